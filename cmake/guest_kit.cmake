@@ -1,0 +1,37 @@
+# The guest test kit: R5900 programs built at build time with Debian's MIPS cross compiler.
+
+find_program(HALVORSUND_MIPS_GCC mipsel-linux-gnu-gcc REQUIRED)
+
+set(HALVORSUND_GUEST_KIT_DIR ${PROJECT_SOURCE_DIR}/tests/guest/kit)
+set(HALVORSUND_GUEST_EE_FLAGS
+  -march=r5900 -mabi=32 -msingle-float -mno-abicalls -fno-pic -G0
+  -ffreestanding -nostdlib -static -O2 -fno-tree-loop-distribute-patterns
+  -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR}/tests/guest/include)
+set(HALVORSUND_GUEST_KIT_SOURCES
+  ${HALVORSUND_GUEST_KIT_DIR}/crt0.S
+  ${HALVORSUND_GUEST_KIT_DIR}/libgcc.c
+  ${HALVORSUND_GUEST_KIT_DIR}/libc.c)
+
+# halvorsund_guest_elf(<target> SOURCES <c and S files...> [FLAGS ...])
+# Builds <target>.elf in the current binary folder, linked at 0x100000 with the
+# kit's crt0; the path is in the target property GUEST_ELF.
+function(halvorsund_guest_elf target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;FLAGS" ${ARGN})
+  set(elf ${CMAKE_CURRENT_BINARY_DIR}/${target}.elf)
+  set(sources)
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(absolute ${source} ABSOLUTE)
+    list(APPEND sources ${absolute})
+  endforeach()
+  file(GLOB kit_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/guest/include/*.h)
+  add_custom_command(
+    OUTPUT ${elf}
+    COMMAND ${HALVORSUND_MIPS_GCC} ${HALVORSUND_GUEST_EE_FLAGS} ${ARG_FLAGS}
+            -T ${HALVORSUND_GUEST_KIT_DIR}/link.ld
+            ${HALVORSUND_GUEST_KIT_SOURCES} ${sources} -o ${elf}
+    DEPENDS ${sources} ${HALVORSUND_GUEST_KIT_SOURCES} ${HALVORSUND_GUEST_KIT_DIR}/link.ld ${kit_headers}
+    COMMENT "Guest ELF ${target}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${elf})
+  set_target_properties(${target} PROPERTIES GUEST_ELF ${elf})
+endfunction()

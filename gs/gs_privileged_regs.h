@@ -1,0 +1,28 @@
+#pragma once
+// The GS privileged registers as guest memory stores them; the GS front end reads them through a pointer.
+
+#include <cstdint>
+
+struct GSPrivilegedRegs {
+    uint64_t pmode;
+    uint64_t smode1;
+    uint64_t smode2;
+    uint64_t srfsh;
+    uint64_t synch1;
+    uint64_t synch2;
+    uint64_t syncv;
+    uint64_t dispfb1;
+    uint64_t display1;
+    uint64_t dispfb2;
+    uint64_t display2;
+    uint64_t extbuf;
+    uint64_t extdata;
+    uint64_t extwrite;
+    uint64_t bgcolor;
+    uint64_t csr;
+    uint64_t tick;
+    uint64_t imr;
+    uint64_t busdir;
+    uint64_t siglblid;
+};
+static_assert(sizeof(GSPrivilegedRegs) == 20 * 8);
