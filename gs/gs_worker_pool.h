@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// One worker's words, each worker on a cache line of its own.
+struct alignas(64) GSWorkerSlot {
+  std::atomic<uint64_t> publishedGeneration{0};
+  std::atomic<uint64_t> doneGeneration{0};
+  std::atomic<uint8_t> sleeping{0};
+};
+
+// Runs row kernels in bands of 8 rows on the calling thread (worker 0) and up
+// to seven pool threads. A call behaves like kernel(first, last) on the caller:
+// it returns when every row is done, and an exception thrown by any band is
+// rethrown here once all workers have finished their share.
+class GSWorkerPool {
+ public:
+  using Thunk = void (*)(void* context, int32_t firstRow, int32_t lastRow);
+
+  static GSWorkerPool& instance();
+  // 1 below 2 hardware threads, 2 for 2 or 3, else half of them but at most 8.
+  static int32_t workerCountFor(unsigned hardwareThreads);
+
+  explicit GSWorkerPool(int32_t workerCount);
+  ~GSWorkerPool();
+  GSWorkerPool(const GSWorkerPool&) = delete;
+  GSWorkerPool& operator=(const GSWorkerPool&) = delete;
+
+  int32_t workerCount() const { return workerCount_; }
+
+  // Rows firstRow..lastRow inclusive; the kernel is called as kernel(first, last)
+  // for disjoint inclusive ranges, possibly at the same time on several threads.
+  template <typename Kernel>
+  void parallelRows(int32_t firstRow, int32_t lastRow, Kernel& kernel) {
+    runJob(firstRow, lastRow, &kernel, &rowThunk<Kernel>);
+  }
+
+ private:
+  template <typename Kernel>
+  static void rowThunk(void* context, int32_t firstRow, int32_t lastRow) {
+    (*static_cast<Kernel*>(context))(firstRow, lastRow);
+  }
+
+  void runJob(int32_t firstRow, int32_t lastRow, void* context, Thunk thunk);
+  void runBands(int32_t worker);
+  void runBandsCatching(int32_t worker);
+  void wakeSleepingWorkers(int32_t active);
+  void workerLoop(int32_t worker);
+  void stopWorkers();
+  uint64_t waitForJob(int32_t worker, uint64_t lastSeen);
+
+  int32_t workerCount_ = 1;
+  std::unique_ptr<GSWorkerSlot[]> slots_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<uint8_t> stop_{0};
+  std::atomic<uint8_t> busy_{0};
+  uint64_t generation_ = 0;
+
+  int32_t rowFirst_ = 0;
+  int32_t rowLast_ = -1;
+  int32_t bandFirst_ = 0;
+  int32_t bandLast_ = -1;
+  int32_t activeWorkers_ = 1;
+  void* jobContext_ = nullptr;
+  Thunk jobThunk_ = nullptr;
+
+  // The first exception of the job in flight; later ones are dropped.
+  std::atomic<uint8_t> jobFailed_{0};
+  std::exception_ptr jobFailure_;
+};

@@ -1,0 +1,168 @@
+#include "gs/gs_worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Remembers which thread ran each row.
+struct RowRecorder {
+  explicit RowRecorder(int32_t rows) : threadOfRow(static_cast<size_t>(rows)) {}
+
+  void operator()(int32_t first, int32_t last) {
+    for (int32_t row = first; row <= last; ++row) {
+      threadOfRow[static_cast<size_t>(row)] = std::this_thread::get_id();
+    }
+  }
+
+  std::vector<int32_t> rowsOf(std::thread::id thread) const {
+    std::vector<int32_t> rows;
+    for (size_t row = 0; row < threadOfRow.size(); ++row) {
+      if (threadOfRow[row] == thread) {
+        rows.push_back(static_cast<int32_t>(row));
+      }
+    }
+    return rows;
+  }
+
+  std::vector<std::thread::id> threadOfRow;
+};
+
+std::vector<int32_t> rowRange(std::initializer_list<std::pair<int32_t, int32_t>> ranges) {
+  std::vector<int32_t> rows;
+  for (const auto& [first, last] : ranges) {
+    for (int32_t row = first; row <= last; ++row) {
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+TEST(GSWorkerPool, WorkerCountFollowsTheHardwareThreads) {
+  const std::pair<unsigned, int32_t> cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 2},
+                                                {5, 2}, {8, 4}, {15, 7}, {16, 8}, {20, 8}};
+  for (const auto& [threads, workers] : cases) {
+    EXPECT_EQ(GSWorkerPool::workerCountFor(threads), workers) << threads << " hardware threads";
+  }
+}
+
+TEST(GSWorkerPool, OneAndEightWorkersGiveTheSameResult) {
+  auto render = [](GSWorkerPool& pool) {
+    std::vector<uint32_t> image(300 * 64);
+    auto kernel = [&](int32_t first, int32_t last) {
+      for (int32_t y = first; y <= last; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+          image[static_cast<size_t>(y) * 64 + x] = static_cast<uint32_t>(y) * 2654435761u ^ x;
+        }
+      }
+    };
+    for (int job = 0; job < 50; ++job) {
+      pool.parallelRows(3 + job, 299 - job, kernel);
+    }
+    return image;
+  };
+  GSWorkerPool single(1);
+  GSWorkerPool eight(8);
+  EXPECT_EQ(eight.workerCount(), 8);
+  EXPECT_EQ(render(single), render(eight));
+}
+
+TEST(GSWorkerPool, BandsAreDealtToTheWorkersInTurn) {
+  GSWorkerPool pool(4);
+  const std::thread::id caller = std::this_thread::get_id();
+
+  RowRecorder twoBands(13);
+  GSWorkerPool(2).parallelRows(5, 12, twoBands);
+  EXPECT_EQ(twoBands.rowsOf(caller), rowRange({{5, 7}}));
+  EXPECT_NE(twoBands.threadOfRow[8], caller);
+  EXPECT_EQ(twoBands.rowsOf(twoBands.threadOfRow[8]), rowRange({{8, 12}}));
+
+  RowRecorder thirteenBands(101);
+  pool.parallelRows(0, 100, thirteenBands);
+  EXPECT_EQ(thirteenBands.rowsOf(caller), rowRange({{0, 7}, {32, 39}, {64, 71}, {96, 100}}));
+  EXPECT_EQ(thirteenBands.rowsOf(thirteenBands.threadOfRow[24]), rowRange({{24, 31}, {56, 63}, {88, 95}}));
+}
+
+TEST(GSWorkerPool, SmallAndNestedJobsRunOnTheirCaller) {
+  GSWorkerPool pool(4);
+  const std::thread::id caller = std::this_thread::get_id();
+
+  RowRecorder oneRow(50);
+  pool.parallelRows(40, 40, oneRow);
+  EXPECT_EQ(oneRow.rowsOf(caller), rowRange({{40, 40}}));
+
+  RowRecorder oneBand(50);
+  pool.parallelRows(33, 38, oneBand);
+  EXPECT_EQ(oneBand.rowsOf(caller), rowRange({{33, 38}}));
+
+  std::mutex mutex;
+  std::vector<std::pair<std::thread::id, std::thread::id>> outerAndInner;
+  auto outer = [&](int32_t first, int32_t last) {
+    RowRecorder inner(64);
+    pool.parallelRows(0, 63, inner);
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int32_t row = first; row <= last; ++row) {
+      for (const std::thread::id thread : inner.threadOfRow) {
+        outerAndInner.emplace_back(std::this_thread::get_id(), thread);
+      }
+    }
+  };
+  pool.parallelRows(0, 31, outer);
+  ASSERT_FALSE(outerAndInner.empty());
+  for (const auto& [outerThread, innerThread] : outerAndInner) {
+    EXPECT_EQ(outerThread, innerThread);
+  }
+}
+
+TEST(GSWorkerPool, JobsCompleteAfterTheWorkersFellAsleep) {
+  GSWorkerPool pool(3);
+  std::vector<int> hits(64, 0);
+  auto kernel = [&](int32_t first, int32_t last) {
+    for (int32_t row = first; row <= last; ++row) {
+      ++hits[static_cast<size_t>(row)];
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    pool.parallelRows(0, 63, kernel);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(hits, std::vector<int>(64, 3));
+}
+
+TEST(GSWorkerPool, AThrowInAnyBandIsRethrownOnTheCallerAfterEveryWorker) {
+  GSWorkerPool pool(8);
+  for (const int32_t failingBand : {0, 5, 12}) {
+    std::atomic<int> running{0};
+    std::atomic<int> finishedBands{0};
+    auto kernel = [&](int32_t first, int32_t) {
+      ++running;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      --running;
+      if (first / 8 == failingBand) {
+        throw std::runtime_error("band failed");
+      }
+      ++finishedBands;
+    };
+    EXPECT_THROW(pool.parallelRows(0, 103, kernel), std::runtime_error) << "band " << failingBand;
+    EXPECT_EQ(running.load(), 0);
+    EXPECT_LE(finishedBands.load(), 12);
+
+    std::vector<int> hits(104, 0);
+    auto counting = [&](int32_t first, int32_t last) {
+      for (int32_t row = first; row <= last; ++row) {
+        ++hits[static_cast<size_t>(row)];
+      }
+    };
+    pool.parallelRows(0, 103, counting);
+    EXPECT_EQ(hits, std::vector<int>(104, 1)) << "the pool is free again";
+  }
+}
+
+}  // namespace
