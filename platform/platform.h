@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// The small layer between the runtime and the operating system.
+namespace platform {
+
+// The per-user data folder: LOCALAPPDATA when set, else XDG_DATA_HOME, else
+// ~/.local/share, joined with "vorlane-recomp". Empty when none of them gives
+// a usable folder. Nothing is created.
+std::filesystem::path userDataFolder();
+
+// Sets an environment variable, replacing any value it had. False when the
+// name or value cannot be stored (empty name, "=" in it, NUL bytes).
+bool setEnvironmentVariable(std::string_view name, std::string_view value);
+
+// Replaces target with contents: writes target + ".tmp", syncs it, renames it
+// over target and syncs the folder. The target is never deleted or truncated:
+// on any failure it keeps its old contents and the temporary file is removed.
+bool replaceFileAtomically(const std::filesystem::path& target, std::string_view contents);
+
+}  // namespace platform

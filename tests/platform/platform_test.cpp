@@ -1,0 +1,123 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "tests/platform/scoped_environment.h"
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+struct UserDataCase {
+  const char* localAppData;
+  const char* xdgDataHome;
+  const char* home;
+  const char* expected;
+};
+
+TEST(UserDataFolder, FollowsLocalAppDataThenXdgThenHome) {
+  const UserDataCase cases[] = {
+      {"/win/local", "/xdg", "/home/u", "/win/local/vorlane-recomp"},
+      {"", "/xdg", "/home/u", "/xdg/vorlane-recomp"},
+      {nullptr, nullptr, "/home/u", "/home/u/.local/share/vorlane-recomp"},
+      {nullptr, "", "/home/u", "/home/u/.local/share/vorlane-recomp"},
+      {nullptr, "relative/xdg", "/home/u", "/home/u/.local/share/vorlane-recomp"},
+      {nullptr, nullptr, "relative-home", ""},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const UserDataCase& row : cases) {
+    ScopedEnvironment environment{"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"};
+    environment.unsetAll();
+    if (row.localAppData) environment.set("LOCALAPPDATA", row.localAppData);
+    if (row.xdgDataHome) environment.set("XDG_DATA_HOME", row.xdgDataHome);
+    if (row.home) environment.set("HOME", row.home);
+    EXPECT_EQ(platform::userDataFolder(), std::filesystem::path(row.expected)) << "case " << row.expected;
+  }
+}
+
+TEST(SetEnvironmentVariable, ReplacesAndRejectsUnstorableNames) {
+  ScopedEnvironment environment{"HALVORSUND_TEST_VARIABLE"};
+  EXPECT_TRUE(platform::setEnvironmentVariable("HALVORSUND_TEST_VARIABLE", "first"));
+  EXPECT_TRUE(platform::setEnvironmentVariable("HALVORSUND_TEST_VARIABLE", "second"));
+  EXPECT_EQ(environmentValue("HALVORSUND_TEST_VARIABLE"), "second");
+
+  EXPECT_FALSE(platform::setEnvironmentVariable("", "x"));
+  EXPECT_FALSE(platform::setEnvironmentVariable("A=B", "x"));
+  EXPECT_FALSE(platform::setEnvironmentVariable("HALVORSUND_TEST_VARIABLE", std::string_view("a\0b", 3)));
+  EXPECT_EQ(environmentValue("HALVORSUND_TEST_VARIABLE"), "second");
+}
+
+TEST(ReplaceFileAtomically, CreatesAndReplacesWithoutLeavingTheTemporaryFile) {
+  TemporaryFolder folder;
+  const std::filesystem::path target = folder / "settings.ini";
+  ASSERT_TRUE(platform::replaceFileAtomically(target, "one\n"));
+  EXPECT_EQ(readFile(target), "one\n");
+  ASSERT_TRUE(platform::replaceFileAtomically(target, "two\n"));
+  EXPECT_EQ(readFile(target), "two\n");
+  EXPECT_FALSE(std::filesystem::exists(folder / "settings.ini.tmp"));
+}
+
+TEST(ReplaceFileAtomically, FailedRenameKeepsTheTargetAndRemovesTheTemporaryFile) {
+  TemporaryFolder folder;
+  const std::filesystem::path target = folder / "settings.ini";
+  std::filesystem::create_directory(target);
+  writeFile(target / "inside", "kept");
+
+  EXPECT_FALSE(platform::replaceFileAtomically(target, "new\n"));
+  EXPECT_EQ(readFile(target / "inside"), "kept");
+  EXPECT_FALSE(std::filesystem::exists(folder / "settings.ini.tmp"));
+}
+
+// A file-size limit makes the write itself fail half way, as a full disk does.
+TEST(ReplaceFileAtomically, FailedWriteKeepsTheOldContents) {
+  TemporaryFolder folder;
+  const std::filesystem::path target = folder / "settings.ini";
+  writeFile(target, "old contents\n");
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  void (*previousHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool replaced = platform::replaceFileAtomically(target, std::string(4096, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(readFile(target), "old contents\n");
+  EXPECT_FALSE(std::filesystem::exists(folder / "settings.ini.tmp"));
+}
+
+TEST(ReplaceFileAtomically, MissingFolderFailsWithoutCreatingAnything) {
+  TemporaryFolder folder;
+  EXPECT_FALSE(platform::replaceFileAtomically(folder / "missing" / "settings.ini", "x"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
+TEST(ReplaceFileAtomically, DoesNotWriteThroughASymlinkAtTheTemporaryName) {
+  TemporaryFolder folder;
+  const std::filesystem::path victim = folder / "victim";
+  writeFile(victim, "untouched");
+  std::filesystem::create_symlink(victim, folder / "settings.ini.tmp");
+
+  EXPECT_FALSE(platform::replaceFileAtomically(folder / "settings.ini", "x"));
+  EXPECT_EQ(readFile(victim), "untouched");
+}
+
+}  // namespace
