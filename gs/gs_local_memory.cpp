@@ -146,55 +146,6 @@ const SwizzleTables& swizzleTables() {
   return tables;
 }
 
-uint32_t unitByteOffset(GSPixelStorage storage, uint32_t address) {
-  switch (storage) {
-    case GSPixelStorage::Half: return address * 2;
-    case GSPixelStorage::Byte: return address;
-    case GSPixelStorage::Nibble: return address >> 1;
-    case GSPixelStorage::TopByte:
-    case GSPixelStorage::TopNibbleLo:
-    case GSPixelStorage::TopNibbleHi: return address * 4 + 3;
-    default: return address * 4;
-  }
-}
-
-uint32_t unitMask(GSPixelStorage storage) {
-  switch (storage) {
-    case GSPixelStorage::Half: return (kGSLocalMemoryBytes / 2) - 1;
-    case GSPixelStorage::Byte: return kGSLocalMemoryBytes - 1;
-    case GSPixelStorage::Nibble: return (kGSLocalMemoryBytes * 2) - 1;
-    default: return (kGSLocalMemoryBytes / 4) - 1;
-  }
-}
-
-// Reads the unit whose first byte is at p; highNibble picks the nibble of a 4-bit unit.
-uint32_t readAt(const uint8_t* p, GSPixelStorage storage, bool highNibble) {
-  switch (storage) {
-    case GSPixelStorage::Word: {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case GSPixelStorage::Word24: {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v & 0xFFFFFFu;
-    }
-    case GSPixelStorage::Half: {
-      uint16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case GSPixelStorage::Byte:
-    case GSPixelStorage::TopByte: return *p;
-    case GSPixelStorage::Nibble: return highNibble ? (*p >> 4) : (*p & 0xFu);
-    case GSPixelStorage::TopNibbleLo: return *p & 0xFu;
-    case GSPixelStorage::TopNibbleHi: return *p >> 4;
-    case GSPixelStorage::Unsupported: break;
-  }
-  return 0;
-}
-
 template <uint8_t Psm>
 uint32_t readPixelOf(const uint8_t* vram, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
   return gsReadUnit(vram, gsFormatLayout(Psm).storage, gsPixelAddress(Psm, bp, bw, x, y));
@@ -285,44 +236,7 @@ uint32_t gsPixelAddress(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint
   if (row.row == nullptr) {
     return 0;
   }
-  return (row.base + row.row[x % row.width]) & unitMask(gsFormatLayout(psm).storage);
-}
-
-uint32_t gsReadUnit(const uint8_t* vram, GSPixelStorage storage, uint32_t address) {
-  address &= unitMask(storage);
-  return readAt(vram + unitByteOffset(storage, address), storage, (address & 1) != 0);
-}
-
-void gsWriteUnit(uint8_t* vram, GSPixelStorage storage, uint32_t address, uint32_t value) {
-  address &= unitMask(storage);
-  uint8_t* p = vram + unitByteOffset(storage, address);
-  switch (storage) {
-    case GSPixelStorage::Word: std::memcpy(p, &value, 4); break;
-    case GSPixelStorage::Word24: {
-      uint32_t old;
-      std::memcpy(&old, p, 4);
-      const uint32_t merged = (old & 0xFF000000u) | (value & 0xFFFFFFu);
-      std::memcpy(p, &merged, 4);
-      break;
-    }
-    case GSPixelStorage::Half: {
-      const uint16_t half = static_cast<uint16_t>(value);
-      std::memcpy(p, &half, 2);
-      break;
-    }
-    case GSPixelStorage::Byte:
-    case GSPixelStorage::TopByte: *p = static_cast<uint8_t>(value); break;
-    case GSPixelStorage::Nibble:
-      if ((address & 1) != 0) {
-        *p = static_cast<uint8_t>((*p & 0x0Fu) | ((value & 0xFu) << 4));
-      } else {
-        *p = static_cast<uint8_t>((*p & 0xF0u) | (value & 0xFu));
-      }
-      break;
-    case GSPixelStorage::TopNibbleLo: *p = static_cast<uint8_t>((*p & 0xF0u) | (value & 0xFu)); break;
-    case GSPixelStorage::TopNibbleHi: *p = static_cast<uint8_t>((*p & 0x0Fu) | ((value & 0xFu) << 4)); break;
-    case GSPixelStorage::Unsupported: break;
-  }
+  return (row.base + row.row[x % row.width]) & gs_unit::mask(gsFormatLayout(psm).storage);
 }
 
 uint32_t gsReadPixel(const uint8_t* vram, uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
@@ -343,13 +257,13 @@ uint32_t gsReadPixelCached(GSPageCache* cache, const uint8_t* vram, uint32_t psm
     return gsReadPixel(vram, psm, bp, bw, x, y);
   }
   const uint32_t address = gsPixelAddress(psm, bp, bw, x, y);
-  const uint32_t byteAddress = unitByteOffset(storage, address);
+  const uint32_t byteAddress = gs_unit::byteOffset(storage, address);
   const uint32_t pageOffset = byteAddress & ~(kGSPageBytes - 1);
   if (cache->tag != static_cast<int32_t>(pageOffset)) {
     std::memcpy(cache->page, vram + pageOffset, kGSPageBytes);
     cache->tag = static_cast<int32_t>(pageOffset);
   }
-  return readAt(cache->page + (byteAddress & (kGSPageBytes - 1)), storage, (address & 1) != 0);
+  return gs_unit::readAt(cache->page + (byteAddress & (kGSPageBytes - 1)), storage, (address & 1) != 0);
 }
 
 GSPixelReader gsPixelReaderFor(uint32_t psm) { return pixelFunctionTables().readers[psm & 63]; }

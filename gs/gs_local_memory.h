@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // GS local memory: 4 MiB in the GS's page / block / column arrangement, which
 // differs per pixel storage format. Everything in the CPU backend that touches
@@ -82,9 +83,96 @@ void gsWritePixel(uint8_t* vram, uint32_t psm, uint32_t bp, uint32_t bw, uint32_
 uint32_t gsReadPixelCached(GSPageCache* cache, const uint8_t* vram, uint32_t psm, uint32_t bp, uint32_t bw,
                            uint32_t x, uint32_t y);
 
+namespace gs_unit {
+
+inline uint32_t byteOffset(GSPixelStorage storage, uint32_t address) {
+  switch (storage) {
+    case GSPixelStorage::Half: return address * 2;
+    case GSPixelStorage::Byte: return address;
+    case GSPixelStorage::Nibble: return address >> 1;
+    case GSPixelStorage::TopByte:
+    case GSPixelStorage::TopNibbleLo:
+    case GSPixelStorage::TopNibbleHi: return address * 4 + 3;
+    default: return address * 4;
+  }
+}
+
+inline uint32_t mask(GSPixelStorage storage) {
+  switch (storage) {
+    case GSPixelStorage::Half: return (kGSLocalMemoryBytes / 2) - 1;
+    case GSPixelStorage::Byte: return kGSLocalMemoryBytes - 1;
+    case GSPixelStorage::Nibble: return (kGSLocalMemoryBytes * 2) - 1;
+    default: return (kGSLocalMemoryBytes / 4) - 1;
+  }
+}
+
+// The unit whose first byte is at p; highNibble picks the nibble of a 4-bit unit.
+inline uint32_t readAt(const uint8_t* p, GSPixelStorage storage, bool highNibble) {
+  switch (storage) {
+    case GSPixelStorage::Word: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    case GSPixelStorage::Word24: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v & 0xFFFFFFu;
+    }
+    case GSPixelStorage::Half: {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case GSPixelStorage::Byte:
+    case GSPixelStorage::TopByte: return *p;
+    case GSPixelStorage::Nibble: return highNibble ? (*p >> 4) : (*p & 0xFu);
+    case GSPixelStorage::TopNibbleLo: return *p & 0xFu;
+    case GSPixelStorage::TopNibbleHi: return *p >> 4;
+    case GSPixelStorage::Unsupported: break;
+  }
+  return 0;
+}
+
+inline void writeAt(uint8_t* p, GSPixelStorage storage, bool highNibble, uint32_t value) {
+  switch (storage) {
+    case GSPixelStorage::Word: std::memcpy(p, &value, 4); break;
+    case GSPixelStorage::Word24: {
+      uint32_t old;
+      std::memcpy(&old, p, 4);
+      const uint32_t merged = (old & 0xFF000000u) | (value & 0xFFFFFFu);
+      std::memcpy(p, &merged, 4);
+      break;
+    }
+    case GSPixelStorage::Half: {
+      const uint16_t half = static_cast<uint16_t>(value);
+      std::memcpy(p, &half, 2);
+      break;
+    }
+    case GSPixelStorage::Byte:
+    case GSPixelStorage::TopByte: *p = static_cast<uint8_t>(value); break;
+    case GSPixelStorage::Nibble:
+      *p = highNibble ? static_cast<uint8_t>((*p & 0x0Fu) | ((value & 0xFu) << 4))
+                      : static_cast<uint8_t>((*p & 0xF0u) | (value & 0xFu));
+      break;
+    case GSPixelStorage::TopNibbleLo: *p = static_cast<uint8_t>((*p & 0xF0u) | (value & 0xFu)); break;
+    case GSPixelStorage::TopNibbleHi: *p = static_cast<uint8_t>((*p & 0x0Fu) | ((value & 0xFu) << 4)); break;
+    case GSPixelStorage::Unsupported: break;
+  }
+}
+
+}  // namespace gs_unit
+
 // Reads and writes one unit at an address given in the storage's unit (wrapped).
-uint32_t gsReadUnit(const uint8_t* vram, GSPixelStorage storage, uint32_t address);
-void gsWriteUnit(uint8_t* vram, GSPixelStorage storage, uint32_t address, uint32_t value);
+inline uint32_t gsReadUnit(const uint8_t* vram, GSPixelStorage storage, uint32_t address) {
+  address &= gs_unit::mask(storage);
+  return gs_unit::readAt(vram + gs_unit::byteOffset(storage, address), storage, (address & 1) != 0);
+}
+
+inline void gsWriteUnit(uint8_t* vram, GSPixelStorage storage, uint32_t address, uint32_t value) {
+  address &= gs_unit::mask(storage);
+  gs_unit::writeAt(vram + gs_unit::byteOffset(storage, address), storage, (address & 1) != 0, value);
+}
 
 using GSPixelReader = uint32_t (*)(const uint8_t* vram, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y);
 using GSPixelWriter = void (*)(uint8_t* vram, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t value);

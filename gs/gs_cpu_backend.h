@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "gs/gs_clut.h"
+#include "gs/gs_dirty_tracking.h"
+#include "gs/gs_image_transfer.h"
+#include "gs/gs_local_memory.h"
+#include "gs/gs_raster_backend.h"
+#include "gs/gs_records.h"
+
+// The software GS: models local memory on a 4 MiB buffer owned by the guest
+// memory model. Every public operation takes the backend mutex (not recursive);
+// the Unlocked forms are for code that already holds it.
+class alignas(64) GSCpuBackend : public GSRasterBackend {
+ public:
+  GSCpuBackend();
+  ~GSCpuBackend() override;
+  GSCpuBackend(const GSCpuBackend&) = delete;
+  GSCpuBackend& operator=(const GSCpuBackend&) = delete;
+
+  // Throws std::invalid_argument for a non-null buffer under 4 MiB; null detaches.
+  void attachVram(uint8_t* localMemory, uint32_t sizeBytes) override;
+  void reset() override;
+  void drawPrimitive(const GSPrimitive& primitive) override;
+  void loadClut(const GSTex0& tex0, const GSTexClut& texclut) override;
+  void beginTransfer(const GSTransferRegs& regs) override;
+  void writeTransfer(const uint8_t* data, uint32_t bytes) override;
+  void flush() override;
+  void textureFlush() override;
+  void synchronize(GSSyncReason reason) override;
+  GSDisplayImage readDisplay(const GSDisplayState& display) override;
+  bool fillFrame(const GSContext& context, uint32_t rgba) override;
+  uint32_t readTransfer(uint8_t* out, uint32_t maxBytes) override;
+  uint32_t readPixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) override;
+  void writePixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t value) override;
+  void snapshotVram(std::vector<uint8_t>& out) override;
+  GSTransferStatus transferStatus() override;
+
+  // After a state load: CLUT and transfer kept, every page counts as changed.
+  void resetCaches();
+
+  // Callers hold the mutex.
+  uint32_t readPixelUnlocked(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) const;
+  void writePixelUnlocked(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t value);
+  void markDirtyRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+  uint32_t clutLookup(const GSDrawState& state, uint8_t index, uint8_t cpsm, uint8_t csm, uint8_t csa,
+                      uint8_t psm) const;
+
+  std::mutex& mutex() { return mutex_; }
+  uint8_t* localMemory() const { return vram_; }
+  uint32_t localMemorySize() const { return vramSize_; }
+  const GSDirtySets& dirtySets() const { return dirty_; }
+  const GSClutBuffer& clut() const { return clut_; }
+  uint64_t cacheGeneration() const { return cacheGeneration_; }
+
+ private:
+  void resetUnlocked();
+  void invalidatePageCaches();
+
+  std::mutex mutex_;
+  uint8_t* vram_ = nullptr;
+  uint32_t vramSize_ = 0;
+  GSPixelReader readers_[64];
+  GSPixelWriter writers_[64];
+  GSClutBuffer clut_;
+  GSImageTransfer transfer_;
+  uint64_t cacheGeneration_ = 1;
+  GSDirtySets dirty_;
+};
