@@ -3,6 +3,7 @@
 // active raster backend. GIF packets and register writes come in here and
 // leave as draw records, transfers and CLUT loads for the backend.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,14 @@ struct GSRegisterState {
   uint32_t kicksSincePrim = 0;
   GSPreferredSource preferred;
 };
+
+// Time spent in GIF packets and their count while VORLANE_PROFILE is set; the
+// host loop's report exchanges them with 0.
+struct GSGifProfile {
+  std::atomic<uint64_t> microseconds{0};
+  std::atomic<uint64_t> packets{0};
+};
+GSGifProfile& gsGifProfile();
 
 class GS {
  public:
@@ -91,7 +100,6 @@ class GS {
   std::mutex& backendMutex() const { return backendMutex_; }
 
  private:
-  struct PackedVertex;
   enum class PackedForm : uint8_t;
 
   void resetRegisters();
@@ -100,14 +108,14 @@ class GS {
   void writeDisplayRegister(uint8_t id, uint64_t value);
   void setPrivilegedCsrBit(uint64_t bit);
   void makeDrawState(GSDrawState& state) const;
+  void countQueuedVertex();
   void advanceQueue(uint8_t type);
 
   uint64_t processTag(const uint8_t* data, uint32_t sizeBytes, uint64_t position);
   uint64_t processPackedTag(const uint8_t* data, uint32_t sizeBytes, uint64_t position, uint64_t tagLow,
                             uint64_t tagHigh);
-  void processPackedForm(PackedForm form, const uint8_t* data, uint32_t nloop, uint32_t nreg, uint8_t vertexDescriptor);
-  void processTriangleList(PackedForm form, const uint8_t* data, uint32_t nloop, uint32_t nreg,
-                           uint8_t vertexDescriptor);
+  void processPackedLoops(PackedForm form, const uint8_t* data, uint32_t nloop, uint32_t nreg, uint64_t descriptors);
+  void processTriangleList(PackedForm form, const uint8_t* data, uint32_t nloop, uint32_t nreg, uint64_t descriptors);
   bool triangleListAllowed(uint32_t nloop) const;
 
   uint8_t* localMemory_ = nullptr;
