@@ -66,7 +66,8 @@ int gsSlotFor(uint32_t address) {
 uint64_t PS2Memory::readGsPrivileged(uint32_t address, uint32_t width) const {
     const int slot = gsSlotFor(address);
     if (slot < 0) return 0;
-    const uint64_t value = gsPrivileged.*kGsSlots[slot];
+    uint64_t& stored = const_cast<uint64_t&>(gsPrivileged.*kGsSlots[slot]);
+    const uint64_t value = slot == static_cast<int>(kCsrSlot) ? std::atomic_ref<uint64_t>(stored).load() : stored;
     if (width == 8) return value;
     return static_cast<uint32_t>(value >> ((address & 7) * 8));
 }

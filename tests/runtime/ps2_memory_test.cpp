@@ -311,4 +311,35 @@ TEST_F(PS2MemoryTest, RawRegisterStoreTracksWrittenWords) {
     EXPECT_FALSE(memory.wasRegisterWritten(0x10003001));
 }
 
+TEST(PS2MemoryInitialize, FailedAllocationReportsAndLeavesNoBuffers) {
+    PS2Memory memory;
+    ASSERT_TRUE(memory.initialize());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(memory.initialize(size_t{1} << 62));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.rfind("Error initializing PS2 memory: ", 0), 0u) << log;
+    EXPECT_EQ(memory.rdram(), nullptr);
+    EXPECT_EQ(memory.scratchpad(), nullptr);
+    EXPECT_EQ(memory.vu1Data(), nullptr);
+    EXPECT_EQ(resolveGuestPointer(memory.rdram(), 0x70000000), nullptr);
+    // Without buffers every address is unbacked rather than a crash.
+    uint32_t value = 1;
+    EXPECT_TRUE(memory.write32(0x100000, 5));
+    EXPECT_TRUE(memory.read32(0x100000, value));
+    EXPECT_EQ(value, 0u);
+    EXPECT_TRUE(memory.initialize());
+}
+
+TEST(PS2MemoryInitialize, SmallerMainRamIsBoundsChecked) {
+    PS2Memory memory;
+    ASSERT_TRUE(memory.initialize(0x1000));
+    uint32_t value = 1;
+    EXPECT_TRUE(memory.write32(0xFFC, 7));
+    EXPECT_TRUE(memory.read32(0xFFC, value));
+    EXPECT_EQ(value, 7u);
+    EXPECT_TRUE(memory.write32(0x1000, 9));
+    EXPECT_TRUE(memory.read32(0x1000, value));
+    EXPECT_EQ(value, 0u);
+}
+
 }  // namespace
