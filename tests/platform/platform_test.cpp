@@ -1,7 +1,3 @@
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -9,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "tests/platform/scoped_environment.h"
+#include "tests/platform/scoped_file_size_limit.h"
 
 namespace {
 
@@ -89,15 +86,11 @@ TEST(ReplaceFileAtomically, FailedWriteKeepsTheOldContents) {
   const std::filesystem::path target = folder / "settings.ini";
   writeFile(target, "old contents\n");
 
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 16;
-  void (*previousHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool replaced = platform::replaceFileAtomically(target, std::string(4096, 'x'));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previousHandler);
+  bool replaced = true;
+  {
+    ScopedFileSizeLimit limit(16);
+    replaced = platform::replaceFileAtomically(target, std::string(4096, 'x'));
+  }
 
   EXPECT_FALSE(replaced);
   EXPECT_EQ(readFile(target), "old contents\n");

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+// "settings.ini": the user's display, audio and input choices between runs.
+// It is the weakest source of settings: its values go only into variables
+// that are unset or empty, before the command line overwrites its own.
+
+struct PersistentSettings {
+  std::string aspect = "4:3";
+  std::string hud_aspect = "4:3";
+  int32_t gs_scale = 2;
+  int32_t msaa = 4;
+  bool mipmaps = true;
+  int32_t aniso = 16;
+  std::string filter = "sharp";
+  int32_t fps = 60;
+  bool vsync = true;
+  int32_t vsync_hz = 60;
+  bool fullscreen = false;
+  std::string window_size;
+  std::string texture_pack;
+  std::string frame_interp = "off";
+  int32_t sharpness = 28;
+  bool dither = true;
+  float gamma = 1.0f;
+  std::string post_fx = "off";
+  bool pause_unfocused = false;
+  int32_t fast_forward_speed = 2;
+  int32_t volume = 100;
+  bool muted = false;
+  bool mute_unfocused = false;
+  bool rumble = true;
+  bool mouse_camera = false;
+  float mouse_sensitivity = 1.0f;
+  bool mouse_invert_y = false;
+  float deadzone = 0.12f;
+  std::string control_preset = "classic";
+  // Key bindings the user changed: action name to key names joined by ",".
+  std::map<std::string, std::string> controls;
+};
+
+// VORLANE_SETTINGS_PATH when set, else "settings.ini" in the user-data
+// folder, else "settings.ini" in the current folder. Nothing is checked.
+std::filesystem::path settingsFilePath();
+
+// Reads the file's accepted values into settings, leaving the other fields as
+// they are. False only when the file cannot be opened.
+bool readSettingsFile(const std::filesystem::path& path, PersistentSettings& settings);
+
+// Parses settings text; the reader of the file uses it.
+void parseSettingsText(std::string_view text, PersistentSettings& settings);
+
+// Reads the file into a fresh record and exports it into every settings
+// variable that is unset or empty. Returns whether the file was read.
+bool loadPersistentSettings(const std::filesystem::path& path);
+
+// The whole file as savePersistentSettings writes it.
+std::string formatSettingsText(const PersistentSettings& settings);
+
+// Creates the folder when needed and replaces the file atomically. A failed
+// save leaves the old file as it was.
+bool savePersistentSettings(const std::filesystem::path& path, const PersistentSettings& settings);

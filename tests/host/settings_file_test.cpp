@@ -1,0 +1,296 @@
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/settings_file.h"
+#include "tests/host/test_files.h"
+#include "tests/platform/scoped_environment.h"
+#include "tests/platform/scoped_file_size_limit.h"
+
+namespace {
+
+#define EXPORTED_VARIABLES                                                                                     \
+  "VORLANE_ASPECT", "VORLANE_HUD_ASPECT", "VORLANE_GS_SCALE", "VORLANE_GS_MSAA", "VORLANE_VK_MIPMAPS",          \
+      "VORLANE_VK_ANISO", "VORLANE_DISPLAY_FILTER", "VORLANE_FRAME_INTERP", "VORLANE_SHARPNESS", "VORLANE_DITHER", \
+      "VORLANE_GAMMA", "VORLANE_POST_FX", "VORLANE_PAUSE_UNFOCUSED", "VORLANE_FAST_FORWARD_SPEED",               \
+      "VORLANE_MAX_FPS", "VORLANE_VSYNC", "VORLANE_VSYNC_HZ", "VORLANE_FULLSCREEN", "VORLANE_WINDOW_SIZE",       \
+      "VORLANE_TEXTURE_PACK", "VORLANE_VOLUME", "VORLANE_MUTE", "VORLANE_MUTE_UNFOCUSED",                       \
+      "VORLANE_CONTROL_PRESET", "VORLANE_RUMBLE", "VORLANE_MOUSE_CAMERA", "VORLANE_MOUSE_SENSITIVITY",           \
+      "VORLANE_MOUSE_INVERT_Y", "VORLANE_DEADZONE"
+
+PersistentSettings parsed(const std::string& text) {
+  PersistentSettings settings;
+  parseSettingsText(text, settings);
+  return settings;
+}
+
+TEST(SettingsFileReading, KeysSectionsCommentsAndValues) {
+  struct Case {
+    const char* text;
+    std::function<bool(const PersistentSettings&)> holds;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"FPS = 45\n", [](const PersistentSettings& s) { return s.fps == 45; }, "key before any section"},
+      {"[audio]\n  fps=45  \r\n", [](const PersistentSettings& s) { return s.fps == 45; }, "key in another section"},
+      {"fps=14\nfps=1001\n", [](const PersistentSettings& s) { return s.fps == 60; }, "fps outside its range"},
+      {"fps=0\n", [](const PersistentSettings& s) { return s.fps == 0; }, "fps 0 is uncapped"},
+      {"fps=30\nfps=bad\nfps=40\n", [](const PersistentSettings& s) { return s.fps == 40; }, "last accepted wins"},
+      {"gamma=2\nsharpness=150\n",
+       [](const PersistentSettings& s) { return s.gamma == 1.3f && s.sharpness == 28; }, "floats clamp, ints reject"},
+      {"aspect=16:9 ; wide\n", [](const PersistentSettings& s) { return s.aspect == "4:3"; }, "no inline comments"},
+      {"aspect=16:9\nhud_aspect=STRETCH\n",
+       [](const PersistentSettings& s) { return s.aspect == "16:9" && s.hud_aspect == "stretch"; }, "keywords"},
+      {"window_size=1920 X 1080\n", [](const PersistentSettings& s) { return s.window_size == "1920x1080"; },
+       "window size normalised"},
+      {"msaa=3\naniso=3\n", [](const PersistentSettings& s) { return s.msaa == 4 && s.aniso == 16; }, "value sets"},
+      {"msaa=2\naniso=8\n", [](const PersistentSettings& s) { return s.msaa == 2 && s.aniso == 8; }, "value sets"},
+      {"mipmaps=perhaps\nvsync=off\n",
+       [](const PersistentSettings& s) { return s.mipmaps && !s.vsync; }, "unknown bool word keeps the field"},
+      {"frame_interp=TRUE\npost_fx=CRT\n",
+       [](const PersistentSettings& s) { return s.frame_interp == "60" && s.post_fx == "crt"; }, "frame_interp"},
+      {"frame_interp=false\n", [](const PersistentSettings& s) { return s.frame_interp == "off"; }, "frame_interp"},
+      {"deadzone=-1\nmouse_sensitivity=9\n",
+       [](const PersistentSettings& s) { return s.deadzone == 0.0f && s.mouse_sensitivity == 5.0f; }, "input floats"},
+      {"# fps=45\n; fps=45\n  # fps=45\nfps\n=45\nfps=\n",
+       [](const PersistentSettings& s) { return s.fps == 60; }, "comments and broken lines"},
+      {"texture_pack= /packs/My Pack \n", [](const PersistentSettings& s) { return s.texture_pack == "/packs/My Pack"; },
+       "paths trimmed, case kept"},
+      {"texture_pack=/a\x1b[2Jb\n", [](const PersistentSettings& s) { return s.texture_pack.empty(); },
+       "control characters refused in a path"},
+      {"[Controls]\nUp = W,Up\nfps=30\n",
+       [](const PersistentSettings& s) {
+         return s.fps == 60 && s.controls.size() == 2 && s.controls.at("up") == "W,Up" && s.controls.at("fps") == "30";
+       },
+       "everything in controls goes into the map"},
+      {"[controls]\ncross=A\ncross=B\n[display\nsquare=S\n[input]\nfps=50\n",
+       [](const PersistentSettings& s) {
+         return s.controls.at("cross") == "B" && s.controls.at("square") == "S" && s.fps == 50;
+       },
+       "a section without ']' keeps the previous one"},
+      {"[controls] trailing\nx=1\n[]\nfps=33\n",
+       [](const PersistentSettings& s) { return s.controls.at("x") == "1" && s.fps == 33; }, "text after ']'"},
+  };
+  for (const Case& row : cases) {
+    EXPECT_TRUE(row.holds(parsed(row.text))) << row.what << ": " << row.text;
+  }
+}
+
+TEST(SettingsFileReading, MissingFileIsFalseAndEmptyFileIsTrue) {
+  TemporaryFolder folder;
+  PersistentSettings settings;
+  EXPECT_FALSE(readSettingsFile(folder / "missing.ini", settings));
+  writeTextFile(folder / "empty.ini", "");
+  EXPECT_TRUE(readSettingsFile(folder / "empty.ini", settings));
+}
+
+TEST(SettingsFileReading, StopsAtTheSizeLimit) {
+  TemporaryFolder folder;
+  std::string text = "volume=40\n";
+  const std::string filler = "# " + std::string(1021, '-') + "\n";
+  while (text.size() <= (1u << 20)) text += filler;
+  text += "fps=45\n";
+  writeTextFile(folder / "settings.ini", text);
+
+  PersistentSettings settings;
+  ASSERT_TRUE(readSettingsFile(folder / "settings.ini", settings));
+  EXPECT_EQ(settings.volume, 40);
+  EXPECT_EQ(settings.fps, 60);
+}
+
+TEST(SettingsFileExport, FillsOnlyUnsetOrEmptyVariables) {
+  TemporaryFolder folder;
+  writeTextFile(folder / "settings.ini", "fps=45\n");
+  ScopedEnvironment environment{EXPORTED_VARIABLES};
+  environment.unsetAll();
+  environment.set("VORLANE_VOLUME", "80");
+  environment.set("VORLANE_ASPECT", "");
+
+  ASSERT_TRUE(loadPersistentSettings(folder / "settings.ini"));
+  EXPECT_EQ(environmentValue("VORLANE_MAX_FPS"), "45");
+  EXPECT_EQ(environmentValue("VORLANE_VOLUME"), "80");
+  EXPECT_EQ(environmentValue("VORLANE_ASPECT"), "4:3");
+
+  const std::pair<const char*, const char*> fresh[] = {
+      {"VORLANE_HUD_ASPECT", "4:3"},   {"VORLANE_GS_SCALE", "2"},           {"VORLANE_GS_MSAA", "4"},
+      {"VORLANE_VK_MIPMAPS", "1"},     {"VORLANE_VK_ANISO", "16"},          {"VORLANE_DISPLAY_FILTER", "sharp"},
+      {"VORLANE_FRAME_INTERP", "off"}, {"VORLANE_SHARPNESS", "28"},         {"VORLANE_DITHER", "1"},
+      {"VORLANE_GAMMA", "1.00"},       {"VORLANE_POST_FX", "off"},          {"VORLANE_PAUSE_UNFOCUSED", "0"},
+      {"VORLANE_FAST_FORWARD_SPEED", "2"}, {"VORLANE_VSYNC", "1"},          {"VORLANE_VSYNC_HZ", "60"},
+      {"VORLANE_FULLSCREEN", "0"},     {"VORLANE_MUTE", "0"},               {"VORLANE_MUTE_UNFOCUSED", "0"},
+      {"VORLANE_CONTROL_PRESET", "classic"}, {"VORLANE_RUMBLE", "1"},       {"VORLANE_MOUSE_CAMERA", "0"},
+      {"VORLANE_MOUSE_SENSITIVITY", "1.00"}, {"VORLANE_MOUSE_INVERT_Y", "0"}, {"VORLANE_DEADZONE", "0.12"},
+  };
+  for (const auto& [variable, value] : fresh) EXPECT_EQ(environmentValue(variable), value) << variable;
+  EXPECT_EQ(environmentValue("VORLANE_WINDOW_SIZE"), std::nullopt);
+  EXPECT_EQ(environmentValue("VORLANE_TEXTURE_PACK"), std::nullopt);
+}
+
+TEST(SettingsFileExport, MissingFileExportsNothing) {
+  TemporaryFolder folder;
+  ScopedEnvironment environment{EXPORTED_VARIABLES};
+  environment.unsetAll();
+  EXPECT_FALSE(loadPersistentSettings(folder / "settings.ini"));
+  EXPECT_EQ(environmentValue("VORLANE_MAX_FPS"), std::nullopt);
+}
+
+TEST(SettingsFilePath, ExplicitPathThenUserDataFolderThenCurrentFolder) {
+  struct Case {
+    const char* settingsPath;
+    const char* localAppData;
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/tmp/custom.ini", "/appdata", "/home/u", "/tmp/custom.ini"},
+      {"", "/appdata", "/home/u", "/appdata/vorlane-recomp/settings.ini"},
+      {nullptr, nullptr, "/home/u", "/home/u/.local/share/vorlane-recomp/settings.ini"},
+      {nullptr, nullptr, nullptr, "settings.ini"},
+  };
+  for (const Case& row : cases) {
+    ScopedEnvironment environment{"VORLANE_SETTINGS_PATH", "LOCALAPPDATA", "XDG_DATA_HOME", "HOME"};
+    environment.unsetAll();
+    if (row.settingsPath) environment.set("VORLANE_SETTINGS_PATH", row.settingsPath);
+    if (row.localAppData) environment.set("LOCALAPPDATA", row.localAppData);
+    if (row.home) environment.set("HOME", row.home);
+    EXPECT_EQ(settingsFilePath(), std::filesystem::path(row.expected));
+  }
+}
+
+TEST(SettingsFileWriting, RegeneratesTheWholeLayout) {
+  PersistentSettings settings;
+  settings.aspect = "16:9";
+  settings.window_size = "1920x1080";
+  settings.texture_pack = "/packs/hd";
+  settings.gamma = 1.1f;
+  settings.frame_interp = " AUTO ";
+  settings.controls = {{"up", "W,Up"}, {"cross", "Space"}, {"", "X"}, {"square", ""}};
+  EXPECT_EQ(formatSettingsText(settings),
+            "# vorlane-recomp persistent settings (CLI flags override these values)\n"
+            "[display]\n"
+            "aspect=16:9\n"
+            "hud_aspect=4:3\n"
+            "gs_scale=2\n"
+            "msaa=4\n"
+            "mipmaps=1\n"
+            "aniso=16\n"
+            "filter=sharp\n"
+            "frame_interp=auto\n"
+            "sharpness=28\n"
+            "dither=1\n"
+            "gamma=1.10\n"
+            "post_fx=off\n"
+            "pause_unfocused=0\n"
+            "fast_forward_speed=2\n"
+            "fps=60\n"
+            "vsync=1\n"
+            "vsync_hz=60\n"
+            "fullscreen=0\n"
+            "window_size=1920x1080\n"
+            "texture_pack=/packs/hd\n"
+            "\n"
+            "[audio]\n"
+            "volume=100\n"
+            "muted=0\n"
+            "mute_unfocused=0\n"
+            "\n"
+            "[input]\n"
+            "control_preset=classic\n"
+            "rumble=1\n"
+            "mouse_camera=0\n"
+            "mouse_sensitivity=1.00\n"
+            "mouse_invert_y=0\n"
+            "deadzone=0.12\n"
+            "\n"
+            "[controls]\n"
+            "cross=Space\n"
+            "up=W,Up\n");
+}
+
+TEST(SettingsFileWriting, NormalisesOutOfRangeFields) {
+  PersistentSettings settings;
+  settings.msaa = 3;
+  settings.aniso = 3;
+  settings.fps = 5;
+  settings.gs_scale = 9;
+  settings.sharpness = -4;
+  settings.vsync_hz = 500;
+  settings.volume = 300;
+  settings.fast_forward_speed = 7;
+  settings.gamma = std::numeric_limits<float>::quiet_NaN();
+  settings.mouse_sensitivity = std::numeric_limits<float>::quiet_NaN();
+  settings.deadzone = 0.9f;
+  settings.control_preset = "KBM";
+  settings.post_fx = "Vibrant ";
+  settings.window_size = "100x100";
+  settings.texture_pack = "";
+  const std::string text = formatSettingsText(settings);
+  for (const char* line : {"\nmsaa=4\n", "\naniso=16\n", "\nfps=60\n", "\ngs_scale=4\n", "\nsharpness=0\n",
+                           "\nvsync_hz=120\n", "\nvolume=100\n", "\nfast_forward_speed=2\n", "\ngamma=1.00\n",
+                           "\nmouse_sensitivity=0.10\n", "\ndeadzone=0.50\n", "\ncontrol_preset=classic\n",
+                           "\npost_fx=vibrant\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(text.find("window_size="), std::string::npos);
+  EXPECT_EQ(text.find("texture_pack="), std::string::npos);
+  EXPECT_EQ(text.find("[controls]"), std::string::npos);
+}
+
+// Free text that goes back into the file must not be able to add lines to it.
+TEST(SettingsFileWriting, FreeTextCannotInjectLines) {
+  PersistentSettings settings;
+  settings.texture_pack = "/packs\nfps=15";
+  settings.controls = {{"up", "W\nfps=15"}, {"a=b", "c"}, {"[display]", "x"}, {"#x", "y"}, {"down", "S"}};
+  const PersistentSettings reread = parsed(formatSettingsText(settings));
+  EXPECT_EQ(reread.fps, 60);
+  EXPECT_EQ(reread.texture_pack, "");
+  EXPECT_EQ(reread.controls, (std::map<std::string, std::string>{{"down", "S"}}));
+}
+
+TEST(SettingsFileWriting, SavedFileReadsBackTheSameRecord) {
+  TemporaryFolder folder;
+  const std::filesystem::path path = folder / "nested" / "deeper" / "settings.ini";
+  PersistentSettings settings;
+  settings.aspect = "21:9";
+  settings.fps = 0;
+  settings.fullscreen = true;
+  settings.window_size = "3440x1440";
+  settings.mouse_sensitivity = 2.5f;
+  settings.deadzone = 0.25f;
+  settings.control_preset = "kbm";
+  settings.controls = {{"triangle", "E,Mouse4"}};
+  ASSERT_TRUE(savePersistentSettings(path, settings));
+  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+
+  PersistentSettings reread;
+  ASSERT_TRUE(readSettingsFile(path, reread));
+  EXPECT_EQ(formatSettingsText(reread), formatSettingsText(settings));
+}
+
+TEST(SettingsFileWriting, FailedSaveKeepsTheOldFileAndRemovesTheTemporaryFile) {
+  TemporaryFolder folder;
+  const std::filesystem::path path = folder / "settings.ini";
+  const std::string old = "fps=45\n";
+  writeTextFile(path, old);
+  PersistentSettings settings;
+  bool saved = true;
+  {
+    ScopedFileSizeLimit limit(64);
+    saved = savePersistentSettings(path, settings);
+  }
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(readTextFile(path), old);
+  EXPECT_FALSE(std::filesystem::exists(folder / "settings.ini.tmp"));
+}
+
+TEST(SettingsFileWriting, ParentThatCannotBeCreatedFails) {
+  TemporaryFolder folder;
+  writeTextFile(folder / "blocker", "a file, not a folder");
+  EXPECT_FALSE(savePersistentSettings(folder / "blocker" / "settings.ini", PersistentSettings{}));
+  EXPECT_EQ(readTextFile(folder / "blocker"), "a file, not a folder");
+}
+
+}  // namespace
