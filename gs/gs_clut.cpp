@@ -39,6 +39,9 @@ void loadEntries(GSClutBuffer& clut, const uint8_t* vram, const GSTex0& tex0, co
   const uint32_t last = slotIsIndex ? 256 : count;
   const uint32_t cbw = std::max<uint32_t>(texclut.cbw, 1);
 
+  // Transfers, fills and draws change local memory without telling the page
+  // cache, so each load starts from a fresh copy.
+  clut.pageCache.tag = -1;
   bool changed = false;
   for (uint32_t i = first; i < last; ++i) {
     uint32_t value;
