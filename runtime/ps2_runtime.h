@@ -17,6 +17,7 @@
 #include "runtime/guest_function.h"
 #include "runtime/overlay_registry.h"
 #include "runtime/ps2_memory.h"
+#include "runtime/rom0_files.h"
 
 class EeScheduler;
 
@@ -136,6 +137,7 @@ class PS2Runtime {
   PS2Memory memory;
   // Its sink is wired when the core subsystems are brought up.
   GifArbiter gifArbiter;
+  RomFileRegistry romFiles;
 
   R5900Context mainContext;
   std::unique_ptr<EeScheduler> eeScheduler;

@@ -102,6 +102,15 @@ TEST_F(GuestExceptionTest, SlowPathAccessesReachGuestMemory) {
   EXPECT_EQ(ctx.cop0Status & kStatusExl, 0u);
 }
 
+TEST_F(GuestExceptionTest, AStoreDeliversPendingDmaCompletionsBeforeItReturns) {
+  runtime->memory.queueDmacInterrupt(2);
+  runtime->store16(nullptr, &ctx, 0x70000000, 1);
+  EXPECT_TRUE(runtime->memory.interruptsPending.load());  // only 32-bit stores deliver
+  runtime->store32(nullptr, &ctx, 0x70000000, 1);
+  EXPECT_FALSE(runtime->memory.interruptsPending.load());
+  EXPECT_TRUE(runtime->memory.takePendingInterrupts().empty());
+}
+
 TEST_F(GuestExceptionTest, EretClearsTheWordAfterErrorEpc) {
   ctx.exceptionReturnWord[0] = 0x12345678;
   ctx.exceptionReturnWord[1] = 0x9ABCDEF0;
