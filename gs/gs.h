@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "gs/gs_privileged_regs.h"
 #include "gs/gs_raster_backend.h"
@@ -43,6 +44,7 @@ struct GSRegisterState {
   uint32_t kicksSincePrim = 0;
   GSPreferredSource preferred;
 };
+static_assert(std::is_trivially_copyable_v<GSRegisterState>);
 
 // Time spent in GIF packets and their count while VORLANE_PROFILE is set; the
 // host loop's report exchanges them with 0.

@@ -1,4 +1,6 @@
 #include <bit>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "tests/gs/gs_test_fixture.h"

@@ -1,3 +1,4 @@
+#include <functional>
 #include <vector>
 
 #include "tests/gs/gs_test_fixture.h"
@@ -43,34 +44,54 @@ TEST_F(VertexKick, EachPrimitiveTypeTakesAndKeepsItsVertices) {
   for (const AssemblyCase& c : cases) {
     SCOPED_TRACE(c.name);
     backend->clear();
-    write(0x00, primWord(c.type));
+    GifPacketBuilder packet;
+    packet.tag({.nloop = 4}).ad(0x4C, 0x0A0000 | c.type).ad(0x4E, 0x05).ad(0x47, 0x3001).ad(0x42, 0x44);
+    packet.tag({.nloop = static_cast<uint32_t>(c.vertices), .eop = true, .pre = true, .prim = c.type | kTme << 3,
+                .nreg = 1, .registers = {5}});
     for (int n = 1; n <= c.vertices; ++n) {
-      vertex(n);
+      packet.quadword(static_cast<uint64_t>(n) * 16, static_cast<uint64_t>(n));
     }
+    send(packet);
     EXPECT_EQ(drawnVertices(), c.expected);
     for (const GSPrimitive& primitive : backend->primitives) {
-      EXPECT_EQ(primitive.drawState.prim.type, c.type);
+      const GSDrawState& state = primitive.drawState;
+      EXPECT_EQ(state.prim.type, c.type);
+      EXPECT_EQ(state.prim.tme, 1);
+      EXPECT_EQ(state.context.frame.fbp, c.type);
+      EXPECT_EQ(state.context.frame.fbw, 10u);
+      EXPECT_EQ(state.context.zbuf.zbp, 5u);
+      EXPECT_EQ(state.context.zbuf.psm, 0x30);
+      EXPECT_EQ(state.context.test, 0x3001u);
+      EXPECT_EQ(state.context.alpha, 0x44u);
+      EXPECT_EQ(state.context.scissor.scax1, 639);
+      EXPECT_EQ(primitive.vertices[0].z, primitive.vertices[0].x);
     }
   }
 }
 
 TEST_F(VertexKick, ThirdFormRegistersAdvanceTheQueueWithoutDrawing) {
-  const uint8_t nonDrawing[] = {0x0D, 0x0C};
-  for (uint8_t id : nonDrawing) {
-    SCOPED_TRACE(id);
+  struct Case {
+    const char* name;
+    std::function<void(GS&)> third;
+  };
+  const Case cases[] = {
+      {"XYZ3", [](GS& gs) { gs.writeRegisterLocked(0x0D, xyz2(3 * 16, 0, 0)); }},
+      {"XYZF3", [](GS& gs) { gs.writeRegisterLocked(0x0C, xyzf2(3 * 16, 0, 0, 0)); }},
+      {"packed XYZ3", [](GS& gs) { gs.writePackedRegister(13, 3 * 16, 0); }},
+      {"packed XYZF3", [](GS& gs) { gs.writePackedRegister(12, 3 * 16, 0); }},
+      {"packed XYZ2 with ADC", [](GS& gs) { gs.writePackedRegister(5, 3 * 16, uint64_t{1} << 47); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     backend->clear();
     write(0x00, primWord(4));
     vertex(1);
     vertex(2);
-    vertex(3, id);
+    c.third(gs);
     EXPECT_TRUE(backend->primitives.empty());
-    vertex(4);
-    EXPECT_EQ(drawnVertices(), (std::vector<std::vector<int>>{{2, 3, 4}}));
+    write(0x04, xyzf2(4 * 16, 0, 0, 0));
+    EXPECT_EQ(drawnVertices(), (std::vector<std::vector<int>>{{2, 3, 4}})) << "XYZF2 draws";
   }
-  backend->clear();
-  write(0x00, primWord(0));
-  write(0x04, xyzf2(16, 0, 0, 0));
-  EXPECT_EQ(backend->primitives.size(), 1u) << "XYZF2 draws";
 }
 
 TEST_F(VertexKick, PrimWriteBetweenVerticesStartsANewPrimitive) {
