@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gs/gif_arbiter.h"
+#include "gs/gs.h"
 #include "kernel/r5900_context.h"
 #include "runtime/dispatch_table.h"
 #include "runtime/guest_function.h"
@@ -137,6 +138,8 @@ class PS2Runtime {
   PS2Memory memory;
   // Its sink is wired when the core subsystems are brought up.
   GifArbiter gifArbiter;
+  // The GS front end; it owns the active raster backend.
+  GS gs;
   RomFileRegistry romFiles;
 
   R5900Context mainContext;
