@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "gs/gs_frame_fill.h"
+#include "gs/gs_profile.h"
 #include "gs/gs_sprite_page_cache.h"
 
 GSCpuBackend::GSCpuBackend() {
@@ -82,6 +83,11 @@ void GSCpuBackend::writeTransfer(const uint8_t* data, uint32_t bytes) {
     return;
   }
   std::lock_guard<std::mutex> lock(mutex_);
+  const uploadProfileScope profile(bytes);
+  if (profile.enabled()) {
+    gsCpuProfileCounters().uploadsByClass[gsUploadClassOf(transfer_.registers().dpsm)].fetch_add(
+        1, std::memory_order_relaxed);
+  }
   transfer_.write(vram_, data, bytes, dirty_);
 }
 
@@ -99,6 +105,7 @@ GSDisplayImage GSCpuBackend::readDisplay(const GSDisplayState&) { return GSDispl
 
 bool GSCpuBackend::fillFrame(const GSContext& context, uint32_t rgba) {
   std::lock_guard<std::mutex> lock(mutex_);
+  const fillProfileScope profile;
   return gsFillFrame(vram_, context, rgba, dirty_);
 }
 

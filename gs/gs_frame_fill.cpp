@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gs/gs_local_memory.h"
+#include "gs/gs_profile.h"
 
 namespace {
 
@@ -91,6 +92,16 @@ void fillUnmaskedCT32(const FillTarget& target, const FillRect& rect, uint32_t f
   }
 }
 
+void countFill(uint32_t psm, uint32_t fbmsk, uint64_t pixels) {
+  GSCpuProfileCounters& counters = gsCpuProfileCounters();
+  counters.fillPixels.fetch_add(pixels, std::memory_order_relaxed);
+  const bool is32 = psm == gs_psm::CT32 || psm == gs_psm::CT24;
+  (is32 ? counters.fill32Calls : counters.fill16Calls).fetch_add(1, std::memory_order_relaxed);
+  if (fbmsk != 0) {
+    counters.fillMaskedCalls.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
 }  // namespace
 
 bool gsFillFrame(uint8_t* vram, const GSContext& context, uint32_t rgba, GSDirtySets& dirty) {
@@ -110,6 +121,9 @@ bool gsFillFrame(uint8_t* vram, const GSContext& context, uint32_t rgba, GSDirty
     alpha |= 0x80u;
   }
   dirty.markRect(psm, bp, frame.fbw, rect.x0, rect.y0, rect.x1 - rect.x0 + 1, rect.y1 - rect.y0 + 1);
+  if (gsCpuProfilingEnabled()) {
+    countFill(psm, frame.fbmsk, uint64_t{rect.x1 - rect.x0 + 1} * (rect.y1 - rect.y0 + 1));
+  }
 
   if (psm == gs_psm::CT16 || psm == gs_psm::CT16S) {
     const uint32_t value = (r >> 3) | ((g >> 3) << 5) | ((b >> 3) << 10) | (alpha >= 0x40 ? 0x8000u : 0u);
