@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -214,6 +215,24 @@ TEST_F(DispatchTest, AnAddressWithoutHostFunctionEndsTheGuestThread) {
   EXPECT_THROW(function(nullptr, &ctx, runtime.get()), std::runtime_error);
   const std::string report = testing::internal::GetCapturedStderr();
   EXPECT_NE(report.find("kind=IndirectJump op=dispatch source=0x0 target=0x100044"), std::string::npos) << report;
+}
+
+TEST_F(DispatchTest, VerboseLogsTraceTheBootCallStageByStage) {
+  TestDispatchTable bootTable(0x10B000, 0x10F000);
+  bootTable.set(0x10E620, leavesPcAtEntry);
+  setenv("VORLANE_VERBOSE_LOGS", "1", 1);
+  ctx.r[31].u32[0] = 0x10B208;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(runtime->transferControl(nullptr, &ctx, 0x10E620, 0x10B200, 0x10B208, TransferKind::DirectCall, "JAL"));
+  const std::string trace = testing::internal::GetCapturedStderr();
+  unsetenv("VORLANE_VERBOSE_LOGS");
+  EXPECT_EQ(trace,
+            "[vorlane:boot105-dispatch] stage=entry checkpoint=0 pc=0x10e620 ra=0x10b208 target=0x10e620 "
+            "fallthrough=0x10b208\n"
+            "[vorlane:boot105-dispatch] stage=after-target pc=0x10e620 ra=0x10b208 entry=0x10e620 "
+            "fallthrough=0x10b208 stop=0\n"
+            "[vorlane:boot105-dispatch] stage=entrypc-fixup pc=0x10b208\n"
+            "[vorlane:boot105-dispatch] stage=return result=1 pc=0x10b208 expected=0x10b208\n");
 }
 
 TEST(RecentCallTrace, ListsTheLast64TargetsOldestFirst) {
