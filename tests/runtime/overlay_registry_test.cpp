@@ -149,7 +149,7 @@ TEST(OverlayRegistry, DetectResidentOverlayReadsAtMost32NameBytes) {
   EXPECT_FALSE(runtime->detectResidentOverlay(nullptr));
 }
 
-TEST(OverlayRegistry, OverlayHooksApplyOnlyInsideTheirOverlay) {
+TEST(OverlayRegistry, OverlayHooksApplyOnlyInsideTheirOverlayAndReplaceCachedAnswers) {
   static TestOverlay hooked;
   static TestOverlay other;
   hooked.slots[1] = countingFunction<4>;
@@ -157,16 +157,26 @@ TEST(OverlayRegistry, OverlayHooksApplyOnlyInsideTheirOverlay) {
   registerOverlay(hooked.record("hooked.prg"));
   registerOverlay(other.record("unhooked.prg"));
   auto runtime = makeRuntime();
+  R5900Context ctx{};
+  ctx.resetForBoot();
+  ctx.r[31].u32[0] = 0x100008;
+  runtime->cycleBudget = 1000;
+  auto jal = [&] {
+    return runtime->transferControl(nullptr, &ctx, kText + 4, 0x100000, 0x100008, TransferKind::DirectCall, "JAL");
+  };
 
+  ASSERT_TRUE(runtime->activateOverlay("hooked.prg"));
+  EXPECT_TRUE(jal());  // cached before the hook exists
   const uint64_t generation = dispatchGeneration.load();
   registerOverlayFunctionHook("HOOKED.prg", countingFunction<4>, countingFunction<5>);
   EXPECT_GT(dispatchGeneration.load(), generation);
+  EXPECT_TRUE(jal());
+  EXPECT_EQ(hits[4], 1);
+  EXPECT_EQ(hits[5], 1);
+  EXPECT_EQ(hooked.slots[1], &countingFunction<4>);  // no table was written
 
   ASSERT_TRUE(runtime->activateOverlay("unhooked.prg"));
   EXPECT_EQ(runtime->resolveGuestFunction(kText + 4), &countingFunction<4>);
-  ASSERT_TRUE(runtime->activateOverlay("hooked.prg"));
-  EXPECT_EQ(runtime->resolveGuestFunction(kText + 4), &countingFunction<5>);
-  EXPECT_EQ(hooked.slots[1], &countingFunction<4>);  // no table was written
 }
 
 TEST(MainTableHooks, ReplaceMainTableFunctionRefusesAddressesOutsideTheTable) {
