@@ -39,15 +39,16 @@ bool bootTraceEnabled() {
   return enabled;
 }
 
-uint32_t lastRdramWordAddress() { return 0x1FFFFFC; }
+// The report reads guest words straight from main RAM, never past its end.
+constexpr uint64_t kLastRdramWordAddress = 0x1FFFFFC;
 
 struct WordBlock {
   bool readable = false;
   uint32_t words[4] = {};
 };
 
-bool readRdramWord(const uint8_t* rdram, uint32_t address, uint32_t& value) {
-  if (rdram == nullptr || address > lastRdramWordAddress()) {
+bool readRdramWord(const uint8_t* rdram, uint64_t address, uint32_t& value) {
+  if (rdram == nullptr || address > kLastRdramWordAddress) {
     return false;
   }
   std::memcpy(&value, rdram + address, 4);
@@ -58,9 +59,8 @@ WordBlock readWordBlock(const uint8_t* rdram, uint32_t address) {
   WordBlock block;
   bool all = true;
   for (uint32_t i = 0; i < 4; ++i) {
-    const uint64_t wordAddress = static_cast<uint64_t>(address) + 4 * i;
     uint32_t value = 0;
-    if (wordAddress <= lastRdramWordAddress() && readRdramWord(rdram, static_cast<uint32_t>(wordAddress), value)) {
+    if (readRdramWord(rdram, uint64_t{address} + 4 * i, value)) {
       block.words[i] = value;
     } else {
       all = false;
