@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/env_readers.h"
 #include "host/setting_values.h"
 #include "platform/platform.h"
 
@@ -343,6 +344,8 @@ std::filesystem::path settingsFilePath() {
   if (!folder.empty()) return folder / "settings.ini";
   return std::filesystem::path("settings.ini");
 }
+
+bool shouldReadSettingsFile() { return !isHeadless() || !isUnsetOrEmpty("VORLANE_SETTINGS_PATH"); }
 
 void parseSettingsText(std::string_view text, PersistentSettings& settings) {
   std::string section;

@@ -47,6 +47,10 @@ struct PersistentSettings {
 // folder, else "settings.ini" in the current folder. Nothing is checked.
 std::filesystem::path settingsFilePath();
 
+// False for a headless run unless VORLANE_SETTINGS_PATH names a file: test
+// runs must not pick up the user's own settings.
+bool shouldReadSettingsFile();
+
 // Reads the file's accepted values into settings, leaving the other fields as
 // they are. False only when the file cannot be opened.
 bool readSettingsFile(const std::filesystem::path& path, PersistentSettings& settings);

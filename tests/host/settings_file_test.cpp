@@ -160,6 +160,26 @@ TEST(SettingsFilePath, ExplicitPathThenUserDataFolderThenCurrentFolder) {
   }
 }
 
+TEST(SettingsFilePath, HeadlessRunsReadTheFileOnlyWhenItIsNamed) {
+  struct Case {
+    const char* headless;
+    const char* settingsPath;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"1", nullptr, false}, {"1", "", false}, {"1", "/tmp/s.ini", true},
+      {"0", nullptr, true},  {"", nullptr, true}, {nullptr, nullptr, true},
+  };
+  for (const Case& row : cases) {
+    ScopedEnvironment environment{"VORLANE_HEADLESS", "VORLANE_SETTINGS_PATH"};
+    environment.unsetAll();
+    if (row.headless) environment.set("VORLANE_HEADLESS", row.headless);
+    if (row.settingsPath) environment.set("VORLANE_SETTINGS_PATH", row.settingsPath);
+    EXPECT_EQ(shouldReadSettingsFile(), row.expected)
+        << (row.headless ? row.headless : "<unset>") << " / " << (row.settingsPath ? row.settingsPath : "<unset>");
+  }
+}
+
 TEST(SettingsFileWriting, RegeneratesTheWholeLayout) {
   PersistentSettings settings;
   settings.aspect = "16:9";
