@@ -92,6 +92,52 @@ RunStorer runStorerFor(GSPixelStorage storage) {
   return nullptr;
 }
 
+// In a page-aligned PSMT8 buffer of even width, 16 x 4 pixels starting on a
+// multiple of 16 columns and 4 rows fill one 64-byte column of a block.
+struct T8ColumnLayout {
+  uint8_t offset[2][4][16];  // [column parity][row][pixel] -> byte within the column
+
+  T8ColumnLayout() {
+    for (uint32_t parity = 0; parity < 2; ++parity) {
+      for (uint32_t row = 0; row < 4; ++row) {
+        const GSRowAddress address = gsPixelRowAddress(gs_psm::T8, 0, 2, 0, parity * 4 + row);
+        for (uint32_t x = 0; x < 16; ++x) {
+          offset[parity][row][x] = static_cast<uint8_t>(address.row[x] & 63);
+        }
+      }
+    }
+  }
+};
+
+const T8ColumnLayout& t8ColumnLayout() {
+  static const T8ColumnLayout layout;
+  return layout;
+}
+
+bool canStoreT8Columns(const GSTransferRegs& regs) {
+  return regs.dpsm == gs_psm::T8 && regs.dbp % 32 == 0 && regs.dbw >= 2 && regs.dbw % 2 == 0 &&
+         regs.rrw >= 16 && regs.rrw % 16 == 0 && regs.dsax % 16 == 0;
+}
+
+// Four whole rows starting at row y (a multiple of 4) from source, rrw pixels each.
+void storeT8ColumnRows(uint8_t* vram, const GSTransferRegs& regs, uint32_t y, const uint8_t* source) {
+  const T8ColumnLayout& layout = t8ColumnLayout();
+  const uint32_t parity = (y >> 2) & 1;
+  for (uint32_t group = 0; group < regs.rrw; group += 16) {
+    const uint32_t x = regs.dsax + group;
+    const GSRowAddress address = gsPixelRowAddress(gs_psm::T8, regs.dbp, regs.dbw, x, y);
+    const uint32_t columnStart = (address.base + address.row[x % address.width]) & (kGSLocalMemoryBytes - 1) & ~63u;
+    uint8_t column[64];
+    for (uint32_t row = 0; row < 4; ++row) {
+      const uint8_t* pixels = source + size_t{row} * regs.rrw + group;
+      for (uint32_t i = 0; i < 16; ++i) {
+        column[layout.offset[parity][row][i]] = pixels[i];
+      }
+    }
+    std::memcpy(vram + columnStart, column, sizeof(column));
+  }
+}
+
 // Whole pixels of this call: bytes past the last whole pixel, or past what the
 // rectangle still needs, are dropped.
 uint32_t pixelsInCall(uint32_t hostBits, uint32_t size, uint32_t remaining) {
@@ -169,6 +215,12 @@ void GSImageTransfer::write(uint8_t* vram, const uint8_t* data, uint32_t size, G
   }
 
   uint32_t done = 0;
+  if (canStoreT8Columns(regs_)) {
+    while (n - done >= 4u * rrw && (copied + done) % rrw == 0 && (regs_.dsay + (copied + done) / rrw) % 4 == 0) {
+      storeT8ColumnRows(vram, regs_, regs_.dsay + (copied + done) / rrw, data + done);
+      done += 4 * rrw;
+    }
+  }
   while (done < n) {
     const uint32_t pixel = copied + done;
     const uint32_t column = pixel % rrw;

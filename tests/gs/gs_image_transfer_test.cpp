@@ -49,29 +49,36 @@ TEST_F(GSImageTransfer, RandomUploadReadsBackTheSameBytesInEveryFormat) {
   }
 }
 
-TEST_F(GSImageTransfer, RowStoresEqualThePerPixelRule) {
+TEST_F(GSImageTransfer, WidenedStoresEqualThePerPixelRule) {
   std::mt19937 random(99);
   struct Case {
     uint8_t psm;
     uint32_t bp;
     uint8_t bw;
     uint16_t x, y, w, h;
+    uint32_t piece;  // bytes per writeTransfer call, 0 = all at once
   };
   const Case cases[] = {
-      {gs_psm::CT32, 0, 10, 0, 0, 640, 64},  {gs_psm::CT32, 0, 10, 3, 1, 77, 9},  {gs_psm::CT32, 5, 2, 8, 31, 120, 3},
-      {gs_psm::Z32, 64, 4, 16, 0, 200, 33},  {gs_psm::Z32, 31, 1, 1, 2, 63, 5},   {gs_psm::CT24, 0, 2, 4, 4, 100, 7},
-      {gs_psm::CT16, 32, 4, 3, 5, 130, 9},   {gs_psm::T8, 0, 4, 16, 4, 224, 12},  {gs_psm::T8, 7, 3, 5, 1, 77, 6},
-      {gs_psm::T4, 0, 4, 32, 0, 256, 20},    {gs_psm::T4HH, 0, 2, 1, 1, 65, 3},   {gs_psm::CT32, 16383, 1, 0, 0, 64, 64},
+      {gs_psm::CT32, 0, 10, 0, 0, 640, 64, 0},    {gs_psm::CT32, 0, 10, 3, 1, 77, 9, 0},
+      {gs_psm::CT32, 5, 2, 8, 31, 120, 3, 0},     {gs_psm::Z32, 64, 4, 16, 0, 200, 33, 0},
+      {gs_psm::Z32, 31, 1, 1, 2, 63, 5, 0},       {gs_psm::CT32, 16383, 1, 0, 0, 64, 64, 0},
+      {gs_psm::CT24, 0, 2, 4, 4, 100, 7, 0},      {gs_psm::CT16, 32, 4, 3, 5, 130, 9, 0},
+      {gs_psm::T8, 0, 4, 16, 4, 224, 12, 0},      {gs_psm::T8, 32, 2, 0, 2, 128, 14, 0},
+      {gs_psm::T8, 0, 4, 32, 0, 224, 16, 4 * 224 + 5}, {gs_psm::T8, 16352, 2, 112, 60, 32, 8, 0},
+      {gs_psm::T8, 7, 3, 5, 1, 77, 6, 0},         {gs_psm::T8, 0, 3, 16, 0, 64, 8, 0},
+      {gs_psm::T4, 0, 4, 32, 0, 256, 20, 0},      {gs_psm::T4HH, 0, 2, 1, 1, 65, 3, 0},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> expected = randomBytes(random, vram.size());
     vram = expected;
     const uint32_t pixels = uint32_t{c.w} * c.h;
     const std::vector<uint8_t> data = randomBytes(random, hostBytes(c.psm, pixels));
-    upload(uploadRegs(c.psm, c.bp, c.bw, c.x, c.y, c.w, c.h), data);
+    backend.beginTransfer(uploadRegs(c.psm, c.bp, c.bw, c.x, c.y, c.w, c.h));
+    const size_t piece = c.piece == 0 ? data.size() : c.piece;
+    for (size_t offset = 0; offset < data.size(); offset += piece) {
+      backend.writeTransfer(data.data() + offset, static_cast<uint32_t>(std::min(piece, data.size() - offset)));
+    }
 
-    GSTransferRegs regs = uploadRegs(c.psm, c.bp, c.bw, c.x, c.y, c.w, c.h);
-    std::vector<uint8_t> readback(data.size());
     for (uint32_t i = 0; i < pixels; ++i) {
       uint32_t value = 0;
       switch (gsFormatLayout(c.psm).hostBits) {
@@ -81,7 +88,7 @@ TEST_F(GSImageTransfer, RowStoresEqualThePerPixelRule) {
         case 8: value = data[i]; break;
         default: value = (data[i / 2] >> (4 * (i & 1))) & 0xF; break;
       }
-      gsWritePixel(expected.data(), c.psm, regs.dbp, regs.dbw, c.x + i % c.w, c.y + i / c.w, value);
+      gsWritePixel(expected.data(), c.psm, c.bp, c.bw, c.x + i % c.w, c.y + i / c.w, value);
     }
     ASSERT_TRUE(vram == expected) << "psm " << int(c.psm) << " bp " << c.bp << " at (" << c.x << ", " << c.y << ")";
   }
