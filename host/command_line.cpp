@@ -57,12 +57,14 @@ struct ValueOption {
   std::vector<std::string_view> names;
   const char* variable;
   ValueKind kind;
-  bool (*acceptsNumber)(long number);         // Digits
-  std::vector<Keyword> keywords;              // Keyword
-  float minimum;                              // Float
-  float maximum;                              // Float
-  std::string_view missingHint;               // "(expected ...)", or for paths "directory path"/"file path"
-  std::string_view invalidHint;               // "(expected ...)" after a rejected value
+  bool (*acceptsNumber)(long number);  // digits
+  std::vector<Keyword> keywords;       // keywords
+  float minimum;                       // floats
+  float maximum;
+  // "(expected ...)" after a missing value; for paths the noun of the message.
+  std::string_view missingHint;
+  // "(expected ...)" after a rejected value; floats print their bounds instead.
+  std::string_view invalidHint;
 };
 
 bool fpsValue(long n) { return n == 0 || (n >= 15 && n <= 1000); }
@@ -88,6 +90,11 @@ ValueOption floating(std::vector<std::string_view> names, const char* variable, 
   return {names, variable, ValueKind::Float, nullptr, {}, minimum, maximum, missingHint, {}};
 }
 
+ValueOption windowSize(std::vector<std::string_view> names, const char* variable, std::string_view missingHint,
+                       std::string_view invalidHint) {
+  return {names, variable, ValueKind::WindowSize, nullptr, {}, 0, 0, missingHint, invalidHint};
+}
+
 ValueOption path(std::vector<std::string_view> names, const char* variable, std::string_view noun) {
   return {names, variable, ValueKind::Path, nullptr, {}, 0, 0, noun, {}};
 }
@@ -101,9 +108,9 @@ const ValueOption kValueOptions[] = {
     keyword({"--aspect"}, "VORLANE_ASPECT",
             {{"4:3", "4:3"}, {"16:10", "16:10"}, {"16:9", "16:9"}, {"21:9", "21:9"}, {"auto", "auto"}},
             "(expected 4:3, 16:10, 16:9, 21:9, or auto)"),
-    {{"--window-size", "--resolution", "--res"}, "VORLANE_WINDOW_SIZE", ValueKind::WindowSize, nullptr,
-     {}, 0, 0, "(expected WxH, e.g. 3440x1440 or 1920x1080)",
-     "(expected WxH with width 640..7680 and height 480..4320, e.g. 3440x1440 or 1920x1080)"},
+    windowSize({"--window-size", "--resolution", "--res"}, "VORLANE_WINDOW_SIZE",
+               "(expected WxH, e.g. 3440x1440 or 1920x1080)",
+               "(expected WxH with width 640..7680 and height 480..4320, e.g. 3440x1440 or 1920x1080)"),
     digits({"--vsync-hz"}, "VORLANE_VSYNC_HZ", vsyncHzValue, "(expected 30..120)"),
     keyword({"--gs"}, "VORLANE_GS_BACKEND", {{"auto", "auto"}, {"vulkan", "vulkan"}, {"cpu", "cpu"}},
             "(expected auto, vulkan, or cpu)"),

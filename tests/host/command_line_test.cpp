@@ -267,6 +267,17 @@ TEST(CommandLine, AppliedOptionsOverwriteTheEnvironmentAndTheLaterValueWins) {
   EXPECT_EQ(environmentValue("VORLANE_MUTE"), "0");
 }
 
+TEST(CommandLineDeathTest, HelpAndRejectionEndTheProcessWithTheirStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* help[] = {"program", "--help"};
+  EXPECT_EXIT(handleCommandLineOrExit(2, help), ::testing::ExitedWithCode(0), "");
+  const char* bad[] = {"program", "--bogus"};
+  EXPECT_EXIT(handleCommandLineOrExit(2, bad), ::testing::ExitedWithCode(1),
+              "^\\[cli\\] Unknown option: --bogus\nUsage: vorlane-pellowmire-recomp");
+  const char* run[] = {"program", "game.elf"};
+  EXPECT_EQ(handleCommandLineOrExit(2, run), "game.elf");
+}
+
 TEST(UsageText, MatchesTheDocumentedLayout) {
   const std::string expected =
       "Usage: vorlane-pellowmire-recomp [options] [elf_path]\n"
