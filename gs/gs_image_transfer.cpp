@@ -52,24 +52,28 @@ void storeRun(uint8_t* vram, uint32_t psm, const UploadRun& run, const uint8_t* 
     const uint32_t column = x % layout.pageWidth;
     const uint32_t length = std::min(run.count - done, layout.pageWidth - column);
     const GSRowAddress address = gsPixelRowAddress(psm, run.bp, run.bw, x, run.y);
+    const uint32_t firstSource = run.firstSource + done;
+    auto storePixel = [&](uint32_t i) {
+      gsWriteUnit(vram, Storage, address.base + address.row[column + i], hostPixel<Storage>(data, firstSource + i));
+    };
     uint32_t i = 0;
     if constexpr (Storage == GSPixelStorage::Word) {
       for (; i < length && (column + i) % 8 != 0; ++i) {
-        gsWriteUnit(vram, Storage, address.base + address.row[column + i], hostPixel<Storage>(data, run.firstSource + done + i));
+        storePixel(i);
       }
       for (; i + 8 <= length; i += 8) {
         if (!isWordPairGroup(address.row, column + i)) {
           break;
         }
         uint8_t* target = vram + size_t{(address.base + address.row[column + i]) & unitMask} * 4;
-        const uint8_t* source = data + size_t{run.firstSource + done + i} * 4;
+        const uint8_t* source = data + size_t{firstSource + i} * 4;
         for (uint32_t pair = 0; pair < 4; ++pair) {
           std::memcpy(target + pair * 16, source + pair * 8, 8);
         }
       }
     }
     for (; i < length; ++i) {
-      gsWriteUnit(vram, Storage, address.base + address.row[column + i], hostPixel<Storage>(data, run.firstSource + done + i));
+      storePixel(i);
     }
     done += length;
   }
@@ -225,7 +229,8 @@ void GSImageTransfer::write(uint8_t* vram, const uint8_t* data, uint32_t size, G
     const uint32_t pixel = copied + done;
     const uint32_t column = pixel % rrw;
     const uint32_t count = std::min(rrw - column, n - done);
-    storer(vram, regs_.dpsm, UploadRun{regs_.dbp, bw, regs_.dsax + column, regs_.dsay + pixel / rrw, count, done}, data);
+    const UploadRun run{regs_.dbp, bw, regs_.dsax + column, regs_.dsay + pixel / rrw, count, done};
+    storer(vram, regs_.dpsm, run, data);
     done += count;
   }
 

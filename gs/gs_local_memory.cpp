@@ -18,7 +18,17 @@ struct FamilyShape {
   uint32_t blockHeight;
 };
 
-enum Family : uint8_t { FamilyCT32, FamilyZ32, FamilyCT16, FamilyCT16S, FamilyZ16, FamilyZ16S, FamilyT8, FamilyT4, FamilyCount };
+enum Family : uint8_t {
+  FamilyCT32,
+  FamilyZ32,
+  FamilyCT16,
+  FamilyCT16S,
+  FamilyZ16,
+  FamilyZ16S,
+  FamilyT8,
+  FamilyT4,
+  FamilyCount
+};
 
 constexpr std::array<FamilyShape, FamilyCount> kFamilies = {{
     {BlockOrder::CT32, PixelOrder::Bits32, 64, 32, 8, 8},
