@@ -2,6 +2,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,16 @@
 
 namespace {
 
-#define EXPORTED_VARIABLES                                                                                     \
-  "VORLANE_ASPECT", "VORLANE_HUD_ASPECT", "VORLANE_GS_SCALE", "VORLANE_GS_MSAA", "VORLANE_VK_MIPMAPS",          \
-      "VORLANE_VK_ANISO", "VORLANE_DISPLAY_FILTER", "VORLANE_FRAME_INTERP", "VORLANE_SHARPNESS", "VORLANE_DITHER", \
-      "VORLANE_GAMMA", "VORLANE_POST_FX", "VORLANE_PAUSE_UNFOCUSED", "VORLANE_FAST_FORWARD_SPEED",               \
-      "VORLANE_MAX_FPS", "VORLANE_VSYNC", "VORLANE_VSYNC_HZ", "VORLANE_FULLSCREEN", "VORLANE_WINDOW_SIZE",       \
-      "VORLANE_TEXTURE_PACK", "VORLANE_VOLUME", "VORLANE_MUTE", "VORLANE_MUTE_UNFOCUSED",                       \
-      "VORLANE_CONTROL_PRESET", "VORLANE_RUMBLE", "VORLANE_MOUSE_CAMERA", "VORLANE_MOUSE_SENSITIVITY",           \
-      "VORLANE_MOUSE_INVERT_Y", "VORLANE_DEADZONE"
+const std::vector<const char*> kExportedVariables = {
+    "VORLANE_ASPECT",          "VORLANE_HUD_ASPECT",     "VORLANE_GS_SCALE",          "VORLANE_GS_MSAA",
+    "VORLANE_VK_MIPMAPS",      "VORLANE_VK_ANISO",       "VORLANE_DISPLAY_FILTER",    "VORLANE_FRAME_INTERP",
+    "VORLANE_SHARPNESS",       "VORLANE_DITHER",         "VORLANE_GAMMA",             "VORLANE_POST_FX",
+    "VORLANE_PAUSE_UNFOCUSED", "VORLANE_FAST_FORWARD_SPEED", "VORLANE_MAX_FPS",       "VORLANE_VSYNC",
+    "VORLANE_VSYNC_HZ",        "VORLANE_FULLSCREEN",     "VORLANE_WINDOW_SIZE",       "VORLANE_TEXTURE_PACK",
+    "VORLANE_VOLUME",          "VORLANE_MUTE",           "VORLANE_MUTE_UNFOCUSED",    "VORLANE_CONTROL_PRESET",
+    "VORLANE_RUMBLE",          "VORLANE_MOUSE_CAMERA",   "VORLANE_MOUSE_SENSITIVITY", "VORLANE_MOUSE_INVERT_Y",
+    "VORLANE_DEADZONE",
+};
 
 PersistentSettings parsed(const std::string& text) {
   PersistentSettings settings;
@@ -104,7 +107,7 @@ TEST(SettingsFileReading, StopsAtTheSizeLimit) {
 TEST(SettingsFileExport, FillsOnlyUnsetOrEmptyVariables) {
   TemporaryFolder folder;
   writeTextFile(folder / "settings.ini", "fps=45\n");
-  ScopedEnvironment environment{EXPORTED_VARIABLES};
+  ScopedEnvironment environment(kExportedVariables);
   environment.unsetAll();
   environment.set("VORLANE_VOLUME", "80");
   environment.set("VORLANE_ASPECT", "");
@@ -131,7 +134,7 @@ TEST(SettingsFileExport, FillsOnlyUnsetOrEmptyVariables) {
 
 TEST(SettingsFileExport, MissingFileExportsNothing) {
   TemporaryFolder folder;
-  ScopedEnvironment environment{EXPORTED_VARIABLES};
+  ScopedEnvironment environment(kExportedVariables);
   environment.unsetAll();
   EXPECT_FALSE(loadPersistentSettings(folder / "settings.ini"));
   EXPECT_EQ(environmentValue("VORLANE_MAX_FPS"), std::nullopt);

@@ -17,6 +17,9 @@ class ScopedEnvironment {
   explicit ScopedEnvironment(std::initializer_list<const char*> names) {
     for (const char* name : names) remember(name);
   }
+  explicit ScopedEnvironment(const std::vector<const char*>& names) {
+    for (const char* name : names) remember(name);
+  }
   ScopedEnvironment(const ScopedEnvironment&) = delete;
   ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
   ~ScopedEnvironment() {
