@@ -96,46 +96,60 @@ RunStorer runStorerFor(GSPixelStorage storage) {
   return nullptr;
 }
 
-// In a page-aligned PSMT8 buffer of even width, 16 x 4 pixels starting on a
-// multiple of 16 columns and 4 rows fill one 64-byte column of a block.
-struct T8ColumnLayout {
-  uint8_t offset[2][4][16];  // [column parity][row][pixel] -> byte within the column
+// In a page-aligned PSMT8 or PSMT4 buffer of even width, 4 rows of 16 (PSMT8)
+// or 32 (PSMT4) pixels starting on a multiple of that width and of 4 rows fill
+// one 64-byte column of a block, so they are assembled and stored at once.
+struct ColumnLayout {
+  uint32_t groupWidth;
+  uint8_t offset[2][4][32];  // [column parity][row][pixel] -> unit within the column
 
-  T8ColumnLayout() {
+  explicit ColumnLayout(uint8_t psm) : groupWidth(psm == gs_psm::T8 ? 16 : 32), offset{} {
+    const uint32_t unitsPerColumn = psm == gs_psm::T8 ? 64 : 128;
     for (uint32_t parity = 0; parity < 2; ++parity) {
       for (uint32_t row = 0; row < 4; ++row) {
-        const GSRowAddress address = gsPixelRowAddress(gs_psm::T8, 0, 2, 0, parity * 4 + row);
-        for (uint32_t x = 0; x < 16; ++x) {
-          offset[parity][row][x] = static_cast<uint8_t>(address.row[x] & 63);
+        const GSRowAddress address = gsPixelRowAddress(psm, 0, 2, 0, parity * 4 + row);
+        for (uint32_t x = 0; x < groupWidth; ++x) {
+          offset[parity][row][x] = static_cast<uint8_t>(address.row[x] % unitsPerColumn);
         }
       }
     }
   }
 };
 
-const T8ColumnLayout& t8ColumnLayout() {
-  static const T8ColumnLayout layout;
+const ColumnLayout* columnLayoutFor(const GSTransferRegs& regs) {
+  static const ColumnLayout t8(gs_psm::T8);
+  static const ColumnLayout t4(gs_psm::T4);
+  const ColumnLayout* layout = regs.dpsm == gs_psm::T8 ? &t8 : regs.dpsm == gs_psm::T4 ? &t4 : nullptr;
+  if (layout == nullptr || regs.dbp % 32 != 0 || regs.dbw < 2 || regs.dbw % 2 != 0 ||
+      regs.rrw < layout->groupWidth || regs.rrw % layout->groupWidth != 0 || regs.dsax % layout->groupWidth != 0) {
+    return nullptr;
+  }
   return layout;
 }
 
-bool canStoreT8Columns(const GSTransferRegs& regs) {
-  return regs.dpsm == gs_psm::T8 && regs.dbp % 32 == 0 && regs.dbw >= 2 && regs.dbw % 2 == 0 &&
-         regs.rrw >= 16 && regs.rrw % 16 == 0 && regs.dsax % 16 == 0;
-}
-
-// Four whole rows starting at row y (a multiple of 4) from source, rrw pixels each.
-void storeT8ColumnRows(uint8_t* vram, const GSTransferRegs& regs, uint32_t y, const uint8_t* source) {
-  const T8ColumnLayout& layout = t8ColumnLayout();
+// Four whole rows starting at row y (a multiple of 4); firstPixel indexes this call's data.
+void storeColumnRows(uint8_t* vram, const GSTransferRegs& regs, const ColumnLayout& layout, uint32_t y,
+                     const uint8_t* data, uint32_t firstPixel) {
+  const bool nibbles = regs.dpsm == gs_psm::T4;
   const uint32_t parity = (y >> 2) & 1;
-  for (uint32_t group = 0; group < regs.rrw; group += 16) {
+  for (uint32_t group = 0; group < regs.rrw; group += layout.groupWidth) {
     const uint32_t x = regs.dsax + group;
-    const GSRowAddress address = gsPixelRowAddress(gs_psm::T8, regs.dbp, regs.dbw, x, y);
-    const uint32_t columnStart = (address.base + address.row[x % address.width]) & (kGSLocalMemoryBytes - 1) & ~63u;
-    uint8_t column[64];
+    const GSRowAddress address = gsPixelRowAddress(regs.dpsm, regs.dbp, regs.dbw, x, y);
+    const uint32_t unit = address.base + address.row[x % address.width];
+    const uint32_t columnStart = (nibbles ? unit >> 1 : unit) & (kGSLocalMemoryBytes - 1) & ~63u;
+    uint8_t column[64] = {};
     for (uint32_t row = 0; row < 4; ++row) {
-      const uint8_t* pixels = source + size_t{row} * regs.rrw + group;
-      for (uint32_t i = 0; i < 16; ++i) {
-        column[layout.offset[parity][row][i]] = pixels[i];
+      const uint32_t rowPixel = firstPixel + row * regs.rrw + group;
+      const uint8_t* offsets = layout.offset[parity][row];
+      if (nibbles) {
+        for (uint32_t i = 0; i < 32; ++i) {
+          const uint32_t value = (data[(rowPixel + i) >> 1] >> (((rowPixel + i) & 1) * 4)) & 0xFu;
+          column[offsets[i] >> 1] = static_cast<uint8_t>(column[offsets[i] >> 1] | (value << ((offsets[i] & 1) * 4)));
+        }
+      } else {
+        for (uint32_t i = 0; i < 16; ++i) {
+          column[offsets[i]] = data[rowPixel + i];
+        }
       }
     }
     std::memcpy(vram + columnStart, column, sizeof(column));
@@ -219,9 +233,9 @@ void GSImageTransfer::write(uint8_t* vram, const uint8_t* data, uint32_t size, G
   }
 
   uint32_t done = 0;
-  if (canStoreT8Columns(regs_)) {
+  if (const ColumnLayout* columns = columnLayoutFor(regs_)) {
     while (n - done >= 4u * rrw && (copied + done) % rrw == 0 && (regs_.dsay + (copied + done) / rrw) % 4 == 0) {
-      storeT8ColumnRows(vram, regs_, regs_.dsay + (copied + done) / rrw, data + done);
+      storeColumnRows(vram, regs_, *columns, regs_.dsay + (copied + done) / rrw, data, done);
       done += 4 * rrw;
     }
   }

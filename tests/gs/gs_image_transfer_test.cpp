@@ -66,7 +66,9 @@ TEST_F(GSImageTransfer, WidenedStoresEqualThePerPixelRule) {
       {gs_psm::T8, 0, 4, 16, 4, 224, 12, 0},      {gs_psm::T8, 32, 2, 0, 2, 128, 14, 0},
       {gs_psm::T8, 0, 4, 32, 0, 224, 16, 4 * 224 + 5}, {gs_psm::T8, 16352, 2, 112, 60, 32, 8, 0},
       {gs_psm::T8, 7, 3, 5, 1, 77, 6, 0},         {gs_psm::T8, 0, 3, 16, 0, 64, 8, 0},
-      {gs_psm::T4, 0, 4, 32, 0, 256, 20, 0},      {gs_psm::T4HH, 0, 2, 1, 1, 65, 3, 0},
+      {gs_psm::T4, 0, 4, 32, 0, 256, 20, 0},      {gs_psm::T4, 64, 2, 0, 6, 128, 30, 2 * 128 + 3},
+      {gs_psm::T4, 16352, 2, 96, 124, 32, 8, 0},  {gs_psm::T4, 0, 2, 16, 0, 64, 8, 0},
+      {gs_psm::T4HH, 0, 2, 1, 1, 65, 3, 0},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> expected = randomBytes(random, vram.size());
