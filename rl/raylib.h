@@ -16,7 +16,7 @@
 //   shaders  LoadShaderFromMemory GetShaderLocation SetShaderValue SetShaderValueTexture
 //            UnloadShader
 //   input    IsKeyPressed IsKeyDown IsKeyReleased IsKeyUp GetCharPressed
-//            IsMouseButtonPressed IsMouseButtonDown IsMouseButtonReleased
+//            IsMouseButtonPressed IsMouseButtonDown IsMouseButtonReleased GetMouseX GetMouseY
 //            GetMousePosition GetMouseDelta GetMouseWheelMove GetMouseWheelMoveV
 //            IsGamepadAvailable GetGamepadName IsGamepadButtonPressed IsGamepadButtonDown
 //            IsGamepadButtonReleased GetGamepadAxisMovement
@@ -480,6 +480,8 @@ int GetCharPressed(void);
 bool IsMouseButtonPressed(int button);
 bool IsMouseButtonDown(int button);
 bool IsMouseButtonReleased(int button);
+int GetMouseX(void);
+int GetMouseY(void);
 Vector2 GetMousePosition(void);
 Vector2 GetMouseDelta(void);
 float GetMouseWheelMove(void);

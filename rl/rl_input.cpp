@@ -174,6 +174,10 @@ bool IsMouseButtonReleased(int button) {
            !input.currentButtons[static_cast<size_t>(button)];
 }
 
+int GetMouseX(void) { return static_cast<int>(input.currentPosition.x); }
+
+int GetMouseY(void) { return static_cast<int>(input.currentPosition.y); }
+
 Vector2 GetMousePosition(void) { return input.currentPosition; }
 
 Vector2 GetMouseDelta(void) {

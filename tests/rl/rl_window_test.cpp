@@ -8,63 +8,18 @@
 #include <GLFW/glfw3native.h>
 #include <X11/Xlib.h>
 
-#include <cstdlib>
-#include <string>
 #include <cstdio>
+#include <string>
 
-#include "rl/raylib.h"
-#include "rl/rlgl.h"
+#include "tests/rl/rl_window_fixture.h"
 
 namespace {
 
-constexpr int windowWidth = 320;
-constexpr int windowHeight = 240;
-constexpr const char* windowTitle = "Halvorsund rl window";
-
-struct Pixel {
-    int r, g, b, a;
-    bool operator==(const Pixel&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Pixel& p) {
-    return out << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
-}
-
-// One window for the whole process: the fixture only checks that it opened.
-class WindowEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        SetTraceLogLevel(LOG_WARNING);
-        InitWindow(windowWidth, windowHeight, windowTitle);
-    }
-    void TearDown() override { CloseWindow(); }
-};
-
-class RlWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        ASSERT_TRUE(IsWindowReady()) << "no window could be opened (DISPLAY=" << (display ? display : "unset")
-                                     << "); run under xvfb-run";
-    }
-
-    // Draws one frame through `draw` and returns the screen as read before the swap.
-    Image drawFrame(Color background, void (*draw)()) {
-        BeginDrawing();
-        ClearBackground(background);
-        draw();
-        rlDrawRenderBatchActive();
-        Image screen = LoadImageFromScreen();
-        EndDrawing();
-        return screen;
-    }
-
-    static Pixel pixelAt(const Image& image, int x, int y) {
-        const auto* data = static_cast<const unsigned char*>(image.data);
-        const size_t offset = (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 4;
-        return {data[offset], data[offset + 1], data[offset + 2], data[offset + 3]};
-    }
-};
+using rl_test::Pixel;
+using rl_test::RlWindow;
+using rl_test::windowHeight;
+using rl_test::windowTitle;
+using rl_test::windowWidth;
 
 TEST_F(RlWindow, OpensWithTheRequestedSizeAndTitle) {
     EXPECT_EQ(GetScreenWidth(), windowWidth);
@@ -268,27 +223,10 @@ TEST_F(RlWindow, ScreenshotExportsAsPngAndLoadsBack) {
     std::remove(path.c_str());
 }
 
-TEST_F(RlWindow, WindowSizeChangesReachTheScreenSize) {
-    SetWindowSize(400, 300);
-    for (int frame = 0; frame < 50 && GetScreenWidth() != 400; ++frame) {
-        BeginDrawing();
-        EndDrawing();
-        WaitTime(0.01);
-    }
-    EXPECT_EQ(GetScreenWidth(), 400);
-    EXPECT_EQ(GetScreenHeight(), 300);
-    SetWindowSize(windowWidth, windowHeight);
-    for (int frame = 0; frame < 50 && GetScreenWidth() != windowWidth; ++frame) {
-        BeginDrawing();
-        EndDrawing();
-        WaitTime(0.01);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+    ::testing::AddGlobalTestEnvironment(new rl_test::WindowEnvironment);
     return RUN_ALL_TESTS();
 }
