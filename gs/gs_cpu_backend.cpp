@@ -65,7 +65,7 @@ void GSCpuBackend::drawPrimitive(const GSPrimitive& primitive) {
   if (vram_ == nullptr || primitive.vertexCount == 0) {
     return;
   }
-  // Primitives are drawn by the rasteriser, which is not part of this backend yet.
+  // Drawing is the rasteriser's; without it a primitive leaves local memory as it is.
 }
 
 void GSCpuBackend::loadClut(const GSTex0& tex0, const GSTexClut& texclut) {
