@@ -14,9 +14,11 @@
 
 #include "gs/gs_privileged_regs.h"
 #include "kernel/r5900_context.h"
+#include "runtime/dma_state.h"
 #include "runtime/ee_timers.h"
 #include "runtime/guest_address_map.h"
 #include "vu/vif_registers.h"
+#include "vu/vif_unit.h"
 
 struct TlbEntry {
     uint32_t vpn;       // virtual page address, low 12 bits zero
@@ -150,6 +152,48 @@ public:
     uint8_t path2DirectHL = 0;
 
     // ---- DMA controller, GIF paths and VIF entry points ----
+    // A channel start, run to completion inside the guest's CHCR write (the
+    // CHCR word is already stored).
+    void startDma(uint32_t chcrAddress, uint32_t chcrValue);
+    // True when it handled a start of a scratchpad channel.
+    bool runScratchpadDma(uint32_t base, uint32_t chcrValue);
+    // Runs every queued GIF, VIF0 and VIF1 transfer and completes their channels.
+    void processPendingDma();
+    // One GIF packet of PATH1, 2 or 3; PATH3 is held while masked.
+    void submitGifPacket(uint32_t path, const uint8_t* data, uint32_t size, bool drain, bool directHL);
+    // Releases the held PATH3 packets unless PATH3 is still masked.
+    void flushQueuedPath3(bool drain);
+
+    // VIF codes and data for the VIF units; the Dma forms take a main-RAM range.
+    void processVif0Packet(const uint8_t* data, uint32_t size);
+    void processVif1Packet(const uint8_t* data, uint32_t size);
+    void processVif0Dma(uint32_t offset, uint32_t size);
+    void processVif1Dma(uint32_t offset, uint32_t size);
+
+    // The "MEM0" save-state payload. A load checks the whole payload before it
+    // changes anything; false leaves memory and offset as they were.
+    void saveState(std::vector<uint8_t>& out);
+    bool loadState(const uint8_t* data, size_t size, size_t& offset);
+
+    DmaControllerState dma;
+    VifUnit vif0Unit{0};
+    VifUnit vif1Unit{1};
+
+private:
+    struct ChainStart;
+    void runChainDma(uint32_t base, uint32_t channel, uint32_t chcrValue);
+    void deliverGathered(const ChainStart& start, const uint8_t* data, uint32_t size, uint32_t chcr);
+    void finishStart(uint32_t channel, bool queued);
+    void completeDmaChannel(uint32_t channel);
+    void completeEmptyDmaStart(uint32_t channel);
+    std::vector<PendingDmaTransfer>& queueFor(uint32_t channel);
+    void sendGifDmaChunk(const uint8_t* data, uint32_t size);
+    void sendToGifSide(uint32_t path, const uint8_t* data, uint32_t size, bool directHL);
+    void runPendingGifQueue(std::vector<PendingDmaTransfer>& queue);
+    void runPendingVifQueue(std::vector<PendingDmaTransfer>& queue, uint32_t channel);
+    void recycleDmaBuffer(std::vector<uint8_t>&& buffer);
+    std::vector<uint8_t> takeDmaBuffer();
+    void logVif1ChainHead(uint32_t tadr);
 
 private:
     void freeBuffers();
