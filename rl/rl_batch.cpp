@@ -272,8 +272,7 @@ void batchQuad(const Vector2 corners[4], const Vector2 texcoords[4], Color color
 extern "C" {
 
 void rlDrawRenderBatchActive(void) {
-    if (!batch.ready) return;
-    if (!batch.vertices.empty()) drawQueued();
+    if (batch.ready && !batch.vertices.empty()) drawQueued();
     batch.vertices.clear();
     batch.calls.clear();
     batch.pendingQuadCount = 0;
@@ -293,7 +292,7 @@ void rlSetBlendFactors(int glSrcFactor, int glDstFactor, int glEquation) {
 
 void rlSetBlendMode(int mode) {
     const bool customChanged = mode == BLEND_CUSTOM && batch.customBlendModified;
-    if (batch.blendMode == mode && !customChanged) return;
+    if (!batch.ready || (batch.blendMode == mode && !customChanged)) return;
     rlDrawRenderBatchActive();
     applyBlendMode(mode);
     batch.blendMode = mode;
@@ -355,14 +354,24 @@ void rlSetTexture(unsigned int id) {
     }
 }
 
-void rlEnableScissorTest(void) { glEnable(GL_SCISSOR_TEST); }
+void rlEnableScissorTest(void) {
+    if (batch.ready) glEnable(GL_SCISSOR_TEST);
+}
 
-void rlDisableScissorTest(void) { glDisable(GL_SCISSOR_TEST); }
+void rlDisableScissorTest(void) {
+    if (batch.ready) glDisable(GL_SCISSOR_TEST);
+}
 
-void rlScissor(int x, int y, int width, int height) { glScissor(x, y, width, height); }
+void rlScissor(int x, int y, int width, int height) {
+    if (batch.ready) glScissor(x, y, width, height);
+}
 
-void rlEnableBackfaceCulling(void) { glEnable(GL_CULL_FACE); }
+void rlEnableBackfaceCulling(void) {
+    if (batch.ready) glEnable(GL_CULL_FACE);
+}
 
-void rlDisableBackfaceCulling(void) { glDisable(GL_CULL_FACE); }
+void rlDisableBackfaceCulling(void) {
+    if (batch.ready) glDisable(GL_CULL_FACE);
+}
 
 }  // extern "C"

@@ -52,6 +52,7 @@ void SetTargetFPS(int fps) {
 float GetFrameTime(void) { return static_cast<float>(frameClock.frame); }
 
 void ClearBackground(Color color) {
+    if (!IsWindowReady()) return;
     rlDrawRenderBatchActive();
     glClearColor(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

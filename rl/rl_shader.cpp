@@ -183,26 +183,27 @@ Shader LoadShaderFromMemory(const char* vsCode, const char* fsCode) {
 }
 
 int GetShaderLocation(Shader shader, const char* uniformName) {
+    if (shader.id == 0 || uniformName == nullptr || !IsWindowReady()) return -1;
     const int location = glGetUniformLocation(shader.id, uniformName);
     if (location == -1) TraceLog(LOG_WARNING, "SHADER: [ID %u] Failed to find shader uniform: %s", shader.id, uniformName);
     return location;
 }
 
 void SetShaderValue(Shader shader, int locIndex, const void* value, int uniformType) {
-    if (locIndex < 0 || value == nullptr) return;
+    if (locIndex < 0 || value == nullptr || shader.id == 0 || !IsWindowReady()) return;
     glUseProgram(shader.id);
     rl_detail::setUniform(locIndex, value, uniformType);
 }
 
 void SetShaderValueTexture(Shader shader, int locIndex, Texture2D texture) {
-    if (locIndex < 0) return;
+    if (locIndex < 0 || shader.id == 0 || !IsWindowReady()) return;
     glUseProgram(shader.id);
     const int unit = rl_detail::batchBindExtraTexture(texture.id);
     if (unit > 0) glUniform1i(locIndex, unit);
 }
 
 void UnloadShader(Shader shader) {
-    if (shader.id == 0 || shader.id == rlGetShaderIdDefault()) return;
+    if (shader.id == 0 || shader.id == rlGetShaderIdDefault() || !IsWindowReady()) return;
     glDeleteProgram(shader.id);
     std::free(shader.locs);
 }
@@ -216,6 +217,8 @@ void BeginShaderMode(Shader shader) {
     rl_detail::batchSetShader(shader.id, shader.locs);
 }
 
-void EndShaderMode(void) { rl_detail::batchSetShader(rlGetShaderIdDefault(), rl_detail::batchDefaultShaderLocs()); }
+void EndShaderMode(void) {
+    if (IsWindowReady()) rl_detail::batchSetShader(rlGetShaderIdDefault(), rl_detail::batchDefaultShaderLocs());
+}
 
 }  // extern "C"

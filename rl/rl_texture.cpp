@@ -32,7 +32,7 @@ void applyGraySwizzle(int format) {
 }
 
 void setParameter(const Texture2D& texture, GLenum parameter, GLint value) {
-    if (texture.id == 0) return;
+    if (texture.id == 0 || !IsWindowReady()) return;
     glBindTexture(GL_TEXTURE_2D, texture.id);
     glTexParameteri(GL_TEXTURE_2D, parameter, value);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -68,7 +68,7 @@ Texture2D LoadTextureFromImage(Image image) {
 }
 
 void UpdateTexture(Texture2D texture, const void* pixels) {
-    if (texture.id == 0 || pixels == nullptr || rl_detail::bytesPerPixel(texture.format) == 0) return;
+    if (texture.id == 0 || pixels == nullptr || rl_detail::bytesPerPixel(texture.format) == 0 || !IsWindowReady()) return;
     const GlFormat gl = glFormatFor(texture.format);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glBindTexture(GL_TEXTURE_2D, texture.id);

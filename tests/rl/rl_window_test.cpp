@@ -79,6 +79,79 @@ TEST_F(RlWindow, TextureUploadUpdateAndFlippedSource) {
     UnloadTexture(testTexture);
 }
 
+struct ImmediateCase {
+    bool culling;
+    bool scissor;
+    Pixel left;
+    Pixel right;
+};
+
+ImmediateCase currentImmediate;
+
+TEST_F(RlWindow, ImmediateTrianglesHonourCullingAndScissor) {
+    // Both triangles wind clockwise on screen, as ImGui's do: culled unless culling is off.
+    const Pixel yellow{255, 255, 0, 255};
+    const Pixel black{0, 0, 0, 255};
+    const ImmediateCase cases[] = {
+        {true, false, black, black},
+        {false, false, yellow, yellow},
+        {false, true, yellow, black},
+    };
+    for (const ImmediateCase& c : cases) {
+        currentImmediate = c;
+        Image screen = drawFrame(BLACK, [] {
+            rlDrawRenderBatchActive();
+            if (!currentImmediate.culling) rlDisableBackfaceCulling();
+            if (currentImmediate.scissor) {
+                rlEnableScissorTest();
+                rlScissor(0, windowHeight - 100, 50, 100);  // window coordinates start at the bottom
+            }
+            rlBegin(RL_TRIANGLES);
+            rlSetTexture(0);
+            const float corners[6][2] = {{0, 0}, {100, 0}, {100, 100}, {0, 0}, {100, 100}, {0, 100}};
+            for (const auto& corner : corners) {
+                rlColor4ub(255, 255, 0, 255);
+                rlTexCoord2f(0, 0);
+                rlVertex2f(corner[0], corner[1]);
+            }
+            rlEnd();
+            rlDrawRenderBatchActive();
+            rlDisableScissorTest();
+            rlEnableBackfaceCulling();
+        });
+        EXPECT_EQ(pixelAt(screen, 25, 25), c.left) << "culling " << c.culling << " scissor " << c.scissor;
+        EXPECT_EQ(pixelAt(screen, 75, 25), c.right) << "culling " << c.culling << " scissor " << c.scissor;
+        UnloadImage(screen);
+    }
+}
+
+Texture2D formatTexture;
+
+TEST_F(RlWindow, TextureFormatsSampleAsRaylibDefines) {
+    struct Case {
+        int format;
+        unsigned char pixel[4];
+        Pixel expected;
+    };
+    const Case cases[] = {
+        {PIXELFORMAT_UNCOMPRESSED_GRAYSCALE, {128}, {128, 128, 128, 255}},
+        {PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA, {200, 255}, {200, 200, 200, 255}},
+        {PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA, {200, 0}, {0, 0, 255, 255}},
+        {PIXELFORMAT_UNCOMPRESSED_R8G8B8, {10, 20, 30}, {10, 20, 30, 255}},
+    };
+    for (const Case& c : cases) {
+        Image image{const_cast<unsigned char*>(c.pixel), 1, 1, 1, c.format};
+        formatTexture = LoadTextureFromImage(image);
+        ASSERT_NE(formatTexture.id, 0u);
+        Image screen = drawFrame(Color{0, 0, 255, 255}, [] {
+            DrawTexturePro(formatTexture, Rectangle{0, 0, 1, 1}, Rectangle{0, 0, 20, 20}, Vector2{0, 0}, 0, WHITE);
+        });
+        EXPECT_EQ(pixelAt(screen, 10, 10), c.expected) << "format " << c.format;
+        UnloadImage(screen);
+        UnloadTexture(formatTexture);
+    }
+}
+
 Shader testShader;
 int valueLocation = -1;
 int samplerLocation = -1;
