@@ -51,12 +51,17 @@ inline bool isRamRangeInBounds(uint32_t address, uint32_t size) { return address
 inline uint16_t readRamU16Wrapped(const uint8_t* rdram, uint32_t address) { return guest_ram::readWrapped<uint16_t>(rdram, address); }
 inline uint32_t readRamU32Wrapped(const uint8_t* rdram, uint32_t address) { return guest_ram::readWrapped<uint32_t>(rdram, address); }
 inline uint64_t readRamU64Wrapped(const uint8_t* rdram, uint32_t address) { return guest_ram::readWrapped<uint64_t>(rdram, address); }
-inline GuestQuadword readRamU128Wrapped(const uint8_t* rdram, uint32_t address) { return guest_ram::readWrapped<GuestQuadword>(rdram, address); }
+// Quadword accesses ignore the low 4 address bits, as LQ and SQ do.
+inline GuestQuadword readRamU128Wrapped(const uint8_t* rdram, uint32_t address) {
+    return guest_ram::readWrapped<GuestQuadword>(rdram, address & ~0xFu);
+}
 
 inline void writeRamU16Wrapped(uint8_t* rdram, uint32_t address, uint16_t value) { guest_ram::writeWrapped(rdram, address, value); }
 inline void writeRamU32Wrapped(uint8_t* rdram, uint32_t address, uint32_t value) { guest_ram::writeWrapped(rdram, address, value); }
 inline void writeRamU64Wrapped(uint8_t* rdram, uint32_t address, uint64_t value) { guest_ram::writeWrapped(rdram, address, value); }
-inline void writeRamU128Wrapped(uint8_t* rdram, uint32_t address, const GuestQuadword& value) { guest_ram::writeWrapped(rdram, address, value); }
+inline void writeRamU128Wrapped(uint8_t* rdram, uint32_t address, const GuestQuadword& value) {
+    guest_ram::writeWrapped(rdram, address & ~0xFu, value);
+}
 
 inline uint64_t packHiLo64(uint32_t hi, uint32_t lo) { return (static_cast<uint64_t>(hi) << 32) | lo; }
 

@@ -39,10 +39,12 @@ TEST_F(WrappedRamTest, WritesOfEveryWidthWrap) {
     for (int i = 0; i < 16; ++i) {
         value.u8[i] = static_cast<uint8_t>(0xF0 + i);
     }
-    writeRamU128Wrapped(ram.get(), 0x01FFFFF8, value);
-    EXPECT_EQ(ram[0x01FFFFF8], 0xF0);
-    EXPECT_EQ(ram[7], 0xFF);
-    const GuestQuadword back = readRamU128Wrapped(ram.get(), 0x01FFFFF8);
+    // Quadword accesses drop the low 4 address bits, so they never cross the end.
+    writeRamU128Wrapped(ram.get(), 0x03FFFFF8, value);
+    EXPECT_EQ(ram[0x01FFFFF0], 0xF0);
+    EXPECT_EQ(ram[0x01FFFFFF], 0xFF);
+    EXPECT_EQ(ram[3], 0x08) << "a 128-bit write must not wrap";
+    const GuestQuadword back = readRamU128Wrapped(ram.get(), 0x01FFFFFC);
     EXPECT_EQ(back.u64[0], value.u64[0]);
     EXPECT_EQ(back.u64[1], value.u64[1]);
 }
