@@ -1,0 +1,92 @@
+# Small hand-written functions for the control-flow edge cases of generated code.
+    .set noreorder
+    .set noat
+    .text
+
+    .globl edge_leaf
+    .ent edge_leaf
+edge_leaf:
+    jr      $ra
+    addiu   $v0, $a0, 1
+    .end edge_leaf
+
+    .globl edge_caller
+    .ent edge_caller
+edge_caller:
+    addiu   $sp, $sp, -16
+    sw      $ra, 0($sp)
+    jal     edge_leaf
+    move    $a0, $a1
+    addiu   $v0, $v0, 100
+    lw      $ra, 0($sp)
+    jr      $ra
+    addiu   $sp, $sp, 16
+    .end edge_caller
+
+    .globl edge_reload_ra
+    .ent edge_reload_ra
+edge_reload_ra:
+    lui     $t0, %hi(edge_saved_ra)
+    addiu   $t0, $t0, %lo(edge_saved_ra)
+    jr      $ra
+    lw      $ra, 0($t0)
+    .end edge_reload_ra
+
+    .globl edge_likely
+    .ent edge_likely
+edge_likely:
+    li      $v0, 5
+    beql    $a0, $zero, 1f
+    lw      $v0, 0($a1)
+1:  jr      $ra
+    nop
+    .end edge_likely
+
+    .globl edge_nop_slot
+    .ent edge_nop_slot
+edge_nop_slot:
+    beq     $a0, $zero, 1f
+    nop
+    li      $v0, 1
+1:  jr      $ra
+    nop
+    .end edge_nop_slot
+
+    .globl edge_loop
+    .ent edge_loop
+edge_loop:
+    move    $v0, $zero
+1:  addiu   $v0, $v0, 1
+    bne     $v0, $a0, 1b
+    nop
+    jr      $ra
+    nop
+    .end edge_loop
+
+    .globl edge_indirect
+    .ent edge_indirect
+edge_indirect:
+    addiu   $sp, $sp, -16
+    sw      $ra, 0($sp)
+    lui     $t9, %hi(edge_leaf)
+    addiu   $t9, $t9, %lo(edge_leaf)
+    jalr    $t9
+    addiu   $a0, $a0, 10
+    lw      $ra, 0($sp)
+    jr      $ra
+    addiu   $sp, $sp, 16
+    .end edge_indirect
+
+    .globl edge_unhandled
+    .ent edge_unhandled
+edge_unhandled:
+    .word   0x4C4C554E
+    jr      $ra
+    nop
+    .end edge_unhandled
+
+    .data
+    .align 4
+    .globl edge_saved_ra
+edge_saved_ra:
+    .word   0x00006000

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "tools/recompiler/cpp_emitter.h"
+#include "tools/recompiler/elf_image.h"
+#include "tools/recompiler/function_analysis.h"
+#include "tools/recompiler/instruction.h"
+#include "tools/recompiler/output_writer.h"
+
+namespace recompiler {
+namespace {
+
+std::vector<uint8_t> readFile(const char* path) {
+  std::ifstream stream(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+}
+
+ProgramImage edgeCasesImage() {
+  std::string error;
+  std::optional<ProgramImage> image = loadElfImage(EDGE_CASES_ELF, &error);
+  if (!image) {
+    ADD_FAILURE() << error;
+    return {};
+  }
+  return *image;
+}
+
+uint32_t symbolAddress(const ProgramImage& image, const char* name) {
+  const ElfSymbol* symbol = image.findSymbol(name);
+  EXPECT_NE(symbol, nullptr) << name;
+  return symbol != nullptr ? symbol->address : 0;
+}
+
+void putWord(std::vector<uint8_t>& file, size_t offset, uint32_t value) { std::memcpy(&file[offset], &value, 4); }
+uint32_t getWord(const std::vector<uint8_t>& file, size_t offset) {
+  uint32_t value = 0;
+  std::memcpy(&value, &file[offset], 4);
+  return value;
+}
+
+TEST(ElfImage, RejectsMalformedFilesWithOneLine) {
+  const std::vector<uint8_t> valid = readFile(EDGE_CASES_ELF);
+  ASSERT_GT(valid.size(), 52u);
+  const uint32_t programHeaders = getWord(valid, 28);
+  const struct {
+    const char* what;
+    void (*corrupt)(std::vector<uint8_t>&, uint32_t programHeaders);
+  } cases[] = {
+      {"truncated header", [](std::vector<uint8_t>& file, uint32_t) { file.resize(40); }},
+      {"64-bit class", [](std::vector<uint8_t>& file, uint32_t) { file[4] = 2; }},
+      {"other machine", [](std::vector<uint8_t>& file, uint32_t) { file[18] = 3; }},
+      {"program headers past the end", [](std::vector<uint8_t>& file, uint32_t) { putWord(file, 28, 0xFFFFFFF0u); }},
+      {"segment past the end",
+       [](std::vector<uint8_t>& file, uint32_t at) {
+         for (uint32_t header = at; header + 32 <= file.size(); header += 32) {
+           if (getWord(file, header) == 1) {
+             putWord(file, header + 4, 0xFFFFFF00u);
+             return;
+           }
+         }
+       }},
+      {"segment wrapping the address space",
+       [](std::vector<uint8_t>& file, uint32_t at) {
+         for (uint32_t header = at; header + 32 <= file.size(); header += 32) {
+           if (getWord(file, header) == 1) {
+             putWord(file, header + 8, 0xFFFFF000u);
+             return;
+           }
+         }
+       }},
+      {"section headers past the end", [](std::vector<uint8_t>& file, uint32_t) { putWord(file, 32, 0xFFFFFF00u); }},
+  };
+  for (const auto& entry : cases) {
+    std::vector<uint8_t> file = valid;
+    entry.corrupt(file, programHeaders);
+    std::string error;
+    EXPECT_FALSE(parseElfImage(file, &error).has_value()) << entry.what;
+    EXPECT_FALSE(error.empty()) << entry.what;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << entry.what;
+  }
+}
+
+TEST(ElfImage, ReadsCodeSymbolsAndEntry) {
+  const ProgramImage image = edgeCasesImage();
+  EXPECT_EQ(image.entry, symbolAddress(image, "_start"));
+  EXPECT_TRUE(image.isCode(symbolAddress(image, "edge_leaf")));
+  EXPECT_FALSE(image.isCode(symbolAddress(image, "edge_saved_ra")));
+  EXPECT_EQ(image.readWord(symbolAddress(image, "edge_saved_ra")), 0x6000u);
+  EXPECT_FALSE(image.readWord(0xFFFFFFF0u).has_value());
+}
+
+TEST(InstructionTable, NamesWordsItDoesNotTranslate) {
+  const struct {
+    uint32_t word;
+    uint32_t address;
+    const char* message;
+  } cases[] = {
+      {0x4C4C554E, 0x205C48, "Unhandled opcode: 0x13 at 0x205C48 raw=0x4C4C554E"},
+      {0x00000001, 0x205D74, "Unhandled SPECIAL instruction: 0x1 at 0x205D74 raw=0x00000001"},
+      {0x49497350, 0x205CC0, "Unhandled COP2 format: 0xA at 0x205CC0 raw=0x49497350"},
+      {0x41E00000, 0x100000, "Unhandled COP0 instruction format: 0xF at 0x100000 raw=0x41E00000"},
+      {0x4200000A, 0x100004, "Unhandled COP0 CO-OP: 0xA at 0x100004 raw=0x4200000A"},
+  };
+  for (const auto& entry : cases) {
+    const Instruction instruction = decodeInstruction(entry.word, entry.address);
+    EXPECT_EQ(instruction.row, nullptr);
+    EXPECT_EQ(instruction.unhandledMessage, entry.message);
+  }
+  EXPECT_NE(decodeInstruction(0x42000038, 0).row, nullptr) << "ei";
+  EXPECT_NE(decodeInstruction(0x46002024, 0).row, nullptr) << "cvt.w.s";
+}
+
+TEST(FunctionAnalysis, EntryPointsFollowCallsLoopsAndIndirectJumps) {
+  const ProgramImage image = edgeCasesImage();
+  const ProgramAnalysis analysis = analyzeProgram(image);
+  const auto entriesOf = [&](const char* name) {
+    const GuestFunctionPlan* function = analysis.functionContaining(symbolAddress(image, name));
+    EXPECT_NE(function, nullptr) << name;
+    return function != nullptr ? function->entryPoints : std::vector<uint32_t>{};
+  };
+  const uint32_t caller = symbolAddress(image, "edge_caller");
+  const uint32_t loop = symbolAddress(image, "edge_loop");
+  EXPECT_EQ(entriesOf("edge_leaf"), std::vector<uint32_t>{symbolAddress(image, "edge_leaf")});
+  EXPECT_EQ(entriesOf("edge_caller"), (std::vector<uint32_t>{caller, caller + 16}));
+  EXPECT_EQ(entriesOf("edge_loop"), (std::vector<uint32_t>{loop, loop + 4}));
+  EXPECT_TRUE(analysis.functionContaining(symbolAddress(image, "edge_indirect"))->everyInstruction);
+  EXPECT_FALSE(analysis.functionContaining(caller)->everyInstruction);
+  EXPECT_EQ(analysis.tableBounds.start, image.codeRanges.front().start);
+}
+
+TEST(FunctionAnalysis, StrippedImagesSplitAtCallTargetsAndAfterReturns) {
+  ProgramImage image = edgeCasesImage();
+  const std::vector<ElfSymbol> symbols = image.symbols;
+  image.symbols.clear();
+  const ProgramAnalysis analysis = analyzeProgram(image);
+  for (const char* name : {"_start", "main", "edge_leaf", "edge_caller", "edge_reload_ra", "edge_likely",
+                           "edge_nop_slot", "edge_loop", "edge_indirect"}) {
+    const auto symbol = std::find_if(symbols.begin(), symbols.end(), [&](const ElfSymbol& s) { return s.name == name; });
+    ASSERT_NE(symbol, symbols.end()) << name;
+    EXPECT_TRUE(analysis.isFunctionStart(symbol->address)) << name;
+  }
+}
+
+TEST(OutputWriter, SameInputGivesTheSameFilesSpreadOverTheUnits) {
+  const ProgramImage image = edgeCasesImage();
+  const ProgramAnalysis analysis = analyzeProgram(image);
+  OutputOptions options;
+  options.unitCount = 3;
+  const GeneratedFiles first = generateProgram(image, analysis, options);
+  EXPECT_EQ(first, generateProgram(image, analysis, options));
+  EXPECT_EQ(first.size(), 5u);
+  for (const GuestFunctionPlan& function : analysis.functions) {
+    const std::string definition = "void " + guestFunctionName(function.start) + "(";
+    int definitions = 0;
+    for (uint32_t unit = 0; unit < options.unitCount; ++unit) {
+      const std::string& text = first.at(unitFileName(unit));
+      for (size_t at = text.find(definition); at != std::string::npos; at = text.find(definition, at + 1)) {
+        ++definitions;
+      }
+    }
+    EXPECT_EQ(definitions, 1) << guestFunctionName(function.start);
+  }
+}
+
+}  // namespace
+}  // namespace recompiler

@@ -1,0 +1,183 @@
+#include "tools/recompiler/function_analysis.h"
+
+#include <algorithm>
+#include <set>
+
+#include "tools/recompiler/instruction.h"
+
+namespace recompiler {
+
+namespace {
+
+constexpr uint32_t kReturnAddressRegister = 31;
+
+Instruction decodeAt(const ProgramImage& image, uint32_t address) {
+  return decodeInstruction(image.readWord(address).value_or(0), address);
+}
+
+bool isReturn(const Instruction& instruction) {
+  return instruction.control() == Control::JumpRegister && instruction.rs() == kReturnAddressRegister;
+}
+
+// The first non-zero word after a return and its delay slot starts a new
+// function in a stripped image (zero words are padding).
+void addCodeAfterReturns(const ProgramImage& image, const AddressRange& range, std::set<uint32_t>& starts) {
+  for (uint32_t address = range.start; address + 8 <= range.end; address += 4) {
+    if (!isReturn(decodeAt(image, address))) {
+      continue;
+    }
+    uint32_t next = address + 8;
+    while (next < range.end && image.readWord(next).value_or(0) == 0) {
+      next += 4;
+    }
+    if (next < range.end) {
+      starts.insert(next);
+    }
+  }
+}
+
+std::set<uint32_t> findFunctionStarts(const ProgramImage& image) {
+  std::set<uint32_t> starts;
+  bool hasFunctionSymbols = false;
+  for (const ElfSymbol& symbol : image.symbols) {
+    if (symbol.isFunction && (symbol.address & 3) == 0 && image.isCode(symbol.address)) {
+      starts.insert(symbol.address);
+      hasFunctionSymbols = true;
+    }
+  }
+  for (const AddressRange& range : image.codeRanges) {
+    starts.insert(range.start);
+    for (uint32_t address = range.start; address < range.end; address += 4) {
+      const Instruction instruction = decodeAt(image, address);
+      if (instruction.control() == Control::JumpLink) {
+        const uint32_t target = instruction.jumpTarget(address);
+        if (image.isCode(target)) {
+          starts.insert(target);
+        }
+      }
+    }
+    if (!hasFunctionSymbols) {
+      addCodeAfterReturns(image, range, starts);
+    }
+  }
+  if ((image.entry & 3) == 0 && image.isCode(image.entry)) {
+    starts.insert(image.entry);
+  }
+  return starts;
+}
+
+std::vector<GuestFunctionPlan> splitIntoFunctions(const ProgramImage& image, const std::set<uint32_t>& starts) {
+  std::vector<GuestFunctionPlan> functions;
+  for (const AddressRange& range : image.codeRanges) {
+    auto first = starts.lower_bound(range.start);
+    for (auto it = first; it != starts.end() && *it < range.end; ++it) {
+      GuestFunctionPlan function;
+      function.start = *it;
+      auto next = std::next(it);
+      function.end = (next != starts.end() && *next < range.end) ? *next : range.end;
+      functions.push_back(function);
+    }
+  }
+  return functions;
+}
+
+bool needsEveryInstructionForm(const Instruction& instruction) {
+  return instruction.control() == Control::JumpRegisterLink ||
+         (instruction.control() == Control::JumpRegister && instruction.rs() != kReturnAddressRegister);
+}
+
+bool links(Control control) {
+  return control == Control::JumpLink || control == Control::JumpRegisterLink || control == Control::BranchLink;
+}
+
+// The entry points a function finds in its own code: return addresses of
+// calls, addresses after SYSCALL and targets of backward branches.
+void collectOwnEntryPoints(const ProgramImage& image, GuestFunctionPlan& function, std::set<uint32_t>& entries) {
+  entries.insert(function.start);
+  for (uint32_t address = function.start; address < function.end; address += 4) {
+    const Instruction instruction = decodeAt(image, address);
+    const Control control = instruction.control();
+    if (needsEveryInstructionForm(instruction)) {
+      function.everyInstruction = true;
+    }
+    if (links(control) && function.contains(address + 8)) {
+      entries.insert(address + 8);
+    }
+    if (instruction.hasFlag(kResumesAfter) && function.contains(address + 4)) {
+      entries.insert(address + 4);
+    }
+    std::optional<uint32_t> target;
+    if (control == Control::Branch || control == Control::BranchLink) {
+      target = instruction.branchTarget(address);
+    } else if (control == Control::Jump) {
+      target = instruction.jumpTarget(address);
+    }
+    if (target && function.contains(*target) && *target <= address) {
+      entries.insert(*target);
+    }
+  }
+}
+
+}  // namespace
+
+bool GuestFunctionPlan::isEntryPoint(uint32_t address) const {
+  return std::binary_search(entryPoints.begin(), entryPoints.end(), address);
+}
+
+const GuestFunctionPlan* ProgramAnalysis::functionContaining(uint32_t address) const {
+  auto it = std::upper_bound(functions.begin(), functions.end(), address,
+                             [](uint32_t value, const GuestFunctionPlan& function) { return value < function.start; });
+  if (it == functions.begin()) {
+    return nullptr;
+  }
+  --it;
+  return it->contains(address) ? &*it : nullptr;
+}
+
+bool ProgramAnalysis::isFunctionStart(uint32_t address) const {
+  const GuestFunctionPlan* function = functionContaining(address);
+  return function != nullptr && function->start == address;
+}
+
+ProgramAnalysis analyzeProgram(const ProgramImage& image) {
+  ProgramAnalysis analysis;
+  analysis.functions = splitIntoFunctions(image, findFunctionStarts(image));
+  std::vector<std::set<uint32_t>> entries(analysis.functions.size());
+  for (size_t index = 0; index < analysis.functions.size(); ++index) {
+    collectOwnEntryPoints(image, analysis.functions[index], entries[index]);
+  }
+  // A jump or branch into the middle of another function enters it there
+  // through the dispatcher, so that address must be registered.
+  for (const GuestFunctionPlan& function : analysis.functions) {
+    for (uint32_t address = function.start; address < function.end; address += 4) {
+      const Instruction instruction = decodeAt(image, address);
+      const Control control = instruction.control();
+      uint32_t target = 0;
+      if (control == Control::Jump) {
+        target = instruction.jumpTarget(address);
+      } else if (control == Control::Branch || control == Control::BranchLink) {
+        target = instruction.branchTarget(address);
+      } else {
+        continue;
+      }
+      const GuestFunctionPlan* owner = analysis.functionContaining(target);
+      if (owner != nullptr && owner != &function && (target & 3) == 0) {
+        entries[static_cast<size_t>(owner - analysis.functions.data())].insert(target);
+      }
+    }
+  }
+  for (size_t index = 0; index < analysis.functions.size(); ++index) {
+    GuestFunctionPlan& function = analysis.functions[index];
+    if (function.everyInstruction) {
+      for (uint32_t address = function.start; address < function.end; address += 4) {
+        function.entryPoints.push_back(address);
+      }
+    } else {
+      function.entryPoints.assign(entries[index].begin(), entries[index].end());
+    }
+  }
+  analysis.tableBounds = {image.codeRanges.front().start, image.codeRanges.back().end};
+  return analysis;
+}
+
+}  // namespace recompiler

@@ -1,0 +1,123 @@
+#include "tools/recompiler/function_walker.h"
+
+#include <algorithm>
+#include <set>
+
+namespace recompiler {
+
+namespace {
+
+Instruction decodeAt(const ProgramImage& image, uint32_t address) {
+  return decodeInstruction(image.readWord(address).value_or(0), address);
+}
+
+std::optional<uint32_t> staticTarget(const Instruction& instruction, uint32_t address) {
+  switch (instruction.control()) {
+    case Control::Branch:
+    case Control::BranchLink:
+      return instruction.branchTarget(address);
+    case Control::Jump:
+    case Control::JumpLink:
+      return instruction.jumpTarget(address);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The layout of a function: which addresses are delay slots of its
+// branches, and which need a label.
+struct FunctionLayout {
+  std::set<uint32_t> delaySlots;
+  std::set<uint32_t> labels;
+  std::set<uint32_t> delaySlotLabels;
+};
+
+FunctionLayout layOut(const ProgramImage& image, const GuestFunctionPlan& function) {
+  FunctionLayout layout;
+  std::set<uint32_t> wanted(function.entryPoints.begin(), function.entryPoints.end());
+  uint32_t address = function.start;
+  while (address < function.end) {
+    const Instruction instruction = decodeAt(image, address);
+    if (!instruction.isControlTransfer()) {
+      address += 4;
+      continue;
+    }
+    layout.delaySlots.insert(address + 4);
+    const std::optional<uint32_t> target = staticTarget(instruction, address);
+    const bool branchesInside = instruction.control() == Control::Branch || instruction.control() == Control::Jump;
+    if (target && branchesInside && function.contains(*target)) {
+      wanted.insert(*target);
+    }
+    address += 8;
+  }
+  for (uint32_t wantedAddress : wanted) {
+    if (layout.delaySlots.count(wantedAddress) != 0 && function.contains(wantedAddress)) {
+      layout.delaySlotLabels.insert(wantedAddress);
+      layout.labels.insert(wantedAddress + 4);
+    } else {
+      layout.labels.insert(wantedAddress);
+    }
+  }
+  layout.labels.erase(function.start);
+  return layout;
+}
+
+TargetPlacement placeTarget(const ProgramAnalysis& analysis, const GuestFunctionPlan& function,
+                            const Instruction& instruction, uint32_t address) {
+  const std::optional<uint32_t> target = staticTarget(instruction, address);
+  if (!target) {
+    return TargetPlacement::Register;
+  }
+  const Control control = instruction.control();
+  const bool inside = function.contains(*target) && (control == Control::Branch || control == Control::Jump);
+  if (inside) {
+    return *target > address ? TargetPlacement::InsideForward : TargetPlacement::InsideBackward;
+  }
+  if (control == Control::Jump && analysis.isFunctionStart(*target)) {
+    return TargetPlacement::FunctionEntry;
+  }
+  return TargetPlacement::Outside;
+}
+
+}  // namespace
+
+void walkFunction(const ProgramImage& image, const ProgramAnalysis& analysis, const GuestFunctionPlan& function,
+                  CodeEmitter& emitter) {
+  FunctionLayout layout = layOut(image, function);
+  // A backward branch to the first instruction needs its label as well.
+  for (uint32_t address = function.start; address < function.end; address += 4) {
+    const Instruction instruction = decodeAt(image, address);
+    const std::optional<uint32_t> target = staticTarget(instruction, address);
+    if (target && *target == function.start && placeTarget(analysis, function, instruction, address) ==
+                                                    TargetPlacement::InsideBackward) {
+      layout.labels.insert(function.start);
+    }
+  }
+  emitter.beginFunction(function, {layout.delaySlotLabels.begin(), layout.delaySlotLabels.end()});
+  uint32_t address = function.start;
+  while (address < function.end) {
+    if (layout.labels.count(address) != 0) {
+      emitter.label(address);
+    }
+    const Instruction instruction = decodeAt(image, address);
+    if (!instruction.isControlTransfer()) {
+      emitter.instruction(instruction, address);
+      address += 4;
+      continue;
+    }
+    const Instruction delaySlot = decodeAt(image, address + 4);
+    const TargetPlacement placement = placeTarget(analysis, function, instruction, address);
+    const ControlSite site{instruction, address, delaySlot, staticTarget(instruction, address).value_or(0), placement};
+    emitter.controlTransfer(site);
+    if (layout.delaySlotLabels.count(address + 4) != 0) {
+      emitter.delaySlotEntry({delaySlot, address});
+    }
+    address += 8;
+  }
+  if (layout.labels.count(address) != 0) {
+    emitter.label(address);
+  }
+  emitter.endFunction(address);
+}
+
+}  // namespace recompiler

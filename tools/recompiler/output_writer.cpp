@@ -1,0 +1,120 @@
+#include "tools/recompiler/output_writer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tools/recompiler/cpp_emitter.h"
+#include "tools/recompiler/function_walker.h"
+
+namespace recompiler {
+
+namespace {
+
+std::string hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08Xu", value);
+  return text;
+}
+
+std::string declarationsHeader(const ProgramAnalysis& analysis) {
+  std::string text =
+      "// Generated from a guest ELF; do not edit.\n"
+      "#pragma once\n\n"
+      "#include \"runtime/generated_code.h\"\n\n";
+  text += "inline constexpr uint32_t kGuestTableStart = " + hex(analysis.tableBounds.start) + ";\n";
+  text += "inline constexpr uint32_t kGuestTableEnd = " + hex(analysis.tableBounds.end) + ";\n\n";
+  for (const GuestFunctionPlan& function : analysis.functions) {
+    text += "void " + guestFunctionName(function.start) + "(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);\n";
+  }
+  return text;
+}
+
+std::string tableUnit(const ProgramAnalysis& analysis) {
+  const uint32_t slotCount = (analysis.tableBounds.end - analysis.tableBounds.start) / 4;
+  std::string text =
+      "// Generated from a guest ELF; do not edit.\n"
+      "#include \"guest_functions.h\"\n"
+      "#include \"runtime/dispatch_table.h\"\n\n"
+      "namespace {\n\n";
+  text += "GuestFunction slots[" + std::to_string(slotCount == 0 ? 1 : slotCount) + "];\n\n";
+  text += "bool registerGuestTable() {\n";
+  for (const GuestFunctionPlan& function : analysis.functions) {
+    for (uint32_t entry : function.entryPoints) {
+      text += "  slots[" + std::to_string((entry - analysis.tableBounds.start) / 4) + "] = " +
+              guestFunctionName(function.start) + ";\n";
+    }
+  }
+  text += "  MainDispatchTable table;\n";
+  text += "  table.start = kGuestTableStart;\n";
+  text += "  table.end = kGuestTableEnd;\n";
+  text += "  table.slotCount = " + std::to_string(slotCount) + "u;\n";
+  text += "  table.slots = slots;\n";
+  text += "  registerMainDispatchTable(table);\n";
+  text += "  return true;\n";
+  text += "}\n\n";
+  text += "[[maybe_unused]] const bool registered = registerGuestTable();\n\n";
+  text += "}  // namespace\n";
+  return text;
+}
+
+}  // namespace
+
+std::string unitFileName(uint32_t index) {
+  char text[32];
+  std::snprintf(text, sizeof text, "guest_unit_%03u.cpp", index);
+  return text;
+}
+
+GeneratedFiles generateProgram(const ProgramImage& image, const ProgramAnalysis& analysis,
+                               const OutputOptions& options) {
+  GeneratedFiles files;
+  files[kDeclarationsFileName] = declarationsHeader(analysis);
+  files[kTableFileName] = tableUnit(analysis);
+  const uint32_t unitCount = options.unitCount == 0 ? 1 : options.unitCount;
+  const size_t functionCount = analysis.functions.size();
+  for (uint32_t unit = 0; unit < unitCount; ++unit) {
+    // Contiguous slices of nearly equal size keep neighbouring functions together.
+    const size_t first = functionCount * unit / unitCount;
+    const size_t last = functionCount * (unit + 1) / unitCount;
+    CppEmitter emitter;
+    for (size_t index = first; index < last; ++index) {
+      walkFunction(image, analysis, analysis.functions[index], emitter);
+    }
+    files[unitFileName(unit)] =
+        "// Generated from a guest ELF; do not edit.\n"
+        "#include \"guest_functions.h\"\n\n"
+        "using namespace guest_code;\n\n" +
+        emitter.takeText();
+  }
+  return files;
+}
+
+bool writeGeneratedFiles(const GeneratedFiles& files, const std::string& directory, std::string* error) {
+  std::error_code code;
+  std::filesystem::create_directories(directory, code);
+  if (code) {
+    *error = "cannot create output folder " + directory + ": " + code.message();
+    return false;
+  }
+  for (const auto& [name, contents] : files) {
+    const std::filesystem::path path = std::filesystem::path(directory) / name;
+    std::ifstream existing(path, std::ios::binary);
+    if (existing) {
+      const std::string old((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
+      if (old == contents) {
+        continue;
+      }
+    }
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream << contents;
+    if (!stream) {
+      *error = "cannot write " + path.string();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace recompiler
