@@ -21,4 +21,8 @@ bool setEnvironmentVariable(std::string_view name, std::string_view value);
 // on any failure it keeps its old contents and the temporary file is removed.
 bool replaceFileAtomically(const std::filesystem::path& target, std::string_view contents);
 
+// The running executable's own path (/proc/self/exe); empty when it cannot be
+// read or is 4096 bytes or longer.
+std::filesystem::path executablePath();
+
 }  // namespace platform
