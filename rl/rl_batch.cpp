@@ -244,6 +244,18 @@ void batchSetShader(unsigned int id, int* locs) {
 
 int* batchDefaultShaderLocs() { return batch.defaultLocs; }
 
+unsigned int batchDefaultTexture() { return batch.defaultTexture; }
+
+void batchSetBlendMode(int mode) {
+    const bool customChanged = mode == BLEND_CUSTOM && batch.customBlendModified;
+    if (!batch.ready || (batch.blendMode == mode && !customChanged)) return;
+    rlDrawRenderBatchActive();
+    applyBlendMode(mode);
+    batch.blendMode = mode;
+    batch.customBlendModified = false;
+}
+
+
 int batchBindExtraTexture(unsigned int textureId) {
     for (size_t unit = 0; unit < batch.extraTextures.size(); ++unit) {
         if (batch.extraTextures[unit] == 0 || batch.extraTextures[unit] == textureId) {
@@ -290,18 +302,7 @@ void rlSetBlendFactors(int glSrcFactor, int glDstFactor, int glEquation) {
     batch.customBlendModified = true;
 }
 
-void rlSetBlendMode(int mode) {
-    const bool customChanged = mode == BLEND_CUSTOM && batch.customBlendModified;
-    if (!batch.ready || (batch.blendMode == mode && !customChanged)) return;
-    rlDrawRenderBatchActive();
-    applyBlendMode(mode);
-    batch.blendMode = mode;
-    batch.customBlendModified = false;
-}
-
 unsigned int rlGetShaderIdDefault(void) { return batch.defaultShader; }
-
-unsigned int rlGetTextureIdDefault(void) { return batch.defaultTexture; }
 
 void rlBegin(int mode) {
     batch.immediateMode = mode;

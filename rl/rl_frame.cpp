@@ -99,8 +99,8 @@ void EndMode2D(void) {
     rl_detail::batchResetModelView();
 }
 
-void BeginBlendMode(int mode) { rlSetBlendMode(mode); }
+void BeginBlendMode(int mode) { rl_detail::batchSetBlendMode(mode); }
 
-void EndBlendMode(void) { rlSetBlendMode(BLEND_ALPHA); }
+void EndBlendMode(void) { rl_detail::batchSetBlendMode(BLEND_ALPHA); }
 
 }  // extern "C"

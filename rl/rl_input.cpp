@@ -195,8 +195,8 @@ bool IsGamepadAvailable(int gamepad) {
 }
 
 const char* GetGamepadName(int gamepad) {
-    if (!IsGamepadAvailable(gamepad)) return nullptr;
-    return glfwGetJoystickName(gamepad);
+    const char* name = IsGamepadAvailable(gamepad) ? glfwGetJoystickName(gamepad) : nullptr;
+    return name ? name : "";
 }
 
 bool IsGamepadButtonPressed(int gamepad, int button) {

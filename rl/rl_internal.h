@@ -20,6 +20,8 @@ void batchSetViewport(int framebufferWidth, int framebufferHeight, int screenWid
 void batchSetModelView(const float columnMajor[16]);
 void batchResetModelView();
 void batchSetShader(unsigned int id, int* locs);
+void batchSetBlendMode(int mode);
+unsigned int batchDefaultTexture();
 int* batchDefaultShaderLocs();
 int batchBindExtraTexture(unsigned int textureId);
 void batchQuad(const Vector2 corners[4], const Vector2 texcoords[4], Color color, unsigned int texture);

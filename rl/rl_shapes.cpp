@@ -15,7 +15,7 @@ void queueShapeQuad(Vector2 corners[4], Color color) {
     const float cross = (corners[1].x - corners[0].x) * (corners[2].y - corners[0].y) -
                         (corners[1].y - corners[0].y) * (corners[2].x - corners[0].x);
     if (cross > 0) std::swap(corners[1], corners[3]);
-    rl_detail::batchQuad(corners, fullTexture, color, rlGetTextureIdDefault());
+    rl_detail::batchQuad(corners, fullTexture, color, rl_detail::batchDefaultTexture());
 }
 
 void queueLine(float startX, float startY, float endX, float endY, Color color) {
@@ -66,7 +66,7 @@ void DrawRectangleRec(Rectangle rec, Color color) {
                           {rec.x, rec.y + rec.height},
                           {rec.x + rec.width, rec.y + rec.height},
                           {rec.x + rec.width, rec.y}};
-    rl_detail::batchQuad(corners, fullTexture, color, rlGetTextureIdDefault());
+    rl_detail::batchQuad(corners, fullTexture, color, rl_detail::batchDefaultTexture());
 }
 
 void DrawRectangleLinesEx(Rectangle rec, float lineThick, Color color) {

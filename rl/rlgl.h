@@ -35,9 +35,7 @@ extern "C" {
 
 void rlDrawRenderBatchActive(void);
 void rlSetBlendFactors(int glSrcFactor, int glDstFactor, int glEquation);
-void rlSetBlendMode(int mode);
 unsigned int rlGetShaderIdDefault(void);
-unsigned int rlGetTextureIdDefault(void);
 
 void rlBegin(int mode);
 void rlEnd(void);

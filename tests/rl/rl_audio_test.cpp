@@ -13,7 +13,7 @@
 
 namespace {
 
-class SilentAudio : public ::testing::Test {
+class RlSilentAudio : public ::testing::Test {
 protected:
     void SetUp() override {
         SetTraceLogLevel(LOG_ERROR);
@@ -49,7 +49,7 @@ long long framesConsumed(AudioStream stream, int bufferFrames, int deviceFrames)
     return submitted;
 }
 
-TEST_F(SilentAudio, StreamIsConsumedAtItsOwnRate) {
+TEST_F(RlSilentAudio, StreamIsConsumedAtItsOwnRate) {
     EXPECT_EQ(rlGetAudioDeviceSampleRate(), 48000u);
     struct Case {
         unsigned int rate;
@@ -65,7 +65,7 @@ TEST_F(SilentAudio, StreamIsConsumedAtItsOwnRate) {
     }
 }
 
-TEST_F(SilentAudio, UpdateNeedsAFreeBufferThatHoldsTheFrames) {
+TEST_F(RlSilentAudio, UpdateNeedsAFreeBufferThatHoldsTheFrames) {
     AudioStream stream = openStream(48000, 256);
     std::vector<int16_t> samples(512 * 2, 0);
     EXPECT_TRUE(IsAudioStreamProcessed(stream));
@@ -113,7 +113,7 @@ std::vector<unsigned char> wavImage(uint32_t rate, uint16_t channels, uint16_t b
     return out;
 }
 
-TEST_F(SilentAudio, SoundFromWavPlaysOnceForItsLengthTimesPitch) {
+TEST_F(RlSilentAudio, SoundFromWavPlaysOnceForItsLengthTimesPitch) {
     struct Case {
         float pitch;
         int deviceFramesToFinish;

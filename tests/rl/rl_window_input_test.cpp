@@ -145,7 +145,7 @@ TEST_F(RlInput, FocusFollowsTheWindow) {
 
 TEST_F(RlInput, GamepadsAbsentAnswerRestValues) {
     EXPECT_FALSE(IsGamepadAvailable(0));
-    EXPECT_EQ(GetGamepadName(0), nullptr);
+    EXPECT_STREQ(GetGamepadName(0), "");
     EXPECT_FALSE(IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN));
     EXPECT_FALSE(IsGamepadButtonPressed(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN));
     EXPECT_FALSE(IsGamepadButtonReleased(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN));
