@@ -255,7 +255,6 @@ void batchSetBlendMode(int mode) {
     batch.customBlendModified = false;
 }
 
-
 int batchBindExtraTexture(unsigned int textureId) {
     for (size_t unit = 0; unit < batch.extraTextures.size(); ++unit) {
         if (batch.extraTextures[unit] == 0 || batch.extraTextures[unit] == textureId) {

@@ -22,6 +22,7 @@ constexpr float gamepadAxisDeadzone = 0.1f;
 struct InputState {
     GLFWwindow* window = nullptr;
     int exitKey = KEY_ESCAPE;
+    bool closeRequested = false;
     std::array<unsigned char, maxKeys> currentKeys{};
     std::array<unsigned char, maxKeys> previousKeys{};
     std::deque<int> characters;
@@ -129,7 +130,12 @@ void inputPoll() {
     input.characters.clear();
     for (int pad = 0; pad < maxGamepads; ++pad) pollGamepad(pad);
     glfwPollEvents();
+    // A close request (window button or exit key) is reported for the frame that follows it.
+    input.closeRequested = glfwWindowShouldClose(input.window);
+    glfwSetWindowShouldClose(input.window, GLFW_FALSE);
 }
+
+bool inputCloseRequested() { return input.closeRequested; }
 
 void inputSetMousePosition(int x, int y) {
     if (!input.window) return;

@@ -37,6 +37,7 @@ void inputAttach(GLFWwindow* window);
 void inputDetach();
 void inputPoll();
 void inputSetMousePosition(int x, int y);
+bool inputCloseRequested();
 
 // Text (rl_text.cpp).
 void fontLoad();

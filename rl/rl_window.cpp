@@ -180,7 +180,7 @@ void CloseWindow(void) {
     TraceLog(LOG_INFO, "Window closed successfully");
 }
 
-bool WindowShouldClose(void) { return !window.ready || glfwWindowShouldClose(window.handle); }
+bool WindowShouldClose(void) { return !window.ready || rl_detail::inputCloseRequested(); }
 
 bool IsWindowReady(void) { return window.ready; }
 

@@ -99,7 +99,7 @@ TEST_F(RlInput, KeyEdgesLastOneFrame) {
     EXPECT_FALSE(IsKeyDown(0)) << "key code 0 is never down";
 }
 
-TEST_F(RlInput, ExitKeyClosesOnlyWhileSet) {
+TEST_F(RlInput, ExitKeyRequestsCloseForOneFrameOnlyWhileSet) {
     struct Case {
         int exitKey;
         bool closes;
@@ -107,9 +107,9 @@ TEST_F(RlInput, ExitKeyClosesOnlyWhileSet) {
     for (const Case& c : {Case{KEY_ESCAPE, true}, Case{0, false}}) {
         SetExitKey(c.exitKey);
         key(XK_Escape, true);
-        key(XK_Escape, false);
         EXPECT_EQ(WindowShouldClose(), c.closes) << "exit key " << c.exitKey;
-        glfwSetWindowShouldClose(window, GLFW_FALSE);
+        key(XK_Escape, false);
+        EXPECT_FALSE(WindowShouldClose()) << "exit key " << c.exitKey;
     }
 }
 
