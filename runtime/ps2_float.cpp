@@ -1,13 +1,10 @@
 #include "runtime/ps2_float.h"
 
-#include <immintrin.h>
-
 namespace {
 
 using ps2_float_bits::bitsOf;
 
 constexpr uint32_t kSignBit = 0x80000000u;
-constexpr uint32_t kExponentMask = 0x7F800000u;
 constexpr uint32_t kLargestMagnitude = 0x7FFFFFFFu;
 constexpr double kTwoPow128 = 0x1p128;
 constexpr double kTwoPow129 = 0x1p129;
@@ -121,35 +118,5 @@ GuestQuadword ps2VectorOpSlow(const GuestQuadword& a, const GuestQuadword& b, in
         const float y = b.f32[lane];
         result.f32[lane] = op == 0 ? ps2FloatAddSlow(x, y) : op == 1 ? ps2FloatSubSlow(x, y) : ps2FloatMulSlow(x, y);
     }
-    return result;
-}
-
-GuestQuadword ps2VectorAdd(const GuestQuadword& a, const GuestQuadword& b) {
-    const __m128i exponentMask = _mm_set1_epi32(static_cast<int>(kExponentMask));
-    const __m128i magnitudeMask = _mm_set1_epi32(0x7FFFFFFF);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128 left = _mm_load_ps(a.f32);
-    const __m128 right = _mm_load_ps(b.f32);
-    const __m128i sum = _mm_castps_si128(_mm_add_ps(left, right));
-
-    const __m128i sumExponent = _mm_and_si128(sum, exponentMask);
-    const __m128i sumOutOfRange = _mm_cmpeq_epi32(sumExponent, exponentMask);
-    // A denormal operand reads as zero here but would count in the host sum.
-    auto denormalLanes = [&](__m128 operand) {
-        const __m128i bits = _mm_castps_si128(operand);
-        const __m128i exponentZero = _mm_cmpeq_epi32(_mm_and_si128(bits, exponentMask), zero);
-        const __m128i magnitudeZero = _mm_cmpeq_epi32(_mm_and_si128(bits, magnitudeMask), zero);
-        return _mm_andnot_si128(magnitudeZero, exponentZero);
-    };
-    const __m128i needsSlowPath =
-        _mm_or_si128(sumOutOfRange, _mm_or_si128(denormalLanes(left), denormalLanes(right)));
-    if (_mm_movemask_epi8(needsSlowPath) != 0) {
-        return ps2VectorOpSlow(a, b, 0);
-    }
-    // Denormal sums flush to zero with their sign.
-    const __m128i flushLanes = _mm_cmpeq_epi32(sumExponent, zero);
-    const __m128i keepMask = _mm_or_si128(_mm_set1_epi32(static_cast<int>(kSignBit)), _mm_andnot_si128(flushLanes, magnitudeMask));
-    GuestQuadword result;
-    _mm_store_si128(reinterpret_cast<__m128i*>(result.u8), _mm_and_si128(sum, keepMask));
     return result;
 }

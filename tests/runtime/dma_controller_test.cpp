@@ -174,6 +174,27 @@ TEST_F(DmaControllerTest, NormalTransfersReachTheirUnit) {
     expectCompleted(kGifBase, kGif);
 }
 
+TEST_F(DmaControllerTest, CompletionSetsTheStatusBitAndTheMaskedInterruptBit) {
+    struct Case {
+        const char* name;
+        uint32_t statusBefore;
+        uint32_t statusAfter;
+    };
+    const Case cases[] = {
+        {"channel unmasked", 0x80000000u, 0x00000002u},
+        {"channel masked", 0x00020000u, 0x80020002u},
+        {"another channel's mask and status", 0x00010001u, 0x80010003u},
+    };
+    for (const Case& c : cases) {
+        memory.writeRegisterRaw(kStatus, c.statusBefore);
+        memory.writeRegisterRaw(kVif1Base + kMadr, 0x00180000);
+        memory.writeRegisterRaw(kVif1Base + kQwc, 1);
+        start(kVif1Base, kChcrStart);
+        EXPECT_EQ(reg(kStatus), c.statusAfter) << c.name;
+        memory.takePendingInterrupts();
+    }
+}
+
 TEST_F(DmaControllerTest, GifChainSendsDataWithoutTagCodes) {
     putTag(ram() + 0x100000, 1, 1, 0, 0xFFFFFFFF, 0xFFFFFFFF);
     fillPattern(ram() + 0x100010, 16, 0x30);
