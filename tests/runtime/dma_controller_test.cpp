@@ -285,6 +285,7 @@ TEST_F(DmaControllerTest, ScratchpadTransfersWrapOnTheScratchpadSide) {
         uint32_t channel;
     };
     const Case cases[] = {{"toSPR", kToScratchpadBase, kToScratchpad}, {"fromSPR", kFromScratchpadBase, kFromScratchpad}};
+    memory.registerCodeRegion(0x120000, 0x120040);
     for (const Case& c : cases) {
         const bool toScratchpad = c.base == kToScratchpadBase;
         fillPattern(toScratchpad ? ram() + 0x120000 : memory.scratchpad() + 0x3FF0, 16, 0x01);
@@ -299,6 +300,8 @@ TEST_F(DmaControllerTest, ScratchpadTransfersWrapOnTheScratchpadSide) {
         EXPECT_EQ(reg(c.base + kSadr), 0x0010u) << c.name;
         EXPECT_EQ(reg(c.base + kMadr), 0x00120020u) << c.name;
         expectCompleted(c.base, c.channel);
+        // Only the copy into main RAM marks the code words it overwrote.
+        EXPECT_EQ(memory.codeRegions[0].writtenWords[0], toScratchpad ? 0u : 0xFFu) << c.name;
     }
 }
 
