@@ -116,6 +116,27 @@ TEST_F(MemoryStateTest, AbsentRegisterFileLoadsAsZeros) {
     EXPECT_FALSE(target.wasRegisterWritten(0x10003010));
 }
 
+TEST_F(MemoryStateTest, EveryTruncationIsRefused) {
+    populateSource();
+    const Bytes good = save(source);
+    const size_t lists = good.size() - kFixedBlocks - kIopRamBytes;
+    std::vector<size_t> sizes;
+    for (size_t size = 0; size < 800; ++size) sizes.push_back(size);
+    for (size_t size = 800; size < lists; size += 61) sizes.push_back(size);
+    for (size_t back = 1; back < 64; ++back) sizes.push_back(lists - back);
+    for (const size_t size : {lists, lists + 1, lists + 0x1000000, good.size() - 1}) sizes.push_back(size);
+
+    target.rdram()[0x1FFFFFF] = 0x99;
+    for (const size_t size : sizes) {
+        size_t offset = 0;
+        ASSERT_FALSE(target.loadState(good.data(), size, offset)) << "size " << size;
+        ASSERT_EQ(offset, 0u) << "size " << size;
+    }
+    EXPECT_EQ(target.rdram()[0], 0x00);
+    EXPECT_EQ(target.rdram()[0x1FFFFFF], 0x99);
+    EXPECT_TRUE(target.dma.pendingGifDma.empty());
+}
+
 TEST_F(MemoryStateTest, BadPayloadsAreRefusedAndChangeNothing) {
     populateSource();
     const Bytes good = save(source);
