@@ -157,7 +157,9 @@ void PS2Memory::applyRegisterWrite(uint32_t address, uint32_t value) {
         return;
     }
     writeRegisterRaw(address, value);
-    if (address - kVif0RegisterBase < kVifRegisterWindowSize) {
+    if (isChannelControl(address)) {
+        if (value & kChcrStart) startDma(address, value);
+    } else if (address - kVif0RegisterBase < kVifRegisterWindowSize) {
         ++vifRegisterWriteCount;
     } else if (address - kVif1RegisterBase < kVifRegisterWindowSize) {
         ++vifRegisterWriteCount;
@@ -170,10 +172,12 @@ void PS2Memory::writeVif1Register(uint32_t address, uint32_t value) {
     switch (address - kVif1RegisterBase) {
         case 0x10:  // FBRST
             if (value & 1) {
+                const bool path3WasMasked = path3Masked != 0;
                 vif = {};
                 path2Remaining = 0;
                 path2DirectHL = 0;
                 path3Masked = 0;
+                if (path3WasMasked) flushQueuedPath3(true);
             }
             if (value & 8) vif.stat &= ~0x3F00u;  // stall cancel
             break;

@@ -234,7 +234,15 @@ bool PS2Memory::write128(uint32_t address, const GuestQuadword& value) {
         std::memcpy(storage, value.u8, 16);
         return true;
     }
-    if (!inRegisterWindow(physical) || physical == kVif0Fifo || physical == kVif1Fifo) return true;
+    if (physical == kVif0Fifo) {
+        processVif0Packet(value.u8, 16);
+        return true;
+    }
+    if (physical == kVif1Fifo) {
+        processVif1Packet(value.u8, 16);
+        return true;
+    }
+    if (!inRegisterWindow(physical)) return true;
     for (uint32_t word = 0; word < 4; ++word) writeHardwareRegister(physical + word * 4, value.u32[word]);
     return true;
 }

@@ -53,6 +53,9 @@ void PS2Memory::freeBuffers() {
 
 bool PS2Memory::initialize(size_t rdramSize) {
     freeBuffers();
+    dma.path3Activity = 0;
+    dma.dmaStartCount = 0;
+    dma.gifDmaChunkCount = 0;
     gsPrivilegedWriteCount = 0;
     vifRegisterWriteCount = 0;
     {
@@ -64,6 +67,7 @@ bool PS2Memory::initialize(size_t rdramSize) {
     path3Masked = 0;
     path2Remaining = 0;
     path2DirectHL = 0;
+    dma.heldPath3Packets.clear();
     resetTimers();
     try {
         allocateBuffers(rdramSize);
@@ -88,6 +92,7 @@ void PS2Memory::allocateBuffers(size_t rdramSize) {
     registers.assign(kRegisterWordCount, 0);
     registerWritten.assign(kRegisterWrittenWordCount, 0);
     extraRegisters.clear();
+    dma.dmaBufferPool.clear();
     resetGsPrivileged();
     gsLocalMemoryBuffer = zeroedBuffer(kGsLocalMemorySize);
     vu0MicroBuffer = zeroedBuffer(guest_map::kVu0MemorySize);

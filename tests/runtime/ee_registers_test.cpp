@@ -178,6 +178,43 @@ TEST_F(EeRegistersTest, PendingDmacInterruptsAreTakenOnceInOrder) {
     EXPECT_TRUE(memory.takePendingInterrupts().empty());
 }
 
+TEST_F(EeRegistersTest, ChannelControlWriteStartsTheChannelOnlyWithStr) {
+    memory.writeHardwareRegister(0x10008000, 0x84);
+    EXPECT_EQ(memory.dma.dmaStartCount, 0u);
+    memory.writeHardwareRegister(0x10008010, 0x100);  // MADR is not a control word
+    EXPECT_EQ(memory.dma.dmaStartCount, 0u);
+    memory.writeHardwareRegister(0x10008000, 0x100);
+    EXPECT_EQ(memory.dma.dmaStartCount, 1u);
+}
+
+TEST_F(EeRegistersTest, VifFifoQuadwordsFeedTheirUnit) {
+    std::vector<uint8_t> vif0;
+    std::vector<uint8_t> vif1;
+    memory.vif0Unit.tap = [&](const uint8_t* data, uint32_t size) { vif0.assign(data, data + size); };
+    memory.vif1Unit.tap = [&](const uint8_t* data, uint32_t size) { vif1.assign(data, data + size); };
+    GuestQuadword quadword{};
+    for (uint8_t i = 0; i < 16; ++i) quadword.u8[i] = i;
+    ASSERT_TRUE(memory.write128(0xB0005008, quadword));  // kseg1, low bits ignored
+    ASSERT_TRUE(memory.write128(0x10004000, quadword));
+    ASSERT_EQ(vif1.size(), 16u);
+    EXPECT_EQ(vif1[15], 15);
+    EXPECT_EQ(vif0.size(), 16u);
+    EXPECT_EQ(memory.readRegisterRaw(0x10005000), 0u);  // nothing lands in the register file
+}
+
+TEST_F(EeRegistersTest, Vif1ResetReleasesHeldPath3Packets) {
+    std::vector<uint32_t> delivered;
+    memory.dma.gifPacketSink = [&](const uint8_t*, uint32_t size) { delivered.push_back(size); };
+    memory.path3Masked = 1;
+    memory.dma.heldPath3Packets.push_back(std::vector<uint8_t>(32, 0));
+    memory.writeHardwareRegister(0x10003C10, 0x8);  // stall cancel alone keeps PATH3 masked
+    EXPECT_TRUE(delivered.empty());
+    memory.writeHardwareRegister(0x10003C10, 0x1);
+    EXPECT_EQ(memory.path3Masked, 0);
+    EXPECT_EQ(delivered, (std::vector<uint32_t>{32}));
+    EXPECT_TRUE(memory.dma.heldPath3Packets.empty());
+}
+
 struct SyncRecorder {
     PS2Memory* memory = nullptr;
     std::vector<std::string> events;
