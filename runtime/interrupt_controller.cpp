@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 
+#include "runtime/env_flag.h"
 #include "runtime/ps2_memory.h"
 
 namespace {
@@ -13,10 +13,7 @@ constexpr uint32_t kDmaStatus = 0x1000E010;
 constexpr uint64_t kLoggedEventLimit = 32;
 
 bool verboseLogsEnabled() {
-    static const bool enabled = [] {
-        const char* value = std::getenv("VORLANE_VERBOSE_LOGS");
-        return value != nullptr && value[0] != '\0' && value[0] != '0';
-    }();
+    static const bool enabled = isFlagVariableSet("VORLANE_VERBOSE_LOGS");
     return enabled;
 }
 
