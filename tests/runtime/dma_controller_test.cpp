@@ -47,11 +47,8 @@ protected:
 
     uint8_t* ram() { return memory.rdram(); }
 
-    // The CHCR word is stored first, as the register write does.
-    void start(uint32_t base, uint32_t chcr) {
-        memory.writeRegisterRaw(base + kChcr, chcr);
-        memory.startDma(base + kChcr, chcr);
-    }
+    // The guest's channel-control write: the transfer has finished when it returns.
+    void start(uint32_t base, uint32_t chcr) { memory.writeHardwareRegister(base + kChcr, chcr); }
 
     uint32_t reg(uint32_t address) { return memory.readRegisterRaw(address); }
 
