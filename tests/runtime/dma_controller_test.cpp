@@ -152,6 +152,19 @@ TEST_F(DmaControllerTest, NormalTransfersReachTheirUnit) {
     EXPECT_EQ(vif1, ramBytes(0x180000, 48));
     expectCompleted(kVif1Base, kVif1);
 
+    // From main RAM, wrapping at its end.
+    vif1.clear();
+    fillPattern(ram() + 0x01FFFFF0, 16, 0xA1);
+    fillPattern(ram(), 16, 0xB1);
+    memory.writeRegisterRaw(kVif1Base + kMadr, 0x01FFFFF0);
+    memory.writeRegisterRaw(kVif1Base + kQwc, 2);
+    start(kVif1Base, kChcrStart);
+    Bytes wrapped = ramBytes(0x01FFFFF0, 16);
+    const Bytes head = ramBytes(0, 16);
+    wrapped.insert(wrapped.end(), head.begin(), head.end());
+    EXPECT_EQ(vif1, wrapped);
+    expectCompleted(kVif1Base, kVif1);
+
     // From the scratchpad, wrapping at its end.
     fillPattern(memory.scratchpad(), 0x4000, 0);
     memory.writeRegisterRaw(kVif0Base + kMadr, 0x70003FF0);
