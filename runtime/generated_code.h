@@ -26,6 +26,10 @@ inline constexpr uint32_t kFpuDivideByZeroBit = 0x100000u;
 inline constexpr uint32_t kFpuImplementation = 0x2E30u;
 inline constexpr uint32_t kIntegerOverflow = 12;
 
+// Executed guest instructions, counted only by code generated for
+// measurement (the generator's instruction-count option).
+inline uint64_t executedGuestInstructions = 0;
+
 // --- Registers ---------------------------------------------------------------
 
 inline int64_t signExtend32(uint32_t value) { return static_cast<int32_t>(value); }

@@ -24,6 +24,7 @@ struct ControlSite {
   const Instruction& delaySlot;
   uint32_t target;  // unused for Register placement
   TargetPlacement placement;
+  const std::vector<uint32_t>* jumpTableCases;  // resolved JR: its case addresses; else null
 };
 
 // Emission of one entry reached at a delay slot (every-instruction form):

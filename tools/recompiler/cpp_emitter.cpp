@@ -117,6 +117,12 @@ void CppEmitter::line(const std::string& text) {
   text_ += '\n';
 }
 
+void CppEmitter::countInstruction() {
+  if (countInstructions_) {
+    line("  ++executedGuestInstructions;");
+  }
+}
+
 std::string CppEmitter::takeText() { return std::move(text_); }
 
 void CppEmitter::beginFunction(const GuestFunctionPlan& function, const std::vector<uint32_t>& delaySlotEntries) {
@@ -156,12 +162,14 @@ void CppEmitter::instructionBody(const Instruction& instruction, uint32_t addres
 }
 
 void CppEmitter::instruction(const Instruction& instruction, uint32_t address) {
+  countInstruction();
   if (!emitsNothing(instruction) || instruction.row == nullptr) {
     instructionBody(instruction, address, false);
   }
 }
 
 void CppEmitter::delaySlot(const Instruction& instruction, uint32_t branchAddress) {
+  countInstruction();
   if (instruction.isNop()) {
     return;
   }
@@ -200,6 +208,7 @@ void CppEmitter::controlTransfer(const ControlSite& site) {
   const std::string target = hex(site.target);
   const uint32_t returnAddress = site.address + 8;
   line("  {");
+  countInstruction();
   switch (branch.control()) {
     case Control::Branch:
     case Control::BranchLink: {
@@ -249,6 +258,14 @@ void CppEmitter::controlTransfer(const ControlSite& site) {
       line("  const uint32_t target = " + gpr32(branch.rs()) + ";");
       delaySlot(site.delaySlot, site.address);
       line("  ctx->pc = target;");
+      if (site.jumpTableCases != nullptr) {
+        line("  switch (target) {");
+        for (uint32_t entry : *site.jumpTableCases) {
+          line("    case " + hex(entry) + ": goto " + labelName(entry) + ";");
+        }
+        line("    default: break;");
+        line("  }");
+      }
       if (branch.rs() != 31) {
         line("  runtime->transferControl(rdram, ctx, target, " + hex(site.address) +
              ", 0u, TransferKind::IndirectJump, \"JR\");");

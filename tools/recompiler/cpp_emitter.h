@@ -13,6 +13,10 @@ std::string guestFunctionName(uint32_t address);
 // runtime/generated_code.h.
 class CppEmitter final : public CodeEmitter {
  public:
+  // countInstructions: every executed guest instruction adds one to
+  // guest_code::executedGuestInstructions (for measurement builds only).
+  explicit CppEmitter(bool countInstructions = false) : countInstructions_(countInstructions) {}
+
   void beginFunction(const GuestFunctionPlan& function, const std::vector<uint32_t>& delaySlotEntries) override;
   void label(uint32_t address) override;
   void instruction(const Instruction& instruction, uint32_t address) override;
@@ -25,12 +29,14 @@ class CppEmitter final : public CodeEmitter {
 
  private:
   void line(const std::string& text);
+  void countInstruction();
   void instructionBody(const Instruction& instruction, uint32_t address, bool inDelaySlot);
   void delaySlot(const Instruction& instruction, uint32_t branchAddress);
   void takeBranch(const ControlSite& site, const std::string& indent);
   void callThroughRuntime(const std::string& target, const ControlSite& site, const char* kind, const char* text);
 
   std::string text_;
+  bool countInstructions_;
 };
 
 }  // namespace recompiler

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "tools/recompiler/instruction.h"
+#include "tools/recompiler/jump_tables.h"
 
 namespace recompiler {
 
@@ -81,9 +82,8 @@ std::vector<GuestFunctionPlan> splitIntoFunctions(const ProgramImage& image, con
   return functions;
 }
 
-bool needsEveryInstructionForm(const Instruction& instruction) {
-  return instruction.control() == Control::JumpRegisterLink ||
-         (instruction.control() == Control::JumpRegister && instruction.rs() != kReturnAddressRegister);
+bool isRegisterJump(const Instruction& instruction) {
+  return instruction.control() == Control::JumpRegister && instruction.rs() != kReturnAddressRegister;
 }
 
 bool links(Control control) {
@@ -97,8 +97,16 @@ void collectOwnEntryPoints(const ProgramImage& image, GuestFunctionPlan& functio
   for (uint32_t address = function.start; address < function.end; address += 4) {
     const Instruction instruction = decodeAt(image, address);
     const Control control = instruction.control();
-    if (needsEveryInstructionForm(instruction)) {
+    if (instruction.control() == Control::JumpRegisterLink) {
       function.everyInstruction = true;
+    }
+    if (isRegisterJump(instruction)) {
+      std::optional<std::vector<uint32_t>> cases = resolveJumpTable(image, function.start, function.end, address);
+      if (cases) {
+        function.jumpTables[address] = std::move(*cases);
+      } else {
+        function.everyInstruction = true;
+      }
     }
     if (links(control) && function.contains(address + 8)) {
       entries.insert(address + 8);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "tools/recompiler/elf_image.h"
@@ -15,6 +16,8 @@ struct GuestFunctionPlan {
   uint32_t end = 0;  // exclusive
   std::vector<uint32_t> entryPoints;  // sorted, the start first
   bool everyInstruction = false;
+  // JR address -> the case addresses of its resolved jump table.
+  std::map<uint32_t, std::vector<uint32_t>> jumpTables;
 
   bool contains(uint32_t address) const { return address >= start && address < end; }
   bool isEntryPoint(uint32_t address) const;
@@ -29,8 +32,8 @@ struct ProgramAnalysis {
 };
 
 // Finds function boundaries (symbols when the ELF has function symbols, else
-// JAL targets, the entry point and code after returns) and every function's
-// entry points.
+// JAL targets, the entry point and code after returns), every function's
+// entry points and the jump tables of its register jumps.
 ProgramAnalysis analyzeProgram(const ProgramImage& image);
 
 }  // namespace recompiler

@@ -34,7 +34,10 @@ struct FunctionLayout {
 
 FunctionLayout layOut(const ProgramImage& image, const GuestFunctionPlan& function) {
   FunctionLayout layout;
+  // The start is reached by falling into the body; it needs a label only as
+  // a branch target.
   std::set<uint32_t> wanted(function.entryPoints.begin(), function.entryPoints.end());
+  wanted.erase(function.start);
   uint32_t address = function.start;
   while (address < function.end) {
     const Instruction instruction = decodeAt(image, address);
@@ -48,6 +51,10 @@ FunctionLayout layOut(const ProgramImage& image, const GuestFunctionPlan& functi
     if (target && branchesInside && function.contains(*target)) {
       wanted.insert(*target);
     }
+    const auto table = function.jumpTables.find(address);
+    if (table != function.jumpTables.end()) {
+      wanted.insert(table->second.begin(), table->second.end());
+    }
     address += 8;
   }
   for (uint32_t wantedAddress : wanted) {
@@ -58,7 +65,6 @@ FunctionLayout layOut(const ProgramImage& image, const GuestFunctionPlan& functi
       layout.labels.insert(wantedAddress);
     }
   }
-  layout.labels.erase(function.start);
   return layout;
 }
 
@@ -83,16 +89,7 @@ TargetPlacement placeTarget(const ProgramAnalysis& analysis, const GuestFunction
 
 void walkFunction(const ProgramImage& image, const ProgramAnalysis& analysis, const GuestFunctionPlan& function,
                   CodeEmitter& emitter) {
-  FunctionLayout layout = layOut(image, function);
-  // A backward branch to the first instruction needs its label as well.
-  for (uint32_t address = function.start; address < function.end; address += 4) {
-    const Instruction instruction = decodeAt(image, address);
-    const std::optional<uint32_t> target = staticTarget(instruction, address);
-    if (target && *target == function.start && placeTarget(analysis, function, instruction, address) ==
-                                                    TargetPlacement::InsideBackward) {
-      layout.labels.insert(function.start);
-    }
-  }
+  const FunctionLayout layout = layOut(image, function);
   emitter.beginFunction(function, {layout.delaySlotLabels.begin(), layout.delaySlotLabels.end()});
   uint32_t address = function.start;
   while (address < function.end) {
@@ -107,7 +104,13 @@ void walkFunction(const ProgramImage& image, const ProgramAnalysis& analysis, co
     }
     const Instruction delaySlot = decodeAt(image, address + 4);
     const TargetPlacement placement = placeTarget(analysis, function, instruction, address);
-    const ControlSite site{instruction, address, delaySlot, staticTarget(instruction, address).value_or(0), placement};
+    const auto table = function.jumpTables.find(address);
+    const ControlSite site{instruction,
+                           address,
+                           delaySlot,
+                           staticTarget(instruction, address).value_or(0),
+                           placement,
+                           table != function.jumpTables.end() ? &table->second : nullptr};
     emitter.controlTransfer(site);
     if (layout.delaySlotLabels.count(address + 4) != 0) {
       emitter.delaySlotEntry({delaySlot, address});

@@ -1,11 +1,13 @@
 # halvorsund_generate_guest_code(<target> ELF <path or generator expression>
-#                                [DEPENDS <targets or files...>] [UNITS <count>])
+#                                [DEPENDS <targets or files...>] [UNITS <count>]
+#                                [NAMESPACE <name>] [COUNT_INSTRUCTIONS])
 # Runs the generator at build time over the ELF and builds the generated code
 # into <target>, a library linked with halvorsund_runtime. The table unit
 # registers the dispatch table from a static initialiser, so <target> links
-# the generated objects whole.
+# the generated objects whole. NAMESPACE lets several programs share one
+# executable; COUNT_INSTRUCTIONS builds the counting form used for measurement.
 function(halvorsund_generate_guest_code target)
-  cmake_parse_arguments(ARG "" "ELF;UNITS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "COUNT_INSTRUCTIONS" "ELF;UNITS;NAMESPACE" "DEPENDS" ${ARGN})
   if(NOT ARG_ELF)
     message(FATAL_ERROR "halvorsund_generate_guest_code(${target}) needs ELF")
   endif()
@@ -13,6 +15,13 @@ function(halvorsund_generate_guest_code target)
     set(ARG_UNITS 8)
   endif()
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_generated)
+  set(options --units ${ARG_UNITS})
+  if(ARG_NAMESPACE)
+    list(APPEND options --namespace ${ARG_NAMESPACE})
+  endif()
+  if(ARG_COUNT_INSTRUCTIONS)
+    list(APPEND options --count-instructions)
+  endif()
   set(outputs ${folder}/guest_functions.h ${folder}/guest_table.cpp)
   math(EXPR last_unit "${ARG_UNITS} - 1")
   foreach(unit RANGE ${last_unit})
@@ -26,7 +35,7 @@ function(halvorsund_generate_guest_code target)
   endforeach()
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND halvorsund_recompiler --elf ${ARG_ELF} --output ${folder} --units ${ARG_UNITS}
+    COMMAND halvorsund_recompiler --elf ${ARG_ELF} --output ${folder} ${options}
     DEPENDS halvorsund_recompiler ${ARG_ELF} ${ARG_DEPENDS}
     COMMENT "Generating guest code ${target}"
     VERBATIM)

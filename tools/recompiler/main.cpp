@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,7 +10,21 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: halvorsund-recompiler --elf <file> --output <folder> [--units <count>]\n";
+constexpr const char* kUsage =
+    "usage: halvorsund-recompiler --elf <file> --output <folder> [--units <count>] [--namespace <name>]"
+    " [--count-instructions]\n";
+
+bool isIdentifier(std::string_view name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) {
+    return false;
+  }
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') {
+      return false;
+    }
+  }
+  return true;
+}
 
 struct Arguments {
   std::string elf;
@@ -20,6 +35,10 @@ struct Arguments {
 bool parseArguments(int argc, char** argv, Arguments& arguments) {
   for (int index = 1; index < argc; ++index) {
     const std::string_view option = argv[index];
+    if (option == "--count-instructions") {
+      arguments.options.countInstructions = true;
+      continue;
+    }
     if (index + 1 >= argc) {
       std::fprintf(stderr, "missing value after %s\n", argv[index]);
       return false;
@@ -29,6 +48,12 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
       arguments.elf = value;
     } else if (option == "--output") {
       arguments.output = value;
+    } else if (option == "--namespace") {
+      if (!isIdentifier(value)) {
+        std::fprintf(stderr, "--namespace takes a C++ identifier, not '%s'\n", value);
+        return false;
+      }
+      arguments.options.nameSpace = value;
     } else if (option == "--units") {
       char* end = nullptr;
       const unsigned long count = std::strtoul(value, &end, 10);

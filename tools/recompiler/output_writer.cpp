@@ -18,28 +18,41 @@ std::string hex(uint32_t value) {
   return text;
 }
 
-std::string declarationsHeader(const ProgramAnalysis& analysis) {
+std::string openNamespace(const OutputOptions& options) {
+  return options.nameSpace.empty() ? "" : "namespace " + options.nameSpace + " {\n\n";
+}
+
+std::string closeNamespace(const OutputOptions& options) {
+  return options.nameSpace.empty() ? "" : "\n}  // namespace " + options.nameSpace + "\n";
+}
+
+std::string declarationsHeader(const ProgramAnalysis& analysis, const OutputOptions& options) {
   std::string text =
       "// Generated from a guest ELF; do not edit.\n"
       "#pragma once\n\n"
-      "#include \"runtime/generated_code.h\"\n\n";
+      "#include \"runtime/generated_code.h\"\n\n" +
+      openNamespace(options);
   text += "inline constexpr uint32_t kGuestTableStart = " + hex(analysis.tableBounds.start) + ";\n";
   text += "inline constexpr uint32_t kGuestTableEnd = " + hex(analysis.tableBounds.end) + ";\n\n";
   for (const GuestFunctionPlan& function : analysis.functions) {
     text += "void " + guestFunctionName(function.start) + "(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);\n";
   }
-  return text;
+  text += "\n// Makes this program's table the main dispatch table; done once before main.\n";
+  text += "void registerGuestTable();\n";
+  return text + closeNamespace(options);
 }
 
-std::string tableUnit(const ProgramAnalysis& analysis) {
+std::string tableUnit(const ProgramAnalysis& analysis, const OutputOptions& options) {
   const uint32_t slotCount = (analysis.tableBounds.end - analysis.tableBounds.start) / 4;
   std::string text =
       "// Generated from a guest ELF; do not edit.\n"
       "#include \"guest_functions.h\"\n"
-      "#include \"runtime/dispatch_table.h\"\n\n"
+      "#include \"runtime/dispatch_table.h\"\n\n" +
+      openNamespace(options) +
       "namespace {\n\n";
   text += "GuestFunction slots[" + std::to_string(slotCount == 0 ? 1 : slotCount) + "];\n\n";
-  text += "bool registerGuestTable() {\n";
+  text += "}  // namespace\n\n";
+  text += "void registerGuestTable() {\n";
   for (const GuestFunctionPlan& function : analysis.functions) {
     for (uint32_t entry : function.entryPoints) {
       text += "  slots[" + std::to_string((entry - analysis.tableBounds.start) / 4) + "] = " +
@@ -52,11 +65,11 @@ std::string tableUnit(const ProgramAnalysis& analysis) {
   text += "  table.slotCount = " + std::to_string(slotCount) + "u;\n";
   text += "  table.slots = slots;\n";
   text += "  registerMainDispatchTable(table);\n";
-  text += "  return true;\n";
   text += "}\n\n";
-  text += "[[maybe_unused]] const bool registered = registerGuestTable();\n\n";
+  text += "namespace {\n\n";
+  text += "[[maybe_unused]] const bool registered = (registerGuestTable(), true);\n\n";
   text += "}  // namespace\n";
-  return text;
+  return text + closeNamespace(options);
 }
 
 }  // namespace
@@ -70,15 +83,15 @@ std::string unitFileName(uint32_t index) {
 GeneratedFiles generateProgram(const ProgramImage& image, const ProgramAnalysis& analysis,
                                const OutputOptions& options) {
   GeneratedFiles files;
-  files[kDeclarationsFileName] = declarationsHeader(analysis);
-  files[kTableFileName] = tableUnit(analysis);
+  files[kDeclarationsFileName] = declarationsHeader(analysis, options);
+  files[kTableFileName] = tableUnit(analysis, options);
   const uint32_t unitCount = options.unitCount == 0 ? 1 : options.unitCount;
   const size_t functionCount = analysis.functions.size();
   for (uint32_t unit = 0; unit < unitCount; ++unit) {
     // Contiguous slices of nearly equal size keep neighbouring functions together.
     const size_t first = functionCount * unit / unitCount;
     const size_t last = functionCount * (unit + 1) / unitCount;
-    CppEmitter emitter;
+    CppEmitter emitter(options.countInstructions);
     for (size_t index = first; index < last; ++index) {
       walkFunction(image, analysis, analysis.functions[index], emitter);
     }
@@ -86,7 +99,7 @@ GeneratedFiles generateProgram(const ProgramImage& image, const ProgramAnalysis&
         "// Generated from a guest ELF; do not edit.\n"
         "#include \"guest_functions.h\"\n\n"
         "using namespace guest_code;\n\n" +
-        emitter.takeText();
+        openNamespace(options) + emitter.takeText() + closeNamespace(options);
   }
   return files;
 }

@@ -10,7 +10,9 @@
 namespace recompiler {
 
 struct OutputOptions {
-  uint32_t unitCount = 8;  // translation units the functions are spread over
+  uint32_t unitCount = 8;     // translation units the functions are spread over
+  std::string nameSpace;      // empty: the functions are global
+  bool countInstructions = false;  // count executed guest instructions (measurement builds)
 };
 
 // File name -> contents of everything one program generates: the

@@ -116,6 +116,18 @@ TEST_F(RecompiledEdgeCases, IndirectCallsPutTheFunctionInTheEveryInstructionForm
   EXPECT_EQ(ctx.r[2].u64[0], 31u);
 }
 
+TEST_F(RecompiledEdgeCases, ResolvedJumpTablesStayInsideTheFunction) {
+  const struct {
+    uint64_t a0;
+    uint64_t v0;
+  } cases[] = {{0, 10}, {1, 20}, {2, 30}, {3, ~uint64_t{0}}};
+  for (const auto& entry : cases) {
+    ctx.r[4].u64[0] = entry.a0;
+    EXPECT_EQ(harness.call(symbol("edge_switch")), 1u) << "the dispatcher was needed";
+    EXPECT_EQ(ctx.r[2].u64[0], entry.v0) << "case " << entry.a0;
+  }
+}
+
 TEST_F(RecompiledEdgeCases, EntryAtADelaySlotRunsOnlyTheDelaySlotAndGoesOn) {
   const uint32_t stack = 0x01E00000;
   const uint32_t jalrAddress = symbol("edge_indirect") + 16;

@@ -128,6 +128,12 @@ TEST(FunctionAnalysis, EntryPointsFollowCallsLoopsAndIndirectJumps) {
   EXPECT_EQ(entriesOf("edge_caller"), (std::vector<uint32_t>{caller, caller + 16}));
   EXPECT_EQ(entriesOf("edge_loop"), (std::vector<uint32_t>{loop, loop + 4}));
   EXPECT_TRUE(analysis.functionContaining(symbolAddress(image, "edge_indirect"))->everyInstruction);
+  const GuestFunctionPlan* switching = analysis.functionContaining(symbolAddress(image, "edge_switch"));
+  ASSERT_NE(switching, nullptr);
+  EXPECT_FALSE(switching->everyInstruction) << "its jump table was resolved";
+  ASSERT_EQ(switching->jumpTables.size(), 1u);
+  const uint32_t cases = switching->start + 36;
+  EXPECT_EQ(switching->jumpTables.begin()->second, (std::vector<uint32_t>{cases, cases + 8, cases + 16}));
   EXPECT_FALSE(analysis.functionContaining(caller)->everyInstruction);
   EXPECT_EQ(analysis.tableBounds.start, image.codeRanges.front().start);
 }

@@ -85,8 +85,32 @@ edge_unhandled:
     nop
     .end edge_unhandled
 
+    .globl edge_switch
+    .ent edge_switch
+edge_switch:
+    sltiu   $t0, $a0, 3
+    beq     $t0, $zero, 9f
+    sll     $t1, $a0, 2
+    lui     $t2, %hi(edge_switch_table)
+    addiu   $t2, $t2, %lo(edge_switch_table)
+    addu    $t1, $t2, $t1
+    lw      $t1, 0($t1)
+    jr      $t1
+    nop
+1:  jr      $ra
+    li      $v0, 10
+2:  jr      $ra
+    li      $v0, 20
+3:  jr      $ra
+    li      $v0, 30
+9:  jr      $ra
+    li      $v0, -1
+    .end edge_switch
+
     .data
     .align 4
+edge_switch_table:
+    .word   1b, 2b, 3b
     .globl edge_saved_ra
 edge_saved_ra:
     .word   0x00006000
