@@ -147,7 +147,7 @@ bool ProgramAnalysis::isFunctionStart(uint32_t address) const {
   return function != nullptr && function->start == address;
 }
 
-ProgramAnalysis analyzeProgram(const ProgramImage& image) {
+ProgramAnalysis analyzeProgram(const ProgramImage& image, std::optional<AddressRange> tableBounds) {
   ProgramAnalysis analysis;
   analysis.functions = splitIntoFunctions(image, findFunctionStarts(image));
   std::vector<std::set<uint32_t>> entries(analysis.functions.size());
@@ -184,7 +184,7 @@ ProgramAnalysis analyzeProgram(const ProgramImage& image) {
       function.entryPoints.assign(entries[index].begin(), entries[index].end());
     }
   }
-  analysis.tableBounds = {image.codeRanges.front().start, image.codeRanges.back().end};
+  analysis.tableBounds = tableBounds.value_or(AddressRange{image.codeRanges.front().start, image.codeRanges.back().end});
   return analysis;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "tools/recompiler/elf_image.h"
@@ -34,6 +35,8 @@ struct ProgramAnalysis {
 // Finds function boundaries (symbols when the ELF has function symbols, else
 // JAL targets, the entry point and code after returns), every function's
 // entry points and the jump tables of its register jumps.
-ProgramAnalysis analyzeProgram(const ProgramImage& image);
+// tableBounds: the dispatch table's bounds from the description; without
+// them the table covers the ELF's code.
+ProgramAnalysis analyzeProgram(const ProgramImage& image, std::optional<AddressRange> tableBounds = std::nullopt);
 
 }  // namespace recompiler

@@ -1,5 +1,5 @@
 # halvorsund_generate_guest_code(<target> ELF <path or generator expression>
-#                                [DEPENDS <targets or files...>] [UNITS <count>]
+#                                [DESCRIPTION <file>] [DEPENDS <targets or files...>] [UNITS <count>]
 #                                [NAMESPACE <name>] [COUNT_INSTRUCTIONS])
 # Runs the generator at build time over the ELF and builds the generated code
 # into <target>, a library linked with halvorsund_runtime. The table unit
@@ -7,7 +7,7 @@
 # the generated objects whole. NAMESPACE lets several programs share one
 # executable; COUNT_INSTRUCTIONS builds the counting form used for measurement.
 function(halvorsund_generate_guest_code target)
-  cmake_parse_arguments(ARG "COUNT_INSTRUCTIONS" "ELF;UNITS;NAMESPACE" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "COUNT_INSTRUCTIONS" "ELF;DESCRIPTION;UNITS;NAMESPACE" "DEPENDS" ${ARGN})
   if(NOT ARG_ELF)
     message(FATAL_ERROR "halvorsund_generate_guest_code(${target}) needs ELF")
   endif()
@@ -16,6 +16,12 @@ function(halvorsund_generate_guest_code target)
   endif()
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_generated)
   set(options --units ${ARG_UNITS})
+  set(description_dependency)
+  if(ARG_DESCRIPTION)
+    get_filename_component(description ${ARG_DESCRIPTION} ABSOLUTE)
+    list(APPEND options --description ${description})
+    set(description_dependency ${description})
+  endif()
   if(ARG_NAMESPACE)
     list(APPEND options --namespace ${ARG_NAMESPACE})
   endif()
@@ -36,7 +42,7 @@ function(halvorsund_generate_guest_code target)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND halvorsund_recompiler --elf ${ARG_ELF} --output ${folder} ${options}
-    DEPENDS halvorsund_recompiler ${ARG_ELF} ${ARG_DEPENDS}
+    DEPENDS halvorsund_recompiler ${ARG_ELF} ${description_dependency} ${ARG_DEPENDS}
     COMMENT "Generating guest code ${target}"
     VERBATIM)
   add_library(${target}_objects STATIC ${outputs})

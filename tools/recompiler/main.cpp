@@ -7,12 +7,13 @@
 #include "tools/recompiler/elf_image.h"
 #include "tools/recompiler/function_analysis.h"
 #include "tools/recompiler/output_writer.h"
+#include "tools/recompiler/program_description.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: halvorsund-recompiler --elf <file> --output <folder> [--units <count>] [--namespace <name>]"
-    " [--count-instructions]\n";
+    "usage: halvorsund-recompiler --elf <file> --output <folder> [--description <file>] [--units <count>]"
+    " [--namespace <name>] [--count-instructions]\n";
 
 bool isIdentifier(std::string_view name) {
   if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) {
@@ -28,6 +29,7 @@ bool isIdentifier(std::string_view name) {
 
 struct Arguments {
   std::string elf;
+  std::string description;
   std::string output;
   recompiler::OutputOptions options;
 };
@@ -48,6 +50,8 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
       arguments.elf = value;
     } else if (option == "--output") {
       arguments.output = value;
+    } else if (option == "--description") {
+      arguments.description = value;
     } else if (option == "--namespace") {
       if (!isIdentifier(value)) {
         std::fprintf(stderr, "--namespace takes a C++ identifier, not '%s'\n", value);
@@ -74,6 +78,19 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
   return true;
 }
 
+// Entry points outside the table cannot be registered; the build goes on
+// without them and says so once per entry.
+void reportEntriesOutsideTable(const recompiler::ProgramAnalysis& analysis) {
+  for (const recompiler::GuestFunctionPlan& function : analysis.functions) {
+    for (uint32_t entry : function.entryPoints) {
+      if (!analysis.tableBounds.contains(entry)) {
+        std::fprintf(stderr, "entry point 0x%X lies outside the dispatch table [0x%X, 0x%X) and is not registered\n",
+                     entry, analysis.tableBounds.start, analysis.tableBounds.end);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,7 +104,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const recompiler::ProgramAnalysis analysis = recompiler::analyzeProgram(*image);
+  std::optional<recompiler::ProgramDescription> description = recompiler::ProgramDescription{};
+  if (!arguments.description.empty()) {
+    description = recompiler::loadProgramDescription(arguments.description, &error);
+    if (!description) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+  }
+  const recompiler::ProgramAnalysis analysis = recompiler::analyzeProgram(*image, description->tableBounds);
+  reportEntriesOutsideTable(analysis);
   const recompiler::GeneratedFiles files = recompiler::generateProgram(*image, analysis, arguments.options);
   if (!recompiler::writeGeneratedFiles(files, arguments.output, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

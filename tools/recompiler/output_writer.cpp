@@ -55,6 +55,9 @@ std::string tableUnit(const ProgramAnalysis& analysis, const OutputOptions& opti
   text += "void registerGuestTable() {\n";
   for (const GuestFunctionPlan& function : analysis.functions) {
     for (uint32_t entry : function.entryPoints) {
+      if (!analysis.tableBounds.contains(entry)) {
+        continue;
+      }
       text += "  slots[" + std::to_string((entry - analysis.tableBounds.start) / 4) + "] = " +
               guestFunctionName(function.start) + ";\n";
     }

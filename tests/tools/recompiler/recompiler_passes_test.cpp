@@ -10,6 +10,7 @@
 #include "tools/recompiler/function_analysis.h"
 #include "tools/recompiler/instruction.h"
 #include "tools/recompiler/output_writer.h"
+#include "tools/recompiler/program_description.h"
 
 namespace recompiler {
 namespace {
@@ -170,6 +171,44 @@ TEST(OutputWriter, SameInputGivesTheSameFilesSpreadOverTheUnits) {
     }
     EXPECT_EQ(definitions, 1) << guestFunctionName(function.start);
   }
+}
+
+TEST(ProgramDescription, ReadsTableBoundsAndNamesTheBadLine) {
+  std::string error;
+  const std::optional<ProgramDescription> description =
+      parseProgramDescription("# the main program\n\ntable 0x100008 0x36CFE4  # as shipped\n", "game.desc", &error);
+  ASSERT_TRUE(description.has_value()) << error;
+  ASSERT_TRUE(description->tableBounds.has_value());
+  EXPECT_EQ(description->tableBounds->start, 0x100008u);
+  EXPECT_EQ(description->tableBounds->end, 0x36CFE4u);
+
+  const struct {
+    const char* text;
+    const char* expectedStart;
+  } bad[] = {
+      {"tabel 0x100000 0x200000\n", "game.desc:1: unknown directive 'tabel'"},
+      {"\ntable 0x100000\n", "game.desc:2: table takes"},
+      {"table 0x100002 0x200000\n", "game.desc:1: table needs"},
+      {"table 0x200000 0x100000\n", "game.desc:1: table needs"},
+      {"table 0x0 0xFFFFFFFC\n", "game.desc:1: table needs"},
+      {"table 0x100000 0x1000000000\n", "game.desc:1: table addresses"},
+      {"table 0x10zz 0x2000\n", "game.desc:1: table addresses"},
+  };
+  for (const auto& entry : bad) {
+    error.clear();
+    EXPECT_FALSE(parseProgramDescription(entry.text, "game.desc", &error).has_value()) << entry.text;
+    EXPECT_EQ(error.rfind(entry.expectedStart, 0), 0u) << error;
+  }
+}
+
+TEST(OutputWriter, EntriesOutsideDescribedTableBoundsAreLeftOut) {
+  const ProgramImage image = edgeCasesImage();
+  const uint32_t leaf = symbolAddress(image, "edge_leaf");
+  const ProgramAnalysis analysis = analyzeProgram(image, AddressRange{leaf + 4, image.codeRanges.back().end});
+  const GeneratedFiles files = generateProgram(image, analysis, OutputOptions{});
+  const std::string& table = files.at(kTableFileName);
+  EXPECT_EQ(table.find("= " + guestFunctionName(leaf) + ";"), std::string::npos);
+  EXPECT_NE(table.find("= " + guestFunctionName(symbolAddress(image, "edge_caller")) + ";"), std::string::npos);
 }
 
 }  // namespace

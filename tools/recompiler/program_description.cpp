@@ -1,0 +1,95 @@
+#include "tools/recompiler/program_description.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace recompiler {
+
+namespace {
+
+// The largest table the runtime is asked to hold: one slot per word of the
+// 32 MiB of main RAM.
+constexpr uint64_t kMaximumTableSpan = 0x02000000;
+
+std::optional<uint32_t> parseAddress(const std::string& text) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* begin = text.data() + (hex ? 2 : 0);
+  const char* end = text.data() + text.size();
+  uint32_t value = 0;
+  const auto [last, code] = std::from_chars(begin, end, value, hex ? 16 : 10);
+  if (code != std::errc() || last != end || begin == end) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream stream(line.substr(0, line.find('#')));
+  std::vector<std::string> result;
+  for (std::string word; stream >> word;) {
+    result.push_back(word);
+  }
+  return result;
+}
+
+bool parseTable(const std::vector<std::string>& arguments, ProgramDescription& description, std::string* problem) {
+  if (arguments.size() != 3) {
+    *problem = "table takes a start and an end address";
+    return false;
+  }
+  const std::optional<uint32_t> start = parseAddress(arguments[1]);
+  const std::optional<uint32_t> end = parseAddress(arguments[2]);
+  if (!start || !end) {
+    *problem = "table addresses must be decimal or 0x-prefixed hexadecimal numbers";
+    return false;
+  }
+  if ((*start & 3) != 0 || (*end & 3) != 0 || *start >= *end || uint64_t{*end} - *start > kMaximumTableSpan) {
+    *problem = "table needs word-aligned bounds with start below end, at most 32 MiB apart";
+    return false;
+  }
+  description.tableBounds = AddressRange{*start, *end};
+  return true;
+}
+
+}  // namespace
+
+std::optional<ProgramDescription> parseProgramDescription(const std::string& text, const std::string& fileName,
+                                                          std::string* error) {
+  ProgramDescription description;
+  std::istringstream stream(text);
+  uint32_t lineNumber = 0;
+  for (std::string line; std::getline(stream, line);) {
+    ++lineNumber;
+    const std::vector<std::string> arguments = words(line);
+    if (arguments.empty()) {
+      continue;
+    }
+    std::string problem;
+    bool ok = false;
+    if (arguments[0] == "table") {
+      ok = parseTable(arguments, description, &problem);
+    } else {
+      problem = "unknown directive '" + arguments[0] + "'";
+    }
+    if (!ok) {
+      *error = fileName + ":" + std::to_string(lineNumber) + ": " + problem;
+      return std::nullopt;
+    }
+  }
+  return description;
+}
+
+std::optional<ProgramDescription> loadProgramDescription(const std::string& path, std::string* error) {
+  std::ifstream stream(path);
+  if (!stream) {
+    *error = "cannot open description file " + path;
+    return std::nullopt;
+  }
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return parseProgramDescription(text.str(), path, error);
+}
+
+}  // namespace recompiler
