@@ -53,6 +53,7 @@ void GS::reset() {
     backend_->synchronize(GSSyncReason::ResetOrSwitch);
     backend_->reset();
   }
+  clearPresentedFrame();
 }
 
 void GS::setBackend(std::unique_ptr<GSRasterBackend>& backend) {

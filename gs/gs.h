@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <vector>
 
 #include "gs/gs_privileged_regs.h"
 #include "gs/gs_raster_backend.h"
@@ -90,6 +92,21 @@ class GS {
   void vertexKick(bool drawing);
   void trackPreferredSource(const GSPrimitive& primitive);
 
+  // The display registers as the readback sees them; all zero without a
+  // privileged block. The caller holds the state mutex.
+  GSDisplayState buildDisplayState() const;
+  // False, leaving out untouched, without a backend or a privileged block.
+  bool getDisplayState(GSDisplayState& out) const;
+  // Once per presented frame: the backend's picture becomes the presented frame.
+  void updatePresentation();
+  // Packed RGBA8; false with every output cleared when there is no frame.
+  bool copyPresentedFrame(std::vector<uint8_t>& out, uint32_t& width, uint32_t& height, uint32_t* displayFbp,
+                          uint32_t* sourceFbp, bool* preferred) const;
+  // pixels, width, height, displayFbp, sourceFbp, preferred; runs under the
+  // presentation mutex, so it must not call back into these functions.
+  using PresentedFrameCallback = std::function<void(const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, bool)>;
+  bool withPresentedFrame(std::vector<uint8_t>& scratch, const PresentedFrameCallback& callback) const;
+
   // Debug capture starts paused; while it runs every triangle is kicked alone.
   void setHistoryPaused(bool paused);
   bool isHistoryPaused() const;
@@ -103,6 +120,17 @@ class GS {
 
  private:
   enum class PackedForm : uint8_t;
+
+  struct PresentedFrame {
+    std::vector<uint8_t> pixels;  // packed, or rows 2560 bytes apart
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t displayFbp = 0;
+    uint32_t sourceFbp = 0;
+    uint8_t preferred = 0;
+    uint8_t hasFrame = 0;
+  };
+  void clearPresentedFrame();
 
   void resetRegisters();
   void writeVertex(uint16_t x, uint16_t y, double z, uint8_t fog);
@@ -125,6 +153,8 @@ class GS {
   GSPrivilegedRegs* privileged_ = nullptr;
   mutable std::recursive_mutex stateMutex_;
   mutable std::mutex backendMutex_;
+  mutable std::mutex presentationMutex_;
+  PresentedFrame presented_;
   GSRegisterState regs_;
   bool historyPaused_ = true;
   std::unique_ptr<GSRasterBackend> backend_;

@@ -1,6 +1,8 @@
 #include "gs/gs_cpu_backend.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "gs/gs_frame_fill.h"
@@ -42,6 +44,8 @@ void GSCpuBackend::resetUnlocked() {
   ++clut_.version;
   invalidatePageCaches();
   dirty_.clear();
+  resetTextureCache();
+  std::fill(std::begin(texCache_->clutBlockHashes), std::end(texCache_->clutBlockHashes), 0);
   ++cacheGeneration_;
   transfer_.reset();
 }
@@ -52,6 +56,10 @@ void GSCpuBackend::resetCaches() {
   clut_.changed = 1;
   ++clut_.version;
   dirty_.setAll();
+  resetTextureCache();
+  texCache_->memoClutVersion = ~uint64_t{0};
+  texCache_->memoClutHash = 0;
+  ++texCache_->texCacheSerial;
   ++cacheGeneration_;
 }
 
@@ -97,11 +105,10 @@ void GSCpuBackend::textureFlush() {
   std::lock_guard<std::mutex> lock(mutex_);
   invalidatePageCaches();
   dirty_.foldPixelsIntoRects();
+  dropDirtyTextures();
 }
 
 void GSCpuBackend::synchronize(GSSyncReason) {}
-
-GSDisplayImage GSCpuBackend::readDisplay(const GSDisplayState&) { return GSDisplayImage{}; }
 
 bool GSCpuBackend::fillFrame(const GSContext& context, uint32_t rgba) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "gs/gs_local_memory.h"
 #include "gs/gs_raster_backend.h"
 #include "gs/gs_records.h"
+#include "gs/gs_texture_cache.h"
 
 // The software GS: models local memory on a 4 MiB buffer owned by the guest
 // memory model. Every public operation takes the backend mutex (not recursive);
@@ -42,23 +44,46 @@ class alignas(64) GSCpuBackend : public GSRasterBackend {
   // After a state load: CLUT and transfer kept, every page counts as changed.
   void resetCaches();
 
+  // The picture of the display circuits read from this backend's own memory.
+  GSDisplayImage composeDisplay(const GSDisplayState& display);
+  // Frame-buffer rectangles as RGBA8 words, row-major, origin at (0, 0); fbp in pages.
+  void readFrameRect(uint32_t fbp, uint32_t fbw, uint8_t psm, uint32_t width, uint32_t height, uint32_t* out);
+  void writeFrameRect(uint32_t fbp, uint32_t fbw, uint8_t psm, uint32_t width, uint32_t height,
+                      const uint32_t* pixels);
+
+  // The decoded texture of a draw state, with its identity; null without memory.
+  const uint32_t* fetchTexture(const GSDrawState& state, uint64_t& serial, uint64_t& keyHash, int32_t& width,
+                               int32_t& height);
+
   // Callers hold the mutex.
   uint32_t readPixelUnlocked(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) const;
   void writePixelUnlocked(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t value);
   void markDirtyRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
   uint32_t clutLookup(const GSDrawState& state, uint8_t index, uint8_t cpsm, uint8_t csm, uint8_t csa,
                       uint8_t psm) const;
+  // The texels stay valid until the next lookup on this backend.
+  const uint32_t* lookupTexture(const GSDrawState& state);
+  bool isTextureDirty(const GSTexCacheEntry& entry) const;
+  void dropDirtyTextures();
+  GSDisplayImage composeDisplayUnlocked(const GSDisplayState& display) const;
 
   std::mutex& mutex() { return mutex_; }
   uint8_t* localMemory() const { return vram_; }
   uint32_t localMemorySize() const { return vramSize_; }
   const GSDirtySets& dirtySets() const { return dirty_; }
   const GSClutBuffer& clut() const { return clut_; }
+  const GSTextureCache& textureCache() const { return *texCache_; }
   uint64_t cacheGeneration() const { return cacheGeneration_; }
 
  private:
   void resetUnlocked();
   void invalidatePageCaches();
+  void resetTextureCache();
+  uint64_t clutHashFor(const GSDrawState& state, const GSTexCacheKey& key, uint32_t* csm2Palette);
+  const uint32_t* cachedPalette(const GSDrawState& state, const GSTexCacheKey& key);
+  uint32_t chooseVictim();
+  void unlinkEntry(uint32_t index);
+  void decodeInto(GSTexCacheEntry& entry, const GSDrawState& state, const uint32_t* palette);
 
   std::mutex mutex_;
   uint8_t* vram_ = nullptr;
@@ -69,4 +94,5 @@ class alignas(64) GSCpuBackend : public GSRasterBackend {
   GSImageTransfer transfer_;
   uint64_t cacheGeneration_ = 1;
   GSDirtySets dirty_;
+  std::unique_ptr<GSTextureCache> texCache_ = std::make_unique<GSTextureCache>();
 };

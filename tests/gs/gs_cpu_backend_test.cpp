@@ -109,9 +109,10 @@ TEST_F(GSCpuBackendTest, PixelWritesWaitForTextureFlush) {
   EXPECT_TRUE(dirtyPages(backend.dirtySets().rects).empty());
   EXPECT_EQ(backend.dirtySets().dirty, 0u);
 
+  // The flush folds the pixel into set A, and the texture cache consumes it at once.
   backend.textureFlush();
-  EXPECT_TRUE(backend.dirtySets().rects.block(0, 2));
-  EXPECT_EQ(backend.dirtySets().dirty, 1u);
+  EXPECT_TRUE(dirtyPages(backend.dirtySets().rects).empty());
+  EXPECT_EQ(backend.dirtySets().dirty, 0u);
   EXPECT_TRUE(dirtyPages(backend.dirtySets().pixels).empty());
   EXPECT_EQ(dirtyBlockCount(backend.dirtySets().pixels), 0u);
 }
