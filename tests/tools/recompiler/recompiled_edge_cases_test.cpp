@@ -42,6 +42,31 @@ TEST_F(RecompiledEdgeCases, EntryAtACallsReturnAddressContinuesAfterTheCall) {
   EXPECT_EQ(ctx.r[2].u64[0], 142u);
 }
 
+TEST_F(RecompiledEdgeCases, ControlRunningPastTheEndContinuesAtTheEndAddress) {
+  ctx.r[4].u64[0] = 1;
+  enterOnce(symbol("edge_fall_through"));
+  EXPECT_EQ(ctx.pc, symbol("edge_leaf"));
+  EXPECT_EQ(ctx.r[2].u64[0], 6u);
+}
+
+TEST_F(RecompiledEdgeCases, JumpToAFunctionEntryIsADirectCallWithoutCharge) {
+  PS2Runtime& runtime = harness.runtime();
+  runtime.scheduler()->setPaused(true);
+  runtime.cycleBudget = 0;
+  ctx.r[31].u64[0] = kOuterReturn;
+  ctx.r[4].u64[0] = 10;
+  enterOnce(symbol("edge_tail_call"));
+  EXPECT_EQ(ctx.pc, kOuterReturn);
+  EXPECT_EQ(ctx.r[2].u64[0], 13u);
+  EXPECT_EQ(ctx.r[31].u64[0], kOuterReturn);
+  EXPECT_EQ(runtime.cyclesCharged, 0u);
+}
+
+TEST_F(RecompiledEdgeCases, CallDelaySlotSeesTheNewReturnAddress) {
+  harness.call(symbol("edge_link_in_slot"));
+  EXPECT_EQ(ctx.r[2].u64[0], symbol("edge_link_in_slot") + 8 + 8 + 1);
+}
+
 TEST_F(RecompiledEdgeCases, ReturnWhoseDelaySlotReloadsRaGoesToTheOldRa) {
   ctx.r[31].u64[0] = kOuterReturn;
   enterOnce(symbol("edge_reload_ra"));

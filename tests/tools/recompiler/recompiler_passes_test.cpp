@@ -144,7 +144,7 @@ TEST(FunctionAnalysis, StrippedImagesSplitAtCallTargetsAndAfterReturns) {
   const std::vector<ElfSymbol> symbols = image.symbols;
   image.symbols.clear();
   const ProgramAnalysis analysis = analyzeProgram(image);
-  for (const char* name : {"_start", "main", "edge_leaf", "edge_caller", "edge_reload_ra", "edge_likely",
+  for (const char* name : {"_start", "main", "edge_fall_through", "edge_leaf", "edge_caller", "edge_reload_ra", "edge_likely",
                            "edge_nop_slot", "edge_loop", "edge_indirect"}) {
     const auto symbol = std::find_if(symbols.begin(), symbols.end(), [&](const ElfSymbol& s) { return s.name == name; });
     ASSERT_NE(symbol, symbols.end()) << name;

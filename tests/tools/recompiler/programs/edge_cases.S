@@ -3,6 +3,12 @@
     .set noat
     .text
 
+    .globl edge_fall_through
+    .ent edge_fall_through
+edge_fall_through:
+    addiu   $v0, $a0, 5
+    .end edge_fall_through
+
     .globl edge_leaf
     .ent edge_leaf
 edge_leaf:
@@ -22,6 +28,25 @@ edge_caller:
     jr      $ra
     addiu   $sp, $sp, 16
     .end edge_caller
+
+    .globl edge_tail_call
+    .ent edge_tail_call
+edge_tail_call:
+    j       edge_leaf
+    addiu   $a0, $a0, 2
+    .end edge_tail_call
+
+    .globl edge_link_in_slot
+    .ent edge_link_in_slot
+edge_link_in_slot:
+    addiu   $sp, $sp, -16
+    sw      $ra, 0($sp)
+    jal     edge_leaf
+    move    $a0, $ra
+    lw      $ra, 0($sp)
+    jr      $ra
+    addiu   $sp, $sp, 16
+    .end edge_link_in_slot
 
     .globl edge_reload_ra
     .ent edge_reload_ra
