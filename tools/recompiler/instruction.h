@@ -31,10 +31,10 @@ enum InstructionFlag : uint32_t {
 // semantics text is a C++ statement (or, for branches, the condition) with
 // placeholders the emitter fills in from the decoded fields:
 //   $S $T      rs, rt low 64 bits      $S32 $T32  rs, rt low 32 bits
+//   $QS $QT    rs, rt as 128-bit registers
 //   $rs $rt $rd $fs $ft $fd            register numbers
 //   $I         sign-extended immediate as uint32_t    $U zero-extended immediate
 //   $A         shift amount            $ADDR      low32(rs) + sign-extended immediate
-//   $CODE      20-bit code field       $W         the instruction word
 struct InstructionRow {
   const char* mnemonic;
   Control control;
