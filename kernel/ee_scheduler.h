@@ -1,46 +1,248 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "kernel/ee_dispatcher_transfer.h"
+#include "kernel/ee_kernel_objects.h"
+#include "kernel/ee_scheduler_snapshot.h"
+#include "kernel/ee_thread.h"
+#include "kernel/guest_invocation.h"
+#include "kernel/r5900_context.h"
+#include "runtime/guest_function.h"
 
 class PS2Runtime;
 
-// Guest time and the switching of guest threads. This first form keeps the
-// EE clock and the time slice that the runtime's cycle budget draws on, and
-// the host-side stop, pause and speed controls.
+// Host microseconds spent in guest code while VORLANE_PROFILE is set; the host
+// loop's report reads it by exchanging it with 0.
+extern std::atomic<uint64_t> eeGuestExecutionMicros;
+
+// Cycles charged to the EE clock but not yet given to the timers (one per
+// scheduler, found through a thread-local cache).
+struct EeCycleAccount {
+  const void* owner = nullptr;
+  uint64_t pending = 0;
+  uint64_t batchLimit = 8192;
+  bool syncRequested = false;
+};
+
+// The thread parameter record of CreateThread.
+struct EeThreadParameters {
+  uint32_t attr = 0;
+  uint32_t entry = 0;
+  uint32_t stack = 0;
+  uint32_t stackSize = 0;
+  uint32_t gp = 0;
+  int32_t initialPriority = 0;
+  uint32_t option = 0;
+};
+
+// The unserved vertical-blank rate setting: VORLANE_VSYNC_HZ, 30..120, else 60.
+uint64_t readVsyncHzSetting();
+
+// The EE kernel: guest threads switched by priority on the one game thread,
+// guest calls on invocation stacks, guest time and the cycle budget that
+// generated code draws on. Guest-visible state is touched only on the game
+// thread; the host controls go through the mutexes.
 class EeScheduler {
  public:
   static constexpr uint64_t kTimeSliceCycles = 0x10000;
   static constexpr uint64_t kBatchCycles = 8192;
+  static constexpr uint64_t kEeClockHz = 294912000;
+  static constexpr int kPriorityLevels = 128;
+  static constexpr uint32_t kInvocationStackSize = 10240;
 
   explicit EeScheduler(PS2Runtime& runtime);
   ~EeScheduler();
   EeScheduler(const EeScheduler&) = delete;
   EeScheduler& operator=(const EeScheduler&) = delete;
 
-  // Moves the runtime's charged cycles and max(cycles, 1) into the EE clock.
-  // True when guest code must return to the dispatcher now; otherwise the
-  // runtime gets a new budget.
-  bool chargeCycles(uint32_t cycles);
+  // Attach, the loop and the entry of kernel services.
+  void resetAndAttach(uint8_t* guestRam, const R5900Context* bootContext);
+  void runLoop();
+  void enterKernelCall(R5900Context* ctx, uint8_t* guestRam);
 
+  // Lookups.
+  EeThread* findThread(int32_t id);
+  EeSemaphore* findSema(int32_t id);
+  EeEventFlag* findEventFlag(int32_t id);
+  EeThread* currentThread();
+  int32_t currentThreadId() const { return currentThreadId_; }
+  R5900Context* currentGuestContext();
+  EeThread* acquirePseudoThread();
+  // A DORMANT thread in no queue; its id, or -403 / -1.
+  int32_t createThread(const EeThreadParameters& parameters);
+
+  // Thread switching.
+  void makeReady(EeThread& thread, bool atFront);
+  void removeFromReadyQueue(EeThread& thread);
+  EeThread* popHighestReadyThread();
+  bool hasReadyAtOrAbove(int32_t priority) const;
+  void maybePreempt(EeThread& madeReady, bool interruptForm);
+  void switchIfRequested(bool interruptForm);
+  [[noreturn]] void blockOnWait(EeWaitInfo wait);
+  void wakeThread(EeThread& thread, int32_t result, bool interruptForm);
+  void resetThreadToDormant(EeThread& thread);
+  void removeFromWaitQueues(EeThread& thread);
+  void publishMainThreadRegisters();
+  void syncMainThreadContext();
+
+  // Guest invocations.
+  void queueGuestInvocation(GuestInvocation invocation);
+  [[noreturn]] void runNestedInvocation(GuestInvocation invocation);
+  [[noreturn]] void runNestedInvocations(std::vector<GuestInvocation> invocations);
+  uint32_t allocateInvocationStack();
+  bool hasActiveInvocation(GuestInvocationKind kind, uint64_t tag);
+  size_t pendingInvocationCount();
+
+  // Cycle accounting.
+  bool chargeCycles(uint32_t cycles);
+  void flushCycles(uint32_t extra);
+  void absorbRuntimeCycles();
+  void resetSlice();
+  EeCycleAccount& cycleAccount();
+  static void threadSyncHook(void* scheduler, uint32_t phase);
+
+  // Guest time.
+  void addTimedEvent(uint64_t dueCycle, int64_t dueHostNs, EeTimedEventPayload payload);
+  void serviceTime();
+  int64_t hostDeadlineForVsync(uint64_t vsyncs) const;
+  uint64_t nextEventCycle() const { return nextEventCycle_; }
+
+  // Host-side controls and the debugger's snapshot.
   void requestStop();
   bool isStopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
   void setPaused(bool paused);
   bool isPaused() const { return paused_.load(std::memory_order_acquire); }
-  // Clamped to 0.25 ... 16; 0 or less means 1.0.
+  // Clamped to 0.25 ... 16; 0 or less (or NaN) means 1.0.
   void setSpeedMultiplier(float multiplier);
   float speedMultiplier() const { return speedMultiplier_.load(std::memory_order_acquire); }
+  void setGameThreadCallback(std::function<void()> callback);
+  void requestGameThreadCallback();
+  void publishSnapshot(bool force);
+  EeSchedulerSnapshot getDebugSnapshot();
 
   uint64_t eeClock() const { return eeClock_; }
+  uint64_t sliceEnd() const { return sliceEnd_; }
+  uint64_t vsyncCount() const { return vsyncCount_.load(std::memory_order_acquire); }
+  uint64_t vsyncRateHz() const { return vsyncRateHz_; }
+  uint64_t cyclesPerVsync() const { return cyclesPerVsync_; }
+  bool isTurbo() const { return turbo_; }
+  bool isGuestExecuting() const { return guestExecuting_.load(std::memory_order_acquire); }
+  bool isInInterruptDispatch() const { return inInterruptDispatch_; }
+  bool isSwitchRequested() const { return switchRequested_; }
+  bool isYieldRequested() const { return yieldRequested_.load(std::memory_order_acquire); }
+  bool isLoopActive() const { return loopActive_.load(std::memory_order_acquire); }
+  uint32_t pendingTimerInterrupts() const { return pendingTimerInterrupts_; }
+  const std::map<uint64_t, uint32_t>& invocationStackSlots() const { return invocationStackSlots_; }
 
  private:
-  void stopGuestCode();
+  void resetTables();
+  void resetCountersAndFlags();
+  void createBootThread(const R5900Context& bootContext);
+  void scheduleFirstVblank();
+  void becomeCurrent(EeThread& thread);
+  void requeueCurrentForSwitch();
+  void setYield(bool on);
+
+  // One pass of the loop and its steps; each returns true when the pass ends.
+  void runOnePass();
+  bool stopping() const;
+  void runPauseWait();
+  void runGameThreadCallback();
+  bool chooseThreadOrIdle();
+  bool runPendingResume(EeThread& thread);
+  bool runPendingAction(EeThread& thread);
+  void mirrorMainThread(EeThread& thread);
+  void runGuestCode(EeThread& thread);
+  void callGuestFunction(EeThread& thread, R5900Context& ctx, GuestFunction function);
+  void endInvocationOrThread(EeThread& thread);
+  void deliverInvocation(EeThread& thread, GuestInvocation invocation);
+  std::optional<GuestInvocation> takePendingInvocation();
+  void idleWait();
+  bool idleWakeCondition() const;
+  void recomputeNextEvent();
+  void rebaseTiming();
+  int64_t vsyncPeriodNs() const;
+  void processDueEvents();
+  void scheduleFollowingVblank(const EeTimedEvent& start, int64_t now);
+  void fireEvent(const EeTimedEventPayload& payload);
+  void startVblank();
+  void fireAlarm(int32_t id);
+  bool hostWaitInterrupted() const;
+  bool waitForHostDeadline(std::unique_lock<std::mutex>& lock, int64_t deadline);
 
   PS2Runtime& runtime_;
+  uint8_t* guestRam_ = nullptr;
+  std::array<std::deque<int32_t>, kPriorityLevels> readyQueues_;
+  std::map<int32_t, EeThread> threads_;
+  std::map<int32_t, EeSemaphore> semaphores_;
+  std::map<int32_t, EeEventFlag> eventFlags_;
+  std::map<int32_t, EeAlarm> alarms_;
+  std::array<std::map<int32_t, EeHandler>, 2> handlerTables_;
+  uint32_t nextThreadId_ = 2;
+  int32_t nextPseudoThreadId_ = -1;
+  int32_t nextSemaphoreId_ = 1;
+  int32_t nextEventFlagId_ = 1;
+  int32_t nextAlarmId_ = 1;
+  std::array<int32_t, 2> nextHandlerId_{1, 1};
+  std::array<std::array<int32_t, 2>, 2> handlerOrderCounters_{{{0, 1000}, {0, 1000}}};
+  std::array<uint32_t, 2> causeEnableMasks_{0xFFFFFFFF, 0xFFFFFFFF};
+  int32_t currentThreadId_ = 0;
+  bool switchRequested_ = false;
+  bool rotateOnSwitch_ = false;
+  bool inInterruptDispatch_ = false;
+  uint32_t pendingTimerInterrupts_ = 0;
   uint64_t eeClock_ = 0;
   uint64_t sliceEnd_ = kTimeSliceCycles;
+  std::optional<std::thread::id> attachedThread_;
+  std::atomic<bool> loopActive_{false};
+  std::atomic<bool> guestExecuting_{false};
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> loopExited_{false};
   std::atomic<bool> yieldRequested_{false};
+  std::atomic<bool> postedWork_{false};
+  int32_t mirrorCountdown_ = 0;
+  std::mutex mutex_;
+  std::condition_variable condition_;
+  std::mutex tickMutex_;
+  std::condition_variable tickCondition_;
+  std::deque<EeTimedEventPayload> postedEvents_;
+  std::vector<EeTimedEvent> timedEvents_;
+  std::deque<GuestInvocation> pendingInvocations_;
+  uint64_t eventSequence_ = 0;
+  uint64_t invocationSequence_ = 0;
+  std::atomic<uint64_t> vsyncCount_{0};
+  uint64_t vsyncRateHz_ = 60;
+  uint64_t cyclesPerVsync_ = 4915200;
+  int64_t hostTimeBase_ = 0;
+  uint64_t vsyncsSinceBase_ = 0;
+  bool turbo_ = false;
+  uint64_t rotateTraceCount_ = 0;
+  uint32_t vsyncFlagAddress_ = 0;
+  uint32_t vsyncCountAddress_ = 0;
+  uint32_t vsyncCallbackFunction_ = 0;
+  uint32_t vsyncCallbackGp_ = 0;
+  uint32_t vsyncCallbackSp_ = 0;
+  std::map<uint64_t, uint32_t> invocationStackSlots_;
+  uint64_t nextEventCycle_ = 0;
+  std::mutex snapshotMutex_;
+  EeSchedulerSnapshot snapshot_;
+  uint64_t snapshotGeneration_ = 0;
+  uint64_t snapshotTick_ = ~uint64_t{0};
+  std::mutex callbackMutex_;
+  std::function<void()> gameThreadCallback_;
+  std::atomic<bool> callbackRequested_{false};
   std::atomic<bool> paused_{false};
   std::atomic<float> speedMultiplier_{1.0f};
+  std::atomic<bool> rebaseRequested_{false};
 };

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "runtime/guest_function.h"
+
 struct R5900Context;
 class PS2Runtime;
 
@@ -9,18 +11,40 @@ class PS2Runtime;
 // reads a0-a3 from the context and writes its result to v0.
 namespace ps2_syscalls {
 
-// Runs the built-in handler of number (negative numbers are the interrupt-
-// context forms); false when the number is not served.
+// Runs a guest override installed with SetSyscall, else the built-in handler
+// of number (negative numbers are the interrupt-context forms); false when
+// nothing serves the number.
 bool dispatchSyscall(int32_t number, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
+// True when a guest override took the call (or answered it with v0 = -1);
+// a call from inside the override for the same number is not taken.
+bool dispatchSyscallOverride(int32_t number, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
 // Reports a number nobody serves and answers it with v0 = 0; encodedNumber 0
 // means the number is in v1.
 void reportUnimplementedSyscall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, int32_t encodedNumber);
+
+// One row of the syscall table; handler is null while the number's service
+// is not built, so the call goes to the unserved report.
+struct SyscallEntry {
+  int32_t number;
+  const char* handlerName;
+  GuestFunction handler;
+};
+
+// The table row of number, or null when the number is not in the table.
+const SyscallEntry* findSyscallEntry(int32_t number);
 
 // Queues the guest's enabled DMAC handlers of a DMA channel.
 void raiseDmacInterrupt(uint8_t* rdram, PS2Runtime* runtime, uint32_t channel);
 
 // v0 = 0, all 128 bits.
 void returnZero(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// v0 = -1: every SIF DMA counts as finished.
+void SifDmaStat(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// a0 register, a1 value; v0 = the previous value (0 when never set).
+void SifSetReg(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// a0 register; v0 = the stored value (0 when never set).
+void SifGetReg(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
 }  // namespace ps2_syscalls
