@@ -128,10 +128,6 @@ void collectOwnEntryPoints(const ProgramImage& image, GuestFunctionPlan& functio
 
 }  // namespace
 
-bool GuestFunctionPlan::isEntryPoint(uint32_t address) const {
-  return std::binary_search(entryPoints.begin(), entryPoints.end(), address);
-}
-
 const GuestFunctionPlan* ProgramAnalysis::functionContaining(uint32_t address) const {
   auto it = std::upper_bound(functions.begin(), functions.end(), address,
                              [](uint32_t value, const GuestFunctionPlan& function) { return value < function.start; });

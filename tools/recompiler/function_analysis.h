@@ -21,7 +21,6 @@ struct GuestFunctionPlan {
   std::map<uint32_t, std::vector<uint32_t>> jumpTables;
 
   bool contains(uint32_t address) const { return address >= start && address < end; }
-  bool isEntryPoint(uint32_t address) const;
 };
 
 struct ProgramAnalysis {

@@ -65,8 +65,6 @@ struct Instruction {
   // Branch target (pc-relative) or jump target (region of the delay slot).
   uint32_t branchTarget(uint32_t address) const { return address + 4 + (signedImmediate() << 2); }
   uint32_t jumpTarget(uint32_t address) const { return ((address + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2); }
-  // The link register of JALR (rd) or 31 for every other linking transfer.
-  uint32_t linkRegister() const { return control() == Control::JumpRegisterLink ? rd() : 31; }
 };
 
 // Decodes one instruction word through the instruction table.
