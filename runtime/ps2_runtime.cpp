@@ -3,12 +3,16 @@
 #include <cstdio>
 #include <exception>
 
+#include "iop/iop_system.h"
+#include "iop/ps2_iop_host_adapter.h"
 #include "kernel/ee_scheduler.h"
 
 PS2Runtime::PS2Runtime() {
   resetMainContext();
   bumpDispatchGeneration();
   eeScheduler = std::make_unique<EeScheduler>(*this);
+  iopHostAdapter = std::make_unique<PS2IopHostAdapter>(*this);
+  iop = std::make_unique<zuno::iop::IopSystem>(*iopHostAdapter);
   resetMainContext();
   loadedImages.clear();
   heapBlocks.clear();

@@ -21,6 +21,16 @@
 #include "runtime/rom0_files.h"
 
 class EeScheduler;
+class PS2IopHostAdapter;
+namespace zuno::iop {
+class IopSystem;
+struct IopRpcRequest;
+struct IopRpcReply;
+struct IopModuleLoadResult;
+struct IopDebugSnapshot;
+struct RpcArgLayoutProbe;
+struct SifDmaEvent;
+}  // namespace zuno::iop
 
 // One direct-mapped entry of the transfer cache; valid only while generation
 // equals the low 32 bits of dispatchGeneration.
@@ -134,6 +144,31 @@ class PS2Runtime {
   void clearThreadExitHandlers(int32_t threadId);
   std::vector<ThreadExitHandler> takeThreadExitHandlers(int32_t threadId);
 
+  // Places the boot ELF in guest memory and prepares what depends on it.
+  bool loadELF(const std::string& path);
+
+  // The IOP facade. The calls that can make the IOP touch EE memory bind the
+  // host adapter to the caller's memory (and context) for their duration.
+  void advanceIop(uint64_t eeCycles);
+  zuno::iop::IopRpcReply& callIopRpc(zuno::iop::IopRpcReply& reply, uint8_t* rdram, R5900Context* ctx,
+                                     zuno::iop::IopRpcRequest request);
+  uint32_t classifyIopRpc(const zuno::iop::RpcArgLayoutProbe& request);
+  bool hasIopRpcServer(uint32_t sid);
+  zuno::iop::IopModuleLoadResult& loadIopModule(zuno::iop::IopModuleLoadResult& result, std::string_view path,
+                                                const uint8_t* arguments, int32_t argumentLength);
+  zuno::iop::IopModuleLoadResult& loadIopModuleFromBuffer(zuno::iop::IopModuleLoadResult& result,
+                                                          uint32_t imageAddress, const uint8_t* arguments,
+                                                          int32_t argumentLength);
+  void notifyIopSifTransfer(uint8_t* rdram, const zuno::iop::SifDmaEvent& event);
+  void resetIop();
+  zuno::iop::IopDebugSnapshot& iopStatus(zuno::iop::IopDebugSnapshot& snapshot);
+  bool isIopRangeValid(uint32_t address, size_t size);
+  bool readIopMemory(uint32_t address, void* destination, size_t size);
+  bool writeIopMemory(uint32_t address, const void* source, size_t size);
+  bool clearIopMemory(uint32_t address, size_t size);
+  uint32_t allocIopHeap(uint32_t size, uint32_t alignment);
+  bool freeIopHeap(uint32_t address);
+
   // Guest memory; always the first member.
   PS2Memory memory;
   // Its sink is wired when the core subsystems are brought up.
@@ -144,6 +179,9 @@ class PS2Runtime {
 
   R5900Context mainContext;
   std::unique_ptr<EeScheduler> eeScheduler;
+  // The adapter outlives the IOP, which holds a reference to it.
+  std::unique_ptr<PS2IopHostAdapter> iopHostAdapter;
+  std::unique_ptr<zuno::iop::IopSystem> iop;
 
   // The cycle budget generated code draws on (see chargeCyclesFast).
   uint32_t cycleBudget = 0;
@@ -219,6 +257,9 @@ class PS2Runtime {
   void resetMainContext();
   void teardown();
 };
+
+// Microseconds spent stepping the IOP while IOP profiling is on.
+extern std::atomic<uint64_t> iopStepMicroseconds;
 
 // The number of syscall overrides held by all runtimes of the process.
 extern std::atomic<int64_t> syscallOverrideCount;

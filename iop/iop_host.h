@@ -1,0 +1,39 @@
+#pragma once
+// The one interface through which the IOP side reaches the rest of the
+// system. The runtime implements it (PS2IopHostAdapter).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zuno::iop {
+
+enum class IopHostPathKind : uint32_t { elfDirectory = 0, cdRoot = 1, cdImage = 2, hostRoot = 3, mcRoot = 4 };
+
+class IopHost {
+ public:
+  virtual ~IopHost() = default;
+
+  // EE memory of the current binding; false for a range that leaves the
+  // region it starts in.
+  virtual bool readEeMemory(uint32_t address, void* destination, size_t length) = 0;
+  virtual bool writeEeMemory(uint32_t address, const void* source, size_t length) = 0;
+  virtual bool zeroEeMemory(uint32_t address, size_t length) = 0;
+
+  virtual std::string hostPath(IopHostPathKind kind) = 0;
+  // The host file behind a guest path; empty when it has none or would leave
+  // its root.
+  virtual std::string resolveGuestPath(std::string_view guestPath) = 0;
+
+  // Host files opened for reading; handle 0 means failure.
+  virtual uint64_t openHostFile(std::string_view hostPath) = 0;
+  virtual bool hostFileSize(uint64_t handle, uint64_t* size) = 0;
+  virtual bool readHostFile(uint64_t handle, uint64_t offset, void* destination, size_t length, size_t* got) = 0;
+  virtual void closeHostFile(uint64_t handle) = 0;
+
+  // Levels 0 and 1 are verbose, 2 warning, 3 error.
+  virtual void log(uint32_t level, std::string_view text) = 0;
+};
+
+}  // namespace zuno::iop

@@ -1,0 +1,112 @@
+#pragma once
+// The IOP as the EE side sees it: remote procedure calls, module loading,
+// SIF transfer notices, IOP RAM and its heap, clocking and reset.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "iop/iop_host.h"
+#include "iop/iop_path.h"
+
+namespace zuno::iop {
+
+struct IopRpcRequest {
+  uint64_t generation = 0;  // stamped by the runtime from the guest binding
+  uint32_t clientAddress = 0;
+  uint32_t serverAddress = 0;
+  uint32_t serverFunction = 0;
+  uint32_t serverBuffer = 0;
+  uint32_t sid = 0;
+  uint32_t rpc = 0;
+  uint32_t mode = 0;
+  uint32_t sendAddress = 0;
+  uint32_t sendSize = 0;
+  uint32_t receiveAddress = 0;
+  uint32_t receiveSize = 0;
+  uint32_t endFunction = 0;
+  uint32_t endArgument = 0;
+};
+
+struct IopRpcReply {
+  uint8_t handled = 0;
+  uint32_t receiveAddress = 0;
+  uint8_t signalIfNoWait = 0;
+  uint8_t signalSema = 0;
+  uint32_t endFunctionDone = 0;
+  uint32_t guestServerRan = 0;
+  uint32_t followUpFunction = 0;
+  uint32_t followUpArgs[4] = {};
+  uint32_t followUpResultFallback = 0;
+};
+
+struct SifDmaEvent {
+  uint32_t direction = 0;  // 0 EE to IOP, 1 IOP to EE
+  uint32_t phase = 0;      // 0 before the copy, 1 after it
+  uint32_t source = 0;
+  uint32_t destination = 0;
+  uint32_t size = 0;
+};
+
+struct RpcArgLayoutProbe {
+  uint32_t sid = 0;
+  uint32_t rpc = 0;
+  uint32_t registerForm[5] = {};
+  uint8_t registerFormValid = 0;
+  uint32_t stackForm[5] = {};
+  uint8_t stackFormValid = 0;
+};
+
+// A load counts as successful when ok is set and moduleId is above 0.
+struct IopModuleLoadResult {
+  uint8_t ok = 1;
+  int32_t moduleId = -1;
+  int32_t startResult = -1;
+};
+
+struct IopDebugSnapshot {
+  uint64_t clock = 0;  // IOP cycles
+  uint64_t instructionsExecuted = 0;
+  uint32_t moduleCount = 0;
+  uint32_t threadCount = 0;
+  uint32_t rpcServerCount = 0;
+  std::vector<std::string> messages;
+};
+
+class IopSystem {
+ public:
+  explicit IopSystem(IopHost& host);
+  ~IopSystem();
+  IopSystem(const IopSystem&) = delete;
+  IopSystem& operator=(const IopSystem&) = delete;
+
+  void callRpc(IopRpcReply& reply, const IopRpcRequest& request);
+  int32_t selectRpcArgLayout(const RpcArgLayoutProbe& probe);
+  bool hasRpcServer(uint32_t sid) const;
+
+  void loadModule(IopModuleLoadResult& result, std::string_view path, const uint8_t* arguments,
+                  int32_t argumentLength);
+  void loadModuleFromBuffer(IopModuleLoadResult& result, uint32_t eeAddress, const uint8_t* arguments,
+                            int32_t argumentLength);
+  void notifySifDma(const SifDmaEvent& event);
+
+  // One IOP cycle per 8 EE cycles; the remainder is carried.
+  void advanceEeCycles(uint64_t eeCycles);
+  void reset();
+  void debugSnapshot(IopDebugSnapshot& snapshot) const;
+
+  bool isIopRamRange(uint32_t address, size_t size) const;
+  bool readIopMemory(uint32_t address, void* destination, size_t size) const;
+  bool writeIopMemory(uint32_t address, const void* source, size_t size);
+  bool zeroIopMemory(uint32_t address, size_t size);
+  uint32_t allocIopHeap(uint32_t size, uint32_t alignment);
+  bool freeIopHeap(uint32_t address);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};
+
+}  // namespace zuno::iop

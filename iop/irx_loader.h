@@ -1,0 +1,38 @@
+#pragma once
+// Reading IOP module images (32-bit little-endian MIPS ELF) and placing their
+// loadable segments in IOP RAM.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "iop/iop_host.h"
+#include "iop/iop_memory.h"
+
+namespace zuno::iop {
+
+// A module image is never larger than this.
+inline constexpr uint64_t kIrxImageLimit = 0x4000000;
+// Modules are placed upwards from here, below the sysmem heap.
+inline constexpr uint32_t kModuleLoadStart = 0x10000;
+
+enum class IrxLoadStatus : uint8_t { loaded = 0, notMipsElf = 1, arenaExhausted = 2, badImage = 3 };
+
+struct IrxLoadResult {
+  IrxLoadStatus status = IrxLoadStatus::badImage;
+  uint32_t base = 0;
+  uint32_t size = 0;  // a multiple of 256
+  uint32_t entry = 0;
+  uint32_t gp = 0;
+  uint32_t nextLoadAddress = 0;
+};
+
+bool readIrxImageFromEe(IopHost& host, uint32_t address, std::vector<uint8_t>& out);
+bool readIrxImageFromHostFile(IopHost& host, std::string_view guestPath, std::vector<uint8_t>& out);
+
+// Executables that fit keep their own addresses; everything else is placed
+// at the load cursor.
+IrxLoadResult loadIrxImage(std::span<const uint8_t> image, IopMemory& memory, uint32_t loadCursor);
+
+}  // namespace zuno::iop

@@ -1,0 +1,152 @@
+#include "iop/ps2_iop_host_adapter.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "host/host_paths.h"
+#include "runtime/env_flag.h"
+#include "runtime/guest_address_map.h"
+#include "runtime/ps2_runtime.h"
+#include "runtime/sif_elf_loading.h"
+
+GuestBindingScope::GuestBindingScope(PS2IopHostAdapter& adapter, R5900Context* context, uint8_t* rdram)
+    : owner(adapter),
+      lock(adapter.bindingMutex),
+      previousContext(adapter.boundContext),
+      previousRdram(adapter.boundRdram),
+      previousGeneration(adapter.boundGeneration) {
+  bindingGeneration = adapter.nextGeneration++;
+  if (bindingGeneration == 0) bindingGeneration = adapter.nextGeneration++;
+  adapter.boundContext = context;
+  adapter.boundRdram = rdram;
+  adapter.boundGeneration = bindingGeneration;
+}
+
+GuestBindingScope::~GuestBindingScope() {
+  owner.boundContext = previousContext;
+  owner.boundRdram = previousRdram;
+  owner.boundGeneration = previousGeneration;
+}
+
+PS2IopHostAdapter::PS2IopHostAdapter(PS2Runtime& runtimeRef) : runtime(runtimeRef) {}
+
+PS2IopHostAdapter::~PS2IopHostAdapter() {
+  std::lock_guard<std::mutex> guard(fileMutex);
+  for (auto& [handle, entry] : hostFiles) {
+    if (entry.file != nullptr) std::fclose(entry.file);
+  }
+  hostFiles.clear();
+}
+
+uint8_t* PS2IopHostAdapter::resolveEeRange(uint32_t address, size_t length) const {
+  uint8_t* base = boundRdram != nullptr ? boundRdram : runtime.memory.rdram();
+  if (base == nullptr) return nullptr;
+  if (length == 0) return resolveGuestPointer(base, address);
+  if (uint64_t{address} + length - 1 > 0xFFFFFFFFu) return nullptr;
+  return resolveGuestPointer(base, address, length);
+}
+
+bool PS2IopHostAdapter::readEeMemory(uint32_t address, void* destination, size_t length) {
+  if (destination == nullptr && length > 0) return false;
+  uint8_t* source = resolveEeRange(address, length);
+  if (source == nullptr) return false;
+  if (length > 0) std::memcpy(destination, source, length);
+  return true;
+}
+
+bool PS2IopHostAdapter::writeEeMemory(uint32_t address, const void* source, size_t length) {
+  if (source == nullptr && length > 0) return false;
+  uint8_t* destination = resolveEeRange(address, length);
+  if (destination == nullptr) return false;
+  if (length > 0) std::memcpy(destination, source, length);
+  return true;
+}
+
+bool PS2IopHostAdapter::zeroEeMemory(uint32_t address, size_t length) {
+  uint8_t* destination = resolveEeRange(address, length);
+  if (destination == nullptr) return false;
+  if (length > 0) std::memset(destination, 0, length);
+  return true;
+}
+
+std::string PS2IopHostAdapter::hostPath(zuno::iop::IopHostPathKind kind) {
+  const RuntimeIoPaths& paths = runtimeIoPaths();
+  switch (kind) {
+    case zuno::iop::IopHostPathKind::cdRoot: return paths.cdRoot.string();
+    case zuno::iop::IopHostPathKind::cdImage: return paths.cdImage.string();
+    case zuno::iop::IopHostPathKind::hostRoot: return paths.hostRoot.string();
+    case zuno::iop::IopHostPathKind::mcRoot: return paths.mcRoot.string();
+    case zuno::iop::IopHostPathKind::elfDirectory: break;
+  }
+  return paths.elfDirectory.string();
+}
+
+std::string PS2IopHostAdapter::resolveGuestPath(std::string_view guestPath) {
+  return resolveSifHostPath(guestPath);
+}
+
+uint64_t PS2IopHostAdapter::openHostFile(std::string_view hostPath) {
+  if (hostPath.empty()) return 0;
+  const std::filesystem::path path(hostPath);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  std::error_code error;
+  const uint64_t size = std::filesystem::file_size(path, error);
+  if (error) {
+    std::fclose(file);
+    return 0;
+  }
+  std::lock_guard<std::mutex> guard(fileMutex);
+  uint64_t handle = nextHandle++;
+  if (handle == 0) handle = nextHandle++;
+  hostFiles[handle] = {file, size};
+  return handle;
+}
+
+bool PS2IopHostAdapter::hostFileSize(uint64_t handle, uint64_t* size) {
+  std::lock_guard<std::mutex> guard(fileMutex);
+  const auto found = hostFiles.find(handle);
+  const uint64_t value = found == hostFiles.end() ? 0 : found->second.size;
+  if (size != nullptr) *size = value;
+  return found != hostFiles.end();
+}
+
+bool PS2IopHostAdapter::readHostFile(uint64_t handle, uint64_t offset, void* destination, size_t length,
+                                     size_t* got) {
+  if (got != nullptr) *got = 0;
+  if (destination == nullptr && length > 0) return false;
+  std::lock_guard<std::mutex> guard(fileMutex);
+  const auto found = hostFiles.find(handle);
+  if (found == hostFiles.end() || found->second.file == nullptr) return false;
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  std::FILE* file = found->second.file;
+  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+  if (length == 0) return true;
+  const size_t count = std::fread(destination, 1, length, file);
+  if (got != nullptr) *got = count;
+  if (count < length && std::ferror(file)) {
+    std::clearerr(file);
+    return false;
+  }
+  return true;
+}
+
+void PS2IopHostAdapter::closeHostFile(uint64_t handle) {
+  std::FILE* file = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(fileMutex);
+    const auto found = hostFiles.find(handle);
+    if (found == hostFiles.end()) return;
+    file = found->second.file;
+    hostFiles.erase(found);
+  }
+  if (file != nullptr) std::fclose(file);
+}
+
+void PS2IopHostAdapter::log(uint32_t level, std::string_view text) {
+  if (level < 2 && !isFlagVariableSet("VORLANE_PROFILE") && !isFlagVariableSet("VORLANE_VERBOSE_LOGS")) return;
+  const char* prefix = level == 2 ? "[zunoIOP:warning]" : level == 3 ? "[zunoIOP:error]" : "[zunoIOP]";
+  std::fprintf(stderr, "%s %.*s\n", prefix, static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The runtime's side of the IOP host interface: EE memory of the current
+// binding, host paths and host files, and logging.
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "iop/iop_host.h"
+
+class PS2Runtime;
+struct R5900Context;
+class PS2IopHostAdapter;
+
+// Holds the adapter's binding lock while alive; its end restores the binding
+// it replaced.
+class GuestBindingScope {
+ public:
+  GuestBindingScope(PS2IopHostAdapter& adapter, R5900Context* context, uint8_t* rdram);
+  ~GuestBindingScope();
+  GuestBindingScope(const GuestBindingScope&) = delete;
+  GuestBindingScope& operator=(const GuestBindingScope&) = delete;
+
+  uint64_t generation() const { return bindingGeneration; }
+
+ private:
+  PS2IopHostAdapter& owner;
+  std::unique_lock<std::recursive_mutex> lock;
+  R5900Context* previousContext;
+  uint8_t* previousRdram;
+  uint64_t previousGeneration;
+  uint64_t bindingGeneration;
+};
+
+class PS2IopHostAdapter final : public zuno::iop::IopHost {
+ public:
+  explicit PS2IopHostAdapter(PS2Runtime& runtime);
+  ~PS2IopHostAdapter() override;
+  PS2IopHostAdapter(const PS2IopHostAdapter&) = delete;
+  PS2IopHostAdapter& operator=(const PS2IopHostAdapter&) = delete;
+
+  // Makes (context, rdram) current until the scope ends; context may be null.
+  GuestBindingScope bindGuest(R5900Context* context, uint8_t* rdram) { return {*this, context, rdram}; }
+  uint64_t currentGeneration() const { return boundGeneration; }
+  R5900Context* currentContext() const { return boundContext; }
+
+  bool readEeMemory(uint32_t address, void* destination, size_t length) override;
+  bool writeEeMemory(uint32_t address, const void* source, size_t length) override;
+  bool zeroEeMemory(uint32_t address, size_t length) override;
+  std::string hostPath(zuno::iop::IopHostPathKind kind) override;
+  std::string resolveGuestPath(std::string_view guestPath) override;
+  uint64_t openHostFile(std::string_view hostPath) override;
+  bool hostFileSize(uint64_t handle, uint64_t* size) override;
+  bool readHostFile(uint64_t handle, uint64_t offset, void* destination, size_t length, size_t* got) override;
+  void closeHostFile(uint64_t handle) override;
+  void log(uint32_t level, std::string_view text) override;
+
+ private:
+  friend class GuestBindingScope;
+  struct HostFile {
+    std::FILE* file;
+    uint64_t size;
+  };
+
+  // The host pointer of a whole EE range, or null when it leaves its region.
+  uint8_t* resolveEeRange(uint32_t address, size_t length) const;
+
+  PS2Runtime& runtime;
+  std::recursive_mutex bindingMutex;
+  R5900Context* boundContext = nullptr;
+  uint8_t* boundRdram = nullptr;
+  uint64_t boundGeneration = 0;
+  uint64_t nextGeneration = 1;
+  std::mutex fileMutex;
+  std::unordered_map<uint64_t, HostFile> hostFiles;
+  uint64_t nextHandle = 1;
+};

@@ -1,0 +1,322 @@
+// Loading the boot ELF. The code of the ELF already exists as generated
+// functions; loading provides its bytes in guest memory and the starting state.
+
+#include "runtime/elf_loader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "host/host_paths.h"
+#include "runtime/env_flag.h"
+#include "runtime/ps2_runtime.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kElfHeaderSize = 52;
+constexpr uint16_t kProgramHeaderSize = 32;
+constexpr uint32_t kLoadSegment = 1;
+constexpr uint32_t kExecutableFlag = 1;
+constexpr uint32_t kFirstLoadAddress = 0x100000;
+
+struct ElfHeader {
+  uint32_t entry;
+  uint32_t programHeaderOffset;
+  uint16_t programHeaderEntrySize;
+  uint16_t programHeaderCount;
+};
+
+struct ProgramHeader {
+  uint32_t type;
+  uint32_t offset;
+  uint32_t virtualAddress;
+  uint32_t fileSize;
+  uint32_t memorySize;
+  uint32_t flags;
+};
+
+// One loadable segment after every check, with its place in guest memory.
+struct PlacedSegment {
+  size_t index;
+  ProgramHeader header;
+  uint8_t* destination;
+  bool inScratchpad;
+  uint32_t offset;  // inside its region
+};
+
+uint16_t read16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+uint32_t read32(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+void fail(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+
+std::string hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The checks of the file header, in the order their messages are given.
+std::optional<ElfHeader> checkHeader(const uint8_t* bytes, uint64_t fileSize) {
+  if (bytes[0] != 0x7F || bytes[1] != 'E' || bytes[2] != 'L' || bytes[3] != 'F') {
+    fail("Invalid ELF magic number");
+    return std::nullopt;
+  }
+  if (bytes[4] != 1 || bytes[5] != 1) {
+    fail("Unsupported ELF format (expected 32-bit little-endian).");
+    return std::nullopt;
+  }
+  if (read16(bytes + 18) != 8 || read16(bytes + 16) != 2) {
+    fail("Not a MIPS executable ELF file");
+    return std::nullopt;
+  }
+  const ElfHeader header{read32(bytes + 24), read32(bytes + 28), read16(bytes + 42), read16(bytes + 44)};
+  if (header.programHeaderCount != 0 && header.programHeaderEntrySize < kProgramHeaderSize) {
+    fail("Unsupported ELF program-header entry size: " + std::to_string(header.programHeaderEntrySize));
+    return std::nullopt;
+  }
+  const uint64_t tableEnd =
+      uint64_t{header.programHeaderOffset} + uint64_t{header.programHeaderEntrySize} * header.programHeaderCount;
+  if (tableEnd > fileSize) {
+    fail("ELF program-header table is out of range.");
+    return std::nullopt;
+  }
+  return header;
+}
+
+class ElfLoad {
+ public:
+  ElfLoad(PS2Runtime& runtime, std::ifstream& file, uint64_t fileSize)
+      : runtime(runtime), file(file), fileSize(fileSize) {}
+
+  // Every segment is checked before the first byte is copied, so a rejected
+  // ELF leaves guest memory as it was.
+  bool placeSegments(const ElfHeader& header) {
+    for (size_t i = 0; i < header.programHeaderCount; ++i) {
+      std::optional<ProgramHeader> segment = readProgramHeader(header, i);
+      if (!segment) return false;
+      if (segment->type != kLoadSegment || segment->memorySize == 0) continue;
+      if (!placeSegment(i, *segment)) return false;
+    }
+    if (placed.empty()) {
+      fail("ELF contains no loadable PT_LOAD segments.");
+      return false;
+    }
+    return true;
+  }
+
+  bool copySegments() {
+    for (const PlacedSegment& segment : placed) {
+      file.clear();
+      file.seekg(static_cast<std::streamoff>(segment.header.offset));
+      file.read(reinterpret_cast<char*>(segment.destination), segment.header.fileSize);
+      if (!file) {
+        fail("Failed to read ELF segment " + std::to_string(segment.index) + " payload.");
+        return false;
+      }
+      std::fill_n(segment.destination + segment.header.fileSize,
+                  segment.header.memorySize - segment.header.fileSize, 0);
+      noteLoaded(segment);
+    }
+    return true;
+  }
+
+  uint32_t ramEnd = kFirstLoadAddress;
+  std::optional<uint64_t> lowest;
+  uint64_t highestEnd = 0;
+
+ private:
+  std::optional<ProgramHeader> readProgramHeader(const ElfHeader& header, size_t index) {
+    const uint64_t start = uint64_t{header.programHeaderOffset} + uint64_t{header.programHeaderEntrySize} * index;
+    if (start + kProgramHeaderSize > fileSize) {
+      fail("ELF program header " + std::to_string(index) + " is out of range.");
+      return std::nullopt;
+    }
+    uint8_t bytes[kProgramHeaderSize];
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(start));
+    if (!file.read(reinterpret_cast<char*>(bytes), sizeof bytes)) {
+      fail("Failed to read ELF program header " + std::to_string(index));
+      return std::nullopt;
+    }
+    return ProgramHeader{read32(bytes), read32(bytes + 4), read32(bytes + 8), read32(bytes + 16), read32(bytes + 20),
+                         read32(bytes + 24)};
+  }
+
+  bool placeSegment(size_t index, const ProgramHeader& segment) {
+    const std::string name = "ELF segment " + std::to_string(index);
+    if (segment.fileSize > segment.memorySize) {
+      fail(name + " has filesz > memsz.");
+      return false;
+    }
+    if (uint64_t{segment.offset} + segment.fileSize > fileSize) {
+      fail(name + " exceeds file bounds.");
+      return false;
+    }
+    uint32_t offset = 0;
+    try {
+      offset = runtime.memory.translateAddressOrThrow(segment.virtualAddress);
+    } catch (const std::exception& error) {
+      fail("Failed to translate " + name + " virtual address 0x" + hex(segment.virtualAddress) + ": " + error.what());
+      return false;
+    }
+    const bool inScratchpad = isScratchpadAddress(segment.virtualAddress);
+    const uint64_t regionSize = inScratchpad ? guest_map::kScratchpadSize : guest_map::kMainRamSize;
+    if (uint64_t{offset} + segment.memorySize > regionSize) {
+      fail(name + " exceeds " + (inScratchpad ? "scratchpad" : "RDRAM") + " bounds (vaddr=0x" +
+           hex(segment.virtualAddress) + " memsz=0x" + hex(segment.memorySize) + ").");
+      return false;
+    }
+    uint8_t* region = inScratchpad ? runtime.memory.scratchpad() : runtime.memory.rdram();
+    if (region == nullptr || (!inScratchpad && runtime.memory.rdramSize() < regionSize)) {
+      fail(name + " has no destination memory backing.");
+      return false;
+    }
+    placed.push_back({index, segment, region + offset, inScratchpad, offset});
+    return true;
+  }
+
+  void noteLoaded(const PlacedSegment& segment) {
+    const ProgramHeader& header = segment.header;
+    if (!segment.inScratchpad) ramEnd = std::max(ramEnd, segment.offset + header.memorySize);
+    const uint64_t codeEnd = uint64_t{header.virtualAddress} + header.fileSize;
+    if ((header.flags & kExecutableFlag) != 0 && header.fileSize != 0 && codeEnd <= 0xFFFFFFFFu) {
+      runtime.memory.registerCodeRegion(header.virtualAddress, static_cast<uint32_t>(codeEnd));
+    }
+    lowest = std::min<uint64_t>(lowest.value_or(header.virtualAddress), header.virtualAddress);
+    highestEnd = std::max<uint64_t>(highestEnd,
+                                    std::min<uint64_t>(uint64_t{header.virtualAddress} + header.memorySize, 0xFFFFFFFFu));
+  }
+
+  PS2Runtime& runtime;
+  std::ifstream& file;
+  uint64_t fileSize;
+  std::vector<PlacedSegment> placed;
+};
+
+std::string lastPathComponent(const std::string& path) {
+  const size_t separator = path.find_last_of("/\\");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+bool isRegularFile(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+bool isDirectory(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+const char* nonEmptyEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+fs::path chooseMemoryCardRoot(const fs::path& elfDirectory, const fs::path& usableParent) {
+  if (const char* configured = nonEmptyEnvironment("VORLANE_MC0_DIR")) return configured;
+  if (!usableParent.empty() && isDirectory(usableParent / "mc0")) return usableParent / "mc0";
+  return elfDirectory / "mc0";
+}
+
+fs::path findDiscImage(const fs::path& elfDirectory, const fs::path& usableParent) {
+  const std::string imageName = elfDirectory.filename().string() + ".iso";
+  for (const fs::path& folder : {elfDirectory, usableParent}) {
+    if (folder.empty()) continue;
+    if (isRegularFile(folder / imageName)) return folder / imageName;
+  }
+  return {};
+}
+
+}  // namespace
+
+void configureRuntimeIoPathsForElf(const std::string& path) {
+  RuntimeIoPaths paths = runtimeIoPaths();
+  paths.elfPath = normalizeHostPath(path);
+  if (!paths.elfPath.empty()) paths.elfDirectory = paths.elfPath.parent_path();
+  if (!paths.elfDirectory.empty()) {
+    paths.hostRoot = paths.elfDirectory;
+    paths.cdRoot = paths.elfDirectory;
+  }
+  const fs::path parent = paths.elfDirectory.parent_path();
+  const fs::path usableParent = !parent.empty() && parent != paths.elfDirectory ? parent : fs::path();
+  paths.mcRoot = chooseMemoryCardRoot(paths.elfDirectory, usableParent);
+
+  const char* configuredImage = nonEmptyEnvironment("VORLANE_ISO_PATH");
+  if (configuredImage != nullptr && isRegularFile(configuredImage)) {
+    paths.cdImage = configuredImage;
+  } else if (paths.cdImage.empty()) {
+    paths.cdImage = findDiscImage(paths.elfDirectory, usableParent);
+  }
+  if (isFlagVariableSet("VORLANE_PROFILE") || isFlagVariableSet("VORLANE_VERBOSE_LOGS")) {
+    std::fprintf(stderr, "[io] Configured MC0 root: %s\n", normalizeHostPath(paths.mcRoot).c_str());
+    if (!paths.cdImage.empty()) {
+      std::fprintf(stderr, "[io] Configured CD image: %s\n", normalizeHostPath(paths.cdImage).c_str());
+    }
+  }
+  setRuntimeIoPaths(paths);
+}
+
+bool PS2Runtime::loadELF(const std::string& path) {
+  configureRuntimeIoPathsForElf(path);
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    fail("Failed to open ELF file: " + path);
+    return false;
+  }
+  file.seekg(0, std::ios::end);
+  const std::streamoff endPosition = file.tellg();
+  const uint64_t fileSize = endPosition < 0 ? 0 : static_cast<uint64_t>(endPosition);
+  if (fileSize < kElfHeaderSize) {
+    fail("ELF file is too small: " + path);
+    return false;
+  }
+  uint8_t headerBytes[kElfHeaderSize];
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(headerBytes), sizeof headerBytes)) {
+    fail("Failed to read ELF header from: " + path);
+    return false;
+  }
+  const std::optional<ElfHeader> header = checkHeader(headerBytes, fileSize);
+  if (!header) return false;
+
+  ElfLoad load(*this, file, fileSize);
+  if (!load.placeSegments(*header)) return false;
+  elfEntry = header->entry;
+  mainContext.pc = header->entry;
+  debugPc = header->entry;
+  if (!load.copySegments()) return false;
+
+  const uint64_t heapStart = ((load.ramEnd > 0x1FFF000 ? uint64_t{kGuestStackTop} : load.ramEnd + 4096ull) + 15) & ~15ull;
+  {
+    std::lock_guard<std::mutex> guard(heapMutex);
+    if (heapInitialized == 0) {
+      const auto base = static_cast<uint32_t>(std::min<uint64_t>(heapStart, kGuestHeapLimit));
+      heapBase = base;
+      heapHighWater = base;
+      heapConfiguredBase = base;
+      heapEnd = kGuestHeapLimit;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(stackMutex);
+    stackFloor = heapStart <= kGuestHeapLimit ? kGuestHeapLimit
+                                              : static_cast<uint32_t>(std::min<uint64_t>(heapStart, kGuestStackTop));
+    stackTop = kGuestStackTop;
+  }
+  const uint32_t base = load.lowest ? static_cast<uint32_t>(*load.lowest) : kFirstLoadAddress;
+  loadedImages.push_back({lastPathComponent(path), base, load.highestEnd > base ? load.highestEnd - base : 0, 1});
+  romFiles.configureForElf();
+  resetIop();
+  return true;
+}
