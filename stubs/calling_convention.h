@@ -42,6 +42,7 @@ inline void setResultS32(R5900Context* ctx, int32_t value) {
   ctx->r[kRegV0].s64[0] = value;
   ctx->r[kRegV0].u64[1] = 0;
 }
+// Guest addresses and unsigned counts take the same sign-extended form.
 inline void setResultU32(R5900Context* ctx, uint32_t value) { setResultS32(ctx, static_cast<int32_t>(value)); }
 
 // memcpy and friends return their first argument: all 16 bytes of a0.

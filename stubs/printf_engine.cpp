@@ -44,14 +44,14 @@ ConversionClass classify(char letter) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Decimal digits, saturating well above the field limit instead of overflowing.
+// Decimal digits, saturating at the field limit instead of overflowing.
 int32_t parseDecimal(std::string_view format, size_t& at) {
-  int64_t value = 0;
+  int32_t value = 0;
   while (at < format.size() && isDigit(format[at])) {
-    value = std::min<int64_t>(value * 10 + (format[at] - '0'), int64_t{kMaxFormatField} * 16);
+    value = std::min(value * 10 + (format[at] - '0'), kMaxFormatField);
     ++at;
   }
-  return static_cast<int32_t>(value);
+  return value;
 }
 
 LengthKind parseLength(std::string_view format, size_t& at) {
