@@ -70,6 +70,19 @@ TEST_F(GuestAccessTest, WriteGuestBytesCrossesRegionsAndRefusesTheTopOfTheAddres
   EXPECT_FALSE(writeGuestBytes(rdram, runtime.get(), 0xFFFFFFF0, data.data(), data.size()));
 }
 
+TEST_F(GuestAccessTest, UntranslatableRunsGoThroughTheMemoryModel) {
+  // With the scratchpad unpublished only the memory model can reach it.
+  unpublishScratchpad(scratchpad);
+  const char text[] = "via model";
+  EXPECT_TRUE(writeGuestBytes(rdram, runtime.get(), 0x70000200, text, sizeof(text)));
+  EXPECT_FALSE(writeGuestBytes(rdram, nullptr, 0x70000200, text, sizeof(text)));
+  EXPECT_EQ(readGuestCString(rdram, runtime.get(), 0x70000200, 64), "via model");
+  EXPECT_EQ(readGuestCString(rdram, runtime.get(), 0x70000200, 3), "via");
+  EXPECT_EQ(readGuestCString(rdram, nullptr, 0x70000200, 64), "");
+  publishScratchpad(scratchpad);
+  EXPECT_STREQ(reinterpret_cast<const char*>(scratchpad + 0x200), "via model");
+}
+
 TEST_F(GuestAccessTest, CStringsStopAtNulLimitAndRegionEnd) {
   putString(0x2000, "hello");
   EXPECT_EQ(readGuestCString(rdram, runtime.get(), 0x2000, 64), "hello");
