@@ -312,7 +312,7 @@ void GSCpuBackend::decodeInto(GSTexCacheEntry& entry, const GSDrawState& state, 
   job.aem = state.texa.aem != 0;
   const int32_t lastRow = static_cast<int32_t>(entry.key.height) - 1;
   auto decodeBand = [&job](int32_t firstRow, int32_t bandLastRow) { gsDecodeTextureRows(job, firstRow, bandLastRow); };
-  const bool large = entry.key.width * entry.key.height >= kPoolTexels && entry.key.height >= kPoolRows;
+  const bool large = uint64_t{entry.key.width} * entry.key.height >= kPoolTexels && entry.key.height >= kPoolRows;
   if (large && gsTextureDecodesInBands(tex0.psm)) {
     GSWorkerPool::instance().parallelRows(0, lastRow, decodeBand);
   } else {
@@ -400,9 +400,7 @@ const uint32_t* GSCpuBackend::lookupTexture(const GSDrawState& state) {
   cache.heads[bucket] = static_cast<uint16_t>(victim);
   entry.lastUse = ++cache.texCacheClock;
   entry.serial = ++cache.texCacheSerial;
-  // Pages are recorded with the same TBW the decode addresses with, so every
-  // block the texels came from is watched.
-  recordTexturePages(entry, key.psm, key.tbp0, key.tbw, key.width, key.height);
+  recordTexturePages(entry, key.psm, key.tbp0, std::max(key.tbw, 1u), key.width, key.height);
   entry.texels.resize(size_t{key.width} * key.height);
   decodeInto(entry, state, palette);
 

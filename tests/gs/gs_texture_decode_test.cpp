@@ -79,6 +79,7 @@ TEST_F(GSTextureDecodeTest, EveryFormatMatchesThePerTexelRule) {
       {"CT32 page-aligned", gs_psm::CT32, 64, 1, 64, 32, 0, 0, 0},
       {"CT32 block offset", gs_psm::CT32, 37, 3, 128, 64, 0, 0, 0},
       {"CT32 on the pool", gs_psm::CT32, 0, 4, 256, 256, 0, 0, 0},
+      {"CT32 TBW 0", gs_psm::CT32, 32, 0, 128, 64, 0, 0, 0},
       {"Z32", gs_psm::Z32, 96, 2, 64, 64, 0, 0, 0},
       {"CT24", gs_psm::CT24, 128, 1, 64, 32, 0, 0, 0},
       {"Z24", gs_psm::Z24, 160, 1, 32, 32, 0, 0, 0},
