@@ -39,7 +39,8 @@ class CodeEmitter {
  public:
   virtual ~CodeEmitter() = default;
 
-  // delaySlotEntries: the entry points that are delay slots of branches.
+  // delaySlotEntries: the addresses, sorted, that are delay slots of this
+  // function's branches and are entered or branched to from elsewhere.
   virtual void beginFunction(const GuestFunctionPlan& function, const std::vector<uint32_t>& delaySlotEntries) = 0;
   virtual void label(uint32_t address) = 0;
   virtual void instruction(const Instruction& instruction, uint32_t address) = 0;

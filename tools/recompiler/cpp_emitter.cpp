@@ -125,7 +125,13 @@ void CppEmitter::countInstruction() {
 
 std::string CppEmitter::takeText() { return std::move(text_); }
 
+std::string CppEmitter::targetLabel(uint32_t address) const {
+  const bool delaySlot = std::binary_search(delaySlotEntries_.begin(), delaySlotEntries_.end(), address);
+  return delaySlot ? delaySlotLabelName(address) : labelName(address);
+}
+
 void CppEmitter::beginFunction(const GuestFunctionPlan& function, const std::vector<uint32_t>& delaySlotEntries) {
+  delaySlotEntries_ = delaySlotEntries;
   line("void " + guestFunctionName(function.start) +
        "([[maybe_unused]] uint8_t* rdram, R5900Context* ctx, [[maybe_unused]] PS2Runtime* runtime) {");
   if (function.entryPoints.size() <= 1) {
@@ -136,8 +142,7 @@ void CppEmitter::beginFunction(const GuestFunctionPlan& function, const std::vec
     if (entry == function.start) {
       continue;
     }
-    const bool delaySlotEntry = std::binary_search(delaySlotEntries.begin(), delaySlotEntries.end(), entry);
-    line("    case " + hex(entry) + ": goto " + (delaySlotEntry ? delaySlotLabelName(entry) : labelName(entry)) + ";");
+    line("    case " + hex(entry) + ": goto " + targetLabel(entry) + ";");
   }
   line("    default: break;");
   line("  }");
@@ -189,12 +194,12 @@ void CppEmitter::callThroughRuntime(const std::string& target, const ControlSite
 void CppEmitter::takeBranch(const ControlSite& site, const std::string& indent) {
   switch (site.placement) {
     case TargetPlacement::InsideForward:
-      line(indent + "goto " + labelName(site.target) + ";");
+      line(indent + "goto " + targetLabel(site.target) + ";");
       return;
     case TargetPlacement::InsideBackward:
       line(indent + "ctx->pc = " + hex(site.target) + ";");
       line(indent + "if (chargeCyclesFast(runtime, kBackwardBranchCycles)) return;");
-      line(indent + "goto " + labelName(site.target) + ";");
+      line(indent + "goto " + targetLabel(site.target) + ";");
       return;
     default:
       line(indent + "ctx->pc = " + hex(site.target) + ";");
@@ -261,7 +266,7 @@ void CppEmitter::controlTransfer(const ControlSite& site) {
       if (site.jumpTableCases != nullptr) {
         line("  switch (target) {");
         for (uint32_t entry : *site.jumpTableCases) {
-          line("    case " + hex(entry) + ": goto " + labelName(entry) + ";");
+          line("    case " + hex(entry) + ": goto " + targetLabel(entry) + ";");
         }
         line("    default: break;");
         line("  }");

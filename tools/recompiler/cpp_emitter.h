@@ -34,9 +34,13 @@ class CppEmitter final : public CodeEmitter {
   void delaySlot(const Instruction& instruction, uint32_t branchAddress);
   void takeBranch(const ControlSite& site, const std::string& indent);
   void callThroughRuntime(const std::string& target, const ControlSite& site, const char* kind, const char* text);
+  // The label that continues at address: a delay slot reached from outside
+  // its branch has a label of its own.
+  std::string targetLabel(uint32_t address) const;
 
   std::string text_;
   bool countInstructions_;
+  std::vector<uint32_t> delaySlotEntries_;
 };
 
 }  // namespace recompiler

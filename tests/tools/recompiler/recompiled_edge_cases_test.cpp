@@ -67,6 +67,14 @@ TEST_F(RecompiledEdgeCases, CallDelaySlotSeesTheNewReturnAddress) {
   EXPECT_EQ(ctx.r[2].u64[0], symbol("edge_link_in_slot") + 8 + 8 + 1);
 }
 
+TEST_F(RecompiledEdgeCases, BranchIntoAnotherBranchsDelaySlotRunsItThenGoesOn) {
+  for (uint64_t a0 : {0u, 1u}) {
+    ctx.r[4].u64[0] = a0;
+    harness.call(symbol("edge_into_slot"));
+    EXPECT_EQ(ctx.r[2].u64[0], a0 + 7) << "a0 = " << a0;
+  }
+}
+
 TEST_F(RecompiledEdgeCases, ReturnWhoseDelaySlotReloadsRaGoesToTheOldRa) {
   ctx.r[31].u64[0] = kOuterReturn;
   enterOnce(symbol("edge_reload_ra"));

@@ -48,6 +48,17 @@ edge_link_in_slot:
     addiu   $sp, $sp, 16
     .end edge_link_in_slot
 
+    .globl edge_into_slot
+    .ent edge_into_slot
+edge_into_slot:
+    beq     $a0, $zero, 2f
+    nop
+    b       3f
+2:  addiu   $v0, $a0, 7
+3:  jr      $ra
+    nop
+    .end edge_into_slot
+
     .globl edge_reload_ra
     .ent edge_reload_ra
 edge_reload_ra:
