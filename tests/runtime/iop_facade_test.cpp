@@ -1,0 +1,134 @@
+#include <cstring>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "iop/iop_system.h"
+#include "iop/ps2_iop_host_adapter.h"
+#include "runtime_test_support.h"
+#include "tests/platform/scoped_environment.h"
+
+namespace {
+
+TEST(IopFacade, IopMemoryAccessStaysInsideIopRam) {
+  auto runtime = makeRuntime();
+  const uint8_t pattern[4] = {1, 2, 3, 4};
+  uint8_t back[4] = {};
+  EXPECT_TRUE(runtime->writeIopMemory(0x801FFFFC, pattern, 4));
+  EXPECT_TRUE(runtime->readIopMemory(0x001FFFFC, back, 4));
+  EXPECT_EQ(std::memcmp(back, pattern, 4), 0);
+  EXPECT_TRUE(runtime->clearIopMemory(0xA01FFFFC, 4));
+  EXPECT_TRUE(runtime->readIopMemory(0x1FFFFC, back, 4));
+  EXPECT_EQ(back[0], 0);
+
+  EXPECT_FALSE(runtime->readIopMemory(0x1FFFFE, back, 4));
+  EXPECT_FALSE(runtime->writeIopMemory(0x40000000, pattern, 1));
+  EXPECT_TRUE(runtime->isIopRangeValid(0x801FFFF0, 16));
+  EXPECT_FALSE(runtime->isIopRangeValid(0x801FFFF0, 17));
+  EXPECT_FALSE(runtime->isIopRangeValid(0x200000, 0));
+}
+
+TEST(IopFacade, HeapAllocationsFollowTheSysmemRules) {
+  auto runtime = makeRuntime();
+  const uint32_t first = runtime->allocIopHeap(0, 0);
+  const uint32_t second = runtime->allocIopHeap(1, 0);
+  EXPECT_EQ(first, 0x120000u);
+  EXPECT_EQ(second, first + 16);
+  EXPECT_EQ(runtime->allocIopHeap(0xD0001, 4), 0u);
+  const uint32_t aligned = runtime->allocIopHeap(32, 100);
+  EXPECT_EQ(aligned % 128, 0u);
+  EXPECT_TRUE(runtime->freeIopHeap(first));
+  EXPECT_FALSE(runtime->freeIopHeap(first));
+  EXPECT_EQ(runtime->allocIopHeap(16, 4), first);
+  EXPECT_EQ(runtime->allocIopHeap(0xD0000, 16), 0u);
+
+  auto fresh = makeRuntime();
+  EXPECT_EQ(fresh->allocIopHeap(0xD0000, 16), 0x120000u);
+  EXPECT_EQ(fresh->allocIopHeap(16, 16), 0u);
+}
+
+TEST(IopFacade, ClockAndRpcWithoutServices) {
+  auto runtime = makeRuntime();
+  runtime->advanceIop(15);
+  runtime->advanceIop(1);
+  zuno::iop::IopDebugSnapshot snapshot;
+  EXPECT_EQ(runtime->iopStatus(snapshot).clock, 2u);
+  runtime->resetIop();
+  EXPECT_EQ(runtime->iopStatus(snapshot).clock, 0u);
+
+  zuno::iop::IopRpcRequest request;
+  request.sid = 0x80000400;
+  zuno::iop::IopRpcReply reply;
+  reply.handled = 1;
+  EXPECT_EQ(runtime->callIopRpc(reply, nullptr, &runtime->mainContext, request).handled, 0);
+  EXPECT_FALSE(runtime->hasIopRpcServer(0x80000400));
+  EXPECT_EQ(runtime->classifyIopRpc(zuno::iop::RpcArgLayoutProbe{}), 0u);
+}
+
+TEST(IopHostAdapter, NestedBindingsUnwindInOrder) {
+  auto runtime = makeRuntime();
+  PS2IopHostAdapter& adapter = *runtime->iopHostAdapter;
+  uint8_t outerRam[16] = {};
+  EXPECT_EQ(adapter.currentGeneration(), 0u);
+  {
+    const GuestBindingScope outer = adapter.bindGuest(&runtime->mainContext, outerRam);
+    const uint64_t outerGeneration = adapter.currentGeneration();
+    EXPECT_NE(outerGeneration, 0u);
+    {
+      const GuestBindingScope inner = adapter.bindGuest(nullptr, nullptr);
+      EXPECT_GT(adapter.currentGeneration(), outerGeneration);
+      EXPECT_EQ(adapter.currentContext(), nullptr);
+    }
+    EXPECT_EQ(adapter.currentGeneration(), outerGeneration);
+    EXPECT_EQ(adapter.currentContext(), &runtime->mainContext);
+  }
+  EXPECT_EQ(adapter.currentGeneration(), 0u);
+  EXPECT_EQ(adapter.currentContext(), nullptr);
+}
+
+TEST(IopHostAdapter, EeRangesMayNotLeaveMainRam) {
+  auto runtime = makeRuntimeWithMemory();
+  ASSERT_NE(runtime, nullptr);
+  PS2IopHostAdapter& adapter = *runtime->iopHostAdapter;
+  uint8_t buffer[16] = {};
+  EXPECT_FALSE(adapter.readEeMemory(0x01FFFFF8, buffer, 16));
+  EXPECT_TRUE(adapter.readEeMemory(0x01FFFFF0, buffer, 16));
+  EXPECT_TRUE(adapter.readEeMemory(0x00100000, nullptr, 0));
+  EXPECT_FALSE(adapter.readEeMemory(0x00100000, nullptr, 4));
+  EXPECT_TRUE(adapter.writeEeMemory(0x00100000, "\x05", 1));
+  EXPECT_EQ(runtime->memory.rdram()[0x100000], 5);
+  EXPECT_TRUE(adapter.zeroEeMemory(0x80100000, 1));
+  EXPECT_EQ(runtime->memory.rdram()[0x100000], 0);
+}
+
+TEST(IopHostAdapter, HostFilesAndLogLevels) {
+  auto runtime = makeRuntime();
+  PS2IopHostAdapter& adapter = *runtime->iopHostAdapter;
+  TemporaryFolder folder;
+  std::ofstream(folder / "file.bin") << "abcdef";
+  const uint64_t handle = adapter.openHostFile((folder / "file.bin").string());
+  ASSERT_NE(handle, 0u);
+  uint64_t size = 0;
+  EXPECT_TRUE(adapter.hostFileSize(handle, &size));
+  EXPECT_EQ(size, 6u);
+  char bytes[8] = {};
+  size_t got = 99;
+  EXPECT_TRUE(adapter.readHostFile(handle, 2, bytes, sizeof bytes, &got));
+  EXPECT_EQ(got, 4u);
+  EXPECT_STREQ(bytes, "cdef");
+  EXPECT_TRUE(adapter.readHostFile(handle, 100, bytes, 4, &got));
+  EXPECT_EQ(got, 0u);
+  adapter.closeHostFile(handle);
+  EXPECT_FALSE(adapter.hostFileSize(handle, &size));
+  EXPECT_EQ(adapter.openHostFile((folder / "missing").string()), 0u);
+
+  ScopedEnvironment environment{"VORLANE_PROFILE", "VORLANE_VERBOSE_LOGS"};
+  environment.unsetAll();
+  ::testing::internal::CaptureStderr();
+  adapter.log(1, "quiet");
+  adapter.log(2, "loud");
+  adapter.log(3, "bad");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[zunoIOP:warning] loud\n[zunoIOP:error] bad\n");
+}
+
+}  // namespace
