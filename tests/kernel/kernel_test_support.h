@@ -25,6 +25,39 @@ inline constexpr int kS0 = 16;
 inline constexpr int kSp = 29;
 inline constexpr int kRa = 31;
 
+// Runs the scheduler loop on this thread. A watchdog stops a loop that has
+// not ended after a long grace period, so a broken scheduler fails the test
+// instead of hanging it.
+inline void runLoopWithWatchdog(PS2Runtime& runtime) {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  bool fired = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!done.wait_for(lock, std::chrono::seconds(10), [&] { return finished; })) {
+      fired = true;
+      runtime.requestStop();
+    }
+  });
+  const auto finish = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      finished = true;
+    }
+    done.notify_all();
+    watchdog.join();
+  };
+  try {
+    runtime.scheduler()->runLoop();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  EXPECT_FALSE(fired) << "the loop did not stop by itself";
+}
+
 // A runtime with guest memory, a dispatch table and an attached scheduler.
 class KernelTest : public ::testing::Test {
  protected:
@@ -56,39 +89,7 @@ class KernelTest : public ::testing::Test {
     return thread;
   }
 
-  // Runs the loop on this thread. A watchdog stops a loop that has not ended
-  // after a long grace period, so a broken scheduler fails instead of hanging.
-  void runLoopBounded() {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool fired = false;
-    std::thread watchdog([&] {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (!done.wait_for(lock, std::chrono::seconds(10), [&] { return finished; })) {
-        fired = true;
-        runtime->requestStop();
-      }
-    });
-    try {
-      scheduler->runLoop();
-    } catch (...) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-      }
-      done.notify_all();
-      watchdog.join();
-      throw;
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      finished = true;
-    }
-    done.notify_all();
-    watchdog.join();
-    EXPECT_FALSE(fired) << "the loop did not stop by itself";
-  }
+  void runLoopBounded() { runLoopWithWatchdog(*runtime); }
 
   std::unique_ptr<PS2Runtime> runtime;
   EeScheduler* scheduler = nullptr;
