@@ -6,6 +6,7 @@
 #include "iop/iop_system.h"
 #include "iop/ps2_iop_host_adapter.h"
 #include "kernel/ee_scheduler.h"
+#include "runtime/active_vulkan_backend.h"
 
 PS2Runtime::PS2Runtime() {
   resetMainContext();
@@ -45,6 +46,7 @@ void PS2Runtime::teardown() {
     debugShutdown(this, debugUserData);
     debugActive = 0;
   }
+  clearActiveVulkanBackend(this);
   loadedImages.clear();
   std::lock_guard<std::mutex> lock(hookMutex);
   syscallOverrideCount.fetch_sub(static_cast<int64_t>(syscallOverrides.size()));

@@ -15,6 +15,7 @@
 #include "gs/gs.h"
 #include "kernel/r5900_context.h"
 #include "runtime/dispatch_table.h"
+#include "runtime/frame_pacing_state.h"
 #include "runtime/guest_function.h"
 #include "runtime/overlay_registry.h"
 #include "runtime/ps2_memory.h"
@@ -76,6 +77,15 @@ class PS2Runtime {
   ~PS2Runtime();
   PS2Runtime(const PS2Runtime&) = delete;
   PS2Runtime& operator=(const PS2Runtime&) = delete;
+
+  // Brings the runtime up for one title: settings, hooks, guest memory, the
+  // core subsystems and the window (or headless). False after one line on stderr.
+  bool initialize(const char* title);
+  // Binds the GS and the GIF paths to guest memory; idempotent for the same memories.
+  bool syncCoreSubsystems();
+  // The width/height ratio at which the guest picture is shown.
+  float displayAspectRatio() const;
+  void setMipmapsEnabled(bool on);
 
   // Host-side controls.
   EeScheduler* scheduler() const { return eeScheduler.get(); }
@@ -241,6 +251,7 @@ class PS2Runtime {
   std::atomic<uint8_t> audioPauseRequested{0};
   std::atomic<uint8_t> audioPaused{0};
   std::atomic<uint64_t> saveStateGeneration{0};
+  FramePacingState framePacing;
   std::atomic<uint8_t> paused{0};
   std::atomic<uint8_t> fastForward{0};
   int32_t fastForwardSpeed = 2;
@@ -256,6 +267,7 @@ class PS2Runtime {
   void resetGuestHeapLocked(uint32_t base, uint32_t end);
   void resetMainContext();
   void teardown();
+  void openWindow();
 };
 
 // Microseconds spent stepping the IOP while IOP profiling is on.

@@ -1,0 +1,198 @@
+#include "host/host_threads.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "kernel/ee_scheduler.h"
+#include "rl/raylib.h"
+#include "runtime/ps2_runtime.h"
+
+namespace {
+
+constexpr uint32_t kStreamRate = 48000;
+constexpr uint32_t kStreamFrames = 1024;
+constexpr uint32_t kCrossfadeFrames = 48;
+constexpr std::chrono::milliseconds kPollStep{1};
+constexpr std::chrono::milliseconds kStreamFullSleep{4};
+
+bool isSet(const std::atomic<uint8_t>& flag) { return flag.load(std::memory_order_acquire) != 0; }
+void setFlag(std::atomic<uint8_t>& flag, bool on) { flag.store(on ? 1 : 0, std::memory_order_release); }
+
+void sleepOneStep() { std::this_thread::sleep_until(std::chrono::steady_clock::now() + kPollStep); }
+
+// Waits while the other thread is active and has not acknowledged; false when
+// it stopped on a stop request or the deadline.
+HostPauseResult waitForAcknowledge(const PS2Runtime& runtime, const std::atomic<uint8_t>& active,
+                                   const std::atomic<uint8_t>& acknowledged,
+                                   std::chrono::steady_clock::time_point deadline) {
+  while (isSet(active) && !isSet(acknowledged)) {
+    if (isSet(runtime.stopRequested)) return HostPauseResult::StopRequested;
+    if (std::chrono::steady_clock::now() >= deadline) return HostPauseResult::TimedOut;
+    sleepOneStep();
+  }
+  return HostPauseResult::Parked;
+}
+
+struct AlignedSamples {
+  void operator()(int16_t* samples) const { ::operator delete[](samples, std::align_val_t{32}); }
+};
+
+class AudioStreamPump {
+ public:
+  AudioStreamPump(PS2Runtime& runtime, const std::atomic<bool>& stop, AudioFrameSource& source)
+      : runtime_(runtime), stop_(stop), source_(source) {}
+
+  void run() {
+    SetAudioStreamBufferSizeDefault(static_cast<int>(kStreamFrames));
+    stream_ = LoadAudioStream(kStreamRate, 16, 2);
+    SetAudioStreamBufferSizeDefault(0);
+    if (stream_.buffer == nullptr) return;
+    samples_.reset(new (std::align_val_t{32}) int16_t[kStreamFrames * 2]);
+    queueSilence();
+    PlayAudioStream(stream_);
+    while (!stopping()) pass();
+    StopAudioStream(stream_);
+    UnloadAudioStream(stream_);
+    samples_.reset();
+  }
+
+ private:
+  bool stopping() const { return stop_.load(std::memory_order_acquire) || isSet(runtime_.stopRequested); }
+
+  void pass() {
+    if (isSet(runtime_.audioPauseRequested)) {
+      park();
+    } else if (!IsAudioStreamProcessed(stream_)) {
+      std::this_thread::sleep_for(kStreamFullSleep);
+    } else if (isSet(runtime_.paused)) {
+      queueSilence();
+    } else {
+      queueSound();
+    }
+  }
+
+  void park() {
+    setFlag(runtime_.audioPaused, true);
+    while (isSet(runtime_.audioPauseRequested) && !stopping()) sleepOneStep();
+    setFlag(runtime_.audioPaused, false);
+  }
+
+  void queueSilence() {
+    std::memset(samples_.get(), 0, kStreamFrames * 2 * sizeof(int16_t));
+    UpdateAudioStream(stream_, samples_.get(), static_cast<int>(kStreamFrames));
+  }
+
+  void queueSound() {
+    source_.pullFrames(samples_.get(), kStreamFrames);
+    const uint32_t cut = audioBacklogCut(source_.bufferedFrames(), isSet(runtime_.fastForward));
+    if (cut != 0) source_.dropBufferedFrames(cut, kCrossfadeFrames);
+    UpdateAudioStream(stream_, samples_.get(), static_cast<int>(kStreamFrames));
+  }
+
+  PS2Runtime& runtime_;
+  const std::atomic<bool>& stop_;
+  AudioFrameSource& source_;
+  AudioStream stream_{};
+  std::unique_ptr<int16_t[], AlignedSamples> samples_;
+};
+
+}  // namespace
+
+void setCurrentThreadName(const char* name) {
+  if (name == nullptr) return;
+  // Linux keeps 15 bytes and the terminator.
+  const std::string shortName(name, std::min<size_t>(std::strlen(name), 15));
+  pthread_setname_np(pthread_self(), shortName.c_str());
+}
+
+void gameThreadMain(PS2Runtime* runtime, std::atomic<bool>* finished) {
+  setCurrentThreadName("GameThread");
+  try {
+    EeScheduler* scheduler = runtime != nullptr ? runtime->scheduler() : nullptr;
+    if (scheduler != nullptr) {
+      scheduler->resetAndAttach(runtime->memory.rdram(), &runtime->mainContext);
+      scheduler->runLoop();
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Error during program execution: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "Error during program execution: unknown exception\n");
+  }
+  if (finished != nullptr) finished->store(true, std::memory_order_release);
+}
+
+uint32_t audioBacklogCut(uint32_t backlogFrames, bool fastForward) {
+  if (fastForward) return backlogFrames > 2048 ? backlogFrames - 1536 : 0;
+  return backlogFrames > 8192 ? backlogFrames - 2048 : 0;
+}
+
+void spu2AudioThreadMain(PS2Runtime* runtime, const std::atomic<bool>* stop, AudioFrameSource* source) {
+  if (runtime == nullptr || stop == nullptr || source == nullptr) return;
+  setCurrentThreadName("Spu2AudioThread");
+  setFlag(runtime->audioThreadActive, true);
+  AudioStreamPump(*runtime, *stop, *source).run();
+  setFlag(runtime->audioPaused, false);
+  setFlag(runtime->audioThreadActive, false);
+}
+
+HostLoopActiveGuard::HostLoopActiveGuard(PS2Runtime* runtime) : runtime_(runtime) {
+  if (runtime_ != nullptr) setFlag(runtime_->hostLoopActive, true);
+}
+
+HostLoopActiveGuard::~HostLoopActiveGuard() {
+  if (runtime_ == nullptr) return;
+  setFlag(runtime_->hostLoopActive, false);
+  setFlag(runtime_->hostLoopPaused, false);
+}
+
+HostThreadsPauseGuard::HostThreadsPauseGuard(PS2Runtime* runtime, std::chrono::milliseconds limit)
+    : runtime_(runtime) {
+  if (runtime_ == nullptr) return;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  if (isSet(runtime_->hostLoopActive)) {
+    setFlag(runtime_->hostLoopPauseRequested, true);
+    result_ = waitForAcknowledge(*runtime_, runtime_->hostLoopActive, runtime_->hostLoopPaused, deadline);
+  }
+  if (result_ == HostPauseResult::StopRequested) return;
+  if (isSet(runtime_->audioThreadActive)) {
+    setFlag(runtime_->audioPauseRequested, true);
+    const HostPauseResult audio =
+        waitForAcknowledge(*runtime_, runtime_->audioThreadActive, runtime_->audioPaused, deadline);
+    if (result_ == HostPauseResult::Parked) result_ = audio;
+  }
+}
+
+HostThreadsPauseGuard::~HostThreadsPauseGuard() {
+  if (runtime_ == nullptr) return;
+  setFlag(runtime_->audioPauseRequested, false);
+  setFlag(runtime_->hostLoopPauseRequested, false);
+}
+
+const char* hostPauseFailureText(HostPauseResult result) {
+  switch (result) {
+    case HostPauseResult::TimedOut:
+      return "the host threads did not pause in time";
+    case HostPauseResult::StopRequested:
+      return "the runtime is stopping";
+    case HostPauseResult::Parked:
+      break;
+  }
+  return "";
+}
+
+void parkHostLoopIfRequested(PS2Runtime* runtime, const std::atomic<bool>& gameThreadFinished) {
+  if (runtime == nullptr || !isSet(runtime->hostLoopPauseRequested)) return;
+  setFlag(runtime->hostLoopPaused, true);
+  while (isSet(runtime->hostLoopPauseRequested) && !isSet(runtime->stopRequested) &&
+         !gameThreadFinished.load(std::memory_order_acquire)) {
+    sleepOneStep();
+  }
+  setFlag(runtime->hostLoopPaused, false);
+}

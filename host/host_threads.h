@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+class PS2Runtime;
+
+// Gives the calling thread a name that debuggers and `top -H` show; names
+// longer than the system allows are cut.
+void setCurrentThreadName(const char* name);
+
+// Body of "GameThread": runs guest code until the scheduler stops, and sets
+// finished last, whatever happened.
+void gameThreadMain(PS2Runtime* runtime, std::atomic<bool>* finished);
+
+// Where the audio thread takes its sound from (the IOP's SPU2 output).
+class AudioFrameSource {
+ public:
+  virtual ~AudioFrameSource() = default;
+  // Fills frameCount interleaved stereo frames.
+  virtual void pullFrames(int16_t* frames, uint32_t frameCount) = 0;
+  virtual uint32_t bufferedFrames() = 0;
+  virtual void dropBufferedFrames(uint32_t frameCount, uint32_t crossfadeFrames) = 0;
+};
+
+// Frames to drop from a backlog so that latency stays bounded; 0 keeps it.
+uint32_t audioBacklogCut(uint32_t backlogFrames, bool fastForward);
+
+// Body of "Spu2AudioThread": feeds the source into a 48 kHz stereo stream
+// until stop or the runtime's stop request is set, parking on request.
+void spu2AudioThreadMain(PS2Runtime* runtime, const std::atomic<bool>* stop, AudioFrameSource* source);
+
+// Held by the host loop for its whole life.
+class HostLoopActiveGuard {
+ public:
+  explicit HostLoopActiveGuard(PS2Runtime* runtime);
+  ~HostLoopActiveGuard();
+  HostLoopActiveGuard(const HostLoopActiveGuard&) = delete;
+  HostLoopActiveGuard& operator=(const HostLoopActiveGuard&) = delete;
+
+ private:
+  PS2Runtime* runtime_;
+};
+
+enum class HostPauseResult { Parked, TimedOut, StopRequested };
+
+inline constexpr std::chrono::milliseconds kHostPauseLimit{2000};
+
+// Held on the game thread while it saves or loads a whole runtime state: asks
+// the host loop, then the audio thread, to park, waiting at most `limit` in
+// all. Work that must not race the host threads checks result() first.
+class HostThreadsPauseGuard {
+ public:
+  explicit HostThreadsPauseGuard(PS2Runtime* runtime, std::chrono::milliseconds limit = kHostPauseLimit);
+  ~HostThreadsPauseGuard();
+  HostThreadsPauseGuard(const HostThreadsPauseGuard&) = delete;
+  HostThreadsPauseGuard& operator=(const HostThreadsPauseGuard&) = delete;
+
+  HostPauseResult result() const { return result_; }
+  bool parked() const { return result_ == HostPauseResult::Parked; }
+
+ private:
+  PS2Runtime* runtime_;
+  HostPauseResult result_ = HostPauseResult::Parked;
+};
+
+// The one-line reason a save or load did not run.
+const char* hostPauseFailureText(HostPauseResult result);
+
+// At the host loop's parking points: parks while the game thread asks for it,
+// until it withdraws, a stop is requested or the game thread has finished.
+void parkHostLoopIfRequested(PS2Runtime* runtime, const std::atomic<bool>& gameThreadFinished);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+class GSVulkanBackend;
+class PS2Runtime;
+
+// The process-wide registration of the active Vulkan renderer. Host code
+// reaches the renderer only under `mutex`, after checking that `owner` is its
+// own runtime, and makes one call per lock.
+struct ActiveVulkanBackend {
+  std::mutex mutex;
+  PS2Runtime* owner = nullptr;
+  GSVulkanBackend* backend = nullptr;  // owned by the GS
+  int32_t scale = 0;
+  int32_t msaaSamples = 1;
+};
+
+ActiveVulkanBackend& activeVulkanBackend();
+
+// Drops the registration when runtime owns it.
+void clearActiveVulkanBackend(const PS2Runtime* runtime);

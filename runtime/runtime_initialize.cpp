@@ -1,0 +1,175 @@
+#include "runtime/runtime_initialize.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "host/display_switches.h"
+#include "host/env_readers.h"
+#include "host/frame_pacing.h"
+#include "kernel/ee_scheduler.h"
+#include "rl/raylib.h"
+#include "runtime/ps2_runtime.h"
+
+namespace {
+
+constexpr float kDefaultDeadzone = 0.12f;
+constexpr size_t kMainRamBytes = 0x2000000;
+constexpr uint32_t kGsLocalMemoryBytes = 0x400000;
+
+bool isDiagnosticOutputOn() { return isProfilingEnabled() || envFlag("VORLANE_VERBOSE_LOGS"); }
+
+bool hasDisplayMonitor() {
+  if (glfwInit() != GLFW_TRUE) return false;
+  int count = 0;
+  glfwGetMonitors(&count);
+  glfwTerminate();
+  return count > 0;
+}
+
+struct WindowPlan {
+  int32_t fpsCap = 60;
+  uint64_t guestVsyncHz = 60;
+  bool vsync = true;
+  HostDisplayFilterMode filter = kFilterSharp;
+  bool fullscreen = false;
+  int width = 960;
+  int height = 720;
+};
+
+void fitWindowToMonitor(WindowPlan& plan) {
+  if (GetMonitorCount() < 1) return;
+  const int monitor = GetCurrentMonitor();
+  const Vector2 position = GetMonitorPosition(monitor);
+  const ScreenRect area{static_cast<int>(position.x), static_cast<int>(position.y), GetMonitorWidth(monitor),
+                        GetMonitorHeight(monitor)};
+  if (area.width <= 0 || area.height <= 0) return;
+  const ScreenRect placed = placeWindowOnMonitor(plan.width, plan.height, area);
+  if (placed.width != plan.width || placed.height != plan.height) SetWindowSize(placed.width, placed.height);
+  plan.width = placed.width;
+  plan.height = placed.height;
+  SetWindowPosition(placed.x, placed.y);
+}
+
+}  // namespace
+
+// Linux timers already wake within microseconds and nothing throttles a
+// foreground process, so there is nothing to change here.
+void configureHostTiming() {}
+
+float stickDeadzoneFromEnv() {
+  const char* text = std::getenv("VORLANE_DEADZONE");
+  if (text == nullptr || text[0] == '\0') return kDefaultDeadzone;
+  errno = 0;
+  char* end = nullptr;
+  const float value = std::strtof(text, &end);
+  if (errno != 0 || end == text || !std::isfinite(value)) return kDefaultDeadzone;
+  return std::clamp(value, 0.0f, 0.5f);
+}
+
+ScreenRect placeWindowOnMonitor(int width, int height, const ScreenRect& monitor) {
+  ScreenRect placed;
+  placed.width = std::min(width, monitor.width);
+  placed.height = std::min(height, monitor.height);
+  placed.x = monitor.x + std::max((monitor.width - placed.width) / 2, 0);
+  placed.y = monitor.y + std::max((monitor.height - placed.height) / 2, 28);
+  return placed;
+}
+
+bool PS2Runtime::initialize(const char* title) {
+  try {
+    configureHostTiming();
+    windowTitle = title != nullptr && title[0] != '\0' ? title : "Halvorsund";
+    aspectMode = aspectModeFromEnv();
+    hudAspect4x3 = hudAspect4x3FromEnv() ? 1 : 0;
+    stickDeadzone = stickDeadzoneFromEnv();
+    setMipmapsEnabled(mipmapsFromEnv());
+    applyMainTableHooks();
+    if (!memory.initialize(kMainRamBytes)) {
+      std::fprintf(stderr, "Failed to initialize PS2 memory\n");
+      return false;
+    }
+    if (!syncCoreSubsystems()) {
+      std::fprintf(stderr, "Failed to bind runtime core subsystems\n");
+      return false;
+    }
+    if (!isDiagnosticOutputOn()) SetTraceLogLevel(LOG_ERROR);
+    if (isHeadless()) {
+      if (isDiagnosticOutputOn()) std::fprintf(stderr, "[runtime] Running in headless mode (VORLANE_HEADLESS=1)\n");
+      return true;
+    }
+    openWindow();
+    return true;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Failed to initialize PS2 runtime: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "Failed to initialize PS2 runtime: unknown exception\n");
+  }
+  return false;
+}
+
+void PS2Runtime::openWindow() {
+  WindowPlan plan;
+  plan.fpsCap = maxFpsFromEnv();
+  plan.guestVsyncHz = eeScheduler ? eeScheduler->vsyncRateHz() : 60;
+  plan.vsync = vsyncFromEnv();
+  plan.filter = displayFilterFromEnv();
+  plan.fullscreen = envFlag("VORLANE_FULLSCREEN");
+  windowSizeFromEnv(aspectMode, plan.width, plan.height);
+  if (!hasDisplayMonitor()) {
+    if (isDiagnosticOutputOn()) std::fprintf(stderr, "[runtime] No display monitor detected; falling back to headless mode.\n");
+    return;
+  }
+  SetConfigFlags(plan.vsync ? FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT : FLAG_WINDOW_RESIZABLE);
+  InitWindow(plan.width, plan.height, windowTitle.c_str());
+  if (!IsWindowReady()) return;
+  SetExitKey(0);
+  if (plan.fullscreen) {
+    ToggleBorderlessWindowed();
+  } else {
+    fitWindowToMonitor(plan);
+  }
+  if (plan.height > 0) {
+    windowAspect = std::clamp(static_cast<float>(plan.width) / static_cast<float>(plan.height), 1.3333334f,
+                              3.5555556f);
+  }
+  applyVsyncAndFpsCap(plan.fpsCap, plan.guestVsyncHz, plan.vsync);
+  updateWindowTitle(WindowTitleInputs{windowTitle, plan.fpsCap, plan.filter, false, plan.vsync, aspectMode});
+  InitAudioDevice();
+  if (IsAudioDeviceReady()) SetMasterVolume(mutedFromEnv() ? 0.0f : static_cast<float>(volumeFromEnv()) * 0.01f);
+  if (debugInit != nullptr) {
+    debugInit(this, debugUserData);
+    debugActive = 1;
+  }
+}
+
+bool PS2Runtime::syncCoreSubsystems() {
+  uint8_t* rdram = memory.rdram();
+  uint8_t* gsMemory = memory.gsLocalMemory();
+  if (rdram == nullptr || gsMemory == nullptr) return false;
+  if (rdram == boundRdram && gsMemory == boundGsMemory) return true;
+  gs.initialize(gsMemory, kGsLocalMemoryBytes, &memory.gsPrivileged);
+  const GsBackendChoice backendChoice = gsBackendFromEnv();
+  // This build has no Vulkan renderer, so only the CPU one can start.
+  if (backendChoice == kGsBackendVulkan) {
+    std::fprintf(stderr, "[gs] Vulkan backend requested (--gs vulkan), but Vulkan initialization failed.\n");
+    return false;
+  }
+  if (backendChoice == kGsBackendAuto && isDiagnosticOutputOn()) {
+    std::fprintf(stderr, "[gs] Vulkan unavailable; falling back to CPU GS rasterizer\n");
+  }
+  auto toGs = [this](const uint8_t* data, uint32_t sizeBytes) { gs.processGifPacket(data, sizeBytes); };
+  memory.dma.gifPacketSink = toGs;
+  gifArbiter.sink = toGs;
+  memory.dma.gifArbiter = &gifArbiter;
+  resetIop();
+  boundRdram = rdram;
+  boundGsMemory = gsMemory;
+  return true;
+}

@@ -1,0 +1,252 @@
+#include "host/host_threads.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rl/raylib.h"
+#include "rl/rl_silent_audio.h"
+#include "runtime/ps2_runtime.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool isSet(const std::atomic<uint8_t>& flag) { return flag.load() != 0; }
+
+// Polls until the condition holds; false after the limit so no test can hang.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// The host loop's shape as far as the handshake sees it: the active guard
+// and one parking point per iteration.
+class FakeHostLoop {
+ public:
+  explicit FakeHostLoop(PS2Runtime& runtime) : runtime_(runtime), thread_([this] { run(); }) {}
+  ~FakeHostLoop() {
+    stop.store(true);
+    thread_.join();
+  }
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> gameFinished{false};
+  std::atomic<uint64_t> iterations{0};
+  std::atomic<bool> sawAudioRequest{false};
+
+ private:
+  void run() {
+    HostLoopActiveGuard active(&runtime_);
+    while (!stop.load()) {
+      parkHostLoopIfRequested(&runtime_, gameFinished);
+      if (isSet(runtime_.audioPauseRequested)) sawAudioRequest.store(true);
+      iterations.fetch_add(1);
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  PS2Runtime& runtime_;
+  std::thread thread_;
+};
+
+class CountingSource final : public AudioFrameSource {
+ public:
+  std::atomic<uint32_t> pulls{0};
+  void pullFrames(int16_t* frames, uint32_t frameCount) override {
+    for (uint32_t i = 0; i < frameCount * 2; ++i) frames[i] = 100;
+    pulls.fetch_add(1);
+  }
+  uint32_t bufferedFrames() override { return 0; }
+  void dropBufferedFrames(uint32_t, uint32_t) override {}
+};
+
+// An audio thread on the silent device with a hand-driven clock, so a stream
+// buffer frees only when the test says so.
+class AudioThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTraceLogLevel(LOG_NONE);
+    rlForceSilentAudioDevice(true);
+    InitAudioDevice();
+    ASSERT_TRUE(IsAudioDeviceReady());
+  }
+  void TearDown() override {
+    stop.store(true);
+    if (audio.joinable()) audio.join();
+    CloseAudioDevice();
+  }
+  void startAudio() {
+    audio = std::thread([this] { spu2AudioThreadMain(&runtime, &stop, &source); });
+    ASSERT_TRUE(eventually([this] { return isSet(runtime.audioThreadActive); }));
+  }
+
+  PS2Runtime runtime;
+  CountingSource source;
+  std::atomic<bool> stop{false};
+  std::thread audio;
+};
+
+TEST(PauseHandshake, HostLoopParksWhileTheGuardIsHeldAndResumesAfter) {
+  PS2Runtime runtime;
+  FakeHostLoop loop(runtime);
+  ASSERT_TRUE(eventually([&] { return isSet(runtime.hostLoopActive); }));
+  {
+    HostThreadsPauseGuard guard(&runtime);
+    ASSERT_EQ(guard.result(), HostPauseResult::Parked);
+    EXPECT_TRUE(isSet(runtime.hostLoopPaused));
+    const uint64_t parkedAt = loop.iterations.load();
+    std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(loop.iterations.load(), parkedAt);
+  }
+  EXPECT_FALSE(isSet(runtime.hostLoopPauseRequested));
+  const uint64_t released = loop.iterations.load();
+  EXPECT_TRUE(eventually([&] { return !isSet(runtime.hostLoopPaused) && loop.iterations.load() > released; }));
+  EXPECT_FALSE(loop.sawAudioRequest.load());  // headless: no audio thread, no audio request
+}
+
+TEST(PauseHandshake, ParkedHostLoopLeavesOnStopOrWhenTheGameThreadFinished) {
+  for (bool byStop : {true, false}) {
+    PS2Runtime runtime;
+    FakeHostLoop loop(runtime);
+    ASSERT_TRUE(eventually([&] { return isSet(runtime.hostLoopActive); }));
+    runtime.hostLoopPauseRequested.store(1);
+    ASSERT_TRUE(eventually([&] { return isSet(runtime.hostLoopPaused); }));
+    if (byStop) {
+      runtime.stopRequested.store(1);
+    } else {
+      loop.gameFinished.store(true);
+    }
+    EXPECT_TRUE(eventually([&] { return !isSet(runtime.hostLoopPaused); })) << "by stop " << byStop;
+    EXPECT_TRUE(isSet(runtime.hostLoopPauseRequested));  // the request itself was never withdrawn
+  }
+}
+
+TEST(PauseHandshake, UnacknowledgedRequestTimesOutAndTheGuardSaysSo) {
+  PS2Runtime runtime;
+  runtime.hostLoopActive.store(1);  // active but never reaching a parking point
+  {
+    HostThreadsPauseGuard guard(&runtime, 20ms);
+    EXPECT_EQ(guard.result(), HostPauseResult::TimedOut);
+    EXPECT_FALSE(guard.parked());
+    EXPECT_STRNE(hostPauseFailureText(guard.result()), "");
+    EXPECT_TRUE(isSet(runtime.hostLoopPauseRequested));
+  }
+  EXPECT_FALSE(isSet(runtime.hostLoopPauseRequested));
+  EXPECT_FALSE(isSet(runtime.audioPauseRequested));
+}
+
+TEST(PauseHandshake, StopRequestEndsTheWaitEarly) {
+  PS2Runtime runtime;
+  runtime.hostLoopActive.store(1);
+  runtime.audioThreadActive.store(1);
+  std::thread stopper([&] {
+    if (eventually([&] { return isSet(runtime.hostLoopPauseRequested); })) runtime.stopRequested.store(1);
+  });
+  HostThreadsPauseGuard guard(&runtime, std::chrono::milliseconds(60000));
+  stopper.join();
+  EXPECT_EQ(guard.result(), HostPauseResult::StopRequested);
+  EXPECT_FALSE(isSet(runtime.audioPauseRequested));  // the audio phase is not started
+}
+
+TEST(PauseHandshake, NullRuntimeGuardsDoNothing) {
+  HostLoopActiveGuard active(nullptr);
+  HostThreadsPauseGuard guard(nullptr);
+  EXPECT_TRUE(guard.parked());
+  std::atomic<bool> finished{false};
+  parkHostLoopIfRequested(nullptr, finished);
+}
+
+TEST_F(AudioThreadTest, ParksOnRequestAndResumesFeedingTheStream) {
+  startAudio();
+  FakeHostLoop loop(runtime);
+  ASSERT_TRUE(eventually([&] { return isSet(runtime.hostLoopActive); }));
+  {
+    HostThreadsPauseGuard guard(&runtime);
+    ASSERT_EQ(guard.result(), HostPauseResult::Parked);
+    EXPECT_TRUE(isSet(runtime.hostLoopPaused));
+    EXPECT_TRUE(isSet(runtime.audioPaused));
+    const uint32_t pullsAtPark = source.pulls.load();
+    rlAdvanceSilentAudioDevice(4096);  // buffers free up while parked
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(source.pulls.load(), pullsAtPark);
+  }
+  const uint32_t released = source.pulls.load();
+  EXPECT_TRUE(eventually([&] { return !isSet(runtime.audioPaused) && source.pulls.load() > released; }));
+}
+
+TEST_F(AudioThreadTest, PausedRuntimePlaysSilenceWithoutConsumingSound) {
+  runtime.paused.store(1);
+  startAudio();
+  for (int step = 0; step < 8; ++step) {
+    rlAdvanceSilentAudioDevice(1024);
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(source.pulls.load(), 0u);
+  runtime.paused.store(0);
+  rlAdvanceSilentAudioDevice(2048);
+  EXPECT_TRUE(eventually([&] { return source.pulls.load() > 0; }));
+}
+
+TEST_F(AudioThreadTest, StopWhileParkedEndsTheThreadAndClearsItsFlags) {
+  startAudio();
+  runtime.audioPauseRequested.store(1);
+  ASSERT_TRUE(eventually([&] { return isSet(runtime.audioPaused); }));
+  runtime.stopRequested.store(1);
+  EXPECT_TRUE(eventually([&] { return !isSet(runtime.audioThreadActive); }));
+  EXPECT_FALSE(isSet(runtime.audioPaused));
+  audio.join();
+}
+
+TEST(AudioThread, WithoutAnAudioDeviceTheThreadEndsAtOnce) {
+  SetTraceLogLevel(LOG_NONE);
+  PS2Runtime runtime;
+  CountingSource source;
+  std::atomic<bool> stop{false};
+  std::thread audio([&] { spu2AudioThreadMain(&runtime, &stop, &source); });
+  audio.join();
+  EXPECT_FALSE(isSet(runtime.audioThreadActive));
+  EXPECT_EQ(source.pulls.load(), 0u);
+}
+
+TEST(AudioThread, BacklogCuts) {
+  struct Case {
+    uint32_t backlog;
+    bool fastForward;
+    uint32_t cut;
+  };
+  const std::vector<Case> cases = {{2048, true, 0},  {2049, true, 513},   {10000, true, 8464}, {0, true, 0},
+                                   {8192, false, 0}, {8193, false, 6145}, {2049, false, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(audioBacklogCut(c.backlog, c.fastForward), c.cut) << c.backlog << " fast " << c.fastForward;
+  }
+}
+
+TEST(ThreadName, NamesTheCallingThreadAndCutsLongNames) {
+  for (const std::string& name : {std::string("Spu2AudioThread"), std::string("GameThread")}) {
+    std::thread([&] {
+      setCurrentThreadName(name.c_str());
+      char read[16] = {};
+      pthread_getname_np(pthread_self(), read, sizeof read);
+      EXPECT_EQ(std::string(read), name);
+    }).join();
+  }
+  std::thread([] {
+    setCurrentThreadName("AVeryLongThreadNameIndeed");
+    char read[16] = {};
+    pthread_getname_np(pthread_self(), read, sizeof read);
+    EXPECT_EQ(std::string(read), "AVeryLongThread");
+  }).join();
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "runtime/runtime_initialize.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/setting_values.h"
+#include "rl/raylib.h"
+#include "runtime/ps2_runtime.h"
+#include "tests/platform/scoped_environment.h"
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+const std::vector<const char*> kVariables = {
+    "VORLANE_HEADLESS", "VORLANE_SETTINGS_PATH", "VORLANE_GS_BACKEND", "VORLANE_PROFILE", "VORLANE_VERBOSE_LOGS",
+    "VORLANE_DEADZONE", "VORLANE_ASPECT",        "DISPLAY",            "WAYLAND_DISPLAY"};
+
+// Every run starts from a clean environment and puts it back afterwards.
+class RuntimeInitialize : public ::testing::Test {
+ protected:
+  RuntimeInitialize() : environment_(kVariables) {
+    for (const char* name : kVariables) environment_.unset(name);
+  }
+  void set(const char* name, const char* value) { environment_.set(name, value); }
+
+ private:
+  ScopedEnvironment environment_;
+};
+
+// One PACKED A+D write of RGBAQ with red 0x11.
+std::vector<uint8_t> rgbaqPacket() {
+  const uint64_t words[4] = {1 | (uint64_t{1} << 15) | (uint64_t{1} << 60), 0xE, 0x11, 0x01};
+  std::vector<uint8_t> bytes(sizeof words);
+  std::memcpy(bytes.data(), words, sizeof words);
+  return bytes;
+}
+
+TEST(StickDeadzone, ParsedClampedOrDefault) {
+  struct Case {
+    const char* value;  // null: unset
+    float deadzone;
+  };
+  const std::vector<Case> cases = {{nullptr, 0.12f}, {"", 0.12f},    {"0.7", 0.5f},  {"-1", 0.0f},  {"abc", 0.12f},
+                                   {"inf", 0.12f},   {"nan", 0.12f}, {"0.3", 0.3f},  {"1e99", 0.12f}, {"0.25x", 0.25f}};
+  ScopedEnvironment environment({"VORLANE_DEADZONE"});
+  for (const Case& c : cases) {
+    if (c.value != nullptr) {
+      environment.set("VORLANE_DEADZONE", c.value);
+    } else {
+      environment.unset("VORLANE_DEADZONE");
+    }
+    EXPECT_FLOAT_EQ(stickDeadzoneFromEnv(), c.deadzone) << (c.value ? c.value : "unset");
+  }
+}
+
+TEST(WindowPlacement, CentredOnTheMonitorAndShrunkToFit) {
+  struct Case {
+    int width;
+    int height;
+    ScreenRect monitor;
+    ScreenRect placed;
+  };
+  const std::vector<Case> cases = {
+      {960, 720, {0, 0, 1920, 1080}, {480, 180, 960, 720}},
+      {960, 720, {0, 0, 1000, 700}, {20, 28, 960, 700}},
+      {960, 720, {1920, 100, 1920, 1080}, {2400, 280, 960, 720}},
+      {2000, 1200, {0, 0, 1280, 720}, {0, 28, 1280, 720}},
+      {1280, 720, {0, 0, 1280, 760}, {0, 28, 1280, 720}},
+  };
+  for (const Case& c : cases) {
+    const ScreenRect placed = placeWindowOnMonitor(c.width, c.height, c.monitor);
+    EXPECT_EQ(placed.x, c.placed.x) << c.monitor.width << "x" << c.monitor.height;
+    EXPECT_EQ(placed.y, c.placed.y) << c.monitor.width << "x" << c.monitor.height;
+    EXPECT_EQ(placed.width, c.placed.width) << c.monitor.width << "x" << c.monitor.height;
+    EXPECT_EQ(placed.height, c.placed.height) << c.monitor.width << "x" << c.monitor.height;
+  }
+}
+
+TEST_F(RuntimeInitialize, HeadlessBringsUpMemoryAndTheGsWithoutAWindow) {
+  set("VORLANE_HEADLESS", "1");
+  set("VORLANE_ASPECT", "16:9");
+  set("VORLANE_DEADZONE", "0.7");
+  struct Case {
+    const char* title;
+    const char* windowTitle;
+  };
+  for (const Case& c : {Case{nullptr, "Halvorsund"}, Case{"", "Halvorsund"}, Case{"Pellowmire", "Pellowmire"}}) {
+    PS2Runtime runtime;
+    CaptureStderr();
+    ASSERT_TRUE(runtime.initialize(c.title));
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(runtime.windowTitle, c.windowTitle);
+    EXPECT_NE(runtime.memory.rdram(), nullptr);
+    EXPECT_EQ(runtime.memory.rdramSize(), 0x2000000u);
+    EXPECT_EQ(runtime.boundRdram, runtime.memory.rdram());
+    EXPECT_EQ(runtime.aspectMode, kAspect16x9);
+    EXPECT_FLOAT_EQ(runtime.stickDeadzone, 0.5f);
+    EXPECT_FALSE(IsWindowReady());
+  }
+}
+
+TEST_F(RuntimeInitialize, HeadlessSaysSoWhenVerbose) {
+  set("VORLANE_HEADLESS", "1");
+  set("VORLANE_VERBOSE_LOGS", "1");
+  set("VORLANE_GS_BACKEND", "cpu");
+  PS2Runtime runtime;
+  CaptureStderr();
+  ASSERT_TRUE(runtime.initialize("Game"));
+  EXPECT_EQ(GetCapturedStderr(), "[runtime] Running in headless mode (VORLANE_HEADLESS=1)\n");
+}
+
+TEST_F(RuntimeInitialize, WithoutADisplayItFallsBackToHeadlessAndSaysSo) {
+  set("VORLANE_PROFILE", "1");
+  set("VORLANE_GS_BACKEND", "cpu");
+  PS2Runtime runtime;
+  CaptureStderr();
+  ASSERT_TRUE(runtime.initialize("Game"));
+  const std::string output = GetCapturedStderr();
+  EXPECT_NE(output.find("[runtime] No display monitor detected; falling back to headless mode.\n"), std::string::npos)
+      << output;
+  EXPECT_FALSE(IsWindowReady());
+}
+
+TEST_F(RuntimeInitialize, ExplicitVulkanWithoutVulkanFailsAndAutomaticFallsBack) {
+  set("VORLANE_HEADLESS", "1");
+  set("VORLANE_GS_BACKEND", "vulkan");
+  {
+    PS2Runtime runtime;
+    CaptureStderr();
+    EXPECT_FALSE(runtime.initialize("Game"));
+    EXPECT_EQ(GetCapturedStderr(),
+              "[gs] Vulkan backend requested (--gs vulkan), but Vulkan initialization failed.\n"
+              "Failed to bind runtime core subsystems\n");
+  }
+  set("VORLANE_GS_BACKEND", "auto");
+  set("VORLANE_PROFILE", "1");
+  {
+    PS2Runtime runtime;
+    CaptureStderr();
+    EXPECT_TRUE(runtime.initialize("Game"));
+    EXPECT_NE(GetCapturedStderr().find("[gs] Vulkan unavailable; falling back to CPU GS rasterizer\n"),
+              std::string::npos);
+  }
+}
+
+TEST_F(RuntimeInitialize, GifPacketsReachTheGsAndASecondBindKeepsItsState) {
+  set("VORLANE_HEADLESS", "1");
+  PS2Runtime runtime;
+  ASSERT_TRUE(runtime.initialize("Game"));
+  const std::vector<uint8_t> packet = rgbaqPacket();
+  runtime.gifArbiter.submit(3, packet.data(), static_cast<uint32_t>(packet.size()), false);
+  runtime.gifArbiter.flush();
+  EXPECT_EQ(runtime.gs.registers().r, 0x11);
+  ASSERT_TRUE(runtime.syncCoreSubsystems());
+  EXPECT_EQ(runtime.gs.registers().r, 0x11);  // same memories: nothing was reset
+}
+
+TEST(SyncCoreSubsystems, RefusedWithoutGuestMemory) {
+  PS2Runtime runtime;
+  EXPECT_FALSE(runtime.syncCoreSubsystems());
+  EXPECT_EQ(runtime.boundRdram, nullptr);
+}
+
+}  // namespace
