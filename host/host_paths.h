@@ -40,5 +40,4 @@ std::string sanitizeGameId(std::string_view id);
 // The host path of `relative` below `root`, or nothing (with one line on
 // standard error) when it would leave the root: an absolute path, a ".."
 // element or a symbolic link that leads outside.
-std::optional<std::filesystem::path> containedHostPath(const std::filesystem::path& root,
-                                                       std::string_view relative);
+std::optional<std::filesystem::path> containedHostPath(const std::filesystem::path& root, std::string_view relative);

@@ -72,8 +72,7 @@ void IopSystem::loadModule(IopModuleLoadResult& result, std::string_view path, c
   if (result.moduleId < 1) impl->noteLoadFailure(path);
 }
 
-void IopSystem::loadModuleFromBuffer(IopModuleLoadResult& result, uint32_t eeAddress, const uint8_t*,
-                                     int32_t) {
+void IopSystem::loadModuleFromBuffer(IopModuleLoadResult& result, uint32_t eeAddress, const uint8_t*, int32_t) {
   result = IopModuleLoadResult{};
   std::vector<uint8_t> image;
   if (!readIrxImageFromEe(impl->host, eeAddress, image)) return;

@@ -86,8 +86,7 @@ class IopSystem {
   int32_t selectRpcArgLayout(const RpcArgLayoutProbe& probe);
   bool hasRpcServer(uint32_t sid) const;
 
-  void loadModule(IopModuleLoadResult& result, std::string_view path, const uint8_t* arguments,
-                  int32_t argumentLength);
+  void loadModule(IopModuleLoadResult& result, std::string_view path, const uint8_t* arguments, int32_t argumentLength);
   void loadModuleFromBuffer(IopModuleLoadResult& result, uint32_t eeAddress, const uint8_t* arguments,
                             int32_t argumentLength);
   void notifySifDma(const SifDmaEvent& event);

@@ -73,18 +73,21 @@ bool PS2IopHostAdapter::zeroEeMemory(uint32_t address, size_t length) {
 std::string PS2IopHostAdapter::hostPath(zuno::iop::IopHostPathKind kind) {
   const RuntimeIoPaths& paths = runtimeIoPaths();
   switch (kind) {
-    case zuno::iop::IopHostPathKind::cdRoot: return paths.cdRoot.string();
-    case zuno::iop::IopHostPathKind::cdImage: return paths.cdImage.string();
-    case zuno::iop::IopHostPathKind::hostRoot: return paths.hostRoot.string();
-    case zuno::iop::IopHostPathKind::mcRoot: return paths.mcRoot.string();
-    case zuno::iop::IopHostPathKind::elfDirectory: break;
+    case zuno::iop::IopHostPathKind::cdRoot:
+      return paths.cdRoot.string();
+    case zuno::iop::IopHostPathKind::cdImage:
+      return paths.cdImage.string();
+    case zuno::iop::IopHostPathKind::hostRoot:
+      return paths.hostRoot.string();
+    case zuno::iop::IopHostPathKind::mcRoot:
+      return paths.mcRoot.string();
+    case zuno::iop::IopHostPathKind::elfDirectory:
+      break;
   }
   return paths.elfDirectory.string();
 }
 
-std::string PS2IopHostAdapter::resolveGuestPath(std::string_view guestPath) {
-  return resolveSifHostPath(guestPath);
-}
+std::string PS2IopHostAdapter::resolveGuestPath(std::string_view guestPath) { return resolveSifHostPath(guestPath); }
 
 uint64_t PS2IopHostAdapter::openHostFile(std::string_view hostPath) {
   if (hostPath.empty()) return 0;
@@ -112,8 +115,7 @@ bool PS2IopHostAdapter::hostFileSize(uint64_t handle, uint64_t* size) {
   return found != hostFiles.end();
 }
 
-bool PS2IopHostAdapter::readHostFile(uint64_t handle, uint64_t offset, void* destination, size_t length,
-                                     size_t* got) {
+bool PS2IopHostAdapter::readHostFile(uint64_t handle, uint64_t offset, void* destination, size_t length, size_t* got) {
   if (got != nullptr) *got = 0;
   if (destination == nullptr && length > 0) return false;
   std::lock_guard<std::mutex> guard(fileMutex);

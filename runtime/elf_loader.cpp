@@ -123,8 +123,8 @@ class ElfLoad {
         fail("Failed to read ELF segment " + std::to_string(segment.index) + " payload.");
         return false;
       }
-      std::fill_n(segment.destination + segment.header.fileSize,
-                  segment.header.memorySize - segment.header.fileSize, 0);
+      std::fill_n(segment.destination + segment.header.fileSize, segment.header.memorySize - segment.header.fileSize,
+                  0);
       noteLoaded(segment);
     }
     return true;
@@ -148,8 +148,8 @@ class ElfLoad {
       fail("Failed to read ELF program header " + std::to_string(index));
       return std::nullopt;
     }
-    return ProgramHeader{read32(bytes), read32(bytes + 4), read32(bytes + 8), read32(bytes + 16), read32(bytes + 20),
-                         read32(bytes + 24)};
+    return ProgramHeader{read32(bytes),      read32(bytes + 4),  read32(bytes + 8),
+                         read32(bytes + 16), read32(bytes + 20), read32(bytes + 24)};
   }
 
   bool placeSegment(size_t index, const ProgramHeader& segment) {
@@ -193,8 +193,8 @@ class ElfLoad {
       runtime.memory.registerCodeRegion(header.virtualAddress, static_cast<uint32_t>(codeEnd));
     }
     lowest = std::min<uint64_t>(lowest.value_or(header.virtualAddress), header.virtualAddress);
-    highestEnd = std::max<uint64_t>(highestEnd,
-                                    std::min<uint64_t>(uint64_t{header.virtualAddress} + header.memorySize, 0xFFFFFFFFu));
+    highestEnd = std::max<uint64_t>(
+        highestEnd, std::min<uint64_t>(uint64_t{header.virtualAddress} + header.memorySize, 0xFFFFFFFFu));
   }
 
   PS2Runtime& runtime;
@@ -297,7 +297,8 @@ bool PS2Runtime::loadELF(const std::string& path) {
   debugPc = header->entry;
   if (!load.copySegments()) return false;
 
-  const uint64_t heapStart = ((load.ramEnd > 0x1FFF000 ? uint64_t{kGuestStackTop} : load.ramEnd + 4096ull) + 15) & ~15ull;
+  const uint64_t heapStart =
+      ((load.ramEnd > 0x1FFF000 ? uint64_t{kGuestStackTop} : load.ramEnd + 4096ull) + 15) & ~15ull;
   {
     std::lock_guard<std::mutex> guard(heapMutex);
     if (heapInitialized == 0) {

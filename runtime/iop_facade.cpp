@@ -48,9 +48,8 @@ uint32_t PS2Runtime::classifyIopRpc(const zuno::iop::RpcArgLayoutProbe& request)
 
 bool PS2Runtime::hasIopRpcServer(uint32_t sid) { return iop && iop->hasRpcServer(sid); }
 
-zuno::iop::IopModuleLoadResult& PS2Runtime::loadIopModule(zuno::iop::IopModuleLoadResult& result,
-                                                          std::string_view path, const uint8_t* arguments,
-                                                          int32_t argumentLength) {
+zuno::iop::IopModuleLoadResult& PS2Runtime::loadIopModule(zuno::iop::IopModuleLoadResult& result, std::string_view path,
+                                                          const uint8_t* arguments, int32_t argumentLength) {
   result = zuno::iop::IopModuleLoadResult{};
   if (!iop || !iopHostAdapter) return result;
   const GuestBindingScope binding = iopHostAdapter->bindGuest(nullptr, memory.rdram());

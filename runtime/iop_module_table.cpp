@@ -66,8 +66,8 @@ int32_t recordIopModuleLoad(std::string_view name, int32_t id) {
       record.loadCount += 1;
       return id;
     }
-    if (const auto oldKey = table.byKey.find(record.key); !record.key.empty() && oldKey != table.byKey.end() &&
-                                                          oldKey->second == moduleId) {
+    if (const auto oldKey = table.byKey.find(record.key);
+        !record.key.empty() && oldKey != table.byKey.end() && oldKey->second == moduleId) {
       table.byKey.erase(oldKey);
     }
   }

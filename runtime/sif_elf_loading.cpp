@@ -225,8 +225,8 @@ std::string resolveSifHostPath(std::string_view guestPath) {
   return {};
 }
 
-int32_t loadElfForSif(uint8_t* rdram, R5900Context* caller, PS2Memory& memory, uint32_t nameAddress,
-                      const std::string&, uint32_t resultAddress) {
+int32_t loadElfForSif(uint8_t* rdram, R5900Context* caller, PS2Memory& memory, uint32_t nameAddress, const std::string&,
+                      uint32_t resultAddress) {
   if (rdram == nullptr || caller == nullptr) return -1;
   const std::string name = readRdramCString(rdram, nameAddress, kGuestNameLimit);
   if (name.empty()) return -1;
@@ -258,15 +258,16 @@ namespace ps2_stubs {
 void sceSifLoadElfPart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   std::string section = readRdramCString(rdram, argument(ctx, kA1), kGuestNameLimit);
   if (section.empty()) section = "all";
-  const int32_t result = runtime == nullptr ? -1
-                                            : loadElfForSif(rdram, ctx, runtime->memory, argument(ctx, kA0), section,
-                                                            argument(ctx, kA2));
+  const int32_t result =
+      runtime == nullptr ? -1
+                         : loadElfForSif(rdram, ctx, runtime->memory, argument(ctx, kA0), section, argument(ctx, kA2));
   setResult(ctx, result);
 }
 
 void sceSifLoadElf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const int32_t result =
-      runtime == nullptr ? -1 : loadElfForSif(rdram, ctx, runtime->memory, argument(ctx, kA0), "all", argument(ctx, kA1));
+      runtime == nullptr ? -1
+                         : loadElfForSif(rdram, ctx, runtime->memory, argument(ctx, kA0), "all", argument(ctx, kA1));
   setResult(ctx, result);
 }
 

@@ -1,8 +1,9 @@
-#include <fstream>
+#include "host/boot_elf_path.h"
 
 #include <gtest/gtest.h>
 
-#include "host/boot_elf_path.h"
+#include <fstream>
+
 #include "tests/platform/scoped_environment.h"
 
 namespace fs = std::filesystem;

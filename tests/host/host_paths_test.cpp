@@ -1,8 +1,9 @@
-#include <fstream>
+#include "host/host_paths.h"
 
 #include <gtest/gtest.h>
 
-#include "host/host_paths.h"
+#include <fstream>
+
 #include "tests/platform/scoped_environment.h"
 
 namespace fs = std::filesystem;
@@ -57,7 +58,9 @@ TEST(SanitizeGameId, KeepsOnlyFileNameSafeBytes) {
       {"A.B-C_D e!", "A_B-C_De"},
       {"   !?", "ps2game"},
       {"", "ps2game"},
-      {"x\x80\xff" "y", "xy"},
+      {"x\x80\xff"
+       "y",
+       "xy"},
   };
   for (const auto& row : cases) EXPECT_EQ(sanitizeGameId(row.input), row.expected) << row.input;
 }

@@ -1,8 +1,8 @@
-#include <array>
+#include "host/title_database.h"
 
 #include <gtest/gtest.h>
 
-#include "host/title_database.h"
+#include <array>
 
 namespace {
 
@@ -11,9 +11,14 @@ TEST(TitleKeyFromElfName, TurnsBootFileNamesIntoKeys) {
     const char* name;
     const char* key;
   } cases[] = {
-      {"ABCD_123.45", "ABCD-12345"}, {"abcd_123.45", "ABCD-12345"}, {"ABCD-12345", "ABCD-12345"},
-      {"ABCD.12E", "ABCD12E"},       {"A_B_C.D.E", "A-B_CD.E"},     {"A.B.C", "AB.C"},
-      {"", ""},                      {"\xe9x_1.2", "\xe9X-12"},
+      {"ABCD_123.45", "ABCD-12345"},
+      {"abcd_123.45", "ABCD-12345"},
+      {"ABCD-12345", "ABCD-12345"},
+      {"ABCD.12E", "ABCD12E"},
+      {"A_B_C.D.E", "A-B_CD.E"},
+      {"A.B.C", "AB.C"},
+      {"", ""},
+      {"\xe9x_1.2", "\xe9X-12"},
   };
   for (const auto& row : cases) EXPECT_EQ(titleKeyFromElfName(row.name), row.key) << row.name;
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "iop/iop_path.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,8 +1,9 @@
-#include <cstring>
+#include "iop/irx_loader.h"
 
 #include <gtest/gtest.h>
 
-#include "iop/irx_loader.h"
+#include <cstring>
+
 #include "tests/runtime/elf_test_image.h"
 
 namespace {
@@ -32,10 +33,9 @@ TEST(IrxLoader, PlacesModulesAtTheCursorOrAtTheirOwnAddress) {
        0x10108, 0x10300},
       {"executable keeps its address", moduleImage(2, 0x40000, 0x10), 0x10000, IrxLoadStatus::loaded, 0x40000, 0x100,
        0x40008, 0x10000},
-      {"executable below 0x10000 moves", moduleImage(2, 0x100, 0x10), 0x10000, IrxLoadStatus::loaded, 0x10000,
-       0x100, 0x10008, 0x10100},
-      {"arena exhausted", moduleImage(0xFF80, 0, 0x1000), 0x11F800, IrxLoadStatus::arenaExhausted, 0, 0, 0,
-       0x11F800},
+      {"executable below 0x10000 moves", moduleImage(2, 0x100, 0x10), 0x10000, IrxLoadStatus::loaded, 0x10000, 0x100,
+       0x10008, 0x10100},
+      {"arena exhausted", moduleImage(0xFF80, 0, 0x1000), 0x11F800, IrxLoadStatus::arenaExhausted, 0, 0, 0, 0x11F800},
       {"executable past IOP RAM is moved", moduleImage(2, 0x1FFFF0, 0x20), 0x10000, IrxLoadStatus::loaded, 0x10000,
        0x100, 0x10008, 0x10100},
       {"memory size wraps", moduleImage(0xFF80, 0x10, 0xFFFFFFF8), 0x10000, IrxLoadStatus::arenaExhausted, 0, 0, 0,

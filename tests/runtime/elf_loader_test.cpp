@@ -1,10 +1,11 @@
-#include <cstring>
+#include "runtime/elf_loader.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "elf_test_image.h"
 #include "host/host_paths.h"
-#include "runtime/elf_loader.h"
 #include "runtime_test_support.h"
 #include "tests/platform/scoped_environment.h"
 
@@ -139,13 +140,13 @@ TEST_F(ElfLoaderTest, RejectedElfsPrintTheirReasonAndLoadNothing) {
        "Unsupported ELF format (expected 32-bit little-endian)."},
       {"not MIPS", modified([](TestElf& e) { e.machine = 3; }), "Not a MIPS executable ELF file"},
       {"relocatable", modified([](TestElf& e) { e.type = 1; }), "Not a MIPS executable ELF file"},
-      {"short entries", shortEntries,
-       "Unsupported ELF program-header entry size: 16"},
+      {"short entries", shortEntries, "Unsupported ELF program-header entry size: 16"},
       {"no segments", modified([](TestElf& e) { e.segments.clear(); }), "ELF contains no loadable PT_LOAD segments."},
       {"only empty segment", modified([](TestElf& e) { e.segments[0].memorySize = 0, e.segments[0].bytes.clear(); }),
        "ELF contains no loadable PT_LOAD segments."},
       {"filesz above memsz", withGoodFirst({.bytes = code, .memorySize = 8}), "ELF segment 1 has filesz > memsz."},
-      {"offset wraps", withGoodFirst({.bytes = {}, .memorySize = 0x100, .rawOffsets = true, .offset = 0xFFFFFFF0, .fileSize = 0x20}),
+      {"offset wraps",
+       withGoodFirst({.bytes = {}, .memorySize = 0x100, .rawOffsets = true, .offset = 0xFFFFFFF0, .fileSize = 0x20}),
        "ELF segment 1 exceeds file bounds."},
       {"memsz wraps", withGoodFirst({.bytes = code, .memorySize = 0xFFFFFFF0}),
        "ELF segment 1 exceeds RDRAM bounds (vaddr=0x100000 memsz=0xfffffff0)."},

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "iop/iop_system.h"
 #include "iop/ps2_iop_host_adapter.h"

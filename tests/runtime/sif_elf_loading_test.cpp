@@ -1,11 +1,12 @@
-#include <cstring>
+#include "runtime/sif_elf_loading.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "elf_test_image.h"
 #include "host/host_paths.h"
 #include "iop/sif_load_module.h"
-#include "runtime/sif_elf_loading.h"
 #include "runtime_test_support.h"
 #include "tests/platform/scoped_environment.h"
 
