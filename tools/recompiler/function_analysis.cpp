@@ -91,8 +91,10 @@ bool links(Control control) {
 }
 
 // The entry points a function finds in its own code: return addresses of
-// calls, addresses after SYSCALL and targets of backward branches.
-void collectOwnEntryPoints(const ProgramImage& image, GuestFunctionPlan& function, std::set<uint32_t>& entries) {
+// calls, addresses after SYSCALL and targets of backward branches. Jump-table
+// cases in other functions go to foreignCases.
+void collectOwnEntryPoints(const ProgramImage& image, GuestFunctionPlan& function, std::set<uint32_t>& entries,
+                           std::vector<uint32_t>& foreignCases) {
   entries.insert(function.start);
   for (uint32_t address = function.start; address < function.end; address += 4) {
     const Instruction instruction = decodeAt(image, address);
@@ -101,11 +103,16 @@ void collectOwnEntryPoints(const ProgramImage& image, GuestFunctionPlan& functio
       function.everyInstruction = true;
     }
     if (isRegisterJump(instruction)) {
-      std::optional<std::vector<uint32_t>> cases = resolveJumpTable(image, function.start, function.end, address);
-      if (cases) {
+      std::optional<std::vector<uint32_t>> cases = resolveJumpTable(image, function.start, address);
+      const bool inside = cases && std::all_of(cases->begin(), cases->end(),
+                                               [&](uint32_t target) { return function.contains(target); });
+      if (inside) {
         function.jumpTables[address] = std::move(*cases);
       } else {
         function.everyInstruction = true;
+        if (cases) {
+          foreignCases.insert(foreignCases.end(), cases->begin(), cases->end());
+        }
       }
     }
     if (links(control) && function.contains(address + 8)) {
@@ -147,11 +154,18 @@ ProgramAnalysis analyzeProgram(const ProgramImage& image, std::optional<AddressR
   ProgramAnalysis analysis;
   analysis.functions = splitIntoFunctions(image, findFunctionStarts(image));
   std::vector<std::set<uint32_t>> entries(analysis.functions.size());
+  std::vector<uint32_t> foreignCases;
   for (size_t index = 0; index < analysis.functions.size(); ++index) {
-    collectOwnEntryPoints(image, analysis.functions[index], entries[index]);
+    collectOwnEntryPoints(image, analysis.functions[index], entries[index], foreignCases);
   }
-  // A jump or branch into the middle of another function enters it there
-  // through the dispatcher, so that address must be registered.
+  // A jump, branch or jump-table case into the middle of another function
+  // enters it there through the dispatcher, so that address must be registered.
+  for (uint32_t target : foreignCases) {
+    const GuestFunctionPlan* owner = analysis.functionContaining(target);
+    if (owner != nullptr) {
+      entries[static_cast<size_t>(owner - analysis.functions.data())].insert(target);
+    }
+  }
   for (const GuestFunctionPlan& function : analysis.functions) {
     for (uint32_t address = function.start; address < function.end; address += 4) {
       const Instruction instruction = decodeAt(image, address);

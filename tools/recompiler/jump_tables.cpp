@@ -119,7 +119,7 @@ std::optional<uint32_t> tableAddress(const PatternSearch& search, size_t load) {
 
 }  // namespace
 
-std::optional<std::vector<uint32_t>> resolveJumpTable(const ProgramImage& image, uint32_t start, uint32_t end,
+std::optional<std::vector<uint32_t>> resolveJumpTable(const ProgramImage& image, uint32_t start,
                                                       uint32_t jumpAddress) {
   const Instruction jump = decodeInstruction(image.readWord(jumpAddress).value_or(0), jumpAddress);
   const PatternSearch search(image, start, jumpAddress);
@@ -137,7 +137,7 @@ std::optional<std::vector<uint32_t>> resolveJumpTable(const ProgramImage& image,
     const uint64_t entryAddress = uint64_t{*table} + uint64_t{index} * 4;
     const std::optional<uint32_t> target =
         entryAddress <= 0xFFFFFFFCull ? image.readWord(static_cast<uint32_t>(entryAddress)) : std::nullopt;
-    if (!target || (*target & 3) != 0 || *target < start || *target >= end) {
+    if (!target || (*target & 3) != 0 || !image.isCode(*target)) {
       return std::nullopt;
     }
     targets.push_back(*target);
