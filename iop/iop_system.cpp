@@ -43,7 +43,10 @@ struct IopSystem::Impl {
     IopModuleLoadResult result;
     const IrxLoadResult placed = loadIrxImage(image, memory, moduleLoadAddress);
     moduleLoadAddress = placed.nextLoadAddress;
+    if (placed.status == IrxLoadStatus::notMipsElf) host.log(3, "[IOP] rejected invalid/non-MIPS IRX ELF");
+    if (placed.status == IrxLoadStatus::arenaExhausted) host.log(3, "[IOP] module arena exhausted");
     if (placed.status != IrxLoadStatus::loaded || nextModuleId < 1) return result;
+    if (!placed.relocationsOk) host.log(2, "[IOP] one or more IRX relocations were unsupported");
     result.moduleId = nextModuleId++;
     result.startResult = 0;
     modules[result.moduleId] = std::move(name);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "iop/irx_relocation.h"
+
 namespace zuno::iop {
 namespace {
 
@@ -12,7 +14,11 @@ constexpr uint32_t kLoadSegment = 1;
 constexpr uint32_t kSectionNoBits = 8;
 constexpr uint32_t kIopModuleInfo = 0x70000080;
 constexpr uint32_t kMipsRegisterInfo = 0x70000000;
+constexpr uint32_t kRegisterInfoSection = 0x70000006;
+constexpr uint32_t kSectionAllocated = 2;
 constexpr uint16_t kExecutable = 2;
+constexpr uint16_t kIopRelocatable = 0xFF80;
+constexpr uint16_t kIopRelocatableAlternative = 0xFF81;
 
 uint16_t read16(std::span<const uint8_t> bytes, uint64_t offset) {
   return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
@@ -100,8 +106,8 @@ bool copySegment(std::span<const uint8_t> image, const Segment& segment, uint64_
          memory.zero(address + segment.fileSize, segment.memorySize - segment.fileSize);
 }
 
-void findEntryAndGp(std::span<const uint8_t> image, const std::vector<Segment>& segments, uint32_t delta,
-                    IrxLoadResult& result) {
+void findEntryAndGp(std::span<const uint8_t> image, const std::vector<Segment>& segments,
+                    const std::vector<IrxSection>& sections, uint32_t delta, IrxLoadResult& result) {
   result.entry = read32(image, 24) + delta;
   for (const Segment& segment : segments) {
     if (segment.type != kIopModuleInfo || segment.fileSize < 12) continue;
@@ -117,6 +123,43 @@ void findEntryAndGp(std::span<const uint8_t> image, const std::vector<Segment>& 
     if (const uint32_t gp = read32(image, segment.offset + 20); gp != 0) result.gp = gp + delta;
     break;
   }
+  if (result.gp != 0) return;
+  for (const IrxSection& section : sections) {
+    if (section.type != kRegisterInfoSection || section.size < 24) continue;
+    if (uint64_t{section.offset} + section.size > image.size()) continue;
+    if (const uint32_t gp = read32(image, section.offset + 20); gp != 0) result.gp = gp + delta;
+    break;
+  }
+}
+
+bool isAllocated(const IrxSection& section) { return (section.flags & kSectionAllocated) != 0 && section.size != 0; }
+
+// An object without segments: its allocated sections go to their own
+// addresses, or one after another from the base when they have none.
+bool copySections(std::span<const uint8_t> image, std::vector<IrxSection>& sections, uint32_t base, uint32_t delta,
+                  IopMemory& memory) {
+  uint64_t running = base;
+  for (IrxSection& section : sections) {
+    if (!isAllocated(section)) continue;
+    uint64_t target = 0;
+    if (section.address == 0) {
+      const uint64_t alignment = std::max<uint32_t>(section.addressAlign, 4);
+      target = (running + alignment - 1) / alignment * alignment;
+      section.address = static_cast<uint32_t>(target - delta);
+      running = target + section.size;
+    } else {
+      target = (uint64_t{section.address} + delta) & 0xFFFFFFFFu;
+    }
+    if (target + section.size > kIopRamSize) return false;
+    const auto address = static_cast<uint32_t>(target);
+    if (section.type == kSectionNoBits) {
+      if (!memory.zero(address, section.size)) return false;
+    } else if (uint64_t{section.offset} + section.size > image.size() ||
+               !memory.write(address, image.data() + section.offset, section.size)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -169,7 +212,16 @@ IrxLoadResult loadIrxImage(std::span<const uint8_t> image, IopMemory& memory, ui
     low = std::min<uint64_t>(low, segment.virtualAddress);
     high = std::max<uint64_t>(high, uint64_t{segment.virtualAddress} + segment.memorySize);
   }
-  if (high == 0) return result;
+  std::vector<IrxSection> sections = readIrxSections(image);
+  const bool segmented = high != 0;
+  if (!segmented) {
+    for (const IrxSection& section : sections) {
+      if (!isAllocated(section)) continue;
+      low = std::min<uint64_t>(low, section.address);
+      high = std::max<uint64_t>(high, uint64_t{section.address} + section.size);
+    }
+  }
+  if (low == 0xFFFFFFFF) low = 0;
   const uint64_t size = high > low ? (high - low + 255) / 256 * 256 : 0x1000;
   uint64_t base = low;
   const bool keepsAddresses = read16(image, 16) == kExecutable && high <= kIopRamSize && (low == 0 || low >= 0x10000);
@@ -182,11 +234,18 @@ IrxLoadResult loadIrxImage(std::span<const uint8_t> image, IopMemory& memory, ui
     result.nextLoadAddress = static_cast<uint32_t>(base + size);
   }
   const auto delta = static_cast<uint32_t>(base - low);
-  for (const Segment& segment : segments) {
-    if (segment.type != kLoadSegment || segment.memorySize == 0) continue;
-    if (!copySegment(image, segment, delta, memory)) return result;
+  if (segmented) {
+    for (const Segment& segment : segments) {
+      if (segment.type != kLoadSegment || segment.memorySize == 0) continue;
+      if (!copySegment(image, segment, delta, memory)) return result;
+    }
+  } else if (!copySections(image, sections, static_cast<uint32_t>(base), delta, memory)) {
+    return result;
   }
-  findEntryAndGp(image, segments, delta, result);
+  const uint16_t type = read16(image, 16);
+  result.relocationsOk = applyIrxRelocations(image, sections, delta, static_cast<uint32_t>(base),
+                                             type == kIopRelocatable || type == kIopRelocatableAlternative, memory);
+  findEntryAndGp(image, segments, sections, delta, result);
   result.status = IrxLoadStatus::loaded;
   result.base = static_cast<uint32_t>(base);
   result.size = static_cast<uint32_t>(size);

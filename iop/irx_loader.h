@@ -26,6 +26,7 @@ struct IrxLoadResult {
   uint32_t entry = 0;
   uint32_t gp = 0;
   uint32_t nextLoadAddress = 0;
+  bool relocationsOk = true;  // false: an entry was unsupported or left IOP RAM
 };
 
 bool readIrxImageFromEe(IopHost& host, uint32_t address, std::vector<uint8_t>& out);

@@ -68,4 +68,90 @@ TEST(IrxLoader, ASegmentOutsideTheFileIsRejected) {
   EXPECT_EQ(zuno::iop::loadIrxImage(buildElf(elf), memory, 0x10000).status, IrxLoadStatus::badImage);
 }
 
+std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
+  std::vector<uint8_t> bytes(values.size() * 4);
+  size_t offset = 0;
+  for (uint32_t value : values) {
+    putLittleEndian(bytes, offset, value, 4);
+    offset += 4;
+  }
+  return bytes;
+}
+
+uint32_t wordAt(const zuno::iop::IopMemory& memory, uint32_t address) {
+  uint8_t bytes[4] = {};
+  EXPECT_TRUE(memory.read(address, bytes, 4));
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+
+// lui, addiu, a data word and a jal, with one relocation each.
+TestElf relocatedModule(std::initializer_list<uint32_t> extraRelocations) {
+  TestElf elf;
+  elf.type = 0xFF80;
+  elf.segments.push_back({.virtualAddress = 0, .bytes = words({0x3C020000, 0x24428000, 0x10, 0x0C000004})});
+  std::vector<uint32_t> relocations{0, 5, 4, 6, 8, 2, 12, 4};
+  relocations.insert(relocations.end(), extraRelocations);
+  std::vector<uint8_t> table(relocations.size() * 4);
+  for (size_t i = 0; i < relocations.size(); ++i) putLittleEndian(table, i * 4, relocations[i], 4);
+  elf.sections.push_back({});
+  elf.sections.push_back({.type = 9, .bytes = table, .info = 0, .entrySize = 8});
+  return elf;
+}
+
+TEST(IrxLoader, RelocationsMoveTheModuleToItsBase) {
+  const struct {
+    const char* name;
+    std::initializer_list<uint32_t> extra;
+    bool relocationsOk;
+  } cases[] = {
+      {"supported", {}, true},
+      {"unsupported type", {12, 7}, false},
+      {"target past IOP RAM", {0x1EFFFE, 2}, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    zuno::iop::IopMemory memory;
+    const zuno::iop::IrxLoadResult result =
+        zuno::iop::loadIrxImage(buildElf(relocatedModule(row.extra)), memory, 0x10000);
+    ASSERT_EQ(result.status, IrxLoadStatus::loaded);
+    EXPECT_EQ(result.relocationsOk, row.relocationsOk);
+    EXPECT_EQ(wordAt(memory, 0x10000), 0x3C020001u);
+    EXPECT_EQ(wordAt(memory, 0x10004), 0x24428000u);
+    EXPECT_EQ(wordAt(memory, 0x10008), 0x00010010u);
+    EXPECT_EQ(wordAt(memory, 0x1000C), 0x0C004004u);
+  }
+}
+
+TEST(IrxLoader, GpComesFromTheModuleHeaderThenRegisterInformation) {
+  std::vector<uint8_t> registerInfo(24, 0);
+  putLittleEndian(registerInfo, 20, 0x200, 4);
+  TestElf elf;
+  elf.type = 0xFF80;
+  elf.segments.push_back({.virtualAddress = 0, .bytes = {1, 2, 3, 4}});
+  elf.segments.push_back({.type = 0x70000000, .virtualAddress = 0, .bytes = registerInfo});
+  zuno::iop::IopMemory memory;
+  EXPECT_EQ(zuno::iop::loadIrxImage(buildElf(elf), memory, 0x10000).gp, 0x10200u);
+
+  elf.segments.push_back({.type = 0x70000080, .virtualAddress = 0, .bytes = words({0, 0x40, 0x300})});
+  const zuno::iop::IrxLoadResult result = zuno::iop::loadIrxImage(buildElf(elf), memory, 0x10000);
+  EXPECT_EQ(result.gp, 0x10300u);
+  EXPECT_EQ(result.entry, 0x10040u);
+}
+
+TEST(IrxLoader, AnObjectWithoutSegmentsPlacesItsAllocatedSections) {
+  TestElf elf;
+  elf.type = 0xFF80;
+  elf.sections.push_back({});
+  elf.sections.push_back({.type = 1, .flags = 6, .bytes = {5, 6, 7, 8}});
+  elf.sections.push_back({.type = 8, .flags = 3, .bytes = {1, 1, 1, 1}});
+  zuno::iop::IopMemory memory;
+  const uint8_t dirty[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  ASSERT_TRUE(memory.write(0x10000, dirty, sizeof dirty));
+  const zuno::iop::IrxLoadResult result = zuno::iop::loadIrxImage(buildElf(elf), memory, 0x10000);
+  ASSERT_EQ(result.status, IrxLoadStatus::loaded);
+  EXPECT_EQ(result.size, 0x100u);
+  EXPECT_EQ(wordAt(memory, 0x10000), 0x08070605u);
+  EXPECT_EQ(wordAt(memory, 0x10004), 0u);
+}
+
 }  // namespace

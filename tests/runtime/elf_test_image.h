@@ -19,6 +19,16 @@ struct TestSegment {
   uint32_t fileSize = 0;
 };
 
+struct TestSection {
+  uint32_t type = 0;
+  uint32_t flags = 0;
+  uint32_t address = 0;
+  std::vector<uint8_t> bytes;
+  uint32_t link = 0;
+  uint32_t info = 0;
+  uint32_t entrySize = 0;
+};
+
 struct TestElf {
   uint8_t elfClass = 1;
   uint8_t encoding = 1;
@@ -26,6 +36,7 @@ struct TestElf {
   uint16_t machine = 8;
   uint32_t entry = 0x100008;
   std::vector<TestSegment> segments;
+  std::vector<TestSection> sections;
 };
 
 inline void putLittleEndian(std::vector<uint8_t>& bytes, size_t offset, uint64_t value, int width) {
@@ -63,6 +74,29 @@ inline std::vector<uint8_t> buildElf(const TestElf& elf) {
     putLittleEndian(image, header + 20, segment.memorySize != 0 ? segment.memorySize : count, 4);
     putLittleEndian(image, header + 24, segment.flags, 4);
     image.insert(image.end(), segment.bytes.begin(), segment.bytes.end());
+  }
+  if (elf.sections.empty()) return image;
+  std::vector<uint32_t> offsets;
+  for (const TestSection& section : elf.sections) {
+    offsets.push_back(static_cast<uint32_t>(image.size()));
+    image.insert(image.end(), section.bytes.begin(), section.bytes.end());
+  }
+  const size_t table = image.size();
+  image.resize(table + 40 * elf.sections.size(), 0);
+  putLittleEndian(image, 32, table, 4);
+  putLittleEndian(image, 46, 40, 2);
+  putLittleEndian(image, 48, elf.sections.size(), 2);
+  for (size_t i = 0; i < elf.sections.size(); ++i) {
+    const TestSection& section = elf.sections[i];
+    const size_t header = table + 40 * i;
+    putLittleEndian(image, header + 4, section.type, 4);
+    putLittleEndian(image, header + 8, section.flags, 4);
+    putLittleEndian(image, header + 12, section.address, 4);
+    putLittleEndian(image, header + 16, offsets[i], 4);
+    putLittleEndian(image, header + 20, section.bytes.size(), 4);
+    putLittleEndian(image, header + 24, section.link, 4);
+    putLittleEndian(image, header + 28, section.info, 4);
+    putLittleEndian(image, header + 36, section.entrySize, 4);
   }
   return image;
 }

@@ -1,0 +1,185 @@
+#include "iop/irx_relocation.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace zuno::iop {
+namespace {
+
+constexpr uint32_t kSymbolTable = 2;
+constexpr uint32_t kRelocationsWithAddend = 4;
+constexpr uint32_t kRelocations = 9;
+constexpr uint64_t kSectionHeaderSize = 40;
+constexpr uint32_t kSymbolSize = 16;
+
+enum RelocationType : uint32_t { none = 0, mips16 = 1, mips32 = 2, rel32 = 3, mips26 = 4, hi16 = 5, lo16 = 6 };
+
+uint32_t read32(std::span<const uint8_t> bytes, uint64_t offset) {
+  return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
+         static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
+}
+
+uint16_t read16(std::span<const uint8_t> bytes, uint64_t offset) {
+  return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+bool inside(const IrxSection& section, uint64_t imageSize) {
+  return uint64_t{section.offset} + section.size <= imageSize;
+}
+
+struct Symbol {
+  uint32_t value;
+  uint16_t sectionIndex;
+};
+
+std::vector<Symbol> symbolsOf(std::span<const uint8_t> image, const std::vector<IrxSection>& sections,
+                              const IrxSection& relocations) {
+  std::vector<Symbol> symbols;
+  if (relocations.link >= sections.size()) return symbols;
+  const IrxSection& table = sections[relocations.link];
+  if (table.type != kSymbolTable || table.entrySize < kSymbolSize || !inside(table, image.size())) return symbols;
+  for (uint64_t i = 0; i < table.size / table.entrySize; ++i) {
+    const uint64_t entry = table.offset + i * table.entrySize;
+    symbols.push_back({read32(image, entry + 4), read16(image, entry + 14)});
+  }
+  return symbols;
+}
+
+struct PendingHigh {
+  uint32_t address;
+  uint32_t symbolValue;
+  uint32_t symbolIndex;
+};
+
+class Relocator {
+ public:
+  Relocator(IopMemory& memory, uint32_t delta, uint32_t base, bool iopRelocatable)
+      : memory(memory), delta(delta), base(base), iopRelocatable(iopRelocatable) {}
+
+  void applySection(std::span<const uint8_t> image, const std::vector<IrxSection>& sections,
+                    const IrxSection& relocations) {
+    const bool withAddend = relocations.type == kRelocationsWithAddend;
+    const uint32_t entrySize = std::max<uint32_t>(relocations.entrySize, withAddend ? 12 : 8);
+    if (!inside(relocations, image.size()) || relocations.size < entrySize) return;
+    const std::vector<Symbol> symbols = symbolsOf(image, sections, relocations);
+    const IrxSection& target = sections[relocations.info];
+    for (uint64_t i = 0; i < relocations.size / entrySize; ++i) {
+      const uint64_t entry = relocations.offset + i * entrySize;
+      const uint32_t info = read32(image, entry + 4);
+      const uint32_t symbolIndex = info >> 8;
+      uint32_t symbolValue = iopRelocatable ? base : 0;
+      if (symbolIndex < symbols.size() && (!iopRelocatable || symbolIndex != 0)) {
+        symbolValue = symbols[symbolIndex].value + (symbols[symbolIndex].sectionIndex != 0 ? delta : 0);
+      }
+      const uint64_t offset = read32(image, entry);
+      const uint64_t patched = iopRelocatable ? offset + base : offset + target.address + delta;
+      const std::optional<uint32_t> addend =
+          withAddend ? std::optional<uint32_t>(read32(image, entry + 8)) : std::nullopt;
+      apply(info & 0xFF, patched, symbolValue, symbolIndex, addend);
+    }
+  }
+
+  bool ok = true;
+
+ private:
+  void apply(uint32_t type, uint64_t patched, uint32_t symbolValue, uint32_t symbolIndex,
+             std::optional<uint32_t> addend) {
+    if (patched > 0xFFFFFFFFu || patched + 3 >= kIopRamSize) {
+      ok = false;
+      return;
+    }
+    const auto address = static_cast<uint32_t>(patched);
+    uint32_t word = readWord(address);
+    const uint32_t value = addend.value_or(word);
+    switch (type) {
+      case none:
+        return;
+      case mips16:
+        word = (word & 0xFFFF0000u) | ((symbolValue + value) & 0xFFFFu);
+        break;
+      case mips32:
+      case rel32:
+        word = symbolValue + value;
+        break;
+      case mips26:
+        word = (word & 0xFC000000u) | (((word & 0x03FFFFFFu) + symbolValue / 4) & 0x03FFFFFFu);
+        break;
+      case hi16:
+        pendingHighs.push_back({address, symbolValue, symbolIndex});
+        return;
+      case lo16:
+        resolveHighs(symbolIndex, word);
+        word = (word & 0xFFFF0000u) | ((word + symbolValue) & 0xFFFFu);
+        break;
+      default:
+        ok = false;
+        return;
+    }
+    writeWord(address, word);
+  }
+
+  // A HI16 carries the part of S + the low immediate above bit 15, rounded.
+  void resolveHighs(uint32_t symbolIndex, uint32_t lowWord) {
+    const auto low = static_cast<int32_t>(static_cast<int16_t>(lowWord & 0xFFFFu));
+    for (auto it = pendingHighs.begin(); it != pendingHighs.end();) {
+      if (it->symbolIndex != symbolIndex) {
+        ++it;
+        continue;
+      }
+      uint32_t highWord = readWord(it->address);
+      const uint32_t full = ((highWord & 0xFFFFu) << 16) + it->symbolValue + static_cast<uint32_t>(low) + 0x8000u;
+      highWord = (highWord & 0xFFFF0000u) | ((full >> 16) & 0xFFFFu);
+      writeWord(it->address, highWord);
+      it = pendingHighs.erase(it);
+    }
+  }
+
+  uint32_t readWord(uint32_t address) const {
+    uint8_t bytes[4] = {};
+    memory.read(address, bytes, 4);
+    return read32(bytes, 0);
+  }
+
+  void writeWord(uint32_t address, uint32_t word) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                              static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+    memory.write(address, bytes, 4);
+  }
+
+  IopMemory& memory;
+  uint32_t delta;
+  uint32_t base;
+  bool iopRelocatable;
+  std::vector<PendingHigh> pendingHighs;  // lives across relocation sections
+};
+
+}  // namespace
+
+std::vector<IrxSection> readIrxSections(std::span<const uint8_t> image) {
+  std::vector<IrxSection> sections;
+  if (image.size() < 52) return sections;
+  const uint64_t offset = read32(image, 32);
+  const uint64_t entrySize = read16(image, 46);
+  const uint64_t count = read16(image, 48);
+  if (count == 0 || entrySize < kSectionHeaderSize || offset + entrySize * count > image.size()) return sections;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t entry = offset + i * entrySize;
+    sections.push_back({read32(image, entry + 4), read32(image, entry + 8), read32(image, entry + 12),
+                        read32(image, entry + 16), read32(image, entry + 20), read32(image, entry + 24),
+                        read32(image, entry + 28), read32(image, entry + 32), read32(image, entry + 36)});
+  }
+  return sections;
+}
+
+bool applyIrxRelocations(std::span<const uint8_t> image, const std::vector<IrxSection>& sections, uint32_t delta,
+                         uint32_t base, bool iopRelocatable, IopMemory& memory) {
+  Relocator relocator(memory, delta, base, iopRelocatable);
+  for (const IrxSection& section : sections) {
+    if (section.type != kRelocations && section.type != kRelocationsWithAddend) continue;
+    if (section.info >= sections.size()) continue;
+    relocator.applySection(image, sections, section);
+  }
+  return relocator.ok;
+}
+
+}  // namespace zuno::iop

@@ -1,0 +1,33 @@
+#pragma once
+// Section headers of a module image and the relocations that move it to
+// where it was placed in IOP RAM.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "iop/iop_memory.h"
+
+namespace zuno::iop {
+
+struct IrxSection {
+  uint32_t type;
+  uint32_t flags;
+  uint32_t address;
+  uint32_t offset;
+  uint32_t size;
+  uint32_t link;
+  uint32_t info;
+  uint32_t addressAlign;
+  uint32_t entrySize;
+};
+
+// Empty unless the whole table lies inside the image.
+std::vector<IrxSection> readIrxSections(std::span<const uint8_t> image);
+
+// Patches the placed image; false when an entry had an unsupported type or
+// pointed outside IOP RAM (that entry is left alone).
+bool applyIrxRelocations(std::span<const uint8_t> image, const std::vector<IrxSection>& sections, uint32_t delta,
+                         uint32_t base, bool iopRelocatable, IopMemory& memory);
+
+}  // namespace zuno::iop
