@@ -180,6 +180,64 @@ TEST_F(RunLoopTest, WokenHigherPriorityThreadRunsNextAndTheWakerKeepsItsPlace) {
   EXPECT_EQ(scheduler->popHighestReadyThread(), &waker);
 }
 
+constexpr uint32_t kHandlerPc = 0x100400;
+
+void sleepUntilWoken(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
+  record(runtime, ctx);
+  if (ctx->pc == kBootPc) {
+    ctx->pc = kResumePc;
+    EeWaitInfo wait;
+    wait.kind = EeWaitKind::Sleep;
+    schedulerOf(runtime).blockOnWait(std::move(wait));
+  }
+  runtime->requestStop();
+}
+
+void raiseInterruptThenSpin(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
+  record(runtime, ctx);
+  if (overLimit(runtime, ++probe.calls, 2)) {
+    return;
+  }
+  GuestInvocation interrupt;
+  interrupt.kind = GuestInvocationKind::Interrupt;
+  interrupt.context.pc = kHandlerPc;
+  schedulerOf(runtime).queueGuestInvocation(std::move(interrupt));
+  chargeCyclesFast(runtime, 32);
+}
+
+// The interrupt-form wake inside a handler: nothing switches at the call,
+// the handler's next budget check sends it back and the woken thread runs.
+void wakeFromInterruptHandler(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
+  record(runtime, ctx);
+  EeScheduler& scheduler = schedulerOf(runtime);
+  scheduler.wakeThread(*scheduler.findThread(1), 0, true);
+  scheduler.switchIfRequested(true);
+  ctx->pc = kHandlerPc + 4;
+  probe.seen.r[kS0].u64[0] = chargeCyclesFast(runtime, 32) ? 1 : 0;
+}
+
+TEST_F(RunLoopTest, InterruptFormWakeTakesEffectAtTheHandlersNextBudgetCheck) {
+  table.set(kBootPc, sleepUntilWoken);
+  table.set(kResumePc, sleepUntilWoken);
+  table.set(kSecondPc, raiseInterruptThenSpin);
+  table.set(kHandlerPc, wakeFromInterruptHandler);
+  attach(kBootPc);
+  EeThread& interrupted = addReadyThread(kSecondPc, 5);
+
+  runLoopBounded();
+
+  ASSERT_EQ(probe.entries.size(), 4u);
+  EXPECT_EQ(probe.entries[1].thread, 2);
+  EXPECT_EQ(probe.entries[2].pc, kHandlerPc);
+  EXPECT_EQ(probe.entries[3].thread, 1);
+  EXPECT_EQ(probe.entries[3].pc, kResumePc);
+  EXPECT_EQ(probe.seen.r[kS0].u64[0], 1u);  // the budget check returned at once
+  // Switched out inside its handler; it goes on there when chosen again.
+  EXPECT_EQ(interrupted.status, EeThreadStatus::Ready);
+  ASSERT_EQ(interrupted.nestedInvocations.size(), 1u);
+  EXPECT_EQ(interrupted.currentContext().pc, kHandlerPc + 4);
+}
+
 void missingTargetThread(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   record(runtime, ctx);
   ctx->pc = kNoCode;
