@@ -111,6 +111,7 @@ void EeScheduler::flushCycles(uint32_t extra) {
   }
   eeClock_ += uncharged;
   pendingTimerInterrupts_ |= runtime_.memory.advanceTimers(total);
+  runtime_.advanceIop(total);
   if (pendingTimerInterrupts_ != 0) {
     setYield(true);
   }
