@@ -13,6 +13,8 @@
 #include "host/display_switches.h"
 #include "host/env_readers.h"
 #include "host/frame_pacing.h"
+#include "host/settings_file.h"
+#include "input/input_settings.h"
 #include "kernel/ee_scheduler.h"
 #include "rl/raylib.h"
 #include "runtime/ps2_runtime.h"
@@ -24,6 +26,30 @@ constexpr size_t kMainRamBytes = 0x2000000;
 constexpr uint32_t kGsLocalMemoryBytes = 0x400000;
 
 bool isDiagnosticOutputOn() { return isProfilingEnabled() || envFlag("VORLANE_VERBOSE_LOGS"); }
+
+const char* environmentText(const char* name) {
+  const char* text = std::getenv(name);
+  return text != nullptr ? text : "";
+}
+
+void applyInputSettingsFromEnv() {
+  setStickDeadzone(stickDeadzoneFromEnv());
+  setRumbleEnabled(parseBoolSetting(environmentText("VORLANE_RUMBLE"), true));
+  float sensitivity = 1.0f;
+  parseFloatSetting(environmentText("VORLANE_MOUSE_SENSITIVITY"), 0.1f, 5.0f, sensitivity);
+  setMouseCamera(parseBoolSetting(environmentText("VORLANE_MOUSE_CAMERA"), false), sensitivity,
+                 parseBoolSetting(environmentText("VORLANE_MOUSE_INVERT_Y"), false));
+  setControlPreset(kbmControlPresetFromEnv() ? kControlPresetKbm : kControlPresetClassic);
+}
+
+// Test runs must not pick up the user's own key bindings.
+void applyControlBindingsFromSettingsFile() {
+  if (!shouldReadSettingsFile()) return;
+  PersistentSettings settings;
+  if (readSettingsFile(settingsFilePath(), settings) && !settings.controls.empty()) {
+    applyControlBindings(settings.controls);
+  }
+}
 
 bool hasDisplayMonitor() {
   if (glfwInit() != GLFW_TRUE) return false;
@@ -90,6 +116,8 @@ bool PS2Runtime::initialize(const char* title) {
     hudAspect4x3 = hudAspect4x3FromEnv() ? 1 : 0;
     stickDeadzone = stickDeadzoneFromEnv();
     setMipmapsEnabled(mipmapsFromEnv());
+    applyInputSettingsFromEnv();
+    applyControlBindingsFromSettingsFile();
     applyMainTableHooks();
     if (!memory.initialize(kMainRamBytes)) {
       std::fprintf(stderr, "Failed to initialize PS2 memory\n");

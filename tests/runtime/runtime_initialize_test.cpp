@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host/setting_values.h"
+#include "input/input_settings.h"
 #include "rl/raylib.h"
 #include "runtime/ps2_runtime.h"
 #include "tests/platform/scoped_environment.h"
@@ -18,7 +21,9 @@ using testing::internal::GetCapturedStderr;
 
 const std::vector<const char*> kVariables = {
     "VORLANE_HEADLESS", "VORLANE_SETTINGS_PATH", "VORLANE_GS_BACKEND", "VORLANE_PROFILE", "VORLANE_VERBOSE_LOGS",
-    "VORLANE_DEADZONE", "VORLANE_ASPECT",        "DISPLAY",            "WAYLAND_DISPLAY"};
+    "VORLANE_DEADZONE", "VORLANE_ASPECT",        "DISPLAY",            "WAYLAND_DISPLAY",
+    "VORLANE_RUMBLE",   "VORLANE_MOUSE_CAMERA",  "VORLANE_MOUSE_SENSITIVITY", "VORLANE_MOUSE_INVERT_Y",
+    "VORLANE_CONTROL_PRESET", "LOCALAPPDATA"};
 
 // Every run starts from a clean environment and puts it back afterwards.
 class RuntimeInitialize : public ::testing::Test {
@@ -100,6 +105,7 @@ TEST_F(RuntimeInitialize, HeadlessBringsUpMemoryAndTheGsWithoutAWindow) {
     EXPECT_EQ(runtime.boundRdram, runtime.memory.rdram());
     EXPECT_EQ(runtime.aspectMode, kAspect16x9);
     EXPECT_FLOAT_EQ(runtime.stickDeadzone, 0.5f);
+    EXPECT_FLOAT_EQ(stickDeadzone(), 0.5f);
     EXPECT_FALSE(IsWindowReady());
   }
 }
@@ -158,6 +164,66 @@ TEST_F(RuntimeInitialize, GifPacketsReachTheGsAndASecondBindKeepsItsState) {
   EXPECT_EQ(runtime.gs.registers().r, 0x11);
   ASSERT_TRUE(runtime.syncCoreSubsystems());
   EXPECT_EQ(runtime.gs.registers().r, 0x11);  // same memories: nothing was reset
+}
+
+TEST_F(RuntimeInitialize, InputSettingsComeFromTheEnvironment) {
+  set("VORLANE_HEADLESS", "1");
+  struct Case {
+    const char* rumble;
+    const char* camera;
+    const char* sensitivity;
+    const char* invert;
+    const char* preset;
+    bool rumbleOn;
+    bool cameraOn;
+    float sensitivityValue;
+    bool inverted;
+    ControlPreset controlPreset;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "", "", "", true, false, 1.0f, false, kControlPresetClassic},
+      {"off", "yes", "9", "1", "kbm", false, true, 5.0f, true, kControlPresetKbm},
+      {"maybe", "on", "0.01", "false", "classic", true, true, 0.1f, false, kControlPresetClassic},
+      {"1", "0", "abc", "on", "modern", true, false, 1.0f, true, kControlPresetKbm},
+  };
+  for (const Case& c : cases) {
+    set("VORLANE_RUMBLE", c.rumble);
+    set("VORLANE_MOUSE_CAMERA", c.camera);
+    set("VORLANE_MOUSE_SENSITIVITY", c.sensitivity);
+    set("VORLANE_MOUSE_INVERT_Y", c.invert);
+    set("VORLANE_CONTROL_PRESET", c.preset);
+    PS2Runtime runtime;
+    ASSERT_TRUE(runtime.initialize("Game"));
+    SCOPED_TRACE(std::string("rumble '") + c.rumble + "' camera '" + c.camera + "' sensitivity '" + c.sensitivity +
+                 "'");
+    EXPECT_EQ(isRumbleEnabled(), c.rumbleOn);
+    EXPECT_EQ(isMouseCameraEnabled(), c.cameraOn);
+    EXPECT_FLOAT_EQ(getMouseSensitivity(), c.sensitivityValue);
+    EXPECT_EQ(isMouseInvertY(), c.inverted);
+    EXPECT_EQ(getControlPreset(), c.controlPreset);
+  }
+}
+
+TEST_F(RuntimeInitialize, HeadlessRunsTakeKeyBindingsOnlyFromANamedSettingsFile) {
+  TemporaryFolder folder;
+  std::filesystem::create_directories(folder / "vorlane-recomp");
+  const std::filesystem::path file = folder / "vorlane-recomp" / "settings.ini";
+  std::ofstream(file) << "[controls]\ncross = Space\nnot_an_action = K\n";
+  set("LOCALAPPDATA", folder.path().c_str());
+  set("VORLANE_HEADLESS", "1");
+  applyControlBindings({});
+  {
+    PS2Runtime runtime;
+    ASSERT_TRUE(runtime.initialize("Game"));
+    EXPECT_TRUE(serializeControlBindings().empty());
+  }
+  set("VORLANE_SETTINGS_PATH", file.c_str());
+  {
+    PS2Runtime runtime;
+    ASSERT_TRUE(runtime.initialize("Game"));
+    EXPECT_EQ(serializeControlBindings(), (std::map<std::string, std::string>{{"cross", "Space"}}));
+    EXPECT_FALSE(IsWindowReady());
+  }
 }
 
 TEST(SyncCoreSubsystems, RefusedWithoutGuestMemory) {
