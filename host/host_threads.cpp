@@ -187,6 +187,13 @@ const char* hostPauseFailureText(HostPauseResult result) {
   return "";
 }
 
+HostPauseResult runWithHostThreadsParked(PS2Runtime* runtime, const std::function<void()>& work,
+                                         std::chrono::milliseconds limit) {
+  HostThreadsPauseGuard guard(runtime, limit);
+  if (guard.parked()) work();
+  return guard.result();
+}
+
 void parkHostLoopIfRequested(PS2Runtime* runtime, const std::atomic<bool>& gameThreadFinished) {
   if (runtime == nullptr || !isSet(runtime->hostLoopPauseRequested)) return;
   setFlag(runtime->hostLoopPaused, true);

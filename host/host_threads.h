@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 class PS2Runtime;
 
@@ -67,6 +68,11 @@ class HostThreadsPauseGuard {
 
 // The one-line reason a save or load did not run.
 const char* hostPauseFailureText(HostPauseResult result);
+
+// Runs work (a whole-state save or load) with both host threads parked. When
+// they could not be parked, work does not run: it would race the host loop.
+HostPauseResult runWithHostThreadsParked(PS2Runtime* runtime, const std::function<void()>& work,
+                                         std::chrono::milliseconds limit = kHostPauseLimit);
 
 // At the host loop's parking points: parks while the game thread asks for it,
 // until it withdraws, a stop is requested or the game thread has finished.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -159,6 +160,24 @@ TEST(PauseHandshake, StopRequestEndsTheWaitEarly) {
   EXPECT_FALSE(isSet(runtime.audioPauseRequested));  // the audio phase is not started
 }
 
+TEST(PauseHandshake, StateWorkRunsOnlyWhileTheHostThreadsAreParked) {
+  PS2Runtime runtime;
+  {
+    FakeHostLoop loop(runtime);
+    ASSERT_TRUE(eventually([&] { return isSet(runtime.hostLoopActive); }));
+    bool ranParked = false;
+    EXPECT_EQ(runWithHostThreadsParked(&runtime, [&] { ranParked = isSet(runtime.hostLoopPaused); }),
+              HostPauseResult::Parked);
+    EXPECT_TRUE(ranParked);
+  }
+  runtime.hostLoopActive.store(1);  // a host loop that never parks
+  bool ran = false;
+  EXPECT_EQ(runWithHostThreadsParked(&runtime, [&] { ran = true; }, 10ms), HostPauseResult::TimedOut);
+  runtime.stopRequested.store(1);
+  EXPECT_EQ(runWithHostThreadsParked(&runtime, [&] { ran = true; }), HostPauseResult::StopRequested);
+  EXPECT_FALSE(ran);
+}
+
 TEST(PauseHandshake, NullRuntimeGuardsDoNothing) {
   HostLoopActiveGuard active(nullptr);
   HostThreadsPauseGuard guard(nullptr);
@@ -217,6 +236,19 @@ TEST(AudioThread, WithoutAnAudioDeviceTheThreadEndsAtOnce) {
   audio.join();
   EXPECT_FALSE(isSet(runtime.audioThreadActive));
   EXPECT_EQ(source.pulls.load(), 0u);
+}
+
+TEST(GameThread, ReturnsWhenTheRuntimeStopsAndSetsFinished) {
+  PS2Runtime runtime;
+  ASSERT_TRUE(runtime.memory.initialize());
+  runtime.stopRequested.store(1);
+  std::atomic<bool> finished{false};
+  std::thread game([&] { gameThreadMain(&runtime, &finished); });
+  if (!eventually([&] { return finished.load(); })) {
+    ADD_FAILURE() << "the game thread did not end on a stop request";
+    std::abort();  // joining would hang
+  }
+  game.join();
 }
 
 TEST(AudioThread, BacklogCuts) {
