@@ -40,11 +40,5 @@ void raiseDmacInterrupt(uint8_t* rdram, PS2Runtime* runtime, uint32_t channel);
 
 // v0 = 0, all 128 bits.
 void returnZero(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-// v0 = -1: every SIF DMA counts as finished.
-void SifDmaStat(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-// a0 register, a1 value; v0 = the previous value (0 when never set).
-void SifSetReg(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-// a0 register; v0 = the stored value (0 when never set).
-void SifGetReg(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
 }  // namespace ps2_syscalls

@@ -172,8 +172,7 @@ TEST_F(SyscallDispatcherTest, ServedNumbersAnswerInV0) {
   };
   constexpr int64_t kUntouched = 0x1122334455667788;
   const Case cases[] = {
-      {1, 0},    {97, 0},  {98, 0},    {120, 0},          {-120, 0},         {133, 0},
-      {118, -1}, {-118, -1}, {124, kUntouched}, {-124, kUntouched},
+      {1, 0}, {97, 0}, {98, 0}, {120, 0}, {-120, 0}, {133, 0}, {124, kUntouched}, {-124, kUntouched},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
@@ -183,19 +182,6 @@ TEST_F(SyscallDispatcherTest, ServedNumbersAnswerInV0) {
     EXPECT_EQ(ctx.r[kV0].s64[0], c.expectedV0);
     EXPECT_EQ(ctx.r[kV0].u64[1], c.expectedV0 == kUntouched ? 0xFFFFu : 0u);
   }
-}
-
-TEST_F(SyscallDispatcherTest, SifRegistersKeepTheirValuesAndAnswerThePreviousOne) {
-  const auto call = [this](int32_t number, uint32_t reg, uint32_t value) {
-    ctx.r[kA0].u64[0] = reg;
-    ctx.r[kA0 + 1].u64[0] = value;
-    EXPECT_TRUE(ps2_syscalls::dispatchSyscall(number, rdram, &ctx, runtime.get()));
-    return ctx.r[kV0].s64[0];
-  };
-  EXPECT_EQ(call(122, 0x80000011, 0), 0);                 // never set
-  EXPECT_EQ(call(121, 0x80000011, 0x90000000), 0);
-  EXPECT_EQ(call(-121, 0x80000011, 7), static_cast<int32_t>(0x90000000));  // sign-extended
-  EXPECT_EQ(call(-122, 0x80000011, 0), 7);
 }
 
 TEST_F(SyscallDispatcherTest, UnservedNumberIsReportedAndAnsweredWithZero) {
