@@ -268,6 +268,38 @@ void FramePacingReporter::printWindow(int64_t nowNs, uint64_t vsyncTick) {
   windowStartTick_ = vsyncTick;
 }
 
+void InterpolationReporter::record(const InterpFrameSample& frame) {
+  if (frame.mode == kFrameInterpOff) return;
+  const int64_t now = clock_.nowNs();
+  if (!windowStarted_) {
+    windowStarted_ = true;
+    windowStartNs_ = now;
+  }
+  if (frame.interpolationActive && frame.newPicture) ++flowUpdates_;
+  if (frame.factor > 0.001f && frame.factor < 0.999f) {
+    ++interpolated_;
+    factorSum_ += frame.factor;
+  } else {
+    ++exact_;
+  }
+  if (now - windowStartNs_ < kNsPerSecond) return;
+  const double averageFactor = interpolated_ != 0 ? factorSum_ / static_cast<double>(interpolated_) : 1.0;
+  const std::ios_base::fmtflags flags = out_.flags();
+  const std::streamsize precision = out_.precision();
+  out_ << std::fixed << "[prof-interp] mode=" << frameInterpModeSettingValue(frame.mode)
+       << " flow=" << (frame.flowValid ? 1 : 0) << " guide=" << (frame.guideActive ? 1 : 0)
+       << " sharedGl=" << (frame.sharedGl ? 1 : 0) << std::setprecision(1) << " guestFps=" << frame.guestFps
+       << " hostHz=" << frame.hostRefreshHz << " flowUpd=" << flowUpdates_ << " interp=" << interpolated_
+       << " exact=" << exact_ << std::setprecision(3) << " avgAlpha=" << averageFactor << "\n";
+  out_.flags(flags);
+  out_.precision(precision);
+  flowUpdates_ = 0;
+  interpolated_ = 0;
+  exact_ = 0;
+  factorSum_ = 0.0;
+  windowStartNs_ = now;
+}
+
 bool isInterpProfilingEnabled() {
   static const bool enabled = [] {
     const char* text = std::getenv("VORLANE_PROFILE");

@@ -147,5 +147,35 @@ class FramePacingReporter {
   uint64_t windowStartTick_ = 0;
 };
 
+struct InterpFrameSample {
+  FrameInterpMode mode = kFrameInterpOff;
+  bool flowValid = false;
+  bool guideActive = false;
+  bool sharedGl = false;  // the frame came from the shared Vulkan image
+  double guestFps = 0.0;
+  double hostRefreshHz = 0.0;
+  bool interpolationActive = false;
+  bool newPicture = false;
+  float factor = 1.0f;
+};
+
+// The "[prof-interp]" report: how often frames were blended, about once a
+// second. Frames with interpolation off are not counted.
+class InterpolationReporter {
+ public:
+  InterpolationReporter(PacingClock& clock, std::ostream& out) : clock_(clock), out_(out) {}
+  void record(const InterpFrameSample& frame);
+
+ private:
+  PacingClock& clock_;
+  std::ostream& out_;
+  bool windowStarted_ = false;
+  int64_t windowStartNs_ = 0;
+  uint64_t flowUpdates_ = 0;
+  uint64_t interpolated_ = 0;
+  uint64_t exact_ = 0;
+  double factorSum_ = 0.0;
+};
+
 // VORLANE_PROFILE beginning with "1"; read once per process.
 bool isInterpProfilingEnabled();

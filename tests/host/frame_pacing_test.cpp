@@ -370,4 +370,33 @@ TEST(PacingReport, SilentWithoutProfiling) {
   EXPECT_TRUE(out.str().empty());
 }
 
+TEST(InterpolationReport, CountsBlendedAndExactFramesOncePerSecond) {
+  FakeClock clock;
+  std::ostringstream out;
+  InterpolationReporter reporter(clock, out);
+  InterpFrameSample frame{kFrameInterpAuto, true, false, true, 29.97, 144.0, true, false, 0.5f};
+  reporter.record(InterpFrameSample{});  // interpolation off: not counted and no window start
+  clock.now += 5000 * kMs;
+  for (int step = 0; step < 10; ++step) {
+    frame.newPicture = step % 5 == 0;
+    frame.factor = step < 4 ? 0.25f : (step < 6 ? 0.0005f : 1.0f);
+    reporter.record(frame);
+    clock.now += 100 * kMs;
+  }
+  EXPECT_TRUE(out.str().empty());
+  frame.newPicture = false;
+  frame.factor = 0.75f;
+  reporter.record(frame);  // one second after the first counted frame
+  EXPECT_EQ(out.str(),
+            "[prof-interp] mode=auto flow=1 guide=0 sharedGl=1 guestFps=30.0 hostHz=144.0 flowUpd=2 interp=5 "
+            "exact=6 avgAlpha=0.350\n");
+  out.str("");
+  frame.factor = 1.0f;
+  clock.now += 1000 * kMs;
+  reporter.record(frame);
+  EXPECT_EQ(out.str(),
+            "[prof-interp] mode=auto flow=1 guide=0 sharedGl=1 guestFps=30.0 hostHz=144.0 flowUpd=0 interp=0 "
+            "exact=1 avgAlpha=1.000\n");
+}
+
 }  // namespace
