@@ -85,5 +85,34 @@ TEST_F(StubReporterTest, ReportOnlyStubsNameThemselvesAndCountSeparately) {
   testing::internal::GetCapturedStderr();
 }
 
+TEST_F(StubReporterTest, EveryReportOnlyStubPassesItsOwnName) {
+  struct Case {
+    void (*stub)(uint8_t*, R5900Context*, PS2Runtime*);
+    const char* name;
+  };
+  const Case cases[] = {
+      {sceSetBrokenLink, "sceSetBrokenLink"},   {sceSetPtm, "sceSetPtm"},
+      {sceDmaPause, "sceDmaPause"},             {sceDmaRecvN, "sceDmaRecvN"},
+      {sceDmaWatch, "sceDmaWatch"},             {sceRpcFreePacket, "sceRpcFreePacket"},
+      {sceRpcGetFPacket, "sceRpcGetFPacket"},   {sceDeci2Close, "sceDeci2Close"},
+      {sceDeci2ExLock, "sceDeci2ExLock"},       {sceDeci2ExRecv, "sceDeci2ExRecv"},
+      {sceDeci2ExReqSend, "sceDeci2ExReqSend"}, {sceDeci2ExSend, "sceDeci2ExSend"},
+      {sceDeci2ExUnLock, "sceDeci2ExUnLock"},   {sceDeci2Poll, "sceDeci2Poll"},
+      {sceDeci2ReqSend, "sceDeci2ReqSend"},     {sceTtyHandler, "sceTtyHandler"},
+      {sceTtyInit, "sceTtyInit"},               {sceTtyRead, "sceTtyRead"},
+      {sceTtyWrite, "sceTtyWrite"},
+  };
+  testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    try {
+      call(c.stub);
+      ADD_FAILURE() << c.name << " returned";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("Unimplemented PS2 stub called: ") + c.name);
+    }
+  }
+  testing::internal::GetCapturedStderr();
+}
+
 }  // namespace
 }  // namespace ps2_stubs
