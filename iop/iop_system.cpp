@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "iop/iop_memory.h"
+#include "iop/iop_module_registry.h"
 #include "iop/irx_loader.h"
 
 namespace zuno::iop {
@@ -21,6 +22,7 @@ struct IopSystem::Impl {
 
   IopHost& host;
   IopMemory memory;
+  IopModuleRegistry registry;
   std::vector<std::string> fallbackLog;
   std::unordered_set<std::string> loggedModules;
   std::map<int32_t, std::string> modules;  // physically loaded, by id
@@ -29,12 +31,15 @@ struct IopSystem::Impl {
   uint64_t clock = 0;
   uint64_t cycleRemainder = 0;
 
-  void noteLoadFailure(std::string_view path) {
+  // One line per distinct path, while the log holds fewer than 32.
+  void noteFallback(std::string_view path, bool failed) {
     if (fallbackLog.size() >= kFallbackLogLimit) return;
     if (!loggedModules.emplace(path).second) return;
-    std::string line = "[IOP:load-failed] module='" + std::string(path) +
-                       "' no HLE provider accepted the module; physical IRX was not loaded";
-    host.log(2, line);
+    std::string line = failed ? "[IOP:load-failed] module='" + std::string(path) +
+                                    "' no HLE provider accepted the module; physical IRX was not loaded"
+                              : "[IOP:HLE] fallback module='" + std::string(path) +
+                                    "' physical IRX unavailable; using registered HLE provider";
+    host.log(failed ? 2 : 1, line);
     fallbackLog.push_back(std::move(line));
   }
 
@@ -68,11 +73,20 @@ void IopSystem::loadModule(IopModuleLoadResult& result, std::string_view path, c
   result = IopModuleLoadResult{};
   const IopPath parsed = parseIopPath(path);
   if (parsed.device == IopDevice::none) return;
-  std::vector<uint8_t> image;
-  if (parsed.device != IopDevice::rom && readIrxImageFromHostFile(impl->host, path, image)) {
-    result = impl->place(image, std::string(path));
+  if (parsed.device != IopDevice::rom) {
+    std::vector<uint8_t> image;
+    if (readIrxImageFromHostFile(impl->host, path, image)) result = impl->place(image, std::string(path));
+    if (result.moduleId > 0) {
+      impl->registry.notePhysicalLoad(result.moduleId, path);
+      return;
+    }
   }
-  if (result.moduleId < 1) impl->noteLoadFailure(path);
+  result = impl->registry.loadHighLevel(path);
+  if (result.moduleId < 1) {
+    impl->noteFallback(path, true);
+  } else if (parsed.device != IopDevice::rom) {
+    impl->noteFallback(path, false);
+  }
 }
 
 void IopSystem::loadModuleFromBuffer(IopModuleLoadResult& result, uint32_t eeAddress, const uint8_t*, int32_t) {
@@ -93,6 +107,7 @@ void IopSystem::advanceEeCycles(uint64_t eeCycles) {
 }
 
 void IopSystem::reset() {
+  impl->registry.reset();
   impl->memory.reset();
   impl->fallbackLog.clear();
   impl->loggedModules.clear();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "iop/iop_system.h"
 #include "iop/ps2_iop_host_adapter.h"
@@ -63,6 +64,44 @@ TEST(IopFacade, ClockAndRpcWithoutServices) {
   EXPECT_EQ(runtime->callIopRpc(reply, nullptr, &runtime->mainContext, request).handled, 0);
   EXPECT_FALSE(runtime->hasIopRpcServer(0x80000400));
   EXPECT_EQ(runtime->classifyIopRpc(zuno::iop::RpcArgLayoutProbe{}), 0u);
+}
+
+TEST(IopFacade, ModulesWithoutImagesLoadThroughKnownNames) {
+  auto runtime = makeRuntime();
+  zuno::iop::IopModuleLoadResult result;
+  ::testing::internal::CaptureStderr();
+  runtime->loadIopModule(result, "rom0:SIO2MAN", nullptr, 0);
+  EXPECT_EQ(result.moduleId, 0x40000000);
+  EXPECT_EQ(result.startResult, 0);
+  runtime->loadIopModule(result, "cdrom0:\\MODULES\\SIO2MAN.IRX;1", nullptr, 0);
+  EXPECT_EQ(result.moduleId, 0x40000000);
+  runtime->loadIopModule(result, "cdrom0:\\MODULES\\SIO2MAN.IRX;1", nullptr, 0);
+  runtime->loadIopModule(result, "rom0:PADMAN", nullptr, 0);
+  EXPECT_EQ(result.moduleId, 0x40000001);
+  runtime->loadIopModule(result, "", nullptr, 0);
+  EXPECT_EQ(result.ok, 1);
+  EXPECT_EQ(result.moduleId, -1);
+  EXPECT_EQ(result.startResult, -1);
+  for (int i = 0; i < 33; ++i) runtime->loadIopModule(result, "rom0:UNKNOWN" + std::to_string(i), nullptr, 0);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+
+  zuno::iop::IopDebugSnapshot snapshot;
+  const std::vector<std::string>& messages = runtime->iopStatus(snapshot).messages;
+  ASSERT_EQ(messages.size(), 32u);
+  EXPECT_EQ(messages[0],
+            "[IOP:HLE] fallback module='cdrom0:\\MODULES\\SIO2MAN.IRX;1' physical IRX unavailable; using "
+            "registered HLE provider");
+  EXPECT_EQ(messages[1],
+            "[IOP:load-failed] module='rom0:UNKNOWN0' no HLE provider accepted the module; physical IRX was "
+            "not loaded");
+  EXPECT_NE(messages[31].find("module='rom0:UNKNOWN30'"), std::string::npos);
+  EXPECT_EQ(errors.find("[zunoIOP:warning] [IOP:load-failed] module='rom0:UNKNOWN0'"), 0u);
+  EXPECT_EQ(errors.find("UNKNOWN31"), std::string::npos);
+
+  runtime->resetIop();
+  runtime->loadIopModule(result, "rom0:PADMAN", nullptr, 0);
+  EXPECT_EQ(result.moduleId, 0x40000000);
+  EXPECT_TRUE(runtime->iopStatus(snapshot).messages.empty());
 }
 
 TEST(IopHostAdapter, NestedBindingsUnwindInOrder) {
