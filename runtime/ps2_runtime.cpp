@@ -6,6 +6,7 @@
 #include "iop/iop_system.h"
 #include "iop/ps2_iop_host_adapter.h"
 #include "kernel/ee_scheduler.h"
+#include "rl/raylib.h"
 #include "runtime/active_vulkan_backend.h"
 
 PS2Runtime::PS2Runtime() {
@@ -42,11 +43,18 @@ void PS2Runtime::teardown() {
   if (eeScheduler) {
     eeScheduler->requestStop();
   }
+  clearActiveVulkanBackend(this);
+  if (IsAudioDeviceReady()) {
+    CloseAudioDevice();
+  }
+  hostAudio.setAudioDeviceReady(false);
   if (debugActive != 0 && debugShutdown != nullptr) {
     debugShutdown(this, debugUserData);
     debugActive = 0;
   }
-  clearActiveVulkanBackend(this);
+  if (IsWindowReady()) {
+    CloseWindow();
+  }
   loadedImages.clear();
   std::lock_guard<std::mutex> lock(hookMutex);
   syscallOverrideCount.fetch_sub(static_cast<int64_t>(syscallOverrides.size()));

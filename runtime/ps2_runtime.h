@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/host_audio_player.h"
 #include "gs/gif_arbiter.h"
 #include "gs/gs.h"
 #include "kernel/r5900_context.h"
@@ -186,6 +187,7 @@ class PS2Runtime {
   // The GS front end; it owns the active raster backend.
   GS gs;
   RomFileRegistry romFiles;
+  HostAudioPlayer hostAudio;
 
   R5900Context mainContext;
   std::unique_ptr<EeScheduler> eeScheduler;

@@ -130,6 +130,7 @@ bool PS2Runtime::initialize(const char* title) {
     if (!isDiagnosticOutputOn()) SetTraceLogLevel(LOG_ERROR);
     if (isHeadless()) {
       if (isDiagnosticOutputOn()) std::fprintf(stderr, "[runtime] Running in headless mode (VORLANE_HEADLESS=1)\n");
+      hostAudio.setAudioDeviceReady(false);
       return true;
     }
     openWindow();
@@ -152,6 +153,7 @@ void PS2Runtime::openWindow() {
   windowSizeFromEnv(aspectMode, plan.width, plan.height);
   if (!hasDisplayMonitor()) {
     if (isDiagnosticOutputOn()) std::fprintf(stderr, "[runtime] No display monitor detected; falling back to headless mode.\n");
+    hostAudio.setAudioDeviceReady(false);
     return;
   }
   SetConfigFlags(plan.vsync ? FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT : FLAG_WINDOW_RESIZABLE);
@@ -170,6 +172,7 @@ void PS2Runtime::openWindow() {
   applyVsyncAndFpsCap(plan.fpsCap, plan.guestVsyncHz, plan.vsync);
   updateWindowTitle(WindowTitleInputs{windowTitle, plan.fpsCap, plan.filter, false, plan.vsync, aspectMode});
   InitAudioDevice();
+  hostAudio.setAudioDeviceReady(IsAudioDeviceReady());
   if (IsAudioDeviceReady()) SetMasterVolume(mutedFromEnv() ? 0.0f : static_cast<float>(volumeFromEnv()) * 0.01f);
   if (debugInit != nullptr) {
     debugInit(this, debugUserData);

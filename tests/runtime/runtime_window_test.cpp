@@ -65,8 +65,20 @@ TEST(RuntimeWindow, OpensCentredWithTheDisplayStateInTheTitle) {
   EXPECT_EQ(pixel[1], 200);
   EXPECT_EQ(pixel[2], 30);
   UnloadImage(screen);
-  CloseAudioDevice();
-  CloseWindow();
+  EXPECT_TRUE(runtime.hostAudio.isAudioDeviceReady());
+}
+
+TEST(RuntimeWindow, TheRuntimeClosesItsWindowAndAudioDevice) {
+  ScopedEnvironment environment({"VORLANE_HEADLESS"});
+  environment.unset("VORLANE_HEADLESS");
+  {
+    PS2Runtime runtime;
+    ASSERT_TRUE(runtime.initialize("Halvorsund Test"));
+    ASSERT_TRUE(IsWindowReady());
+    ASSERT_TRUE(IsAudioDeviceReady());
+  }
+  EXPECT_FALSE(IsWindowReady());
+  EXPECT_FALSE(IsAudioDeviceReady());
 }
 
 }  // namespace
