@@ -186,7 +186,9 @@ bool PS2Runtime::transferControl(uint8_t* rdram, R5900Context* ctx, uint32_t tar
     }
     return false;
   }
-  if (ctx->pc == entryPc) {
+  // A callee that yielded at a call of its own target also leaves pc at the
+  // entry: that call has not finished, so it must not be mistaken for a return.
+  if (ctx->pc == entryPc && yieldRequested.load(std::memory_order_relaxed) == 0) {
     ctx->pc = returnPc;
     if (traced) {
       std::fprintf(stderr, "[vorlane:boot105-dispatch] stage=entrypc-fixup pc=0x%x\n", ctx->pc);
