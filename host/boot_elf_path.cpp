@@ -59,8 +59,9 @@ fs::path resolveBootElfPath(const std::string& argument, const char* argv0) {
   return findBootElf(search);
 }
 
-fs::path executableDirectory(const char* argv0) {
-  const fs::path executable = platform::executablePath();
+fs::path executableDirectory(const char* argv0) { return executableDirectoryFrom(platform::executablePath(), argv0); }
+
+fs::path executableDirectoryFrom(const fs::path& executable, const char* argv0) {
   if (!executable.empty()) return executable.parent_path();
   if (argv0 != nullptr && argv0[0] != '\0') {
     std::error_code error;

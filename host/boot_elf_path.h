@@ -27,3 +27,5 @@ std::filesystem::path resolveBootElfPath(const std::string& argument, const char
 // The running executable's folder; from argv[0] when the system cannot say,
 // else the working folder.
 std::filesystem::path executableDirectory(const char* argv0);
+// The same with the executable's own path given (empty when unknown).
+std::filesystem::path executableDirectoryFrom(const std::filesystem::path& executable, const char* argv0);

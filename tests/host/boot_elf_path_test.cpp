@@ -73,10 +73,14 @@ TEST_F(BootElfPathTest, AFolderIsNotACandidateAndTheFallbackIsNormalised) {
   EXPECT_EQ(findBootElf(search), working / kDefaultBootElf);
 }
 
-TEST(ExecutableDirectory, IsTheFolderOfTheRunningProgram) {
+TEST(ExecutableDirectory, ComesFromTheSystemThenArgv0ThenTheWorkingFolder) {
   const fs::path folder = executableDirectory(nullptr);
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_TRUE(folder.is_absolute());
+  EXPECT_EQ(executableDirectoryFrom("/opt/game/run", "ignored/prog"), fs::path("/opt/game"));
+  EXPECT_EQ(executableDirectoryFrom({}, "tools/bin/../bin/prog"), fs::current_path() / "tools/bin");
+  EXPECT_EQ(executableDirectoryFrom({}, ""), fs::current_path());
+  EXPECT_EQ(executableDirectoryFrom({}, nullptr), fs::current_path());
 }
 
 TEST(BootElfTrace, NamesTheChosenSource) {
