@@ -1,5 +1,6 @@
 #include "host/host_paths.h"
 
+#include <atomic>
 #include <cstdio>
 #include <system_error>
 
@@ -42,7 +43,12 @@ bool isInside(const fs::path& root, const fs::path& candidate) {
   return true;
 }
 
+// A guest that retries a refused path must not flood the log.
+constexpr int kEscapeReportLimit = 32;
+
 void reportEscape(const fs::path& root, std::string_view relative, const char* reason) {
+  static std::atomic<int> reported{0};
+  if (reported.fetch_add(1, std::memory_order_relaxed) >= kEscapeReportLimit) return;
   std::fprintf(stderr, "[io] refused guest path '%.*s' outside %s: %s\n", static_cast<int>(relative.size()),
                relative.data(), root.string().c_str(), reason);
 }

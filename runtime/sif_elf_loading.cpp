@@ -26,6 +26,7 @@ constexpr uint32_t kRegisterInfoSegment = 0x70000000;
 constexpr uint32_t kRegisterInfoSection = 0x70000006;
 constexpr size_t kRegisterInfoSize = 24;
 constexpr int kFailureMessageLimit = 16;
+constexpr int kRefusedPathMessageLimit = 32;
 constexpr int kV0 = 2;
 constexpr int kA0 = 4;
 constexpr int kA1 = 5;
@@ -214,10 +215,14 @@ std::string resolveSifHostPath(std::string_view guestPath) {
                                                           : currentFolderOr("") / "mc0";
       return joinInsideRoot(base, parsed.path);
     }
-    case zuno::iop::IopDevice::native:
-      std::fprintf(stderr, "[io] refused guest path '%s': host drive paths lie outside the guest's folders\n",
-                   parsed.path.c_str());
+    case zuno::iop::IopDevice::native: {
+      static std::atomic<int> reported{0};
+      if (reported.fetch_add(1, std::memory_order_relaxed) < kRefusedPathMessageLimit) {
+        std::fprintf(stderr, "[io] refused guest path '%s': host drive paths lie outside the guest's folders\n",
+                     parsed.path.c_str());
+      }
       return {};
+    }
     case zuno::iop::IopDevice::rom:
     case zuno::iop::IopDevice::none:
       break;
