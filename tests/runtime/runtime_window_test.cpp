@@ -68,15 +68,33 @@ TEST(RuntimeWindow, OpensCentredWithTheDisplayStateInTheTitle) {
   EXPECT_TRUE(runtime.hostAudio.isAudioDeviceReady());
 }
 
-TEST(RuntimeWindow, TheRuntimeClosesItsWindowAndAudioDevice) {
+struct OverlayCalls {
+  int init = 0;
+  int shutdown = 0;
+  bool windowAtShutdown = false;
+};
+
+TEST(RuntimeWindow, TheDebugOverlayStartsWithTheWindowAndTheRuntimeClosesBoth) {
   ScopedEnvironment environment({"VORLANE_HEADLESS"});
   environment.unset("VORLANE_HEADLESS");
+  OverlayCalls calls;
   {
     PS2Runtime runtime;
+    runtime.setDebugOverlay([](PS2Runtime*, void* data) { ++static_cast<OverlayCalls*>(data)->init; }, nullptr,
+                            [](PS2Runtime*, void* data) {
+                              auto* overlay = static_cast<OverlayCalls*>(data);
+                              ++overlay->shutdown;
+                              overlay->windowAtShutdown = IsWindowReady();
+                            },
+                            &calls);
     ASSERT_TRUE(runtime.initialize("Halvorsund Test"));
     ASSERT_TRUE(IsWindowReady());
     ASSERT_TRUE(IsAudioDeviceReady());
+    EXPECT_EQ(calls.init, 1);
+    EXPECT_EQ(runtime.debugActive, 1);
   }
+  EXPECT_EQ(calls.shutdown, 1);
+  EXPECT_TRUE(calls.windowAtShutdown);  // the overlay still had its window to clean up in
   EXPECT_FALSE(IsWindowReady());
   EXPECT_FALSE(IsAudioDeviceReady());
 }
