@@ -187,6 +187,23 @@ EeThread* EeScheduler::acquirePseudoThread() {
   return &thread;
 }
 
+template <typename Table>
+int32_t EeScheduler::allocateObjectId(const Table& table, int32_t& nextId) {
+  constexpr int32_t kLastId = 0x7FFFFFFF;
+  const int32_t start = std::max(nextId, 1);
+  int32_t candidate = start;
+  while (table.count(candidate) != 0) {
+    candidate = candidate == kLastId ? 1 : candidate + 1;
+    if (candidate == start) {
+      return ee_error::kNoResource;
+    }
+  }
+  nextId = candidate == kLastId ? 1 : candidate + 1;
+  return candidate;
+}
+
+template int32_t EeScheduler::allocateObjectId(const std::map<int32_t, EeAlarm>&, int32_t&);
+
 int32_t EeScheduler::createThread(const EeThreadParameters& parameters) {
   if (static_cast<uint32_t>(parameters.initialPriority) >= kPriorityLevels) {
     return ee_error::kIllegalPriority;

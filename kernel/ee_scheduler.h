@@ -117,6 +117,13 @@ class EeScheduler {
   void serviceTime();
   int64_t hostDeadlineForVsync(uint64_t vsyncs) const;
   uint64_t nextEventCycle() const { return nextEventCycle_; }
+  // An alarm after time horizontal lines (0 counts as 1); its id, or -1.
+  int32_t setAlarm(uint16_t time, uint32_t handler, uint32_t argument, uint32_t gp, uint32_t sp);
+  int32_t releaseAlarm(int32_t id);
+  // One-shot: the words are zeroed now and written at the next vblank start.
+  void setVsyncFlagAddresses(uint32_t flagAddress, uint32_t countAddress);
+  // Returns the previous function; 0 removes the callback.
+  uint32_t setVsyncCallback(uint32_t function, uint32_t gp);
 
   // Host-side controls and the debugger's snapshot.
   void requestStop();
@@ -130,6 +137,10 @@ class EeScheduler {
   void requestGameThreadCallback();
   void publishSnapshot(bool force);
   EeSchedulerSnapshot getDebugSnapshot();
+  // True when the vsync count moved away from lastSeen before the timeout.
+  bool waitForVsyncTickChange(uint64_t lastSeen, int64_t timeoutMs);
+  // No guest call in flight and no function object a save state could not keep.
+  bool isSafeToSaveState();
 
   uint64_t eeClock() const { return eeClock_; }
   uint64_t sliceEnd() const { return sliceEnd_; }
@@ -140,7 +151,6 @@ class EeScheduler {
   bool isGuestExecuting() const { return guestExecuting_.load(std::memory_order_acquire); }
   bool isInInterruptDispatch() const { return inInterruptDispatch_; }
   bool isSwitchRequested() const { return switchRequested_; }
-  bool isYieldRequested() const { return yieldRequested_.load(std::memory_order_acquire); }
   bool isLoopActive() const { return loopActive_.load(std::memory_order_acquire); }
   uint32_t pendingTimerInterrupts() const { return pendingTimerInterrupts_; }
   const std::map<uint64_t, uint32_t>& invocationStackSlots() const { return invocationStackSlots_; }
@@ -178,6 +188,10 @@ class EeScheduler {
   void fireEvent(const EeTimedEventPayload& payload);
   void startVblank();
   void fireAlarm(int32_t id);
+  void writeVsyncFlagWords(uint64_t count);
+  // The id rule of semaphores, event flags, alarms and handlers.
+  template <typename Table>
+  static int32_t allocateObjectId(const Table& table, int32_t& nextId);
   bool hostWaitInterrupted() const;
   bool waitForHostDeadline(std::unique_lock<std::mutex>& lock, int64_t deadline);
 

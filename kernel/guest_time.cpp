@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <immintrin.h>
 #include <limits>
 #include <thread>
@@ -22,6 +23,11 @@ constexpr uint32_t kVblankStartCause = 2;
 constexpr uint32_t kVblankEndCause = 3;
 constexpr uint64_t kCsrField = 1u << 13;
 constexpr int kGprA0 = 4;
+constexpr uint64_t kLineCycles = 18875;
+constexpr int64_t kLineHostNs = 64000;
+constexpr uint32_t kGuestAddressMask = 0x1FFFFFFF;
+constexpr uint32_t kLastWordAddress = 0x1FFFFFC;
+constexpr uint32_t kLastDoublewordAddress = 0x1FFFFF8;
 constexpr uint64_t kNoTimerEvent = ~uint64_t{0};
 
 // Host nanoseconds of c EE cycles, rounded up.
@@ -207,6 +213,7 @@ void EeScheduler::startVblank() {
   } else {
     csr.fetch_or(kCsrField);
   }
+  writeVsyncFlagWords(count);
   {
     std::lock_guard<std::mutex> lock(tickMutex_);
   }
@@ -333,4 +340,73 @@ bool EeScheduler::waitForHostDeadline(std::unique_lock<std::mutex>& lock, int64_
     condition_.wait_for(lock, std::chrono::milliseconds(sleepMs));
   }
   return true;
+}
+
+void EeScheduler::writeVsyncFlagWords(uint64_t count) {
+  if (guestRam_ != nullptr) {
+    const uint32_t flag = vsyncFlagAddress_ & kGuestAddressMask;
+    const uint32_t counter = vsyncCountAddress_ & kGuestAddressMask;
+    if (vsyncFlagAddress_ != 0 && flag <= kLastWordAddress) {
+      const uint32_t one = 1;
+      std::memcpy(guestRam_ + flag, &one, sizeof one);
+    }
+    if (vsyncCountAddress_ != 0 && counter <= kLastDoublewordAddress) {
+      std::memcpy(guestRam_ + counter, &count, sizeof count);
+    }
+  }
+  vsyncFlagAddress_ = 0;
+  vsyncCountAddress_ = 0;
+}
+
+void EeScheduler::setVsyncFlagAddresses(uint32_t flagAddress, uint32_t countAddress) {
+  vsyncFlagAddress_ = flagAddress;
+  vsyncCountAddress_ = countAddress;
+  if (guestRam_ == nullptr) {
+    return;
+  }
+  const uint32_t flag = flagAddress & kGuestAddressMask;
+  const uint32_t counter = countAddress & kGuestAddressMask;
+  if (flagAddress != 0 && flag <= kLastWordAddress) {
+    std::memset(guestRam_ + flag, 0, 4);
+  }
+  if (countAddress != 0 && counter <= kLastDoublewordAddress) {
+    std::memset(guestRam_ + counter, 0, 8);
+  }
+}
+
+uint32_t EeScheduler::setVsyncCallback(uint32_t function, uint32_t gp) {
+  const uint32_t previous = vsyncCallbackFunction_;
+  vsyncCallbackFunction_ = function;
+  vsyncCallbackGp_ = gp;
+  vsyncCallbackSp_ = 0;
+  return previous;
+}
+
+int32_t EeScheduler::setAlarm(uint16_t time, uint32_t handler, uint32_t argument, uint32_t gp, uint32_t sp) {
+  if (handler == 0 || !runtime_.hasGuestFunction(handler)) {
+    return ee_error::kNoResource;
+  }
+  const int32_t id = allocateObjectId(alarms_, nextAlarmId_);
+  if (id < 0) {
+    return id;
+  }
+  alarms_[id] = EeAlarm{id, time, handler, argument, gp, sp};
+  absorbRuntimeCycles();
+  const uint64_t lines = time == 0 ? 1 : time;
+  addTimedEvent(eeClock_ + lines * kLineCycles, steadyNowNs() + static_cast<int64_t>(lines) * kLineHostNs,
+                EeTimedEventPayload{EeTimedEventKind::Alarm, static_cast<uint32_t>(id), 0});
+  return id;
+}
+
+int32_t EeScheduler::releaseAlarm(int32_t id) {
+  if (alarms_.erase(id) == 0) {
+    return ee_error::kNoResource;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(timedEvents_, [id](const EeTimedEvent& event) {
+    return event.payload.kind == EeTimedEventKind::Alarm && event.payload.argument == static_cast<uint32_t>(id);
+  });
+  recomputeNextEvent();
+  runtime_.cycleBudget = 0;
+  return 0;
 }

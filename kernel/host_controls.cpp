@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <thread>
 
 #include "kernel/ee_scheduler.h"
+#include "kernel/host_clock.h"
 #include "runtime/ps2_runtime.h"
 
 void EeScheduler::requestStop() {
@@ -63,4 +66,37 @@ void EeScheduler::requestGameThreadCallback() {
     setYield(true);
   }
   condition_.notify_all();
+}
+
+bool EeScheduler::waitForVsyncTickChange(uint64_t lastSeen, int64_t timeoutMs) {
+  constexpr int64_t kNsPerMs = 1000000;
+  constexpr int64_t kLongestWaitMs = 86400000;
+  const int64_t now = steadyNowNs();
+  int64_t deadline = now;
+  if (timeoutMs > 0) {
+    const int64_t room = std::numeric_limits<int64_t>::max() - now;
+    deadline = timeoutMs > room / kNsPerMs ? std::numeric_limits<int64_t>::max() : now + timeoutMs * kNsPerMs;
+  }
+  std::unique_lock<std::mutex> lock(tickMutex_);
+  while (vsyncCount() == lastSeen && !stopRequested_ && !loopExited_) {
+    const int64_t left = deadline - steadyNowNs();
+    if (left <= 0) {
+      break;
+    }
+    const int64_t waitMs = std::min((left + kNsPerMs - 1) / kNsPerMs, kLongestWaitMs);
+    tickCondition_.wait_for(lock, std::chrono::milliseconds(waitMs));
+  }
+  return vsyncCount() != lastSeen;
+}
+
+bool EeScheduler::isSafeToSaveState() {
+  if (inInterruptDispatch_ || pendingInvocationCount() != 0) {
+    return false;
+  }
+  for (const auto& [id, thread] : threads_) {
+    if (!thread.nestedInvocations.empty() || thread.wait.resume || thread.pendingResume) {
+      return false;
+    }
+  }
+  return true;
 }
