@@ -138,11 +138,20 @@ TEST_F(TurboGuestTimeTest, VsyncFlagWordsAreOneShotAndTheCallbackRunsAtEveryBlan
   EXPECT_EQ(scheduler->setVsyncCallback(0, 0), kCallbackPc);
 }
 
-TEST_F(TurboGuestTimeTest, FlagAddressOutsideMainRamIsNotWritten) {
+TEST_F(TurboGuestTimeTest, FlagWordsThatWouldRunPastMainRamAreNotWritten) {
+  table.set(kBootPc, sleepForever);
   attach(kBootPc);
-  scheduler->setVsyncFlagAddresses(0x1FFFFFFE, 0x1FFFFFFC);  // words would run past the end
-  EXPECT_EQ(rdram[0x1FFFFFF], 0u);
-  SUCCEED();
+  constexpr uint32_t kRamEnd = 0x02000000;
+  std::memset(rdram + kRamEnd - 8, 0xEE, 8);
+  scheduler->setVsyncFlagAddresses(kRamEnd - 2, kRamEnd - 4);
+  scheduler->addTimedEvent(scheduler->cyclesPerVsync() + 1000, 0, {EeTimedEventKind::Stop, 0, 0});
+
+  runLoopBounded();
+
+  ASSERT_EQ(scheduler->vsyncCount(), 1u);
+  for (uint32_t offset = kRamEnd - 8; offset < kRamEnd; ++offset) {
+    EXPECT_EQ(rdram[offset], 0xEE) << std::hex << offset;
+  }
 }
 
 TEST_F(TurboGuestTimeTest, TickWaitsEndAtOnceWithoutTimeoutOrAfterStop) {
