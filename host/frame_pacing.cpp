@@ -15,6 +15,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "kernel/ee_scheduler.h"
 #include "rl/raylib.h"
 #include "runtime/frame_pacing_state.h"
 #include "runtime/ps2_runtime.h"
@@ -93,13 +94,19 @@ void setSwapInterval(int interval) {
 }
 
 int64_t tickWaitTimeoutMs(uint64_t guestVsyncHz) {
-  const int64_t rate = static_cast<int64_t>(std::min<uint64_t>(std::max<uint64_t>(guestVsyncHz, 1), 1000000));
-  return std::max<int64_t>(50, 2000 / rate + 10);
+  const uint64_t rate = std::max<uint64_t>(guestVsyncHz, 1);
+  return std::max<int64_t>(50, static_cast<int64_t>(2000 / rate) + 10);
 }
 
 PacingClock& steadyPacingClock() {
   static SteadyPacingClock clock;
   return clock;
+}
+
+uint64_t SchedulerVsyncTicks::vsyncCount() { return scheduler_.vsyncCount(); }
+
+void SchedulerVsyncTicks::waitForTickChange(uint64_t startTick, int64_t timeoutMs) {
+  scheduler_.waitForVsyncTickChange(startTick, timeoutMs);
 }
 
 void windowedTickWait(const WindowedWaitInputs& inputs, const PS2Runtime& runtime, VsyncTickSource* ticks) {

@@ -6,6 +6,7 @@
 
 #include "host/setting_values.h"
 
+class EeScheduler;
 class PS2Runtime;
 struct FramePacingState;
 
@@ -50,6 +51,17 @@ class VsyncTickSource {
   virtual uint64_t vsyncCount() = 0;
   // Returns when the tick differs from startTick, on pause or stop, or after timeoutMs.
   virtual void waitForTickChange(uint64_t startTick, int64_t timeoutMs) = 0;
+};
+
+// The scheduler's own tick and tick wait.
+class SchedulerVsyncTicks final : public VsyncTickSource {
+ public:
+  explicit SchedulerVsyncTicks(EeScheduler& scheduler) : scheduler_(scheduler) {}
+  uint64_t vsyncCount() override;
+  void waitForTickChange(uint64_t startTick, int64_t timeoutMs) override;
+
+ private:
+  EeScheduler& scheduler_;
 };
 
 struct WindowedWaitInputs {

@@ -27,8 +27,8 @@ void setFlag(std::atomic<uint8_t>& flag, bool on) { flag.store(on ? 1 : 0, std::
 
 void sleepOneStep() { std::this_thread::sleep_until(std::chrono::steady_clock::now() + kPollStep); }
 
-// Waits while the other thread is active and has not acknowledged; false when
-// it stopped on a stop request or the deadline.
+// Waits while the other thread is active and has not acknowledged, until a
+// stop request or the deadline.
 HostPauseResult waitForAcknowledge(const PS2Runtime& runtime, const std::atomic<uint8_t>& active,
                                    const std::atomic<uint8_t>& acknowledged,
                                    std::chrono::steady_clock::time_point deadline) {
