@@ -83,7 +83,5 @@ struct EeThread {
   EeThread& operator=(const EeThread&) = delete;
 
   // The innermost nested call's context, else the thread's own.
-  R5900Context& currentContext() {
-    return nestedInvocations.empty() ? context : nestedInvocations.back().context;
-  }
+  R5900Context& currentContext() { return nestedInvocations.empty() ? context : nestedInvocations.back().context; }
 };

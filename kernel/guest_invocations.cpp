@@ -145,9 +145,8 @@ uint32_t EeScheduler::allocateInvocationStack() {
       std::fprintf(stderr,
                    "[vorlane:invstack-reuse] oldThread=%d oldDepth=%u oldLiveDepth=%zu newThread=%d newDepth=%llu "
                    "top=0x%x tick=%llu eeCycle=%llu\n",
-                   slotThread(oldKey), slotDepth(oldKey), liveDepth, thread->id,
-                   static_cast<unsigned long long>(depth), sp, static_cast<unsigned long long>(vsyncCount()),
-                   static_cast<unsigned long long>(eeClock_));
+                   slotThread(oldKey), slotDepth(oldKey), liveDepth, thread->id, static_cast<unsigned long long>(depth),
+                   sp, static_cast<unsigned long long>(vsyncCount()), static_cast<unsigned long long>(eeClock_));
     }
   }
   invocationStackSlots_[key] = sp;

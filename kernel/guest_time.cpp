@@ -1,7 +1,8 @@
+#include <immintrin.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <immintrin.h>
 #include <limits>
 #include <thread>
 
@@ -214,9 +215,9 @@ void EeScheduler::startVblank() {
     csr.fetch_or(kCsrField);
   }
   writeVsyncFlagWords(count);
-  {
-    std::lock_guard<std::mutex> lock(tickMutex_);
-  }
+  // Passing through the tick mutex lets no waiter miss the change between
+  // its check and its wait.
+  { std::lock_guard<std::mutex> lock(tickMutex_); }
   tickCondition_.notify_all();
   if (vsyncCallbackFunction_ != 0 && runtime_.hasGuestFunction(vsyncCallbackFunction_)) {
     GuestInvocation callback;

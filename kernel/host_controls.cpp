@@ -15,9 +15,9 @@ void EeScheduler::requestStop() {
     setYield(true);
   }
   condition_.notify_all();
-  {
-    std::lock_guard<std::mutex> lock(tickMutex_);
-  }
+  // Passing through the tick mutex lets no waiter miss the change between
+  // its check and its wait.
+  { std::lock_guard<std::mutex> lock(tickMutex_); }
   tickCondition_.notify_all();
 }
 

@@ -37,7 +37,7 @@ TEST_F(CycleAccountingTest, ChargeOfZeroCountsOneCycleAndTakesTheUnchargedCount)
 TEST_F(CycleAccountingTest, BudgetNeverPassesTheNextTimedEventTheSliceOrTheBatch) {
   struct Case {
     const char* name;
-    uint64_t eventIn;  // 0: no extra event
+    uint64_t eventIn;       // 0: no extra event
     uint32_t timerCompare;  // 0: no timer
     uint32_t expectedBudget;
   };

@@ -1,3 +1,5 @@
+#include "kernel/ee_scheduler.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "kernel/ee_scheduler.h"
 #include "tests/kernel/kernel_test_support.h"
 
 namespace {
@@ -45,8 +46,10 @@ TEST(EeSchedulerSettings, VsyncRateIsADecimalClampedTo30To120Else60) {
     const char* value;
     uint64_t hz;
   };
-  const Case cases[] = {{nullptr, 60}, {"", 60}, {"50", 50}, {"29", 30}, {"500", 120}, {"60x", 60},
-                        {"0", 60},     {"-5", 60}, {"99999999999999999999", 60}, {"120", 120}};
+  const Case cases[] = {{nullptr, 60}, {"", 60},     {"50", 50},
+                        {"29", 30},    {"500", 120}, {"60x", 60},
+                        {"0", 60},     {"-5", 60},   {"99999999999999999999", 60},
+                        {"120", 120}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
     ScopedEnv env("VORLANE_VSYNC_HZ", c.value);
@@ -69,7 +72,8 @@ TEST(EeSchedulerSettings, TurboNeedsAValueBeginningWithOne) {
     ScopedEnv turbo("VORLANE_TURBO", c.turbo);
     ScopedEnv headless("VORLANE_FAST_HEADLESS", c.fastHeadless);
     PS2Runtime runtime;
-    EXPECT_EQ(runtime.scheduler()->isTurbo(), c.on) << (c.turbo ? c.turbo : "-") << " " << (c.fastHeadless ? c.fastHeadless : "-");
+    EXPECT_EQ(runtime.scheduler()->isTurbo(), c.on)
+        << (c.turbo ? c.turbo : "-") << " " << (c.fastHeadless ? c.fastHeadless : "-");
   }
 }
 
@@ -80,8 +84,8 @@ TEST(EeSchedulerControls, SpeedMultiplierFallsBackToOneAndIsClamped) {
     float requested;
     float stored;
   };
-  const Case cases[] = {{0.0f, 1.0f}, {-3.0f, 1.0f}, {std::nanf(""), 1.0f}, {0.1f, 0.25f},
-                        {100.0f, 16.0f}, {2.0f, 2.0f}};
+  const Case cases[] = {{0.0f, 1.0f},  {-3.0f, 1.0f},   {std::nanf(""), 1.0f},
+                        {0.1f, 0.25f}, {100.0f, 16.0f}, {2.0f, 2.0f}};
   for (const Case& c : cases) {
     scheduler.setSpeedMultiplier(c.requested);
     EXPECT_EQ(scheduler.speedMultiplier(), c.stored) << c.requested;

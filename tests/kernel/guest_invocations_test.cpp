@@ -135,8 +135,8 @@ TEST_F(GuestInvocationsTest, StackSlotsAreKeptPerThreadAndNestingDepth) {
   }
   ASSERT_EQ(outerSps.size(), 1u);
   ASSERT_EQ(handlerSps.size(), 2u);
-  EXPECT_NE(handlerSps[0], outerSps[0]);   // depth 1 inside depth 0
-  EXPECT_EQ(handlerSps[1], outerSps[0]);   // a later call at depth 0 reuses its slot
+  EXPECT_NE(handlerSps[0], outerSps[0]);  // depth 1 inside depth 0
+  EXPECT_EQ(handlerSps[1], outerSps[0]);  // a later call at depth 0 reuses its slot
   EXPECT_EQ(scheduler->invocationStackSlots().size(), 2u);
 }
 
@@ -167,9 +167,9 @@ TEST_F(GuestInvocationsTest, SeveralNestedCallsRunInListOrderEachOnItsDepthsStac
       order.push_back(call.what);
     }
   }
-  const std::vector<std::string> expected = {
-      "handler 1", "completion(resumed a0=2)", "handler 2", "completion(resumed a0=3)",
-      "handler 3", "completion(resumed a0=99)"};
+  const std::vector<std::string> expected = {"handler 1", "completion(resumed a0=2)",
+                                             "handler 2", "completion(resumed a0=3)",
+                                             "handler 3", "completion(resumed a0=99)"};
   EXPECT_EQ(order, expected);
   ASSERT_EQ(sps.size(), 3u);
   EXPECT_NE(sps[0], sps[1]);
@@ -259,7 +259,7 @@ TEST_F(GuestInvocationsTest, QueuedCallWaitsUntilTheRunningNestedCallHasReturned
   }
   // The final entry comes last: the queued call runs before the thread's own
   // code goes on, but only after the nested call has ended.
-  const std::vector<std::string> expected = {"boot",    "nested",  "nested end", "completion",
+  const std::vector<std::string> expected = {"boot",    "nested",     "nested end", "completion",
                                              "handler", "completion", "final v0=85"};
   EXPECT_EQ(order, expected);
 }
