@@ -1,4 +1,6 @@
 #include <chrono>
+#include <cstdio>
+#include <stdexcept>
 
 #include "kernel/ee_scheduler.h"
 #include "runtime/env_flag.h"
@@ -226,9 +228,15 @@ void EeScheduler::runGuestCode(EeThread& thread) {
     ctx.pc = 0;
     return;
   }
-  runtime_.reportMissingBranchTarget(guestRam_, &ctx, ctx.pc, ctx.pc, TransferKind::DirectJump, "EE scheduler");
+  const uint32_t pc = ctx.pc;
+  runtime_.reportMissingBranchTarget(guestRam_, &ctx, pc, pc, TransferKind::DirectJump, "EE scheduler");
   resetThreadToDormant(thread);
   currentThreadId_ = 0;
+  // The thread cannot go on, and leaving the game idle would hide the fault:
+  // end guest execution so the process reports it.
+  char message[96];
+  std::snprintf(message, sizeof message, "No host function for guest PC 0x%x", pc);
+  throw std::runtime_error(message);
 }
 
 void EeScheduler::callGuestFunction(EeThread& thread, R5900Context& ctx, GuestFunction function) {

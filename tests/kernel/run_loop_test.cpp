@@ -243,20 +243,20 @@ void missingTargetThread(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   ctx->pc = kNoCode;
 }
 
-TEST_F(RunLoopTest, PcWithoutHostFunctionEndsTheThreadAfterTheReport) {
+TEST_F(RunLoopTest, PcWithoutHostFunctionIsReportedAndEndsGuestExecution) {
   table.set(kBootPc, missingTargetThread);
   table.set(kSecondPc, recordAndStop);
   attach(kBootPc);
   addReadyThread(kSecondPc, 1);
   testing::internal::CaptureStderr();
 
-  runLoopBounded();
+  EXPECT_THROW(runLoopBounded(), std::runtime_error);
 
   const std::string report = testing::internal::GetCapturedStderr();
   EXPECT_NE(report.find("EE scheduler"), std::string::npos) << report;
   EXPECT_EQ(scheduler->findThread(1)->status, EeThreadStatus::Dormant);
-  ASSERT_EQ(probe.entries.size(), 2u);
-  EXPECT_EQ(probe.entries[1].thread, 2);
+  ASSERT_EQ(probe.entries.size(), 1u);  // nothing ran after it
+  EXPECT_FALSE(scheduler->isLoopActive());
 }
 
 void throwHostError(uint8_t*, R5900Context*, PS2Runtime*) { throw std::runtime_error("guest fault"); }
