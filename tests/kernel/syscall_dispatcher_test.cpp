@@ -203,20 +203,19 @@ TEST_F(SyscallDispatcherTest, UnservedNumberIsReportedAndAnsweredWithZero) {
             "  -> Unknown syscallId=0x3456 hits=1\n");
   EXPECT_EQ(ctx.r[kV0].u64[0], 0u);
 
-  const std::string hitLine = "  -> Unknown syscallId=0x3456 hits=";
+  // Only the 5000th and 10000th hit print the hit line again.
+  testing::internal::CaptureStderr();
   for (int hit = 2; hit <= 10000; ++hit) {
-    const bool reportsHits = hit % 5000 == 0;
-    if (hit == 4999 || reportsHits) {
-      testing::internal::CaptureStderr();
-    }
     syscall(ctx, 0x3456);
-    if (hit == 4999 || reportsHits) {
-      const std::string lines = testing::internal::GetCapturedStderr();
-      SCOPED_TRACE(hit);
-      EXPECT_EQ(lines.find(hitLine + std::to_string(hit) + "\n") != std::string::npos, reportsHits) << lines;
-      EXPECT_EQ(lines.find("hits=") != std::string::npos, reportsHits) << lines;
-    }
   }
+  const std::string later = testing::internal::GetCapturedStderr();
+  size_t hitLines = 0;
+  for (size_t at = later.find("  -> Unknown"); at != std::string::npos; at = later.find("  -> Unknown", at + 1)) {
+    ++hitLines;
+  }
+  EXPECT_EQ(hitLines, 2u);
+  EXPECT_NE(later.find("  -> Unknown syscallId=0x3456 hits=5000\n"), std::string::npos);
+  EXPECT_NE(later.find("  -> Unknown syscallId=0x3456 hits=10000\n"), std::string::npos);
 }
 
 TEST_F(SyscallDispatcherTest, SyscallInADelaySlotIsTheFatalGuestError) {
