@@ -46,7 +46,7 @@ struct EeThreadParameters {
   uint32_t option = 0;
 };
 
-// The unserved vertical-blank rate setting: VORLANE_VSYNC_HZ, 30..120, else 60.
+// The vertical-blank rate setting: VORLANE_VSYNC_HZ, clamped to 30..120, else 60.
 uint64_t readVsyncHzSetting();
 
 // The EE kernel: guest threads switched by priority on the one game thread,
