@@ -65,7 +65,7 @@ fs::path executableDirectoryFrom(const fs::path& executable, const char* argv0) 
   if (!executable.empty()) return executable.parent_path();
   if (argv0 != nullptr && argv0[0] != '\0') {
     std::error_code error;
-    const fs::path canonical = fs::weakly_canonical(fs::path(argv0), error);
+    const fs::path canonical = fs::weakly_canonical(fs::absolute(fs::path(argv0), error), error);
     if (!error && canonical.has_parent_path()) return canonical.parent_path();
   }
   return fs::current_path();
