@@ -1,0 +1,28 @@
+# EE kernel entry points: the call number goes in v1, the arguments stay in
+# a0-a3, and the kernel answers in v0.
+
+    .set noreorder
+    .text
+
+    .macro KERNEL_CALL name, number
+    .globl \name
+    .ent \name
+\name:
+    li      $3, \number
+    syscall
+    jr      $31
+    nop
+    .end \name
+    .endm
+
+    KERNEL_CALL SetGsCrt, 2
+    KERNEL_CALL AddIntcHandler, 16
+    KERNEL_CALL EnableIntc, 20
+    KERNEL_CALL CreateThread, 32
+    KERNEL_CALL StartThread, 34
+    KERNEL_CALL ExitThread, 35
+    KERNEL_CALL CreateSema, 64
+    KERNEL_CALL SignalSema, 66
+    KERNEL_CALL iSignalSema, -67
+    KERNEL_CALL WaitSema, 68
+    KERNEL_CALL FlushCache, 100

@@ -1,0 +1,8 @@
+/* The host binds printf by name and prints for the guest. */
+#include "ee_kernel.h"
+
+__attribute__((weak)) int printf(const char *format, ...)
+{
+    (void)format;
+    return 0;
+}
