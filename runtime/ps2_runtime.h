@@ -157,6 +157,9 @@ class PS2Runtime {
 
   // Places the boot ELF in guest memory and prepares what depends on it.
   bool loadELF(const std::string& path);
+  // The host main loop on the main thread: runs the game thread until the
+  // window closes, the game ends, an automation limit is reached or a stop.
+  void run();
 
   // The IOP facade. The calls that can make the IOP touch EE memory bind the
   // host adapter to the caller's memory (and context) for their duration.
@@ -221,6 +224,8 @@ class PS2Runtime {
   int32_t unresolvedPolicy = 1;
   std::atomic<uint8_t> missingTargetReported{0};
   std::atomic<uint8_t> stopRequested{0};
+  // Set by run when the game thread ended on an error.
+  std::atomic<uint8_t> gameThreadFailed{0};
 
   DebugOverlayCallback debugInit = nullptr;
   DebugOverlayCallback debugDraw = nullptr;

@@ -1,0 +1,242 @@
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "host/display_switches.h"
+#include "host/env_readers.h"
+#include "host/frame_layout.h"
+#include "host/frame_pacing.h"
+#include "host/frame_upload.h"
+#include "host/game_thread_outcome.h"
+#include "host/host_threads.h"
+#include "host/test_automation.h"
+#include "kernel/ee_scheduler.h"
+#include "rl/raylib.h"
+#include "rl/rlgl.h"
+#include "runtime/ps2_runtime.h"
+#include "runtime/runtime_initialize.h"
+
+namespace {
+
+constexpr int kRegA0 = 4;
+constexpr int kRegA1 = 5;
+constexpr int kRegGp = 28;
+constexpr int kRegSp = 29;
+constexpr int kRegRa = 31;
+constexpr uint32_t kBootStackPointer = 0x01FFFFF0;
+constexpr int kGlOne = 1;
+constexpr int kGlZero = 0;
+constexpr int kGlFuncAdd = 0x8006;
+
+void setFlag(std::atomic<uint8_t>& flag, bool on) { flag.store(on ? 1 : 0, std::memory_order_release); }
+
+// What the loop reads from the environment once, at start.
+struct LoopSettings {
+  int32_t fpsCap = 60;
+  HostDisplayFilterMode filter = kFilterSharp;
+  bool vsync = true;
+  uint64_t guestVsyncHz = 60;
+  bool fastHeadless = false;
+  bool turbo = false;
+  bool profiling = false;
+};
+
+class HostMainLoop {
+ public:
+  explicit HostMainLoop(PS2Runtime& runtime)
+      : runtime_(runtime),
+        autotest_(readAutotestConfig()),
+        reporter_(isProfilingEnabled(), 60, steadyPacingClock(), std::cerr) {}
+
+  void run() {
+    start();
+    {
+      HostLoopActiveGuard active(&runtime_);
+      if (!runtime_.isStopRequested()) iterate();
+    }
+    stop();
+  }
+
+ private:
+  void start() {
+    configureHostTiming();
+    for (std::atomic<uint8_t>* flag : {&runtime_.stopRequested, &runtime_.stateLoaded, &runtime_.hostLoopPauseRequested,
+                                       &runtime_.hostLoopPaused, &runtime_.audioPauseRequested, &runtime_.audioPaused,
+                                       &runtime_.gameThreadFailed})
+      setFlag(*flag, false);
+    runtime_.setPaused(false);
+    runtime_.setFastForward(false, fastForwardSpeedFromEnv());
+    runtime_.framePacing.reset();
+    runtime_.resetIop();
+    runtime_.rebuildSyscallTableMirror(runtime_.memory.rdram());
+    prepareBootContext();
+    readSettings();
+    if (!headless_) openFrameTexture();
+    gameThread_ = std::thread(runGameThread, &runtime_, &gameOutcome_);
+  }
+
+  void prepareBootContext() {
+    R5900Context& context = runtime_.mainContext;
+    context.r[kRegA0] = GuestQuadword{};
+    context.r[kRegA1] = GuestQuadword{};
+    context.r[kRegSp] = GuestQuadword{};
+    context.r[kRegSp].u32[0] = kBootStackPointer;
+    runtime_.debugPc = context.pc;
+    runtime_.debugRa = context.r[kRegRa].u32[0];
+    runtime_.debugSp = context.r[kRegSp].u32[0];
+    runtime_.debugGp = context.r[kRegGp].u32[0];
+  }
+
+  void readSettings() {
+    headless_ = autotest_.config().headless != 0 || !IsWindowReady();
+    settings_.fpsCap = maxFpsFromEnv();
+    settings_.filter = displayFilterFromEnv();
+    settings_.vsync = vsyncFromEnv();
+    EeScheduler* scheduler = runtime_.scheduler();
+    settings_.guestVsyncHz = scheduler != nullptr ? scheduler->vsyncRateHz() : 60;
+    settings_.fastHeadless = envFlag("VORLANE_FAST_HEADLESS");
+    settings_.turbo = envFlag("VORLANE_TURBO");
+    settings_.profiling = isProfilingEnabled();
+    reporter_.setFpsCap(settings_.fpsCap);
+    tickTimeoutMs_ = tickWaitTimeoutMs(settings_.guestVsyncHz);
+    if (scheduler != nullptr) ticks_ = std::make_unique<SchedulerVsyncTicks>(*scheduler);
+  }
+
+  void openFrameTexture() {
+    Image blank = GenImageColor(static_cast<int>(kBlankFrameWidth), static_cast<int>(kBlankFrameHeight), BLANK);
+    frameTexture_ = LoadTextureFromImage(blank);
+    UnloadImage(blank);
+    applyDisplayFilter(frameTexture_, settings_.filter);
+    guestVsyncPacing_ = applyVsyncAndFpsCap(settings_.fpsCap, settings_.guestVsyncHz, settings_.vsync);
+    WindowTitleInputs title;
+    title.baseTitle = runtime_.windowTitle;
+    title.fpsCap = settings_.fpsCap;
+    title.filter = settings_.filter;
+    title.vsync = settings_.vsync;
+    title.aspectMode = runtime_.aspectMode;
+    updateWindowTitle(title);
+  }
+
+  void iterate() {
+    while (runHead()) {
+      if (headless_) {
+        runHeadlessTail();
+      } else if (!runWindowedFrame()) {
+        break;
+      }
+      if (runtime_.isStopRequested()) break;
+    }
+  }
+
+  uint64_t vsyncCount() const {
+    const EeScheduler* scheduler = runtime_.scheduler();
+    return scheduler != nullptr ? scheduler->vsyncCount() : 0;
+  }
+
+  // The part of an iteration both modes share; false ends the loop.
+  bool runHead() {
+    if (gameOutcome_.finished.load(std::memory_order_acquire)) return false;
+    parkHostLoopIfRequested(&runtime_, gameOutcome_.finished);
+    if (!headless_) windowedTickWait(WindowedWaitInputs{guestVsyncPacing_, tickTimeoutMs_}, runtime_, ticks_.get());
+    parkHostLoopIfRequested(&runtime_, gameOutcome_.finished);
+    ++frameCount_;
+    const uint64_t tick = vsyncCount();
+    parkHostLoopIfRequested(&runtime_, gameOutcome_.finished);
+    return runAutomation(tick);
+  }
+
+  bool runAutomation(uint64_t tick) {
+    const AutotestActions actions = autotest_.onIteration(frameCount_, tick);
+    if (actions.dumpNumber) dumpAutotestFrame(runtime_, *actions.dumpNumber, autotest_.config().screenshotDir, std::cerr);
+    if (actions.limit == AutotestLimit::None) return true;
+    std::cerr << autotestLimitLine(actions.limit, autotest_.config()) << "\n" << std::flush;
+    runtime_.requestStop();
+    return false;
+  }
+
+  void runHeadlessTail() {
+    HeadlessWaitInputs inputs;
+    inputs.fastOrTurbo = settings_.fastHeadless || settings_.turbo;
+    inputs.fpsCap = settings_.fpsCap;
+    inputs.guestVsyncHz = settings_.guestVsyncHz;
+    inputs.tickTimeoutMs = tickTimeoutMs_;
+    headlessPacer_.wait(inputs, runtime_, ticks_.get(), steadyPacingClock());
+    reporter_.record(vsyncCount());
+  }
+
+  // False when the window was closed.
+  bool runWindowedFrame() {
+    if (runtime_.stateLoaded.exchange(0, std::memory_order_acq_rel) != 0) runtime_.framePacing.reset();
+    const FrameUploadResult picture = UploadFrame(frameTexture_, runtime_, settings_.filter, lastFrameHash_);
+    BeginDrawing();
+    ClearBackground(BLACK);
+    followWindowAspect();
+    drawPicture(picture);
+    if (runtime_.debugActive != 0 && runtime_.debugDraw != nullptr) runtime_.debugDraw(&runtime_, runtime_.debugUserData);
+    EndDrawing();
+    reporter_.record(vsyncCount());
+    if (!WindowShouldClose()) return true;
+    runtime_.requestStop();
+    return false;
+  }
+
+  void followWindowAspect() {
+    if (runtime_.aspectMode != kAspectAuto) return;
+    const float wanted = automaticWindowAspect(GetScreenWidth(), GetScreenHeight());
+    if (automaticAspectMoves(runtime_.windowAspect, wanted)) runtime_.windowAspect = wanted;
+  }
+
+  // The picture replaces what is under it: the guest's alpha is not coverage.
+  void drawPicture(const FrameUploadResult& picture) {
+    const Rectangle source{0.0f, 0.0f, static_cast<float>(std::max<uint32_t>(picture.width, 1)),
+                           static_cast<float>(std::max<uint32_t>(picture.height, 1))};
+    const Rectangle destination =
+        pictureDestination(picture.width, runtime_.displayAspectRatio(), GetScreenWidth(), GetScreenHeight());
+    rlSetBlendFactors(kGlOne, kGlZero, kGlFuncAdd);
+    BeginBlendMode(BLEND_CUSTOM);
+    DrawTexturePro(frameTexture_, source, destination, Vector2{0.0f, 0.0f}, 0.0f, WHITE);
+    EndBlendMode();
+  }
+
+  void stop() {
+    runtime_.setPaused(false);
+    runtime_.setFastForward(false, 2);
+    runtime_.requestStop();
+    if (gameThread_.joinable()) gameThread_.join();
+    if (gameOutcome_.failed.load(std::memory_order_acquire)) setFlag(runtime_.gameThreadFailed, true);
+    if (runtime_.debugActive != 0 && runtime_.debugShutdown != nullptr) {
+      runtime_.debugShutdown(&runtime_, runtime_.debugUserData);
+      runtime_.debugActive = 0;
+    }
+    if (!headless_) {
+      if (frameTexture_.id != 0) UnloadTexture(frameTexture_);
+      frameTexture_ = Texture2D{};
+      CloseWindow();
+    }
+    if (IsAudioDeviceReady()) CloseAudioDevice();
+    runtime_.framePacing.reset();
+    runtime_.framePacing.pixels.shrink_to_fit();
+  }
+
+  PS2Runtime& runtime_;
+  AutotestSchedule autotest_;
+  LoopSettings settings_;
+  bool headless_ = true;
+  bool guestVsyncPacing_ = false;
+  int64_t tickTimeoutMs_ = 50;
+  std::unique_ptr<SchedulerVsyncTicks> ticks_;
+  HeadlessPacer headlessPacer_;
+  FramePacingReporter reporter_;
+  GameThreadOutcome gameOutcome_;
+  std::thread gameThread_;
+  Texture2D frameTexture_{};
+  uint64_t lastFrameHash_ = 0;
+  uint64_t frameCount_ = 0;
+};
+
+}  // namespace
+
+void PS2Runtime::run() { HostMainLoop(*this).run(); }

@@ -1,0 +1,88 @@
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include "host/boot_elf_path.h"
+#include "host/command_line.h"
+#include "host/settings_file.h"
+#include "host/title_database.h"
+#include "runtime/ps2_runtime.h"
+
+namespace {
+
+[[noreturn]] void endProcess(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(status);
+}
+
+[[noreturn]] void onTerminate() {
+  std::fprintf(stderr, "[terminate] unhandled exception\n");
+  if (const std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::system_error& error) {
+      std::fprintf(stderr, "[terminate] std::system_error code=%d category=%s message=%s\n", error.code().value(),
+                   error.code().category().name(), error.what());
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "[terminate] std::exception: %s\n", error.what());
+    } catch (...) {
+      std::fprintf(stderr, "[terminate] non-std exception\n");
+    }
+  }
+  std::fflush(stderr);
+  std::abort();
+}
+
+std::string windowTitleFor(const std::string& fileName) {
+  std::string title = "Halvorsund | ";
+  if (const char* known = lookupKnownTitle(titleKeyFromElfName(fileName))) {
+    title += known;
+    title += " | ";
+  }
+  return title + fileName;
+}
+
+// From the settings to the end of the host loop; returns the process status.
+int runProgram(int argc, char** argv) {
+  if (shouldReadSettingsFile()) loadPersistentSettings(settingsFilePath());
+  const std::string elfArgument = handleCommandLineOrExit(argc, argv);
+  const std::filesystem::path elfPath = resolveBootElfPath(elfArgument, argc >= 1 ? argv[0] : nullptr);
+  const std::string elfPathText = elfPath.string();
+  const std::string title = windowTitleFor(elfPath.filename().string());
+
+  PS2Runtime runtime;
+  if (!runtime.initialize(title.c_str())) {
+    std::fprintf(stderr, "Failed to initialize PS2 runtime\n");
+    std::fflush(stderr);
+    return 1;
+  }
+  if (!runtime.loadELF(elfPathText)) {
+    std::fprintf(stderr, "Failed to load ELF file: %s\n", elfPathText.c_str());
+    std::fflush(stderr);
+    return 1;
+  }
+  runtime.run();
+  // A game that died on an error must not look like a clean run to scripts.
+  endProcess(runtime.gameThreadFailed.load(std::memory_order_acquire) != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set_terminate(onTerminate);
+  try {
+    return runProgram(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[main] fatal exception: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "[main] fatal exception: unknown\n");
+  }
+  endProcess(1);
+}

@@ -1,0 +1,27 @@
+# The program a user runs: main, the runtime and the guest code generated from
+# the cache variable VORLANE_GAME_ELF; empty means the bundled demo.
+set(game_elf ${VORLANE_GAME_ELF})
+set(game_elf_dependencies)
+if(NOT game_elf)
+  if(NOT TARGET demo_elf)
+    message(STATUS "vorlane-pellowmire-recomp: no bundled demo; set VORLANE_GAME_ELF to build it")
+    return()
+  endif()
+  set(game_elf $<TARGET_PROPERTY:demo_elf,GUEST_ELF>)
+  set(game_elf_dependencies demo_elf)
+endif()
+
+set(main_program vorlane-pellowmire-recomp)
+set(main_libraries halvorsund_host halvorsund_stubs halvorsund_kernel halvorsund_runtime)
+if(COMMAND halvorsund_add_guest_program)
+  halvorsund_add_guest_program(${main_program} ELF ${game_elf} DEPENDS ${game_elf_dependencies}
+    MAIN_SOURCES ${PROJECT_SOURCE_DIR}/host/main.cpp MAIN_LIBRARIES ${main_libraries})
+else()
+  halvorsund_generate_guest_code(vorlane_game_code ELF ${game_elf} DEPENDS ${game_elf_dependencies})
+  add_executable(${main_program} ${PROJECT_SOURCE_DIR}/host/main.cpp)
+  target_link_libraries(${main_program} PRIVATE vorlane_game_code ${main_libraries})
+  halvorsund_warnings(${main_program})
+endif()
+set_target_properties(${main_program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+include(${PROJECT_SOURCE_DIR}/tests/host/main_executable_tests.cmake OPTIONAL)

@@ -1,0 +1,40 @@
+#include "host/png_files.h"
+
+#include <cstddef>
+
+#include "rl/raylib.h"
+
+bool savePngRgba(const char* path, uint32_t width, uint32_t height, const uint8_t* pixels) {
+  if (path == nullptr || path[0] == '\0' || pixels == nullptr || width == 0 || height == 0) return false;
+  Image image{};
+  image.data = const_cast<uint8_t*>(pixels);
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  image.mipmaps = 1;
+  image.format = PIXELFORMAT_UNCOMPRESSED_R8G8B8A8;
+  return ExportImage(image, path);
+}
+
+bool loadPngRgba(const char* path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& pixels) {
+  width = 0;
+  height = 0;
+  pixels.clear();
+  if (path == nullptr || path[0] == '\0') return false;
+  Image image = LoadImage(path);
+  if (image.data == nullptr) return false;
+  if (image.width < 1 || image.height < 1) {
+    UnloadImage(image);
+    return false;
+  }
+  if (image.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8A8) ImageFormat(&image, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+  if (image.data == nullptr || image.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8A8) {
+    UnloadImage(image);
+    return false;
+  }
+  width = static_cast<uint32_t>(image.width);
+  height = static_cast<uint32_t>(image.height);
+  const auto* bytes = static_cast<const uint8_t*>(image.data);
+  pixels.assign(bytes, bytes + static_cast<size_t>(width) * height * 4);
+  UnloadImage(image);
+  return true;
+}

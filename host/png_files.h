@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Writes width x height RGBA8 pixels; the file type follows the extension
+// (PNG for ".png"). False for an empty path, no pixels or a zero size.
+bool savePngRgba(const char* path, uint32_t width, uint32_t height, const uint8_t* pixels);
+
+// Reads an image as RGBA8, converting other formats; on failure width and
+// height are 0 and pixels is empty.
+bool loadPngRgba(const char* path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& pixels);

@@ -1,0 +1,183 @@
+#include "host/test_automation.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+#include <vector>
+
+#include "gs/gs_privileged_regs.h"
+#include "host/env_readers.h"
+#include "host/png_files.h"
+#include "kernel/ee_scheduler.h"
+#include "runtime/ps2_runtime.h"
+
+namespace {
+
+constexpr uint64_t kMainRamBytes = 32ull * 1024 * 1024;
+constexpr int kNonBlackLevel = 4;
+
+// A positive decimal count, or the fallback.
+uint64_t positiveCountFromEnv(const char* name, uint64_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return fallback;
+  const long long value = std::strtoll(text, nullptr, 10);
+  return value > 0 ? static_cast<uint64_t>(value) : fallback;
+}
+
+std::string nonEmptyEnv(const char* name) {
+  const char* text = std::getenv(name);
+  return text != nullptr ? std::string(text) : std::string();
+}
+
+uint64_t guestVsyncCount(const PS2Runtime& runtime) {
+  const EeScheduler* scheduler = runtime.scheduler();
+  return scheduler != nullptr ? scheduler->vsyncCount() : 0;
+}
+
+std::vector<EeThreadSnapshot> guestThreads(PS2Runtime& runtime) {
+  EeScheduler* scheduler = runtime.scheduler();
+  if (scheduler == nullptr) return {};
+  return scheduler->getDebugSnapshot().threads;
+}
+
+// The guest word 32 bytes above a thread's stack pointer, as the dump shows it.
+uint32_t stackWordAbove(const PS2Runtime& runtime, uint32_t sp) {
+  const uint64_t address = uint64_t{sp} + 32;
+  const uint8_t* rdram = runtime.memory.rdram();
+  if (rdram == nullptr || address + 4 > kMainRamBytes) return 0;
+  uint32_t word = 0;
+  std::memcpy(&word, rdram + address, sizeof(word));
+  return word;
+}
+
+// Forces opaque alpha and counts the pixels that are not near black.
+uint64_t opaqueAndCountLit(std::vector<uint8_t>& pixels) {
+  uint64_t lit = 0;
+  for (size_t offset = 0; offset + 4 <= pixels.size(); offset += 4) {
+    if (pixels[offset] > kNonBlackLevel || pixels[offset + 1] > kNonBlackLevel || pixels[offset + 2] > kNonBlackLevel)
+      ++lit;
+    pixels[offset + 3] = 255;
+  }
+  return lit;
+}
+
+void printFrameLine(PS2Runtime& runtime, std::ostream& out, uint64_t number, uint64_t vsync) {
+  out << "[autotest] frame=" << number << " vsync=" << vsync << " overlay='" << runtime.activeOverlayName() << "'";
+}
+
+void printDumpThreads(PS2Runtime& runtime, std::ostream& out) {
+  char text[96];
+  for (const EeThreadSnapshot& thread : guestThreads(runtime)) {
+    std::snprintf(text, sizeof(text), " [T%u p=%d st=%u pc=0x%x ra=0x%x sp20=0x%x]", thread.id, thread.currentPriority,
+                  unsigned{thread.status}, thread.pc, thread.ra, stackWordAbove(runtime, thread.sp));
+    out << text;
+  }
+}
+
+void printNoFrameLine(PS2Runtime& runtime, std::ostream& out, uint64_t number, uint64_t vsync) {
+  const GSPrivilegedRegs& regs = runtime.memory.gsPrivileged;
+  const std::vector<EeThreadSnapshot> threads = guestThreads(runtime);
+  char text[128];
+  printFrameLine(runtime, out, number, vsync);
+  std::snprintf(text, sizeof(text), " pmode=0x%" PRIx64 " dispfb1=0x%" PRIx64 " display1=0x%" PRIx64 " threads=%zu",
+                regs.pmode, regs.dispfb1, regs.display1, threads.size());
+  out << text;
+  for (const EeThreadSnapshot& thread : threads) {
+    std::snprintf(text, sizeof(text), " [T%u p=%d st=%u wr=%u pc=0x%x ra=0x%x]", thread.id, thread.currentPriority,
+                  unsigned{thread.status}, unsigned{thread.waitKind}, thread.pc, thread.ra);
+    out << text;
+  }
+  out << " NO_FRAME\n" << std::flush;
+}
+
+}  // namespace
+
+AutotestConfig readAutotestConfig() {
+  AutotestConfig config;
+  config.headless = envFlag("VORLANE_HEADLESS") ? 1 : 0;
+  config.screenshotDir = nonEmptyEnv("VORLANE_SCREENSHOT_DIR");
+  config.screenshotEvery = positiveCountFromEnv("VORLANE_SCREENSHOT_EVERY", config.screenshotEvery);
+  config.screenshotVsyncEvery = positiveCountFromEnv("VORLANE_SCREENSHOT_VSYNC_EVERY", 0);
+  config.maxFrames = positiveCountFromEnv("VORLANE_MAX_FRAMES", 0);
+  config.maxVsyncs = positiveCountFromEnv("VORLANE_MAX_VSYNCS", 0);
+  if (!config.screenshotDir.empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(config.screenshotDir, ignored);
+  }
+  return config;
+}
+
+std::optional<uint64_t> AutotestSchedule::periodicDump(uint64_t frameCount, uint64_t vsyncCount) {
+  if (config_.screenshotVsyncEvery > 0) {
+    if (vsyncCount < nextDumpVsync_) return std::nullopt;
+    while (nextDumpVsync_ <= vsyncCount) nextDumpVsync_ += config_.screenshotVsyncEvery;
+    return vsyncCount;
+  }
+  if (frameCount == 1 || frameCount % config_.screenshotEvery == 0) return frameCount;
+  return std::nullopt;
+}
+
+AutotestActions AutotestSchedule::onIteration(uint64_t frameCount, uint64_t vsyncCount) {
+  AutotestActions actions;
+  const bool dumping = !config_.screenshotDir.empty();
+  if (dumping) actions.dumpNumber = periodicDump(frameCount, vsyncCount);
+  if (config_.maxVsyncs > 0 && vsyncCount >= config_.maxVsyncs) {
+    actions.limit = AutotestLimit::Vsyncs;
+    if (dumping && !actions.dumpNumber) actions.dumpNumber = vsyncCount;
+  } else if (config_.maxFrames > 0 && frameCount >= config_.maxFrames) {
+    actions.limit = AutotestLimit::Frames;
+    if (dumping && !actions.dumpNumber) actions.dumpNumber = frameCount;
+  }
+  return actions;
+}
+
+std::string autotestLimitLine(AutotestLimit limit, const AutotestConfig& config) {
+  switch (limit) {
+    case AutotestLimit::Vsyncs:
+      return "[autotest] Reached VORLANE_MAX_VSYNCS=" + std::to_string(config.maxVsyncs) + ", stopping cleanly.";
+    case AutotestLimit::Frames:
+      return "[autotest] Reached VORLANE_MAX_FRAMES=" + std::to_string(config.maxFrames) + ", stopping cleanly.";
+    case AutotestLimit::None:
+      break;
+  }
+  return {};
+}
+
+std::string autotestFrameFileName(uint64_t number) {
+  char name[48];
+  std::snprintf(name, sizeof(name), "frame_%06" PRIu64 ".png", number);
+  return name;
+}
+
+bool dumpAutotestFrame(PS2Runtime& runtime, uint64_t number, const std::string& folder, std::ostream& out) {
+  if (folder.empty()) return false;
+  runtime.gs.updatePresentation();
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t displayFbp = 0;
+  uint32_t sourceFbp = 0;
+  bool preferred = false;
+  const bool copied = runtime.gs.copyPresentedFrame(pixels, width, height, &displayFbp, &sourceFbp, &preferred);
+  const uint64_t vsync = guestVsyncCount(runtime);
+  if (!copied || pixels.empty() || width == 0 || height == 0 ||
+      pixels.size() < static_cast<size_t>(width) * height * 4) {
+    printNoFrameLine(runtime, out, number, vsync);
+    return false;
+  }
+  const uint64_t lit = opaqueAndCountLit(pixels);
+  const std::string fileName = autotestFrameFileName(number);
+  const std::string path = (std::filesystem::path(folder) / fileName).string();
+  const bool saved = savePngRgba(path.c_str(), width, height, pixels.data());
+  printFrameLine(runtime, out, number, vsync);
+  out << " size=" << width << "x" << height << " dispFbp=" << displayFbp
+      << " nonBlack=" << lit * 100 / (uint64_t{width} * height) << "%"
+      << (saved ? " saved=" : " saveFailed=") << fileName;
+  printDumpThreads(runtime, out);
+  out << "\n" << std::flush;
+  return saved;
+}

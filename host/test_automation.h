@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+class PS2Runtime;
+
+// The unattended-run settings, read once when the host loop starts.
+struct AutotestConfig {
+  uint8_t headless = 0;
+  std::string screenshotDir;
+  uint64_t screenshotEvery = 60;
+  uint64_t screenshotVsyncEvery = 0;
+  uint64_t maxFrames = 0;
+  uint64_t maxVsyncs = 0;
+};
+
+// Reads the VORLANE_ automation variables; creates the screenshot folder with
+// its parents (a failure only makes the dumps fail).
+AutotestConfig readAutotestConfig();
+
+enum class AutotestLimit { None, Vsyncs, Frames };
+
+// What one host-loop iteration must do for the automation.
+struct AutotestActions {
+  std::optional<uint64_t> dumpNumber;  // the one dump of this iteration
+  AutotestLimit limit = AutotestLimit::None;
+};
+
+// Decides the dumps and the limits from the host frame and guest vertical-blank
+// counts; a limit reached without a dump in the same iteration adds a last one.
+class AutotestSchedule {
+ public:
+  explicit AutotestSchedule(const AutotestConfig& config)
+      : config_(config), nextDumpVsync_(config.screenshotVsyncEvery) {}
+  AutotestActions onIteration(uint64_t frameCount, uint64_t vsyncCount);
+  const AutotestConfig& config() const { return config_; }
+
+ private:
+  std::optional<uint64_t> periodicDump(uint64_t frameCount, uint64_t vsyncCount);
+
+  AutotestConfig config_;
+  uint64_t nextDumpVsync_;
+};
+
+// "[autotest] Reached VORLANE_MAX_...=N, stopping cleanly." for a reached limit.
+std::string autotestLimitLine(AutotestLimit limit, const AutotestConfig& config);
+
+// "frame_%06llu.png" of the number.
+std::string autotestFrameFileName(uint64_t number);
+
+// Refreshes the GS's presented frame, writes it with opaque alpha as
+// folder/frame_NNNNNN.png and prints the one report line to out. False when
+// there was no frame or the file could not be written (the line says so).
+bool dumpAutotestFrame(PS2Runtime& runtime, uint64_t number, const std::string& folder, std::ostream& out);

@@ -1,0 +1,259 @@
+#include "host/test_automation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "host/frame_layout.h"
+#include "host/frame_upload.h"
+#include "host/png_files.h"
+#include "tests/host/gs_test_picture.h"
+#include "tests/host/test_files.h"
+#include "tests/platform/scoped_environment.h"
+
+namespace {
+
+const std::vector<const char*> kAutotestVariables = {
+    "VORLANE_HEADLESS",   "VORLANE_SCREENSHOT_DIR", "VORLANE_SCREENSHOT_EVERY", "VORLANE_SCREENSHOT_VSYNC_EVERY",
+    "VORLANE_MAX_FRAMES", "VORLANE_MAX_VSYNCS"};
+
+TEST(AutotestConfig, CountsAreUsedOnlyWhenPositive) {
+  struct Case {
+    const char* value;
+    uint64_t every;
+    uint64_t maxVsyncs;
+  };
+  const std::vector<Case> cases = {{"0", 60, 0},   {"abc", 60, 0}, {"-5", 60, 0},
+                                   {"25x", 25, 25}, {" 7", 7, 7},   {"", 60, 0}};
+  ScopedEnvironment environment(kAutotestVariables);
+  environment.unsetAll();
+  for (const Case& c : cases) {
+    environment.set("VORLANE_SCREENSHOT_EVERY", c.value);
+    environment.set("VORLANE_MAX_VSYNCS", c.value);
+    const AutotestConfig config = readAutotestConfig();
+    EXPECT_EQ(config.screenshotEvery, c.every) << "'" << c.value << "'";
+    EXPECT_EQ(config.maxVsyncs, c.maxVsyncs) << "'" << c.value << "'";
+  }
+}
+
+TEST(AutotestConfig, HeadlessFlagAndScreenshotFolderIsCreated) {
+  TemporaryFolder root;
+  ScopedEnvironment environment(kAutotestVariables);
+  environment.unsetAll();
+  const std::filesystem::path folder = root.path() / "a" / "b";
+  environment.set("VORLANE_SCREENSHOT_DIR", folder.string());
+  environment.set("VORLANE_HEADLESS", "0");
+  AutotestConfig config = readAutotestConfig();
+  EXPECT_EQ(config.headless, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  environment.set("VORLANE_HEADLESS", "1");
+  environment.set("VORLANE_SCREENSHOT_DIR", "");
+  config = readAutotestConfig();
+  EXPECT_EQ(config.headless, 1);
+  EXPECT_TRUE(config.screenshotDir.empty());
+}
+
+struct Iteration {
+  uint64_t frame;
+  uint64_t vsync;
+  std::optional<uint64_t> dump;
+  AutotestLimit limit;
+};
+
+void expectIterations(const AutotestConfig& config, const std::vector<Iteration>& iterations) {
+  AutotestSchedule schedule(config);
+  for (const Iteration& step : iterations) {
+    const AutotestActions actions = schedule.onIteration(step.frame, step.vsync);
+    EXPECT_EQ(actions.dumpNumber, step.dump) << "frame " << step.frame << " vsync " << step.vsync;
+    EXPECT_EQ(actions.limit, step.limit) << "frame " << step.frame << " vsync " << step.vsync;
+  }
+}
+
+TEST(AutotestSchedule, VsyncDumpsStopAtTheLimitWithoutASecondDump) {
+  AutotestConfig config;
+  config.screenshotDir = "shots";
+  config.screenshotVsyncEvery = 100;
+  config.maxVsyncs = 300;
+  expectIterations(config, {{1, 0, std::nullopt, AutotestLimit::None},
+                            {2, 99, std::nullopt, AutotestLimit::None},
+                            {3, 130, 130, AutotestLimit::None},
+                            {4, 150, std::nullopt, AutotestLimit::None},
+                            {5, 250, 250, AutotestLimit::None},
+                            {6, 301, 301, AutotestLimit::Vsyncs}});
+}
+
+TEST(AutotestSchedule, FrameDumpsAtTheFirstFrameAndEveryNth) {
+  AutotestConfig config;
+  config.screenshotDir = "shots";
+  config.screenshotEvery = 3;
+  config.maxFrames = 4;
+  expectIterations(config, {{1, 0, 1, AutotestLimit::None},
+                            {2, 0, std::nullopt, AutotestLimit::None},
+                            {3, 0, 3, AutotestLimit::None},
+                            {4, 0, 4, AutotestLimit::Frames}});
+}
+
+TEST(AutotestSchedule, LimitsWithoutAFolderDumpNothing) {
+  AutotestConfig config;
+  config.maxFrames = 1;
+  expectIterations(config, {{1, 0, std::nullopt, AutotestLimit::Frames}});
+  config.maxFrames = 0;
+  config.maxVsyncs = 2;
+  expectIterations(config, {{1, 1, std::nullopt, AutotestLimit::None}, {2, 5, std::nullopt, AutotestLimit::Vsyncs}});
+}
+
+TEST(AutotestSchedule, LimitLinesNameTheVariable) {
+  AutotestConfig config;
+  config.maxVsyncs = 120;
+  config.maxFrames = 1;
+  EXPECT_EQ(autotestLimitLine(AutotestLimit::Vsyncs, config),
+            "[autotest] Reached VORLANE_MAX_VSYNCS=120, stopping cleanly.");
+  EXPECT_EQ(autotestLimitLine(AutotestLimit::Frames, config), "[autotest] Reached VORLANE_MAX_FRAMES=1, stopping cleanly.");
+  EXPECT_EQ(autotestFrameFileName(42), "frame_000042.png");
+  EXPECT_EQ(autotestFrameFileName(12345678), "frame_12345678.png");
+}
+
+TEST(FrameSampleHash, SmallPicturesAndUnsampledWords) {
+  std::vector<uint8_t> pixels(640 * 448 * 4, 0);
+  EXPECT_EQ(frameSampleHash(pixels.data(), 1, 1), 0u) << "4 bytes hold no whole word";
+  const uint64_t wide = frameSampleHash(pixels.data(), 4, 1);
+  pixels[15] = 1;  // the second of two words
+  EXPECT_NE(frameSampleHash(pixels.data(), 4, 1), wide) << "a 4x1 picture hashes both words";
+  EXPECT_NE(frameSampleHash(pixels.data(), 2, 2), frameSampleHash(pixels.data(), 4, 1)) << "the size is in the seed";
+
+  // 143360 words sampled every 560th: word 560 is read, word 561 is not.
+  const uint64_t base = frameSampleHash(pixels.data(), 640, 448);
+  pixels[561 * 8] = 0xFF;
+  EXPECT_EQ(frameSampleHash(pixels.data(), 640, 448), base);
+  pixels[560 * 8] = 0xFF;
+  EXPECT_NE(frameSampleHash(pixels.data(), 640, 448), base);
+}
+
+TEST(FrameLayout, PictureIsScaledToTheDisplayRatioAndCentred) {
+  struct Case {
+    uint32_t sourceWidth;
+    float ratio;
+    int screenWidth;
+    int screenHeight;
+    Rectangle expected;
+  };
+  const std::vector<Case> cases = {
+      {640, 4.0f / 3.0f, 1920, 1080, {240, 0, 1440, 1080}},
+      {512, 4.0f / 3.0f, 1920, 1080, {240, 0, 1440, 1080}},
+      {640, 16.0f / 9.0f, 1280, 1024, {0, 152, 1280, 720}},
+      {640, 4.0f / 3.0f, 0, 0, {0, 0.125f, 1, 0.75f}},
+  };
+  for (const Case& c : cases) {
+    const Rectangle r = pictureDestination(c.sourceWidth, c.ratio, c.screenWidth, c.screenHeight);
+    EXPECT_NEAR(r.x, c.expected.x, 0.01f);
+    EXPECT_NEAR(r.y, c.expected.y, 0.01f);
+    EXPECT_NEAR(r.width, c.expected.width, 0.01f);
+    EXPECT_NEAR(r.height, c.expected.height, 0.01f);
+  }
+}
+
+TEST(FrameLayout, AutomaticAspectIsClampedAndMovesOnlyPastTheThreshold) {
+  EXPECT_FLOAT_EQ(automaticWindowAspect(3840, 1000), 3.5555556f);
+  EXPECT_FLOAT_EQ(automaticWindowAspect(800, 800), 1.3333334f);
+  EXPECT_FLOAT_EQ(automaticWindowAspect(1920, 1080), 1920.0f / 1080.0f);
+  EXPECT_FALSE(automaticAspectMoves(3.5555556f, 3.55f));
+  EXPECT_TRUE(automaticAspectMoves(1.7777778f, 1.6f));
+}
+
+TEST(PngFiles, RoundTripAndRefusals) {
+  TemporaryFolder folder;
+  const std::string path = (folder.path() / "picture.png").string();
+  const std::vector<uint8_t> pixels = halfLitPicture(64, 2);
+  ASSERT_TRUE(savePngRgba(path.c_str(), 64, 2, pixels.data()));
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> loaded;
+  ASSERT_TRUE(loadPngRgba(path.c_str(), width, height, loaded));
+  EXPECT_EQ(width, 64u);
+  EXPECT_EQ(height, 2u);
+  EXPECT_EQ(loaded, pixels);
+
+  EXPECT_FALSE(savePngRgba("", 64, 2, pixels.data()));
+  EXPECT_FALSE(savePngRgba(nullptr, 64, 2, pixels.data()));
+  EXPECT_FALSE(savePngRgba(path.c_str(), 0, 2, pixels.data()));
+  EXPECT_FALSE(savePngRgba(path.c_str(), 64, 2, nullptr));
+  const std::string text = (folder.path() / "not_a_picture.png").string();
+  writeTextFile(text, "plain text");
+  for (const char* bad : {"", text.c_str(), "/nonexistent/picture.png"}) {
+    EXPECT_FALSE(loadPngRgba(bad, width, height, loaded)) << bad;
+    EXPECT_EQ(width, 0u);
+    EXPECT_EQ(height, 0u);
+    EXPECT_TRUE(loaded.empty());
+  }
+}
+
+// A runtime whose GS is bound to its guest memory, with no window.
+class FrameDump : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(runtime.memory.initialize());
+    ASSERT_TRUE(runtime.syncCoreSubsystems());
+  }
+
+  std::string dump(uint64_t number, const std::string& folder, bool& saved) {
+    std::ostringstream out;
+    saved = dumpAutotestFrame(runtime, number, folder, out);
+    return out.str();
+  }
+
+  PS2Runtime runtime;
+  TemporaryFolder folder;
+};
+
+TEST_F(FrameDump, WritesTheDisplayedPictureOpaqueAndReportsIt) {
+  const std::vector<uint8_t> picture = halfLitPicture(64, 64);
+  showPicture(runtime, 64, 64, picture);
+  bool saved = false;
+  const std::string line = dump(7, folder.path().string(), saved);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(line.rfind("[autotest] frame=7 vsync=", 0), 0u) << line;
+  EXPECT_NE(line.find(" size=64x64 dispFbp=0 nonBlack=50% saved=frame_000007.png"), std::string::npos) << line;
+  EXPECT_EQ(line.back(), '\n');
+
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> written;
+  ASSERT_TRUE(loadPngRgba((folder.path() / "frame_000007.png").string().c_str(), width, height, written));
+  ASSERT_EQ(written.size(), picture.size());
+  EXPECT_EQ(written[3], 255) << "alpha is forced opaque";
+  EXPECT_EQ(written[(10 * 64 + 5) * 4 + 0], picture[(10 * 64 + 5) * 4 + 0]);
+  EXPECT_EQ(written[(10 * 64 + 5) * 4 + 1], picture[(10 * 64 + 5) * 4 + 1]);
+}
+
+TEST_F(FrameDump, AFailedWriteSaysSoInItsLine) {
+  showPicture(runtime, 64, 64, halfLitPicture(64, 64));
+  const std::filesystem::path notAFolder = folder.path() / "file";
+  writeTextFile(notAFolder, "x");
+  bool saved = true;
+  const std::string line = dump(3, notAFolder.string(), saved);
+  EXPECT_FALSE(saved);
+  EXPECT_NE(line.find(" saveFailed=frame_000003.png"), std::string::npos) << line;
+  EXPECT_EQ(line.find(" saved="), std::string::npos) << line;
+}
+
+TEST_F(FrameDump, NothingDisplayedGivesTheRegisterLine) {
+  bool saved = true;
+  const std::string line = dump(1, folder.path().string(), saved);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(line.rfind("[autotest] frame=1 vsync=", 0), 0u) << line;
+  EXPECT_NE(line.find(" overlay='' pmode=0x0 dispfb1=0x"), std::string::npos) << line;
+  EXPECT_NE(line.find(" threads=0 NO_FRAME\n"), std::string::npos) << line;
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST_F(FrameDump, EmptyFolderDoesNothing) {
+  showPicture(runtime, 64, 64, halfLitPicture(64, 64));
+  bool saved = true;
+  EXPECT_EQ(dump(1, "", saved), "");
+  EXPECT_FALSE(saved);
+}
+
+}  // namespace
