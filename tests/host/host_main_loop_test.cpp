@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "runtime/ps2_runtime.h"
+#include "tests/host/gs_test_picture.h"
+#include "tests/platform/scoped_environment.h"
+#include "tests/runtime/runtime_test_support.h"
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+constexpr uint32_t kCodeStart = 0x100000;
+constexpr uint32_t kCodeEnd = 0x100100;
+constexpr uint32_t kEntry = 0x100000;
+constexpr uint32_t kNoFunction = 0x100080;
+
+struct BootRegisters {
+  uint64_t a0 = ~0ull;
+  uint64_t a1 = ~0ull;
+  uint64_t spLow = 0;
+  uint64_t spHigh = ~0ull;
+  int calls = 0;
+};
+BootRegisters seen;
+
+// Guest code that never ends by itself: it comes back to its own entry.
+void spinAtEntry(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
+  if (seen.calls++ == 0) {
+    seen.a0 = ctx->r[4].u64[0] | ctx->r[4].u64[1];
+    seen.a1 = ctx->r[5].u64[0] | ctx->r[5].u64[1];
+    seen.spLow = ctx->r[29].u64[0];
+    seen.spHigh = ctx->r[29].u64[1];
+  }
+  ctx->pc = kEntry;
+  runtime->chargeCycles(4096);
+}
+
+void jumpToNoFunction(uint8_t*, R5900Context* ctx, PS2Runtime*) { ctx->pc = kNoFunction; }
+
+void stopFromGuest(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
+  runtime->requestStop();
+  ctx->pc = kEntry;
+}
+
+// Runs the host loop headless on a runtime without a window; a watchdog
+// stops a run that does not end by itself, so no case can hang.
+class HostMainLoop : public ::testing::Test {
+ protected:
+  HostMainLoop()
+      : environment_({"VORLANE_HEADLESS", "VORLANE_FAST_HEADLESS", "VORLANE_MAX_FRAMES", "VORLANE_MAX_VSYNCS",
+                      "VORLANE_SCREENSHOT_DIR", "VORLANE_SCREENSHOT_EVERY", "VORLANE_SCREENSHOT_VSYNC_EVERY",
+                      "VORLANE_PROFILE", "VORLANE_TURBO"}) {
+    environment_.unsetAll();
+    environment_.set("VORLANE_HEADLESS", "1");
+    environment_.set("VORLANE_FAST_HEADLESS", "1");
+    seen = BootRegisters{};
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(runtime.memory.initialize());
+    ASSERT_TRUE(runtime.syncCoreSubsystems());
+    runtime.mainContext.pc = kEntry;
+    runtime.mainContext.r[4].u64[0] = 0x1234;
+    runtime.mainContext.r[29].u64[1] = 0x5678;
+  }
+
+  void set(const char* name, const std::string& value) { environment_.set(name, value); }
+
+  std::string runCapturingStderr() {
+    CaptureStderr();
+    bool fired = false;
+    {
+      std::mutex mutex;
+      std::condition_variable done;
+      bool finished = false;
+      std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(20), [&] { return finished; })) {
+          fired = true;
+          runtime.requestStop();
+        }
+      });
+      runtime.run();
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+      }
+      done.notify_all();
+      watchdog.join();
+    }
+    const std::string text = GetCapturedStderr();
+    EXPECT_FALSE(fired) << "the run did not end by itself\n" << text;
+    return text;
+  }
+
+  ScopedEnvironment environment_;
+  PS2Runtime runtime;
+  TestDispatchTable table{kCodeStart, kCodeEnd};
+};
+
+TEST_F(HostMainLoop, FrameLimitEndsTheRunAfterExactlyThatManyIterations) {
+  table.set(kEntry, spinAtEntry);
+  set("VORLANE_MAX_FRAMES", "1");
+  const std::string text = runCapturingStderr();
+  EXPECT_NE(text.find("[autotest] Reached VORLANE_MAX_FRAMES=1, stopping cleanly.\n"), std::string::npos) << text;
+  EXPECT_EQ(runtime.gameThreadFailed.load(), 0);
+  EXPECT_TRUE(runtime.isStopRequested());
+  EXPECT_EQ(runtime.hostLoopActive.load(), 0);
+}
+
+TEST_F(HostMainLoop, GuestStartsFromTheBootContext) {
+  table.set(kEntry, spinAtEntry);
+  set("VORLANE_MAX_FRAMES", "2");
+  runCapturingStderr();
+  ASSERT_GE(seen.calls, 1);
+  EXPECT_EQ(seen.a0, 0u);
+  EXPECT_EQ(seen.a1, 0u);
+  EXPECT_EQ(seen.spLow, 0x01FFFFF0u);
+  EXPECT_EQ(seen.spHigh, 0u);
+  EXPECT_EQ(runtime.debugSp, 0x01FFFFF0u);
+  EXPECT_EQ(runtime.debugPc, kEntry);
+}
+
+TEST_F(HostMainLoop, GameThreadErrorEndsTheRunAndIsRecorded) {
+  table.set(kEntry, jumpToNoFunction);
+  const std::string text = runCapturingStderr();
+  EXPECT_NE(text.find("Error during program execution: "), std::string::npos) << text;
+  EXPECT_EQ(runtime.gameThreadFailed.load(), 1);
+}
+
+TEST_F(HostMainLoop, StopRequestedByTheGameEndsTheRunCleanly) {
+  table.set(kEntry, stopFromGuest);
+  const std::string text = runCapturingStderr();
+  EXPECT_EQ(text.find("[autotest] Reached"), std::string::npos) << text;
+  EXPECT_EQ(runtime.gameThreadFailed.load(), 0);
+}
+
+TEST_F(HostMainLoop, DumpsTheFirstFrameAndALastOneAtTheLimit) {
+  table.set(kEntry, spinAtEntry);
+  showPicture(runtime, 64, 64, halfLitPicture(64, 64));
+  TemporaryFolder folder;
+  set("VORLANE_SCREENSHOT_DIR", folder.path().string());
+  set("VORLANE_MAX_FRAMES", "3");
+  const std::string text = runCapturingStderr();
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "frame_000001.png")) << text;
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "frame_000002.png")) << text;
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "frame_000003.png")) << text;
+  EXPECT_NE(text.find("[autotest] frame=3 "), std::string::npos) << text;
+  EXPECT_LT(text.find("[autotest] frame=3 "), text.find("[autotest] Reached VORLANE_MAX_FRAMES=3")) << text;
+}
+
+}  // namespace
