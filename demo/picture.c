@@ -58,7 +58,8 @@ static const u32 kBarColours[kBarCount] = {
     0xFFFFFF, 0x00FFFF, 0xFFFF00, 0x00FF00, 0xFF00FF, 0x0000FF, 0xFF0000, 0x000000,
 };
 
-u32 picture_pixel(u32 x, u32 y)
+/* One pixel as the GS stores it: R, G, B, A from the low byte. */
+static u32 picture_pixel(u32 x, u32 y)
 {
     u32 colour;
     if (y < kBarsHeight) {

@@ -14,9 +14,6 @@ enum {
     kBarsHeight = 320
 };
 
-/* Colour of one pixel as the GS stores it: R, G, B, A from the low byte. */
-u32 picture_pixel(u32 x, u32 y);
-
 /* Fills the band buffer with rows band * kBandHeight onwards. */
 void picture_paint_band(u32 band);
 
