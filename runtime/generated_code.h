@@ -3,12 +3,14 @@
 // runtime's calling contract, and the inline forms of guest memory accesses,
 // integer and floating-point helpers that the generated statements call.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 #include "kernel/r5900_context.h"
 #include "runtime/guest_address_map.h"
@@ -389,6 +391,357 @@ inline uint32_t readFpuControl(const R5900Context* ctx, uint32_t reg) {
 inline void writeFpuControl(R5900Context* ctx, uint32_t reg, uint32_t value) {
   if (reg == 31) {
     ctx->fcr31 = value;
+  }
+}
+
+// --- System coprocessor -----------------------------------------------------
+
+inline constexpr uint32_t kStatusExceptionLevel = 0x2u;
+inline constexpr uint32_t kStatusErrorLevel = 0x4u;
+
+// The COP0 word that MFC0 and MTC0 reach, or null for a reserved number.
+inline uint32_t* cop0Register(R5900Context* ctx, uint32_t reg) {
+  switch (reg) {
+    case 0: return &ctx->cop0Index;
+    case 1: return &ctx->cop0Random;
+    case 2: return &ctx->cop0EntryLo0;
+    case 3: return &ctx->cop0EntryLo1;
+    case 4: return &ctx->cop0Context;
+    case 5: return &ctx->cop0PageMask;
+    case 6: return &ctx->cop0Wired;
+    case 8: return &ctx->cop0BadVAddr;
+    case 9: return &ctx->cop0Count;
+    case 10: return &ctx->cop0EntryHi;
+    case 11: return &ctx->cop0Compare;
+    case 12: return &ctx->cop0Status;
+    case 13: return &ctx->cop0Cause;
+    case 14: return &ctx->cop0Epc;
+    case 15: return &ctx->cop0PRId;
+    case 16: return &ctx->cop0Config;
+    case 23: return &ctx->cop0BadPAddr;
+    case 24: return &ctx->cop0Debug;
+    case 25: return &ctx->cop0Perf;
+    case 28: return &ctx->cop0TagLo;
+    case 29: return &ctx->cop0TagHi;
+    case 30: return &ctx->cop0ErrorEpc;
+    default: return nullptr;
+  }
+}
+
+inline void moveFromCop0(R5900Context* ctx, uint32_t rt, uint32_t reg) {
+  const uint32_t* word = cop0Register(ctx, reg);
+  setGpr64(ctx, rt, static_cast<uint64_t>(signExtend32(word != nullptr ? *word : 0)));
+}
+
+inline void moveToCop0(R5900Context* ctx, uint32_t reg, uint32_t value) {
+  if (uint32_t* word = cop0Register(ctx, reg)) {
+    *word = value;
+  }
+}
+
+// ERET: back to ErrorEPC when the error level is set, else to EPC; the caller
+// leaves the function so that the dispatcher enters the new pc.
+inline void exceptionReturn(R5900Context* ctx, PS2Runtime* runtime) {
+  if ((ctx->cop0Status & kStatusErrorLevel) != 0) {
+    ctx->pc = ctx->cop0ErrorEpc;
+    ctx->cop0Status &= ~kStatusErrorLevel;
+  } else {
+    ctx->pc = ctx->cop0Epc;
+    ctx->cop0Status &= ~kStatusExceptionLevel;
+  }
+  runtime->onEret(ctx);
+}
+
+// --- VU0 macro mode ----------------------------------------------------------
+
+inline constexpr uint32_t kFbrstWritableBits = 0xC0Cu;
+inline constexpr uint32_t kClipBits = 0xFFFFFFu;
+
+// CFC2: the value rt receives from VU0 control register reg.
+inline uint64_t readVu0Control(const R5900Context* ctx, uint32_t reg) {
+  if (reg < 16) {
+    return ctx->vi[reg];
+  }
+  switch (reg) {
+    case 16: return ctx->vu0Status;
+    case 17: return static_cast<uint64_t>(signExtend32(ctx->vu0Mac));
+    case 18: return ctx->vu0Clip & kClipBits;
+    case 20: return static_cast<uint64_t>(signExtend32(ctx->vu0R.u32[0]));
+    case 21: return static_cast<uint64_t>(signExtend32(ctx->vu0I));
+    case 22: return static_cast<uint64_t>(signExtend32(ctx->vu0Q));
+    case 26: return (ctx->vu0Tpc >> 3) & 0xFFFFu;
+    case 27: return ctx->vu0Cmsar0;
+    case 28: return static_cast<uint64_t>(signExtend32(ctx->vu0Fbrst));
+    case 29: return static_cast<uint64_t>(signExtend32(ctx->vpuStat));
+    default: return 0;
+  }
+}
+
+// CTC2: vi0 and the read-only registers ignore the write.
+inline void writeVu0Control(R5900Context* ctx, uint32_t reg, uint32_t value) {
+  if (reg >= 1 && reg < 16) {
+    ctx->vi[reg] = static_cast<uint16_t>(value);
+    return;
+  }
+  switch (reg) {
+    case 16: ctx->vu0Status = static_cast<uint16_t>(value); break;
+    case 18: ctx->vu0Clip = value & kClipBits; break;
+    case 20: for (uint32_t& lane : ctx->vu0R.u32) lane = value; break;
+    case 21: ctx->vu0I = value; break;
+    case 22: ctx->vu0Q = value; break;
+    case 27: ctx->vu0Cmsar0 = value; break;
+    case 28: ctx->vu0Fbrst = value & kFbrstWritableBits; break;
+    default: break;
+  }
+}
+
+inline void setGpr128(R5900Context* ctx, uint32_t reg, const GuestQuadword& value) {
+  if (reg != 0) {
+    ctx->r[reg] = value;
+  }
+}
+
+// --- 128-bit multimedia lanes ----------------------------------------------
+// Each form reads both sources whole before the result is stored, so the
+// destination may be a source.
+
+template <typename T>
+struct Lanes {
+  static constexpr size_t kCount = 16 / sizeof(T);
+  T lane[kCount];
+};
+
+template <typename T>
+inline Lanes<T> lanesOf(const GuestQuadword& value) {
+  Lanes<T> lanes;
+  std::memcpy(lanes.lane, &value, 16);
+  return lanes;
+}
+
+template <typename T>
+inline GuestQuadword quadwordOf(const Lanes<T>& lanes) {
+  GuestQuadword value;
+  std::memcpy(&value, lanes.lane, 16);
+  return value;
+}
+
+template <typename T, typename Operation>
+inline GuestQuadword eachLane(const GuestQuadword& a, const GuestQuadword& b, Operation operation) {
+  const Lanes<T> x = lanesOf<T>(a);
+  const Lanes<T> y = lanesOf<T>(b);
+  Lanes<T> result;
+  for (size_t i = 0; i < Lanes<T>::kCount; ++i) {
+    result.lane[i] = static_cast<T>(operation(x.lane[i], y.lane[i]));
+  }
+  return quadwordOf(result);
+}
+
+// T is the signed or unsigned lane type the instruction works in.
+template <typename T>
+inline T saturateLane(int64_t value) {
+  return static_cast<T>(std::clamp<int64_t>(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
+
+template <typename T>
+inline GuestQuadword laneAdd(const GuestQuadword& a, const GuestQuadword& b) {
+  return eachLane<T>(a, b, [](T x, T y) { return static_cast<T>(x + y); });
+}
+
+template <typename T>
+inline GuestQuadword laneSubtract(const GuestQuadword& a, const GuestQuadword& b) {
+  return eachLane<T>(a, b, [](T x, T y) { return static_cast<T>(x - y); });
+}
+
+template <typename T>
+inline GuestQuadword laneAddSaturated(const GuestQuadword& a, const GuestQuadword& b) {
+  return eachLane<T>(a, b, [](T x, T y) { return saturateLane<T>(int64_t{x} + int64_t{y}); });
+}
+
+template <typename T>
+inline GuestQuadword laneSubtractSaturated(const GuestQuadword& a, const GuestQuadword& b) {
+  return eachLane<T>(a, b, [](T x, T y) { return saturateLane<T>(int64_t{x} - int64_t{y}); });
+}
+
+template <typename T>
+inline GuestQuadword laneMaximum(const GuestQuadword& a, const GuestQuadword& b) {
+  return eachLane<T>(a, b, [](T x, T y) { return std::max(x, y); });
+}
+
+template <typename T>
+inline GuestQuadword laneMinimum(const GuestQuadword& a, const GuestQuadword& b) {
+  return eachLane<T>(a, b, [](T x, T y) { return std::min(x, y); });
+}
+
+template <typename T>
+inline GuestQuadword laneGreater(const GuestQuadword& a, const GuestQuadword& b) {
+  return eachLane<T>(a, b, [](T x, T y) { return x > y ? T(-1) : T(0); });
+}
+
+template <typename T>
+inline GuestQuadword laneEqual(const GuestQuadword& a, const GuestQuadword& b) {
+  return eachLane<T>(a, b, [](T x, T y) { return x == y ? T(-1) : T(0); });
+}
+
+// Shifts by the instruction's sa field; T signed shifts arithmetically.
+template <typename T>
+inline GuestQuadword laneShiftLeft(const GuestQuadword& a, uint32_t amount) {
+  using U = std::make_unsigned_t<T>;
+  return eachLane<U>(a, a, [amount](U x, U) { return static_cast<U>(x << amount); });
+}
+
+template <typename T>
+inline GuestQuadword laneShiftRight(const GuestQuadword& a, uint32_t amount) {
+  return eachLane<T>(a, a, [amount](T x, T) { return static_cast<T>(x >> amount); });
+}
+
+// PEXTL*: the low halves interleaved, rt's lane first.
+template <typename T>
+inline GuestQuadword interleaveLow(const GuestQuadword& rs, const GuestQuadword& rt) {
+  const Lanes<T> s = lanesOf<T>(rs);
+  const Lanes<T> t = lanesOf<T>(rt);
+  Lanes<T> result;
+  for (size_t i = 0; i < Lanes<T>::kCount / 2; ++i) {
+    result.lane[2 * i] = t.lane[i];
+    result.lane[2 * i + 1] = s.lane[i];
+  }
+  return quadwordOf(result);
+}
+
+// PEXTU*: the same for the high halves.
+template <typename T>
+inline GuestQuadword interleaveHigh(const GuestQuadword& rs, const GuestQuadword& rt) {
+  const Lanes<T> s = lanesOf<T>(rs);
+  const Lanes<T> t = lanesOf<T>(rt);
+  constexpr size_t kHalf = Lanes<T>::kCount / 2;
+  Lanes<T> result;
+  for (size_t i = 0; i < kHalf; ++i) {
+    result.lane[2 * i] = t.lane[kHalf + i];
+    result.lane[2 * i + 1] = s.lane[kHalf + i];
+  }
+  return quadwordOf(result);
+}
+
+// PPAC*: the even lanes of rt, then those of rs, without saturation.
+template <typename T>
+inline GuestQuadword packEven(const GuestQuadword& rs, const GuestQuadword& rt) {
+  const Lanes<T> s = lanesOf<T>(rs);
+  const Lanes<T> t = lanesOf<T>(rt);
+  constexpr size_t kHalf = Lanes<T>::kCount / 2;
+  Lanes<T> result;
+  for (size_t i = 0; i < kHalf; ++i) {
+    result.lane[i] = t.lane[2 * i];
+    result.lane[kHalf + i] = s.lane[2 * i];
+  }
+  return quadwordOf(result);
+}
+
+// PINTH: rt's low halfwords interleaved with rs's high ones.
+inline GuestQuadword interleaveHalfwords(const GuestQuadword& rs, const GuestQuadword& rt) {
+  const Lanes<uint16_t> s = lanesOf<uint16_t>(rs);
+  const Lanes<uint16_t> t = lanesOf<uint16_t>(rt);
+  Lanes<uint16_t> result;
+  for (size_t i = 0; i < 4; ++i) {
+    result.lane[2 * i] = t.lane[i];
+    result.lane[2 * i + 1] = s.lane[4 + i];
+  }
+  return quadwordOf(result);
+}
+
+inline GuestQuadword copyLowDoublewords(const GuestQuadword& rs, const GuestQuadword& rt) {
+  GuestQuadword result;
+  result.u64[0] = rt.u64[0];
+  result.u64[1] = rs.u64[0];
+  return result;
+}
+
+inline GuestQuadword copyHighDoublewords(const GuestQuadword& rs, const GuestQuadword& rt) {
+  GuestQuadword result;
+  result.u64[0] = rs.u64[1];
+  result.u64[1] = rt.u64[1];
+  return result;
+}
+
+// PCPYH: halfword 0 of each doubleword of rt into all four of its halfwords.
+inline GuestQuadword copyHalfwords(const GuestQuadword& rt) {
+  GuestQuadword result;
+  for (size_t i = 0; i < 8; ++i) {
+    result.u16[i] = rt.u16[i < 4 ? 0 : 4];
+  }
+  return result;
+}
+
+template <typename Operation>
+inline GuestQuadword laneBits(const GuestQuadword& a, const GuestQuadword& b, Operation operation) {
+  GuestQuadword result;
+  result.u64[0] = operation(a.u64[0], b.u64[0]);
+  result.u64[1] = operation(a.u64[1], b.u64[1]);
+  return result;
+}
+
+// The 128-bit HI and LO: the pipeline-0 register below, pipeline 1 above.
+inline GuestQuadword pairOf(uint64_t low, uint64_t high) {
+  GuestQuadword result;
+  result.u64[0] = low;
+  result.u64[1] = high;
+  return result;
+}
+
+// PSLLVW, PSRLVW, PSRAVW: the even words of rt shifted by the even words of rs,
+// each result sign-extended into its doubleword.
+template <typename Shift>
+inline GuestQuadword shiftEvenWords(const GuestQuadword& rs, const GuestQuadword& rt, Shift shift) {
+  GuestQuadword result;
+  for (size_t i = 0; i < 2; ++i) {
+    result.s64[i] = signExtend32(shift(rt.u32[2 * i], rs.u32[2 * i] & 31));
+  }
+  return result;
+}
+
+// PMADDH (accumulate) and PMULTH: halfword products into LO/HI word pairs;
+// rd takes words 0 and 2 of LO and HI interleaved.
+inline void multiplyHalfwords(R5900Context* ctx, uint32_t rd, const GuestQuadword& rs, const GuestQuadword& rt,
+                              bool accumulate) {
+  GuestQuadword lo = pairOf(ctx->lo, ctx->lo1);
+  GuestQuadword hi = pairOf(ctx->hi, ctx->hi1);
+  for (size_t pair = 0; pair < 2; ++pair) {
+    for (size_t k = 0; k < 2; ++k) {
+      const size_t lane = pair * 4 + k;
+      const int32_t low = int32_t{static_cast<int16_t>(rs.u16[lane])} * static_cast<int16_t>(rt.u16[lane]);
+      const int32_t high = int32_t{static_cast<int16_t>(rs.u16[lane + 2])} * static_cast<int16_t>(rt.u16[lane + 2]);
+      const size_t word = pair * 2 + k;
+      lo.u32[word] = (accumulate ? lo.u32[word] : 0) + static_cast<uint32_t>(low);
+      hi.u32[word] = (accumulate ? hi.u32[word] : 0) + static_cast<uint32_t>(high);
+    }
+  }
+  ctx->lo = lo.u64[0];
+  ctx->lo1 = lo.u64[1];
+  ctx->hi = hi.u64[0];
+  ctx->hi1 = hi.u64[1];
+  if (rd != 0) {
+    ctx->r[rd].u32[0] = lo.u32[0];
+    ctx->r[rd].u32[1] = hi.u32[0];
+    ctx->r[rd].u32[2] = lo.u32[2];
+    ctx->r[rd].u32[3] = hi.u32[2];
+  }
+}
+
+// PHMADH: each pair of neighbouring halfword products summed into one word
+// of LO (even pairs) or HI (odd pairs), also written to rd.
+inline void multiplyAddHalfwordPairs(R5900Context* ctx, uint32_t rd, const GuestQuadword& rs,
+                                     const GuestQuadword& rt) {
+  uint32_t sums[4];
+  for (size_t i = 0; i < 4; ++i) {
+    const int32_t first = int32_t{static_cast<int16_t>(rs.u16[2 * i])} * static_cast<int16_t>(rt.u16[2 * i]);
+    const int32_t second =
+        int32_t{static_cast<int16_t>(rs.u16[2 * i + 1])} * static_cast<int16_t>(rt.u16[2 * i + 1]);
+    sums[i] = static_cast<uint32_t>(first) + static_cast<uint32_t>(second);
+  }
+  ctx->lo = sums[0];
+  ctx->hi = sums[1];
+  ctx->lo1 = sums[2];
+  ctx->hi1 = sums[3];
+  if (rd != 0) {
+    std::memcpy(ctx->r[rd].u32, sums, sizeof sums);
   }
 }
 

@@ -25,6 +25,7 @@ struct ControlSite {
   uint32_t target;  // unused for Register placement
   TargetPlacement placement;
   const std::vector<uint32_t>* jumpTableCases;  // resolved JR: its case addresses; else null
+  uint32_t targetFunction;  // FunctionEntry: the address naming the host function to call
 };
 
 // Emission of one entry reached at a delay slot (every-instruction form):

@@ -41,13 +41,15 @@ std::string effectiveAddress(const Instruction& instruction) {
 }
 
 // Replaces the placeholders of a semantics text (see InstructionRow).
-std::string substitute(const char* semantics, const Instruction& instruction) {
+std::string substitute(const char* semantics, const Instruction& instruction, uint32_t address) {
   struct Placeholder {
     const char* token;
     std::string value;
   };
   const Placeholder placeholders[] = {
       {"$ADDR", effectiveAddress(instruction)},
+      {"$NEXT", hex(address + 4)},
+      {"$CODE", hex(instruction.code())},
       {"$S32", gpr32(instruction.rs())},
       {"$T32", gpr32(instruction.rt())},
       {"$QS", gpr128(instruction.rs())},
@@ -163,7 +165,7 @@ void CppEmitter::instructionBody(const Instruction& instruction, uint32_t addres
   if (instruction.hasFlag(kObservesPc) && !inDelaySlot) {
     line("  ctx->pc = " + hex(address) + ";");
   }
-  line("  { " + substitute(instruction.row->semantics, instruction) + " }");
+  line("  { " + substitute(instruction.row->semantics, instruction, address) + " }");
 }
 
 void CppEmitter::instruction(const Instruction& instruction, uint32_t address) {
@@ -217,7 +219,7 @@ void CppEmitter::controlTransfer(const ControlSite& site) {
   switch (branch.control()) {
     case Control::Branch:
     case Control::BranchLink: {
-      line("  const bool taken = " + substitute(branch.row->semantics, branch) + ";");
+      line("  const bool taken = " + substitute(branch.row->semantics, branch, site.address) + ";");
       if (branch.control() == Control::BranchLink) {
         line("  ctx->r[31].u64[0] = " + hex(returnAddress) + ";");
       }
@@ -242,7 +244,7 @@ void CppEmitter::controlTransfer(const ControlSite& site) {
       delaySlot(site.delaySlot, site.address);
       if (site.placement == TargetPlacement::FunctionEntry) {
         line("  ctx->pc = " + target + ";");
-        line("  " + guestFunctionName(site.target) + "(rdram, ctx, runtime);");
+        line("  " + guestFunctionName(site.targetFunction) + "(rdram, ctx, runtime);");
         line("  return;");
       } else if (site.placement == TargetPlacement::Outside) {
         line("  ctx->pc = " + target + ";");

@@ -1,6 +1,7 @@
 #include "tools/recompiler/function_analysis.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "tools/recompiler/instruction.h"
@@ -150,9 +151,57 @@ bool ProgramAnalysis::isFunctionStart(uint32_t address) const {
   return function != nullptr && function->start == address;
 }
 
-ProgramAnalysis analyzeProgram(const ProgramImage& image, std::optional<AddressRange> tableBounds) {
+std::optional<uint32_t> ProgramAnalysis::hostFunctionAt(uint32_t address) const {
+  const auto bound = boundEntries.find(address);
+  if (bound != boundEntries.end()) {
+    return bound->second;
+  }
+  if (isFunctionStart(address)) {
+    return address;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+std::vector<BindingWrapper> groupWrappers(const std::vector<BindingRequest>& bindings) {
+  std::map<std::string, std::vector<uint32_t>> entriesByReplacement;
+  for (const BindingRequest& binding : bindings) {
+    entriesByReplacement[binding.replacement].push_back(binding.entry);
+  }
+  std::vector<BindingWrapper> wrappers;
+  for (auto& [replacement, entries] : entriesByReplacement) {
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    wrappers.push_back({entries.front(), replacement, entries});
+  }
+  std::sort(wrappers.begin(), wrappers.end(),
+            [](const BindingWrapper& a, const BindingWrapper& b) { return a.address < b.address; });
+  return wrappers;
+}
+
+}  // namespace
+
+ProgramAnalysis analyzeProgram(const ProgramImage& image, std::optional<AddressRange> tableBounds,
+                               const std::vector<BindingRequest>& bindings) {
   ProgramAnalysis analysis;
-  analysis.functions = splitIntoFunctions(image, findFunctionStarts(image));
+  std::set<uint32_t> starts = findFunctionStarts(image);
+  std::set<uint32_t> boundStarts;
+  for (const BindingRequest& binding : bindings) {
+    if (image.isCode(binding.entry)) {
+      starts.insert(binding.entry);
+      boundStarts.insert(binding.entry);
+    }
+  }
+  analysis.functions = splitIntoFunctions(image, starts);
+  std::erase_if(analysis.functions,
+                [&](const GuestFunctionPlan& function) { return boundStarts.count(function.start) != 0; });
+  analysis.wrappers = groupWrappers(bindings);
+  for (const BindingWrapper& wrapper : analysis.wrappers) {
+    for (uint32_t entry : wrapper.entries) {
+      analysis.boundEntries[entry] = wrapper.address;
+    }
+  }
   std::vector<std::set<uint32_t>> entries(analysis.functions.size());
   std::vector<uint32_t> foreignCases;
   for (size_t index = 0; index < analysis.functions.size(); ++index) {

@@ -79,7 +79,7 @@ TargetPlacement placeTarget(const ProgramAnalysis& analysis, const GuestFunction
   if (inside) {
     return *target > address ? TargetPlacement::InsideForward : TargetPlacement::InsideBackward;
   }
-  if (control == Control::Jump && analysis.isFunctionStart(*target)) {
+  if (control == Control::Jump && analysis.hostFunctionAt(*target)) {
     return TargetPlacement::FunctionEntry;
   }
   return TargetPlacement::Outside;
@@ -105,12 +105,14 @@ void walkFunction(const ProgramImage& image, const ProgramAnalysis& analysis, co
     const Instruction delaySlot = decodeAt(image, address + 4);
     const TargetPlacement placement = placeTarget(analysis, function, instruction, address);
     const auto table = function.jumpTables.find(address);
+    const uint32_t target = staticTarget(instruction, address).value_or(0);
     const ControlSite site{instruction,
                            address,
                            delaySlot,
-                           staticTarget(instruction, address).value_or(0),
+                           target,
                            placement,
-                           table != function.jumpTables.end() ? &table->second : nullptr};
+                           table != function.jumpTables.end() ? &table->second : nullptr,
+                           analysis.hostFunctionAt(target).value_or(target)};
     emitter.controlTransfer(site);
     if (layout.delaySlotLabels.count(address + 4) != 0) {
       emitter.delaySlotEntry({delaySlot, address});

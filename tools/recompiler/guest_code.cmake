@@ -1,13 +1,18 @@
 # halvorsund_generate_guest_code(<target> ELF <path or generator expression>
 #                                [DESCRIPTION <file>] [DEPENDS <targets or files...>] [UNITS <count>]
-#                                [NAMESPACE <name>] [COUNT_INSTRUCTIONS])
+#                                [NAMESPACE <name>] [COUNT_INSTRUCTIONS]
+#                                [REPLACEMENTS <headers...>] [LIBRARIES <libraries...>])
 # Runs the generator at build time over the ELF and builds the generated code
 # into <target>, a library linked with halvorsund_runtime. The table unit
 # registers the dispatch table from a static initialiser, so <target> links
 # the generated objects whole. NAMESPACE lets several programs share one
 # executable; COUNT_INSTRUCTIONS builds the counting form used for measurement.
+# REPLACEMENTS names the headers that declare host replacements: a guest
+# function named like one of them is bound to it. LIBRARIES are linked for
+# the replacements the bindings reach.
 function(halvorsund_generate_guest_code target)
-  cmake_parse_arguments(ARG "COUNT_INSTRUCTIONS" "ELF;DESCRIPTION;UNITS;NAMESPACE" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "COUNT_INSTRUCTIONS" "ELF;DESCRIPTION;UNITS;NAMESPACE" "DEPENDS;REPLACEMENTS;LIBRARIES"
+                        ${ARGN})
   if(NOT ARG_ELF)
     message(FATAL_ERROR "halvorsund_generate_guest_code(${target}) needs ELF")
   endif()
@@ -28,7 +33,12 @@ function(halvorsund_generate_guest_code target)
   if(ARG_COUNT_INSTRUCTIONS)
     list(APPEND options --count-instructions)
   endif()
-  set(outputs ${folder}/guest_functions.h ${folder}/guest_table.cpp)
+  foreach(header ${ARG_REPLACEMENTS})
+    get_filename_component(header ${header} ABSOLUTE)
+    list(APPEND options --replacements ${header})
+    list(APPEND description_dependency ${header})
+  endforeach()
+  set(outputs ${folder}/guest_functions.h ${folder}/guest_table.cpp ${folder}/guest_bindings.cpp)
   math(EXPR last_unit "${ARG_UNITS} - 1")
   foreach(unit RANGE ${last_unit})
     string(LENGTH "${unit}" digits)
@@ -47,8 +57,43 @@ function(halvorsund_generate_guest_code target)
     VERBATIM)
   add_library(${target}_objects STATIC ${outputs})
   target_include_directories(${target}_objects PUBLIC ${folder})
-  target_link_libraries(${target}_objects PUBLIC halvorsund_runtime)
+  target_link_libraries(${target}_objects PUBLIC halvorsund_runtime ${ARG_LIBRARIES})
   halvorsund_warnings(${target}_objects)
   add_library(${target} INTERFACE)
   target_link_libraries(${target} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}_objects>")
+endfunction()
+
+# The game ELF the main executable is recompiled from; a user with the game
+# points it at their own copy.
+set(VORLANE_GAME_ELF "" CACHE FILEPATH "Guest ELF the main executable is recompiled from")
+
+# halvorsund_add_guest_program(<target> ELF <path or generator expression>
+#                              [DESCRIPTION <file>] [DEPENDS <targets or files...>]
+#                              MAIN_SOURCES <sources...> [MAIN_LIBRARIES <libraries...>])
+# Recompiles any ELF into the executable <target>: the generated code (in the
+# library <target>_guest_code, bound to the library replacements of stubs/ and
+# the kernel calls by symbol name and by the description) linked with the
+# runtime and with the sources and libraries that supply main.
+function(halvorsund_add_guest_program target)
+  cmake_parse_arguments(ARG "" "ELF;DESCRIPTION" "DEPENDS;OVERLAYS;MAIN_SOURCES;MAIN_LIBRARIES" ${ARGN})
+  if(NOT ARG_ELF OR NOT ARG_MAIN_SOURCES)
+    message(FATAL_ERROR "halvorsund_add_guest_program(${target}) needs ELF and MAIN_SOURCES")
+  endif()
+  if(ARG_OVERLAYS)
+    message(FATAL_ERROR "halvorsund_add_guest_program(${target}): overlay tables are not generated yet")
+  endif()
+  set(description_option)
+  if(ARG_DESCRIPTION)
+    set(description_option DESCRIPTION ${ARG_DESCRIPTION})
+  endif()
+  halvorsund_generate_guest_code(${target}_guest_code
+    ELF ${ARG_ELF}
+    ${description_option}
+    DEPENDS ${ARG_DEPENDS}
+    UNITS 16
+    REPLACEMENTS ${PROJECT_SOURCE_DIR}/stubs/ps2_stubs.h ${PROJECT_SOURCE_DIR}/kernel/ps2_syscalls.h
+    LIBRARIES halvorsund_stubs halvorsund_kernel)
+  add_executable(${target} ${ARG_MAIN_SOURCES})
+  target_link_libraries(${target} PRIVATE ${target}_guest_code ${ARG_MAIN_LIBRARIES})
+  halvorsund_warnings(${target})
 endfunction()

@@ -35,6 +35,7 @@ enum InstructionFlag : uint32_t {
 //   $rs $rt $rd $fs $ft $fd            register numbers
 //   $I         sign-extended immediate as uint32_t    $U zero-extended immediate
 //   $A         shift amount            $ADDR      low32(rs) + sign-extended immediate
+//   $NEXT      the next instruction's address      $CODE      the 20-bit SYSCALL code field
 struct InstructionRow {
   const char* mnemonic;
   Control control;
@@ -54,6 +55,7 @@ struct Instruction {
   uint32_t fs() const { return rd(); }
   uint32_t ft() const { return rt(); }
   uint32_t fd() const { return sa(); }
+  uint32_t code() const { return (word >> 6) & 0xFFFFF; }
   uint16_t immediate() const { return static_cast<uint16_t>(word & 0xFFFF); }
   uint32_t signedImmediate() const { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(immediate()))); }
 

@@ -12,12 +12,18 @@ enum class Group : uint8_t {
   Primary,      // bits 26-31
   Special,      // opcode 0, function field
   RegImm,       // opcode 1, rt field
+  Cop0Move,     // opcode 0x10 without the CO bit, rs field
   Cop0Operation,  // opcode 0x10 with the CO bit, function field
   Cop1Move,     // opcode 0x11, rs field (moves and branches)
   Cop1Branch,   // opcode 0x11, rs 8, rt field
   Cop1Single,   // opcode 0x11, rs 0x10, function field
   Cop1Word,     // opcode 0x11, rs 0x14, function field
+  Cop2Move,     // opcode 0x12 without the CO bit, rs field
   Multimedia,   // opcode 0x1C, function field
+  Multimedia0,  // opcode 0x1C, function 0x08, sa field
+  Multimedia1,  // opcode 0x1C, function 0x28, sa field
+  Multimedia2,  // opcode 0x1C, function 0x09, sa field
+  Multimedia3,  // opcode 0x1C, function 0x29, sa field
   Count,
 };
 
@@ -154,9 +160,32 @@ constexpr EncodedRow kRows[] = {
     {Group::RegImm, 0x0C, {"teqi", S, kObservesPc, "if (static_cast<int64_t>($S) == signExtend32($I)) { runtime->handleTrap(rdram, ctx); }"}},
     {Group::RegImm, 0x0E, {"tnei", S, kObservesPc, "if (static_cast<int64_t>($S) != signExtend32($I)) { runtime->handleTrap(rdram, ctx); }"}},
 
-    // COP0 interrupt enable.
+    // System calls, breakpoints and the system coprocessor.
+    {Group::Special, 0x0C, {"syscall", S, kResumesAfter, "ctx->pc = $NEXT; runtime->handleSyscall(rdram, ctx, static_cast<int32_t>($CODE));"}},
+    {Group::Special, 0x0D, {"break", S, kObservesPc, "runtime->handleBreak(rdram, ctx);"}},
+    {Group::Cop0Move, 0x00, {"mfc0", S, kWritesRt, "moveFromCop0(ctx, $rt, $rd);"}},
+    {Group::Cop0Move, 0x04, {"mtc0", S, 0, "moveToCop0(ctx, $rd, $T32);"}},
+    {Group::Cop0Operation, 0x01, {"tlbr", S, kObservesPc, "runtime->tlbRead(rdram, ctx);"}},
+    {Group::Cop0Operation, 0x02, {"tlbwi", S, kObservesPc, "runtime->tlbWriteIndexed(rdram, ctx);"}},
+    {Group::Cop0Operation, 0x06, {"tlbwr", S, kObservesPc, "runtime->tlbWriteRandom(rdram, ctx);"}},
+    {Group::Cop0Operation, 0x08, {"tlbp", S, kObservesPc, "runtime->tlbProbe(rdram, ctx);"}},
+    {Group::Cop0Operation, 0x18, {"eret", S, 0, "exceptionReturn(ctx, runtime); return;"}},
     {Group::Cop0Operation, 0x38, {"ei", S, 0, "ctx->cop0Status |= kStatusInterruptEnable;"}},
     {Group::Cop0Operation, 0x39, {"di", S, 0, "ctx->cop0Status &= ~kStatusInterruptEnable;"}},
+
+    // VU0 macro mode: register moves, control registers and vector memory.
+    {Group::Cop2Move, 0x01, {"qmfc2", S, kWritesRt, "ctx->r[$rt] = ctx->vf[$rd];"}},
+    {Group::Cop2Move, 0x02, {"cfc2", S, kWritesRt, "ctx->r[$rt].u64[0] = readVu0Control(ctx, $rd);"}},
+    {Group::Cop2Move, 0x05, {"qmtc2", S, 0, "ctx->vf[$rd] = $QT;"}},
+    {Group::Cop2Move, 0x06, {"ctc2", S, 0, "writeVu0Control(ctx, $rd, $T32);"}},
+    {Group::Primary, 0x36, {"lqc2", S, kObservesPc, "ctx->vf[$rt] = readGuest128(rdram, ctx, runtime, $ADDR);"}},
+    {Group::Primary, 0x3E, {"sqc2", S, kObservesPc, "writeGuest128(rdram, ctx, runtime, $ADDR, ctx->vf[$rt]);"}},
+
+    // The shift-amount register.
+    {Group::Special, 0x28, {"mfsa", S, kWritesRd, "ctx->r[$rd].u64[0] = ctx->sa;"}},
+    {Group::Special, 0x29, {"mtsa", S, 0, "ctx->sa = $S32 & 0x7Fu;"}},
+    {Group::RegImm, 0x18, {"mtsab", S, 0, "ctx->sa = (($S32 ^ $U) & 0xFu) * 8;"}},
+    {Group::RegImm, 0x19, {"mtsah", S, 0, "ctx->sa = (($S32 ^ $U) & 0x7u) * 16;"}},
 
     // Multiply and divide on the second pipeline and the accumulating forms.
     {Group::Multimedia, 0x00, {"madd", S, 0, "multiplyAdd<true>(ctx->hi, ctx->lo, ctx, $rd, $S32, $T32);"}},
@@ -171,6 +200,70 @@ constexpr EncodedRow kRows[] = {
     {Group::Multimedia, 0x1B, {"divu1", S, 0, "divideUnsigned(ctx->hi1, ctx->lo1, $S32, $T32);"}},
     {Group::Multimedia, 0x20, {"madd1", S, 0, "multiplyAdd<true>(ctx->hi1, ctx->lo1, ctx, $rd, $S32, $T32);"}},
     {Group::Multimedia, 0x21, {"maddu1", S, 0, "multiplyAdd<false>(ctx->hi1, ctx->lo1, ctx, $rd, $S32, $T32);"}},
+
+    // 128-bit multimedia lanes.
+    {Group::Multimedia, 0x34, {"psllh", S, kWritesRd, "ctx->r[$rd] = laneShiftLeft<int16_t>($QT, $A & 15);"}},
+    {Group::Multimedia, 0x36, {"psrlh", S, kWritesRd, "ctx->r[$rd] = laneShiftRight<uint16_t>($QT, $A & 15);"}},
+    {Group::Multimedia, 0x37, {"psrah", S, kWritesRd, "ctx->r[$rd] = laneShiftRight<int16_t>($QT, $A & 15);"}},
+    {Group::Multimedia, 0x3C, {"psllw", S, kWritesRd, "ctx->r[$rd] = laneShiftLeft<int32_t>($QT, $A);"}},
+    {Group::Multimedia, 0x3E, {"psrlw", S, kWritesRd, "ctx->r[$rd] = laneShiftRight<uint32_t>($QT, $A);"}},
+    {Group::Multimedia, 0x3F, {"psraw", S, kWritesRd, "ctx->r[$rd] = laneShiftRight<int32_t>($QT, $A);"}},
+    {Group::Multimedia0, 0x00, {"paddw", S, kWritesRd, "ctx->r[$rd] = laneAdd<uint32_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x01, {"psubw", S, kWritesRd, "ctx->r[$rd] = laneSubtract<uint32_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x02, {"pcgtw", S, kWritesRd, "ctx->r[$rd] = laneGreater<int32_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x03, {"pmaxw", S, kWritesRd, "ctx->r[$rd] = laneMaximum<int32_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x04, {"paddh", S, kWritesRd, "ctx->r[$rd] = laneAdd<uint16_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x05, {"psubh", S, kWritesRd, "ctx->r[$rd] = laneSubtract<uint16_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x06, {"pcgth", S, kWritesRd, "ctx->r[$rd] = laneGreater<int16_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x07, {"pmaxh", S, kWritesRd, "ctx->r[$rd] = laneMaximum<int16_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x08, {"paddb", S, kWritesRd, "ctx->r[$rd] = laneAdd<uint8_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x09, {"psubb", S, kWritesRd, "ctx->r[$rd] = laneSubtract<uint8_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x0A, {"pcgtb", S, kWritesRd, "ctx->r[$rd] = laneGreater<int8_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x10, {"paddsw", S, kWritesRd, "ctx->r[$rd] = laneAddSaturated<int32_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x11, {"psubsw", S, kWritesRd, "ctx->r[$rd] = laneSubtractSaturated<int32_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x12, {"pextlw", S, kWritesRd, "ctx->r[$rd] = interleaveLow<uint32_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x13, {"ppacw", S, kWritesRd, "ctx->r[$rd] = packEven<uint32_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x14, {"paddsh", S, kWritesRd, "ctx->r[$rd] = laneAddSaturated<int16_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x15, {"psubsh", S, kWritesRd, "ctx->r[$rd] = laneSubtractSaturated<int16_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x16, {"pextlh", S, kWritesRd, "ctx->r[$rd] = interleaveLow<uint16_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x17, {"ppach", S, kWritesRd, "ctx->r[$rd] = packEven<uint16_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x18, {"paddsb", S, kWritesRd, "ctx->r[$rd] = laneAddSaturated<int8_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x19, {"psubsb", S, kWritesRd, "ctx->r[$rd] = laneSubtractSaturated<int8_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x1A, {"pextlb", S, kWritesRd, "ctx->r[$rd] = interleaveLow<uint8_t>($QS, $QT);"}},
+    {Group::Multimedia0, 0x1B, {"ppacb", S, kWritesRd, "ctx->r[$rd] = packEven<uint8_t>($QS, $QT);"}},
+    {Group::Multimedia1, 0x02, {"pceqw", S, kWritesRd, "ctx->r[$rd] = laneEqual<uint32_t>($QS, $QT);"}},
+    {Group::Multimedia1, 0x03, {"pminw", S, kWritesRd, "ctx->r[$rd] = laneMinimum<int32_t>($QS, $QT);"}},
+    {Group::Multimedia1, 0x06, {"pceqh", S, kWritesRd, "ctx->r[$rd] = laneEqual<uint16_t>($QS, $QT);"}},
+    {Group::Multimedia1, 0x07, {"pminh", S, kWritesRd, "ctx->r[$rd] = laneMinimum<int16_t>($QS, $QT);"}},
+    {Group::Multimedia1, 0x0A, {"pceqb", S, kWritesRd, "ctx->r[$rd] = laneEqual<uint8_t>($QS, $QT);"}},
+    {Group::Multimedia1, 0x10, {"padduw", S, kWritesRd, "ctx->r[$rd] = laneAddSaturated<uint32_t>($QS, $QT);"}},
+    {Group::Multimedia1, 0x11, {"psubuw", S, kWritesRd, "ctx->r[$rd] = laneSubtractSaturated<uint32_t>($QS, $QT);"}},
+    {Group::Multimedia1, 0x12, {"pextuw", S, kWritesRd, "ctx->r[$rd] = interleaveHigh<uint32_t>($QS, $QT);"}},
+    {Group::Multimedia1, 0x14, {"padduh", S, kWritesRd, "ctx->r[$rd] = laneAddSaturated<uint16_t>($QS, $QT);"}},
+    {Group::Multimedia1, 0x15, {"psubuh", S, kWritesRd, "ctx->r[$rd] = laneSubtractSaturated<uint16_t>($QS, $QT);"}},
+    {Group::Multimedia1, 0x16, {"pextuh", S, kWritesRd, "ctx->r[$rd] = interleaveHigh<uint16_t>($QS, $QT);"}},
+    {Group::Multimedia1, 0x18, {"paddub", S, kWritesRd, "ctx->r[$rd] = laneAddSaturated<uint8_t>($QS, $QT);"}},
+    {Group::Multimedia1, 0x19, {"psubub", S, kWritesRd, "ctx->r[$rd] = laneSubtractSaturated<uint8_t>($QS, $QT);"}},
+    {Group::Multimedia1, 0x1A, {"pextub", S, kWritesRd, "ctx->r[$rd] = interleaveHigh<uint8_t>($QS, $QT);"}},
+    {Group::Multimedia1, 0x1B, {"qfsrv", S, kWritesRd, "ctx->r[$rd] = funnelShiftRight128($QS, $QT, ctx->sa & 0x7Fu);"}},
+    {Group::Multimedia2, 0x02, {"psllvw", S, kWritesRd, "ctx->r[$rd] = shiftEvenWords($QS, $QT, [](uint32_t x, uint32_t n) { return x << n; });"}},
+    {Group::Multimedia2, 0x03, {"psrlvw", S, kWritesRd, "ctx->r[$rd] = shiftEvenWords($QS, $QT, [](uint32_t x, uint32_t n) { return x >> n; });"}},
+    {Group::Multimedia2, 0x08, {"pmfhi", S, kWritesRd, "ctx->r[$rd] = pairOf(ctx->hi, ctx->hi1);"}},
+    {Group::Multimedia2, 0x09, {"pmflo", S, kWritesRd, "ctx->r[$rd] = pairOf(ctx->lo, ctx->lo1);"}},
+    {Group::Multimedia2, 0x0A, {"pinth", S, kWritesRd, "ctx->r[$rd] = interleaveHalfwords($QS, $QT);"}},
+    {Group::Multimedia2, 0x0E, {"pcpyld", S, kWritesRd, "ctx->r[$rd] = copyLowDoublewords($QS, $QT);"}},
+    {Group::Multimedia2, 0x10, {"pmaddh", S, 0, "multiplyHalfwords(ctx, $rd, $QS, $QT, true);"}},
+    {Group::Multimedia2, 0x11, {"phmadh", S, 0, "multiplyAddHalfwordPairs(ctx, $rd, $QS, $QT);"}},
+    {Group::Multimedia2, 0x12, {"pand", S, kWritesRd, "ctx->r[$rd] = laneBits($QS, $QT, [](uint64_t x, uint64_t y) { return x & y; });"}},
+    {Group::Multimedia2, 0x13, {"pxor", S, kWritesRd, "ctx->r[$rd] = laneBits($QS, $QT, [](uint64_t x, uint64_t y) { return x ^ y; });"}},
+    {Group::Multimedia2, 0x1C, {"pmulth", S, 0, "multiplyHalfwords(ctx, $rd, $QS, $QT, false);"}},
+    {Group::Multimedia3, 0x03, {"psravw", S, kWritesRd, "ctx->r[$rd] = shiftEvenWords($QS, $QT, [](uint32_t x, uint32_t n) { return static_cast<uint32_t>(static_cast<int32_t>(x) >> n); });"}},
+    {Group::Multimedia3, 0x08, {"pmthi", S, 0, "ctx->hi = $QS.u64[0]; ctx->hi1 = $QS.u64[1];"}},
+    {Group::Multimedia3, 0x09, {"pmtlo", S, 0, "ctx->lo = $QS.u64[0]; ctx->lo1 = $QS.u64[1];"}},
+    {Group::Multimedia3, 0x0E, {"pcpyud", S, kWritesRd, "ctx->r[$rd] = copyHighDoublewords($QS, $QT);"}},
+    {Group::Multimedia3, 0x12, {"por", S, kWritesRd, "ctx->r[$rd] = laneBits($QS, $QT, [](uint64_t x, uint64_t y) { return x | y; });"}},
+    {Group::Multimedia3, 0x13, {"pnor", S, kWritesRd, "ctx->r[$rd] = laneBits($QS, $QT, [](uint64_t x, uint64_t y) { return ~(x | y); });"}},
+    {Group::Multimedia3, 0x1B, {"pcpyh", S, kWritesRd, "ctx->r[$rd] = copyHalfwords($QT);"}},
 
     // Floating-point coprocessor.
     {Group::Cop1Move, 0x00, {"mfc1", S, kWritesRt, "ctx->r[$rt].s64[0] = signExtend32(ctx->fpr[$fs]);"}},
@@ -240,6 +333,17 @@ std::string unhandled(const char* form, uint32_t field, uint32_t address, uint32
 
 constexpr const char* kUnhandledOpcode = "Unhandled opcode: ";
 
+// MMI0 to MMI3 select their row by the sa field.
+Group multimediaGroup(uint32_t function) {
+  switch (function) {
+    case 0x08: return Group::Multimedia0;
+    case 0x28: return Group::Multimedia1;
+    case 0x09: return Group::Multimedia2;
+    case 0x29: return Group::Multimedia3;
+    default: return Group::Multimedia;
+  }
+}
+
 }  // namespace
 
 std::string unhandledOpcodeMessage(uint32_t word, uint32_t address) {
@@ -264,7 +368,10 @@ Instruction decodeInstruction(uint32_t word, uint32_t address) {
       break;
     case 0x10:
       if ((format & 0x10) == 0) {
-        instruction.unhandledMessage = unhandled("Unhandled COP0 instruction format: ", format, address, word);
+        instruction.row = find(Group::Cop0Move, format);
+        if (instruction.row == nullptr) {
+          instruction.unhandledMessage = unhandled("Unhandled COP0 instruction format: ", format, address, word);
+        }
         return instruction;
       }
       instruction.row = find(Group::Cop0Operation, function);
@@ -284,10 +391,17 @@ Instruction decodeInstruction(uint32_t word, uint32_t address) {
       }
       break;
     case 0x12:
-      instruction.unhandledMessage = unhandled("Unhandled COP2 format: ", format, address, word);
+      // The vector operations (and VCALLMS with them) need the VU0 core,
+      // so every word with the CO bit takes the fallback.
+      instruction.row = (format & 0x10) == 0 ? find(Group::Cop2Move, format) : nullptr;
+      if (instruction.row == nullptr) {
+        instruction.unhandledMessage = unhandled("Unhandled COP2 format: ", format, address, word);
+      }
       return instruction;
     case 0x1C:
-      instruction.row = find(Group::Multimedia, function);
+      instruction.row = find(multimediaGroup(function), multimediaGroup(function) == Group::Multimedia
+                                                              ? function
+                                                              : instruction.sa());
       break;
     default:
       instruction.row = find(Group::Primary, opcode);

@@ -3,17 +3,19 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/recompiler/elf_image.h"
 #include "tools/recompiler/function_analysis.h"
 #include "tools/recompiler/output_writer.h"
 #include "tools/recompiler/program_description.h"
+#include "tools/recompiler/replacement_bindings.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: halvorsund-recompiler --elf <file> --output <folder> [--description <file>] [--units <count>]"
-    " [--namespace <name>] [--count-instructions]\n";
+    " [--namespace <name>] [--replacements <header>]... [--count-instructions]\n";
 
 bool isIdentifier(std::string_view name) {
   if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) {
@@ -31,6 +33,7 @@ struct Arguments {
   std::string elf;
   std::string description;
   std::string output;
+  std::vector<std::string> replacementHeaders;
   recompiler::OutputOptions options;
 };
 
@@ -52,6 +55,8 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
       arguments.output = value;
     } else if (option == "--description") {
       arguments.description = value;
+    } else if (option == "--replacements") {
+      arguments.replacementHeaders.push_back(value);
     } else if (option == "--namespace") {
       if (!isIdentifier(value)) {
         std::fprintf(stderr, "--namespace takes a C++ identifier, not '%s'\n", value);
@@ -80,15 +85,37 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
 
 // Entry points outside the table cannot be registered; the build goes on
 // without them and says so once per entry.
+void reportEntryOutsideTable(const recompiler::ProgramAnalysis& analysis, uint32_t entry) {
+  if (!analysis.tableBounds.contains(entry)) {
+    std::fprintf(stderr, "entry point 0x%X lies outside the dispatch table [0x%X, 0x%X) and is not registered\n", entry,
+                 analysis.tableBounds.start, analysis.tableBounds.end);
+  }
+}
+
 void reportEntriesOutsideTable(const recompiler::ProgramAnalysis& analysis) {
   for (const recompiler::GuestFunctionPlan& function : analysis.functions) {
     for (uint32_t entry : function.entryPoints) {
-      if (!analysis.tableBounds.contains(entry)) {
-        std::fprintf(stderr, "entry point 0x%X lies outside the dispatch table [0x%X, 0x%X) and is not registered\n",
-                     entry, analysis.tableBounds.start, analysis.tableBounds.end);
-      }
+      reportEntryOutsideTable(analysis, entry);
     }
   }
+  for (const recompiler::BindingWrapper& wrapper : analysis.wrappers) {
+    for (uint32_t entry : wrapper.entries) {
+      reportEntryOutsideTable(analysis, entry);
+    }
+  }
+}
+
+std::optional<std::vector<recompiler::BindingRequest>> bindingsOf(const recompiler::ProgramImage& image,
+                                                                  const recompiler::ProgramDescription& description,
+                                                                  const std::vector<std::string>& headers,
+                                                                  std::string* error) {
+  recompiler::ReplacementRegistry registry;
+  for (const std::string& header : headers) {
+    if (!recompiler::loadReplacementHeader(header, registry, error)) {
+      return std::nullopt;
+    }
+  }
+  return recompiler::resolveBindings(image, description, registry, error);
 }
 
 }  // namespace
@@ -112,7 +139,13 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const recompiler::ProgramAnalysis analysis = recompiler::analyzeProgram(*image, description->tableBounds);
+  const auto bindings = bindingsOf(*image, *description, arguments.replacementHeaders, &error);
+  if (!bindings) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const recompiler::ProgramAnalysis analysis =
+      recompiler::analyzeProgram(*image, description->tableBounds, *bindings);
   reportEntriesOutsideTable(analysis);
   const recompiler::GeneratedFiles files = recompiler::generateProgram(*image, analysis, arguments.options);
   if (!recompiler::writeGeneratedFiles(files, arguments.output, &error)) {

@@ -37,8 +37,61 @@ std::string declarationsHeader(const ProgramAnalysis& analysis, const OutputOpti
   for (const GuestFunctionPlan& function : analysis.functions) {
     text += "void " + guestFunctionName(function.start) + "(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);\n";
   }
+  for (const BindingWrapper& wrapper : analysis.wrappers) {
+    text += "void " + guestFunctionName(wrapper.address) + "(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);\n";
+  }
   text += "\n// Makes this program's table the main dispatch table; done once before main.\n";
   text += "void registerGuestTable();\n";
+  return text + closeNamespace(options);
+}
+
+// Every entry inside the table, in ascending order, with the address that
+// names its host function.
+std::map<uint32_t, uint32_t> registeredEntries(const ProgramAnalysis& analysis) {
+  std::map<uint32_t, uint32_t> entries;
+  for (const GuestFunctionPlan& function : analysis.functions) {
+    for (uint32_t entry : function.entryPoints) {
+      entries[entry] = function.start;
+    }
+  }
+  for (const BindingWrapper& wrapper : analysis.wrappers) {
+    for (uint32_t entry : wrapper.entries) {
+      entries[entry] = wrapper.address;
+    }
+  }
+  std::erase_if(entries, [&](const auto& item) { return !analysis.tableBounds.contains(item.first); });
+  return entries;
+}
+
+// The replacement's declaration, in its own namespace outside the program's.
+std::string replacementDeclaration(const std::string& qualified) {
+  const std::string name = qualified.rfind("::", 0) == 0 ? qualified.substr(2) : qualified;
+  const size_t separator = name.rfind("::");
+  const std::string signature = "(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);";
+  if (separator == std::string::npos) {
+    return "void " + name + signature + "\n";
+  }
+  return "namespace " + name.substr(0, separator) + " {\nvoid " + name.substr(separator + 2) + signature +
+         "\n}\n";
+}
+
+// Each wrapper hands the call on with pc already at the return address.
+std::string bindingsUnit(const ProgramAnalysis& analysis, const OutputOptions& options) {
+  std::string text =
+      "// Generated from a guest ELF; do not edit.\n"
+      "#include \"guest_functions.h\"\n\n";
+  for (const BindingWrapper& wrapper : analysis.wrappers) {
+    text += replacementDeclaration(wrapper.replacement);
+  }
+  text += "\n" + openNamespace(options);
+  for (const BindingWrapper& wrapper : analysis.wrappers) {
+    const std::string callee = wrapper.replacement.rfind("::", 0) == 0 ? wrapper.replacement : "::" + wrapper.replacement;
+    text += "void " + guestFunctionName(wrapper.address) +
+            "(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {\n"
+            "  ctx->pc = ctx->r[31].u32[0];\n"
+            "  " + callee + "(rdram, ctx, runtime);\n"
+            "}\n\n";
+  }
   return text + closeNamespace(options);
 }
 
@@ -53,14 +106,9 @@ std::string tableUnit(const ProgramAnalysis& analysis, const OutputOptions& opti
   text += "GuestFunction slots[" + std::to_string(slotCount == 0 ? 1 : slotCount) + "];\n\n";
   text += "}  // namespace\n\n";
   text += "void registerGuestTable() {\n";
-  for (const GuestFunctionPlan& function : analysis.functions) {
-    for (uint32_t entry : function.entryPoints) {
-      if (!analysis.tableBounds.contains(entry)) {
-        continue;
-      }
-      text += "  slots[" + std::to_string((entry - analysis.tableBounds.start) / 4) + "] = " +
-              guestFunctionName(function.start) + ";\n";
-    }
+  for (const auto& [entry, function] : registeredEntries(analysis)) {
+    text += "  slots[" + std::to_string((entry - analysis.tableBounds.start) / 4) + "] = " +
+            guestFunctionName(function) + ";\n";
   }
   text += "  MainDispatchTable table;\n";
   text += "  table.start = kGuestTableStart;\n";
@@ -88,6 +136,7 @@ GeneratedFiles generateProgram(const ProgramImage& image, const ProgramAnalysis&
   GeneratedFiles files;
   files[kDeclarationsFileName] = declarationsHeader(analysis, options);
   files[kTableFileName] = tableUnit(analysis, options);
+  files[kBindingsFileName] = bindingsUnit(analysis, options);
   const uint32_t unitCount = options.unitCount == 0 ? 1 : options.unitCount;
   const size_t functionCount = analysis.functions.size();
   for (uint32_t unit = 0; unit < unitCount; ++unit) {

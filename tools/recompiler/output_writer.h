@@ -26,6 +26,7 @@ GeneratedFiles generateProgram(const ProgramImage& image, const ProgramAnalysis&
 std::string unitFileName(uint32_t index);
 inline constexpr const char* kDeclarationsFileName = "guest_functions.h";
 inline constexpr const char* kTableFileName = "guest_table.cpp";
+inline constexpr const char* kBindingsFileName = "guest_bindings.cpp";
 
 // Writes the files into directory, leaving files whose contents did not
 // change untouched so that the build does not recompile them.

@@ -1,7 +1,9 @@
 #include "tools/recompiler/program_description.h"
 
+#include <cctype>
 #include <charconv>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -53,11 +55,45 @@ bool parseTable(const std::vector<std::string>& arguments, ProgramDescription& d
   return true;
 }
 
+// The name lands in generated C++, so only plain qualified identifiers pass.
+bool isQualifiedName(const std::string& text) {
+  static const std::regex kQualified(R"(^(::)?[A-Za-z_]\w*(::[A-Za-z_]\w*)*$)");
+  return std::regex_match(text, kQualified);
+}
+
+bool parseBind(const std::vector<std::string>& arguments, uint32_t line, ProgramDescription& description,
+               std::string* problem) {
+  if (arguments.size() != 3) {
+    *problem = "bind takes a symbol or address and a host replacement";
+    return false;
+  }
+  DescribedBinding binding;
+  binding.line = line;
+  const std::string& guest = arguments[1];
+  if (std::isdigit(static_cast<unsigned char>(guest[0])) != 0) {
+    binding.address = parseAddress(guest);
+    if (!binding.address || (*binding.address & 3) != 0) {
+      *problem = "bind needs a word-aligned decimal or 0x-prefixed hexadecimal address, not '" + guest + "'";
+      return false;
+    }
+  } else {
+    binding.symbol = guest;
+  }
+  if (!isQualifiedName(arguments[2])) {
+    *problem = "bind needs a C++ function name such as ps2_stubs::printf, not '" + arguments[2] + "'";
+    return false;
+  }
+  binding.replacement = arguments[2];
+  description.bindings.push_back(std::move(binding));
+  return true;
+}
+
 }  // namespace
 
 std::optional<ProgramDescription> parseProgramDescription(const std::string& text, const std::string& fileName,
                                                           std::string* error) {
   ProgramDescription description;
+  description.fileName = fileName;
   std::istringstream stream(text);
   uint32_t lineNumber = 0;
   for (std::string line; std::getline(stream, line);) {
@@ -70,6 +106,8 @@ std::optional<ProgramDescription> parseProgramDescription(const std::string& tex
     bool ok = false;
     if (arguments[0] == "table") {
       ok = parseTable(arguments, description, &problem);
+    } else if (arguments[0] == "bind") {
+      ok = parseBind(arguments, lineNumber, description, &problem);
     } else {
       problem = "unknown directive '" + arguments[0] + "'";
     }

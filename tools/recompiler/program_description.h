@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/recompiler/elf_image.h"
 
@@ -10,9 +11,21 @@ namespace recompiler {
 
 // What a program's description file tells the generator beyond the ELF.
 // Lines are "<directive> <arguments>", '#' starts a comment:
-//   table <start> <end>   the main dispatch table's bounds (end exclusive)
+//   table <start> <end>             the main dispatch table's bounds (end exclusive)
+//   bind <symbol|address> <name>    the guest entry runs the host replacement
+//                                   <name> (a qualified C++ name) instead of
+//                                   its translation
+struct DescribedBinding {
+  uint32_t line = 0;
+  std::string symbol;              // empty when bound by address
+  std::optional<uint32_t> address;
+  std::string replacement;
+};
+
 struct ProgramDescription {
+  std::string fileName;
   std::optional<AddressRange> tableBounds;
+  std::vector<DescribedBinding> bindings;  // in file order
 };
 
 // Parses description text; errors name the file and the line.

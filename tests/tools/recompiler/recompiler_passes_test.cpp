@@ -159,7 +159,7 @@ TEST(OutputWriter, SameInputGivesTheSameFilesSpreadOverTheUnits) {
   options.unitCount = 3;
   const GeneratedFiles first = generateProgram(image, analysis, options);
   EXPECT_EQ(first, generateProgram(image, analysis, options));
-  EXPECT_EQ(first.size(), 5u);
+  EXPECT_EQ(first.size(), 6u);
   for (const GuestFunctionPlan& function : analysis.functions) {
     const std::string definition = "void " + guestFunctionName(function.start) + "(";
     int definitions = 0;

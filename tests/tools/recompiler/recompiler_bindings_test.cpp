@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tools/recompiler/cpp_emitter.h"
+#include "tools/recompiler/elf_image.h"
+#include "tools/recompiler/function_analysis.h"
+#include "tools/recompiler/output_writer.h"
+#include "tools/recompiler/program_description.h"
+#include "tools/recompiler/replacement_bindings.h"
+
+namespace recompiler {
+namespace {
+
+ProgramImage edgeCasesImage() {
+  std::string error;
+  std::optional<ProgramImage> image = loadElfImage(EDGE_CASES_ELF, &error);
+  if (!image) {
+    ADD_FAILURE() << error;
+    return {};
+  }
+  return *image;
+}
+
+uint32_t symbolAddress(const ProgramImage& image, const char* name) {
+  const ElfSymbol* symbol = image.findSymbol(name);
+  EXPECT_NE(symbol, nullptr) << name;
+  return symbol != nullptr ? symbol->address : 0;
+}
+
+ProgramDescription describe(const std::string& text) {
+  std::string error;
+  std::optional<ProgramDescription> description = parseProgramDescription(text, "game.desc", &error);
+  EXPECT_TRUE(description.has_value()) << error;
+  return description.value_or(ProgramDescription{});
+}
+
+// The text of one generated function, from its definition to its closing brace.
+std::string functionText(const GeneratedFiles& files, uint32_t address) {
+  const std::string definition = "void " + guestFunctionName(address) + "(";
+  for (const auto& [name, text] : files) {
+    const size_t start = text.find(definition);
+    if (start != std::string::npos && name != kDeclarationsFileName) {
+      return text.substr(start, text.find("\n}\n", start) - start);
+    }
+  }
+  return {};
+}
+
+TEST(ProgramDescription, ReadsBindingsByAddressAndBySymbol) {
+  const ProgramDescription description =
+      describe("bind 0x10C298 ps2_syscalls::returnZero\nbind edge_leaf ps2_stubs::printf  # by name\n");
+  ASSERT_EQ(description.bindings.size(), 2u);
+  EXPECT_EQ(description.bindings[0].address, 0x10C298u);
+  EXPECT_EQ(description.bindings[0].replacement, "ps2_syscalls::returnZero");
+  EXPECT_EQ(description.bindings[1].symbol, "edge_leaf");
+  EXPECT_EQ(description.bindings[1].line, 2u);
+
+  const struct {
+    const char* text;
+    const char* expectedStart;
+  } bad[] = {
+      {"bind 0x10C298\n", "game.desc:1: bind takes"},
+      {"\nbind 0x10C29A ps2_stubs::free\n", "game.desc:2: bind needs a word-aligned"},
+      {"bind 0x1FFFFFFFF ps2_stubs::free\n", "game.desc:1: bind needs a word-aligned"},
+      {"bind main ps2_stubs::free();system(\"x\")\n", "game.desc:1: bind needs a C++ function name"},
+      {"bind main ps2_stubs::\n", "game.desc:1: bind needs a C++ function name"},
+  };
+  for (const auto& entry : bad) {
+    std::string error;
+    EXPECT_FALSE(parseProgramDescription(entry.text, "game.desc", &error).has_value()) << entry.text;
+    EXPECT_EQ(error.rfind(entry.expectedStart, 0), 0u) << error;
+  }
+}
+
+TEST(ReplacementRegistry, TakesGuestFunctionShapedDeclarationsWithTheirNamespace) {
+  ReplacementRegistry registry;
+  scanReplacementHeader(
+      "namespace ps2_stubs {\n"
+      "#define PS2_STUB(name) void name(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime)\n"
+      "PS2_STUB(printf);\n"
+      "void reportUnimplementedStub(const char* name, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);\n"
+      "void sceGsSyncV(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);\n"
+      "bool dispatch(int32_t number, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);\n"
+      "}  // namespace ps2_stubs\n"
+      "namespace ps2_syscalls {\n"
+      "void returnZero(uint8_t*, R5900Context*, PS2Runtime*);\n"
+      "}  // namespace ps2_syscalls\n",
+      registry);
+  EXPECT_EQ(registry.qualifiedNames,
+            (std::vector<std::string>{"ps2_stubs::printf", "ps2_stubs::sceGsSyncV", "ps2_syscalls::returnZero"}));
+  EXPECT_EQ(registry.byPlainName("returnZero"), "ps2_syscalls::returnZero");
+  EXPECT_FALSE(registry.byPlainName("dispatch").has_value());
+}
+
+TEST(ReplacementBindings, DescriptionFirstThenSymbolNamesAndErrorsNameTheLine) {
+  const ProgramImage image = edgeCasesImage();
+  ReplacementRegistry registry;
+  registry.qualifiedNames = {"ps2_stubs::edge_leaf", "ps2_stubs::edge_loop"};
+  std::string error;
+  const auto bindings =
+      resolveBindings(image, describe("bind edge_loop ps2_stubs::other\nbind 0x200000 ps2_stubs::far\n"), registry,
+                      &error);
+  ASSERT_TRUE(bindings.has_value()) << error;
+  const auto replacementAt = [&](uint32_t entry) {
+    const auto found = std::find_if(bindings->begin(), bindings->end(),
+                                    [&](const BindingRequest& binding) { return binding.entry == entry; });
+    return found != bindings->end() ? found->replacement : std::string("(none)");
+  };
+  EXPECT_EQ(replacementAt(symbolAddress(image, "edge_leaf")), "ps2_stubs::edge_leaf");
+  EXPECT_EQ(replacementAt(symbolAddress(image, "edge_loop")), "ps2_stubs::other") << "the description wins";
+  EXPECT_EQ(replacementAt(0x200000), "ps2_stubs::far");
+
+  const struct {
+    const char* text;
+    const char* message;
+  } bad[] = {
+      {"\nbind no_such_symbol ps2_stubs::free\n", "game.desc:2: the ELF has no symbol 'no_such_symbol'"},
+      {"bind edge_leaf ps2_stubs::a\nbind edge_leaf ps2_stubs::b\n", "game.desc:2: entry 0x"},
+  };
+  for (const auto& entry : bad) {
+    error.clear();
+    EXPECT_FALSE(resolveBindings(image, describe(entry.text), registry, &error).has_value());
+    EXPECT_EQ(error.rfind(entry.message, 0), 0u) << error;
+  }
+}
+
+TEST(BindingWrappers, BoundFunctionsAreNotTranslatedAndShareOneWrapper) {
+  const ProgramImage image = edgeCasesImage();
+  const uint32_t leaf = symbolAddress(image, "edge_leaf");
+  const uint32_t loop = symbolAddress(image, "edge_loop");
+  const uint32_t tail = symbolAddress(image, "edge_tail_call");
+  const ProgramAnalysis analysis =
+      analyzeProgram(image, std::nullopt, {{loop, "ps2_syscalls::returnZero"}, {leaf, "ps2_syscalls::returnZero"}});
+  EXPECT_FALSE(analysis.isFunctionStart(leaf));
+  EXPECT_EQ(analysis.functionContaining(leaf + 4), nullptr);
+  ASSERT_EQ(analysis.wrappers.size(), 1u);
+  EXPECT_EQ(analysis.wrappers[0].address, std::min(leaf, loop));
+  EXPECT_EQ(analysis.hostFunctionAt(loop), std::min(leaf, loop));
+
+  OutputOptions options;
+  options.nameSpace = "game";
+  const GeneratedFiles files = generateProgram(image, analysis, options);
+  const std::string wrapper = guestFunctionName(std::min(leaf, loop));
+  EXPECT_EQ(functionText(files, wrapper == guestFunctionName(leaf) ? leaf : loop),
+            "void " + wrapper +
+                "(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {\n"
+                "  ctx->pc = ctx->r[31].u32[0];\n"
+                "  ::ps2_syscalls::returnZero(rdram, ctx, runtime);");
+  EXPECT_NE(files.at(kBindingsFileName).find("namespace ps2_syscalls {\nvoid returnZero("), std::string::npos);
+  const std::string& table = files.at(kTableFileName);
+  for (uint32_t entry : {leaf, loop}) {
+    EXPECT_NE(table.find("slots[" + std::to_string((entry - analysis.tableBounds.start) / 4) + "] = " + wrapper + ";"),
+              std::string::npos);
+  }
+  EXPECT_EQ(table.find("slots[" + std::to_string((loop + 4 - analysis.tableBounds.start) / 4) + "]"),
+            std::string::npos)
+      << "the loop's inner entry is gone with its translation";
+  // A jump to a bound entry calls the wrapper directly.
+  EXPECT_NE(functionText(files, tail).find("  " + wrapper + "(rdram, ctx, runtime);\n  return;"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace recompiler
