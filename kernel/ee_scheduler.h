@@ -125,6 +125,32 @@ class EeScheduler {
   // Returns the previous function; 0 removes the callback.
   uint32_t setVsyncCallback(uint32_t function, uint32_t gp);
 
+  // Interrupt handler tables. Handlers added at the head run before every
+  // earlier one, those at the tail after; the calls other than addHandler
+  // ignore unknown ids and always answer 0.
+  static constexpr uint8_t kIntcTable = 0;
+  static constexpr uint8_t kDmacTable = 1;
+  int32_t addHandler(uint8_t table, int32_t cause, uint32_t handler, bool atTail, uint32_t argument, uint32_t gp,
+                     uint32_t sp);
+  int32_t removeHandler(uint8_t table, int32_t cause, int32_t id);
+  int32_t setHandlerEnabled(uint8_t table, int32_t id, bool enabled);
+  // Causes of 32 or more are never masked.
+  int32_t setCauseEnabled(uint8_t table, uint32_t cause, bool enabled);
+  // Sets the INTC status bit, then queues every enabled handler of the cause.
+  void raiseInterrupt(uint8_t table, int32_t cause);
+
+  // Waits for things outside the guest's kernel objects; the block calls
+  // never return. A vsync wait ends at the first blank past target, with
+  // value, or the field parity when value is negative.
+  [[noreturn]] void blockUntilVsync(uint64_t target, int32_t value, EeResumeFunction resume);
+  [[noreturn]] void blockCurrentThread(EeWaitKind kind, int32_t waitId, uint64_t token, EeResumeFunction resume);
+  [[noreturn]] void blockForCdStreamRetry(uint64_t target, int32_t value, EeDeferredAction request);
+  void wakeVsyncWaiters(uint64_t newCount);
+  void wakeExternalWaiters(int32_t waitId, uint64_t token, int32_t result);
+  // The disc stream's read that a retry waiter re-issues when it runs again.
+  using CdStreamReadResume = std::function<void(R5900Context&, const EeDeferredAction&)>;
+  void setCdStreamReadResume(CdStreamReadResume resume);
+
   // Host-side controls and the debugger's snapshot.
   void requestStop();
   bool isStopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
@@ -189,6 +215,7 @@ class EeScheduler {
   void startVblank();
   void fireAlarm(int32_t id);
   void writeVsyncFlagWords(uint64_t count);
+  void resumeCdStreamRead(R5900Context& ctx, const EeDeferredAction& action);
   // The id rule of semaphores, event flags, alarms and handlers.
   template <typename Table>
   static int32_t allocateObjectId(const Table& table, int32_t& nextId);
@@ -255,6 +282,7 @@ class EeScheduler {
   uint64_t snapshotTick_ = ~uint64_t{0};
   std::mutex callbackMutex_;
   std::function<void()> gameThreadCallback_;
+  CdStreamReadResume cdStreamReadResume_;
   std::atomic<bool> callbackRequested_{false};
   std::atomic<bool> paused_{false};
   std::atomic<float> speedMultiplier_{1.0f};

@@ -20,8 +20,8 @@ constexpr int64_t kPauseHintWindowNs = 250000;
 constexpr int64_t kSleepMarginNs = 2000000;
 constexpr int64_t kLongestWaitMs = 86400000;
 constexpr uint32_t kFirstTimerCause = 9;
-constexpr uint32_t kVblankStartCause = 2;
-constexpr uint32_t kVblankEndCause = 3;
+constexpr int32_t kVblankStartCause = 2;
+constexpr int32_t kVblankEndCause = 3;
 constexpr uint64_t kCsrField = 1u << 13;
 constexpr int kGprA0 = 4;
 constexpr uint64_t kLineCycles = 18875;
@@ -98,7 +98,7 @@ void EeScheduler::serviceTime() {
   pendingTimerInterrupts_ = 0;
   for (uint32_t i = 0; i < 4; ++i) {
     if ((timers & (1u << i)) != 0) {
-      runtime_.memory.raiseInterrupt(kFirstTimerCause + i);
+      raiseInterrupt(kIntcTable, static_cast<int32_t>(kFirstTimerCause + i));
     }
   }
   std::deque<EeTimedEventPayload> posted;
@@ -193,12 +193,13 @@ void EeScheduler::fireEvent(const EeTimedEventPayload& payload) {
       startVblank();
       break;
     case EeTimedEventKind::VblankEnd:
-      runtime_.memory.raiseInterrupt(kVblankEndCause);
+      raiseInterrupt(kIntcTable, kVblankEndCause);
       break;
     case EeTimedEventKind::Alarm:
       fireAlarm(static_cast<int32_t>(payload.argument));
       break;
     case EeTimedEventKind::ExternalWake:
+      wakeExternalWaiters(static_cast<int32_t>(payload.argument), payload.value, 0);
       break;
   }
 }
@@ -215,6 +216,7 @@ void EeScheduler::startVblank() {
     csr.fetch_or(kCsrField);
   }
   writeVsyncFlagWords(count);
+  wakeVsyncWaiters(count);
   // Passing through the tick mutex lets no waiter miss the change between
   // its check and its wait.
   { std::lock_guard<std::mutex> lock(tickMutex_); }
@@ -228,7 +230,7 @@ void EeScheduler::startVblank() {
     callback.context.r[29].s64[0] = static_cast<int32_t>(vsyncCallbackSp_);
     queueGuestInvocation(std::move(callback));
   }
-  runtime_.memory.raiseInterrupt(kVblankStartCause);
+  raiseInterrupt(kIntcTable, kVblankStartCause);
 }
 
 void EeScheduler::fireAlarm(int32_t id) {

@@ -55,9 +55,4 @@ bool dispatchSyscall(int32_t number, uint8_t* rdram, R5900Context* ctx, PS2Runti
 
 void returnZero(uint8_t*, R5900Context* ctx, PS2Runtime*) { setReturn32(ctx, 0); }
 
-void raiseDmacInterrupt(uint8_t*, PS2Runtime*, uint32_t) {
-  // AddDmacHandler is what fills the DMAC handler table; until the kernel
-  // serves it no handler can be waiting for a channel.
-}
-
 }  // namespace ps2_syscalls

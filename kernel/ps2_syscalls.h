@@ -38,6 +38,10 @@ const SyscallEntry* findSyscallEntry(int32_t number);
 // Queues the guest's enabled DMAC handlers of a DMA channel.
 void raiseDmacInterrupt(uint8_t* rdram, PS2Runtime* runtime, uint32_t channel);
 
+// Blocks the calling guest thread until the next vertical blank starts; it
+// then gets wakeValue in v0, or the field parity when wakeValue is negative.
+[[noreturn]] void waitNextVsync(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, int32_t wakeValue);
+
 // v0 = 0, all 128 bits.
 void returnZero(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 

@@ -188,6 +188,8 @@ bool EeScheduler::runPendingAction(EeThread& thread) {
   thread.pendingAction = EeDeferredAction{};
   if (action.kind == EeDeferredActionKind::SetPc) {
     thread.currentContext().pc = action.words[0];
+  } else if (action.kind == EeDeferredActionKind::ResumeCdStreamRead) {
+    resumeCdStreamRead(thread.currentContext(), action);
   }
   return currentThreadId_ == 0;
 }

@@ -25,4 +25,19 @@ void SetVSyncFlag(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void InitTLB(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void findGuestWord(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
+void AddIntcHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void AddDmacHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void RemoveIntcHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void RemoveDmacHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void EnableIntc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void DisableIntc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void EnableDmac(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void DisableDmac(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void EnableIntcHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void DisableIntcHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void EnableDmacHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void DisableDmacHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void SetAlarm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void ReleaseAlarm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+
 }  // namespace ps2_syscalls
