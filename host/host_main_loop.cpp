@@ -143,9 +143,9 @@ class HostMainLoop {
     if (!headless_) windowedTickWait(WindowedWaitInputs{guestVsyncPacing_, tickTimeoutMs_}, runtime_, ticks_.get());
     parkHostLoopIfRequested(&runtime_, gameOutcome_.finished);
     ++frameCount_;
-    const uint64_t tick = vsyncCount();
+    currentTick_ = vsyncCount();
     parkHostLoopIfRequested(&runtime_, gameOutcome_.finished);
-    return runAutomation(tick);
+    return runAutomation(currentTick_);
   }
 
   bool runAutomation(uint64_t tick) {
@@ -176,6 +176,7 @@ class HostMainLoop {
     followWindowAspect();
     drawPicture(picture);
     if (runtime_.debugActive != 0 && runtime_.debugDraw != nullptr) runtime_.debugDraw(&runtime_, runtime_.debugUserData);
+    windowCapture_.captureIfDue(autotest_.config(), currentTick_, false, std::cerr);
     EndDrawing();
     reporter_.record(vsyncCount());
     if (!WindowShouldClose()) return true;
@@ -235,6 +236,8 @@ class HostMainLoop {
   Texture2D frameTexture_{};
   uint64_t lastFrameHash_ = 0;
   uint64_t frameCount_ = 0;
+  uint64_t currentTick_ = 0;
+  WindowCapture windowCapture_;
 };
 
 }  // namespace

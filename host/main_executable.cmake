@@ -23,5 +23,12 @@ else()
   halvorsund_warnings(${main_program})
 endif()
 set_target_properties(${main_program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# The demo waits where the program looks for its default boot file, so that it
+# runs without an argument.
+if(game_elf_dependencies)
+  add_custom_command(TARGET ${main_program} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${game_elf} ${CMAKE_BINARY_DIR}/game/pellowmire-pal/KOVA.04E
+    VERBATIM)
+endif()
 
 include(${PROJECT_SOURCE_DIR}/tests/host/main_executable_tests.cmake OPTIONAL)

@@ -13,6 +13,8 @@
 #include "host/env_readers.h"
 #include "host/png_files.h"
 #include "kernel/ee_scheduler.h"
+#include "rl/raylib.h"
+#include "rl/rlgl.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
@@ -31,6 +33,11 @@ uint64_t positiveCountFromEnv(const char* name, uint64_t fallback) {
 std::string nonEmptyEnv(const char* name) {
   const char* text = std::getenv(name);
   return text != nullptr ? std::string(text) : std::string();
+}
+
+bool firstCharacterIsOne(const char* name) {
+  const char* text = std::getenv(name);
+  return text != nullptr && text[0] == '1';
 }
 
 uint64_t guestVsyncCount(const PS2Runtime& runtime) {
@@ -104,6 +111,9 @@ AutotestConfig readAutotestConfig() {
   config.screenshotVsyncEvery = positiveCountFromEnv("VORLANE_SCREENSHOT_VSYNC_EVERY", 0);
   config.maxFrames = positiveCountFromEnv("VORLANE_MAX_FRAMES", 0);
   config.maxVsyncs = positiveCountFromEnv("VORLANE_MAX_VSYNCS", 0);
+  config.glShotPath = nonEmptyEnv("VORLANE_AUTOTEST_GL_SHOT_PATH");
+  config.glShotVsync = positiveCountFromEnv("VORLANE_AUTOTEST_GL_SHOT_VSYNC", 0);
+  config.glShotInterpOnly = firstCharacterIsOne("VORLANE_AUTOTEST_GL_SHOT_INTERP_ONLY") ? 1 : 0;
   if (!config.screenshotDir.empty()) {
     std::error_code ignored;
     std::filesystem::create_directories(config.screenshotDir, ignored);
@@ -133,6 +143,22 @@ AutotestActions AutotestSchedule::onIteration(uint64_t frameCount, uint64_t vsyn
     if (dumping && !actions.dumpNumber) actions.dumpNumber = frameCount;
   }
   return actions;
+}
+
+bool WindowCapture::captureIfDue(const AutotestConfig& config, uint64_t vsyncCount, bool interpolationBlend,
+                                 std::ostream& out) {
+  if (done_ || config.glShotPath.empty() || vsyncCount < config.glShotVsync) return false;
+  if (config.glShotInterpOnly != 0 && !interpolationBlend) return false;
+  rlDrawRenderBatchActive();
+  Image screen = LoadImageFromScreen();
+  if (screen.data != nullptr && screen.width > 0 && screen.height > 0 && ExportImage(screen, config.glShotPath.c_str())) {
+    done_ = true;
+    out << "[autotest] glShot=" << config.glShotPath << " size=" << screen.width << "x" << screen.height
+        << " vsync=" << vsyncCount << " interpAlpha=1.000 guide=0\n"
+        << std::flush;
+  }
+  UnloadImage(screen);
+  return done_;
 }
 
 std::string autotestLimitLine(AutotestLimit limit, const AutotestConfig& config) {

@@ -15,6 +15,9 @@ struct AutotestConfig {
   uint64_t screenshotVsyncEvery = 0;
   uint64_t maxFrames = 0;
   uint64_t maxVsyncs = 0;
+  std::string glShotPath;
+  uint64_t glShotVsync = 0;
+  uint8_t glShotInterpOnly = 0;
 };
 
 // Reads the VORLANE_ automation variables; creates the screenshot folder with
@@ -43,6 +46,18 @@ class AutotestSchedule {
 
   AutotestConfig config_;
   uint64_t nextDumpVsync_;
+};
+
+// The one-time capture of the window: once the vertical-blank count reached
+// its mark, reads the screen and writes it to the path; a failed write is
+// tried again on the next frame. Windowed only, before the frame is shown.
+class WindowCapture {
+ public:
+  // True when the capture was written in this call.
+  bool captureIfDue(const AutotestConfig& config, uint64_t vsyncCount, bool interpolationBlend, std::ostream& out);
+
+ private:
+  bool done_ = false;
 };
 
 // "[autotest] Reached VORLANE_MAX_...=N, stopping cleanly." for a reached limit.

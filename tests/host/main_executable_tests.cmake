@@ -1,0 +1,57 @@
+# The main executable as a user runs it. Included where it is defined, with
+# main_program and game_elf set.
+set(main_check_script ${CMAKE_CURRENT_LIST_DIR}/run_program_check.cmake)
+set(main_check_folder ${CMAKE_BINARY_DIR}/tests/host/main_program)
+file(MAKE_DIRECTORY ${main_check_folder})
+
+# main_program_check(<name> STATUS <n> [ARGS a|b] [ENVIRONMENT A=1|B=2] [STDOUT_MATCH re] [STDERR_MATCH re]
+#                    [STDERR_EMPTY_OF re] [LABELS ...] [WRAPPER command...])
+function(main_program_check name)
+  cmake_parse_arguments(ARG "" "STATUS;ARGS;ENVIRONMENT;STDOUT_MATCH;STDERR_MATCH;STDERR_EMPTY_OF" "LABELS;WRAPPER"
+                        ${ARGN})
+  set(definitions -DPROGRAM=$<TARGET_FILE:${main_program}> -DSTATUS=${ARG_STATUS})
+  foreach(key ARGS ENVIRONMENT STDOUT_MATCH STDERR_MATCH STDERR_EMPTY_OF)
+    if(DEFINED ARG_${key})
+      list(APPEND definitions "-D${key}=${ARG_${key}}")
+    endif()
+  endforeach()
+  add_test(NAME ${name} COMMAND ${ARG_WRAPPER} ${CMAKE_COMMAND} ${definitions} -P ${main_check_script}
+           WORKING_DIRECTORY ${main_check_folder})
+  set(labels integration)
+  if(ARG_LABELS)
+    set(labels ${ARG_LABELS})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 120)
+endfunction()
+
+set(headless VORLANE_HEADLESS=1|VORLANE_FAST_HEADLESS=1)
+main_program_check(main_program_help STATUS 0 ARGS --help STDOUT_MATCH "^Usage: " STDERR_EMPTY_OF "Usage")
+main_program_check(main_program_bad_option STATUS 1 ARGS --gamma|--bogus STDERR_MATCH "^\\[cli\\] [^\n]*\nUsage: ")
+main_program_check(main_program_help_after_bad_option STATUS 1 ARGS --bogus|--help STDERR_MATCH "^\\[cli\\] ")
+main_program_check(main_program_missing_elf STATUS 1 ARGS ${main_check_folder}/absent.elf ENVIRONMENT ${headless}
+  STDERR_MATCH "Failed to load ELF file: [^\n]*/absent.elf\n")
+# Only the bundled demo is found without an argument.
+if(game_elf_dependencies)
+  main_program_check(main_program_headless_run STATUS 0
+    ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=120
+    STDERR_MATCH "\\[autotest\\] Reached VORLANE_MAX_VSYNCS=120, stopping cleanly.\n")
+endif()
+main_program_check(main_program_headless_run_with_elf_argument STATUS 0 ARGS ${game_elf}
+  ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=120
+  STDERR_MATCH "\\[autotest\\] Reached VORLANE_MAX_VSYNCS=120, stopping cleanly.\n")
+# Guest vertical blanks race ahead in the fast headless mode; by the last
+# dump the demo shows its picture.
+main_program_check(main_program_frame_dumps STATUS 0 ARGS ${game_elf}
+  ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=600|VORLANE_SCREENSHOT_VSYNC_EVERY=300|VORLANE_SCREENSHOT_DIR=${main_check_folder}/frames
+  STDERR_MATCH "\\[autotest\\] frame=[0-9]+ vsync=[0-9]+ overlay='' size=640x448 dispFbp=0 nonBlack=[0-9]+% saved=frame_[0-9]+.png[^\n]*\n\\[autotest\\] Reached VORLANE_MAX_VSYNCS=600")
+
+# The window under its own Xvfb server: the picture is drawn scaled into the
+# 960x720 window and captured once.
+find_program(HALVORSUND_MAIN_XVFB_RUN xvfb-run)
+if(HALVORSUND_MAIN_XVFB_RUN)
+  main_program_check(main_program_window STATUS 0 ARGS ${game_elf}
+    ENVIRONMENT VORLANE_MAX_VSYNCS=90|VORLANE_AUTOTEST_GL_SHOT_VSYNC=60|VORLANE_AUTOTEST_GL_SHOT_PATH=${main_check_folder}/window.png
+    STDERR_MATCH "\\[autotest\\] glShot=[^\n]*/window.png size=960x720 vsync=[0-9]+ [^\n]*\n[^\n]*Reached VORLANE_MAX_VSYNCS=90"
+    WRAPPER ${HALVORSUND_MAIN_XVFB_RUN} -a -s "-screen 0 1280x720x24 -noreset"
+    LABELS xvfb)
+endif()
