@@ -42,6 +42,9 @@ struct ProgramAnalysis {
   std::vector<GuestFunctionPlan> functions;  // translated, in address order
   std::vector<BindingWrapper> wrappers;      // in address order
   AddressRange tableBounds;                 // the dispatch table's covered words
+  // False for overlays: their jumps to other functions' entries go through
+  // the runtime like every other transfer.
+  bool directTailCalls = true;
 
   const GuestFunctionPlan* functionContaining(uint32_t address) const;
   bool isFunctionStart(uint32_t address) const;

@@ -79,7 +79,7 @@ TargetPlacement placeTarget(const ProgramAnalysis& analysis, const GuestFunction
   if (inside) {
     return *target > address ? TargetPlacement::InsideForward : TargetPlacement::InsideBackward;
   }
-  if (control == Control::Jump && analysis.hostFunctionAt(*target)) {
+  if (control == Control::Jump && analysis.directTailCalls && analysis.hostFunctionAt(*target)) {
     return TargetPlacement::FunctionEntry;
   }
   return TargetPlacement::Outside;

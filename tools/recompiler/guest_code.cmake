@@ -1,7 +1,8 @@
 # halvorsund_generate_guest_code(<target> ELF <path or generator expression>
 #                                [DESCRIPTION <file>] [DEPENDS <targets or files...>] [UNITS <count>]
 #                                [NAMESPACE <name>] [COUNT_INSTRUCTIONS]
-#                                [REPLACEMENTS <headers...>] [LIBRARIES <libraries...>])
+#                                [REPLACEMENTS <headers...>] [LIBRARIES <libraries...>]
+#                                [OVERLAYS <overlay files...>])
 # Runs the generator at build time over the ELF and builds the generated code
 # into <target>, a library linked with halvorsund_runtime. The table unit
 # registers the dispatch table from a static initialiser, so <target> links
@@ -9,10 +10,12 @@
 # executable; COUNT_INSTRUCTIONS builds the counting form used for measurement.
 # REPLACEMENTS names the headers that declare host replacements: a guest
 # function named like one of them is bound to it. LIBRARIES are linked for
-# the replacements the bindings reach.
+# the replacements the bindings reach. OVERLAYS are the overlay files the
+# description names (matched by file name); each becomes a unit with its
+# table, registered before main.
 function(halvorsund_generate_guest_code target)
-  cmake_parse_arguments(ARG "COUNT_INSTRUCTIONS" "ELF;DESCRIPTION;UNITS;NAMESPACE" "DEPENDS;REPLACEMENTS;LIBRARIES"
-                        ${ARGN})
+  cmake_parse_arguments(ARG "COUNT_INSTRUCTIONS" "ELF;DESCRIPTION;UNITS;NAMESPACE"
+                        "DEPENDS;REPLACEMENTS;LIBRARIES;OVERLAYS" ${ARGN})
   if(NOT ARG_ELF)
     message(FATAL_ERROR "halvorsund_generate_guest_code(${target}) needs ELF")
   endif()
@@ -39,6 +42,20 @@ function(halvorsund_generate_guest_code target)
     list(APPEND description_dependency ${header})
   endforeach()
   set(outputs ${folder}/guest_functions.h ${folder}/guest_table.cpp ${folder}/guest_bindings.cpp)
+  set(overlay_index 0)
+  foreach(overlay ${ARG_OVERLAYS})
+    list(APPEND options --overlay ${overlay})
+    list(APPEND description_dependency ${overlay})
+    string(LENGTH "${overlay_index}" digits)
+    if(digits EQUAL 1)
+      list(APPEND outputs ${folder}/guest_overlay_00${overlay_index}.cpp)
+    elseif(digits EQUAL 2)
+      list(APPEND outputs ${folder}/guest_overlay_0${overlay_index}.cpp)
+    else()
+      list(APPEND outputs ${folder}/guest_overlay_${overlay_index}.cpp)
+    endif()
+    math(EXPR overlay_index "${overlay_index} + 1")
+  endforeach()
   math(EXPR last_unit "${ARG_UNITS} - 1")
   foreach(unit RANGE ${last_unit})
     string(LENGTH "${unit}" digits)
@@ -68,7 +85,7 @@ endfunction()
 set(VORLANE_GAME_ELF "" CACHE FILEPATH "Guest ELF the main executable is recompiled from")
 
 # halvorsund_add_guest_program(<target> ELF <path or generator expression>
-#                              [DESCRIPTION <file>] [DEPENDS <targets or files...>]
+#                              [DESCRIPTION <file>] [OVERLAYS <files...>] [DEPENDS <targets or files...>]
 #                              MAIN_SOURCES <sources...> [MAIN_LIBRARIES <libraries...>])
 # Recompiles any ELF into the executable <target>: the generated code (in the
 # library <target>_guest_code, bound to the library replacements of stubs/ and
@@ -79,9 +96,6 @@ function(halvorsund_add_guest_program target)
   if(NOT ARG_ELF OR NOT ARG_MAIN_SOURCES)
     message(FATAL_ERROR "halvorsund_add_guest_program(${target}) needs ELF and MAIN_SOURCES")
   endif()
-  if(ARG_OVERLAYS)
-    message(FATAL_ERROR "halvorsund_add_guest_program(${target}): overlay tables are not generated yet")
-  endif()
   set(description_option)
   if(ARG_DESCRIPTION)
     set(description_option DESCRIPTION ${ARG_DESCRIPTION})
@@ -91,6 +105,7 @@ function(halvorsund_add_guest_program target)
     ${description_option}
     DEPENDS ${ARG_DEPENDS}
     UNITS 16
+    OVERLAYS ${ARG_OVERLAYS}
     REPLACEMENTS ${PROJECT_SOURCE_DIR}/stubs/ps2_stubs.h ${PROJECT_SOURCE_DIR}/kernel/ps2_syscalls.h
     LIBRARIES halvorsund_stubs halvorsund_kernel)
   add_executable(${target} ${ARG_MAIN_SOURCES})

@@ -1,6 +1,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "tools/recompiler/elf_image.h"
 #include "tools/recompiler/function_analysis.h"
 #include "tools/recompiler/output_writer.h"
+#include "tools/recompiler/overlay_image.h"
 #include "tools/recompiler/program_description.h"
 #include "tools/recompiler/replacement_bindings.h"
 
@@ -15,7 +17,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: halvorsund-recompiler --elf <file> --output <folder> [--description <file>] [--units <count>]"
-    " [--namespace <name>] [--replacements <header>]... [--count-instructions]\n";
+    " [--namespace <name>] [--replacements <header>]... [--overlay <file>]... [--count-instructions]\n";
 
 bool isIdentifier(std::string_view name) {
   if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) {
@@ -34,6 +36,7 @@ struct Arguments {
   std::string description;
   std::string output;
   std::vector<std::string> replacementHeaders;
+  std::vector<std::string> overlayFiles;
   recompiler::OutputOptions options;
 };
 
@@ -57,6 +60,8 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
       arguments.description = value;
     } else if (option == "--replacements") {
       arguments.replacementHeaders.push_back(value);
+    } else if (option == "--overlay") {
+      arguments.overlayFiles.push_back(value);
     } else if (option == "--namespace") {
       if (!isIdentifier(value)) {
         std::fprintf(stderr, "--namespace takes a C++ identifier, not '%s'\n", value);
@@ -118,6 +123,39 @@ std::optional<std::vector<recompiler::BindingRequest>> bindingsOf(const recompil
   return recompiler::resolveBindings(image, description, registry, error);
 }
 
+// Pairs every described overlay with the file of its name; each must have
+// exactly one partner.
+bool loadOverlays(const recompiler::ProgramDescription& description, const std::vector<std::string>& files,
+                  std::vector<recompiler::ProgramImage>& images, std::string* error) {
+  std::vector<bool> used(files.size(), false);
+  for (const recompiler::DescribedOverlay& overlay : description.overlays) {
+    size_t match = files.size();
+    for (size_t index = 0; index < files.size(); ++index) {
+      if (std::filesystem::path(files[index]).filename() == overlay.name) {
+        match = index;
+      }
+    }
+    if (match == files.size()) {
+      *error = description.fileName + ":" + std::to_string(overlay.line) + ": no --overlay file named " + overlay.name;
+      return false;
+    }
+    used[match] = true;
+    std::optional<recompiler::ProgramImage> image =
+        recompiler::loadOverlayImage(files[match], overlay, description.fileName, error);
+    if (!image) {
+      return false;
+    }
+    images.push_back(std::move(*image));
+  }
+  for (size_t index = 0; index < files.size(); ++index) {
+    if (!used[index]) {
+      *error = "overlay file " + files[index] + " is not described";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +185,21 @@ int main(int argc, char** argv) {
   const recompiler::ProgramAnalysis analysis =
       recompiler::analyzeProgram(*image, description->tableBounds, *bindings);
   reportEntriesOutsideTable(analysis);
-  const recompiler::GeneratedFiles files = recompiler::generateProgram(*image, analysis, arguments.options);
+  std::vector<recompiler::ProgramImage> overlayImages;
+  if (!loadOverlays(*description, arguments.overlayFiles, overlayImages, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::vector<recompiler::OverlayProgram> overlays;
+  for (size_t index = 0; index < overlayImages.size(); ++index) {
+    const recompiler::DescribedOverlay& described = description->overlays[index];
+    recompiler::OverlayProgram overlay{&overlayImages[index],
+                                       recompiler::analyzeProgram(overlayImages[index], described.text), described};
+    overlay.analysis.directTailCalls = false;
+    overlays.push_back(std::move(overlay));
+  }
+  const recompiler::GeneratedFiles files =
+      recompiler::generateProgram(*image, analysis, arguments.options, overlays);
   if (!recompiler::writeGeneratedFiles(files, arguments.output, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;

@@ -123,7 +123,53 @@ std::string tableUnit(const ProgramAnalysis& analysis, const OutputOptions& opti
   return text + closeNamespace(options);
 }
 
+std::string overlayUnit(const OverlayProgram& overlay, uint32_t index, const OutputOptions& options) {
+  const ProgramAnalysis& analysis = overlay.analysis;
+  const AddressRange text = overlay.description.text;
+  const uint32_t slotCount = (text.end - text.start) / 4;
+  CppEmitter emitter(options.countInstructions);
+  for (const GuestFunctionPlan& function : analysis.functions) {
+    walkFunction(*overlay.image, analysis, function, emitter);
+  }
+  char nameSpace[32];
+  std::snprintf(nameSpace, sizeof nameSpace, "overlay_%03u", index);
+  std::string unit =
+      "// Generated from a guest overlay; do not edit.\n"
+      "#include \"runtime/generated_code.h\"\n"
+      "#include \"runtime/overlay_registry.h\"\n\n"
+      "using namespace guest_code;\n\n" +
+      openNamespace(options) + "namespace " + nameSpace + " {\n\n" + emitter.takeText();
+  unit += "GuestFunction slots[" + std::to_string(slotCount) + "];\n\n";
+  unit += "void registerTable() {\n";
+  for (const GuestFunctionPlan& function : analysis.functions) {
+    for (uint32_t entry : function.entryPoints) {
+      if (text.contains(entry)) {
+        unit += "  slots[" + std::to_string((entry - text.start) / 4) + "] = " + guestFunctionName(function.start) +
+                 ";\n";
+      }
+    }
+  }
+  unit += "  GuestOverlayTable table;\n";
+  unit += "  table.name = \"" + overlay.description.name + "\";\n";
+  unit += "  table.loadAddress = " + hex(overlay.description.loadAddress) + ";\n";
+  unit += "  table.textStart = " + hex(text.start) + ";\n";
+  unit += "  table.textEnd = " + hex(text.end) + ";\n";
+  unit += "  table.slotCount = " + std::to_string(slotCount) + "u;\n";
+  unit += "  table.table = slots;\n";
+  unit += "  registerOverlay(table);\n";
+  unit += "}\n\n";
+  unit += "[[maybe_unused]] const bool registered = (registerTable(), true);\n\n";
+  unit += "}  // namespace " + std::string(nameSpace) + "\n";
+  return unit + closeNamespace(options);
+}
+
 }  // namespace
+
+std::string overlayFileName(uint32_t index) {
+  char text[32];
+  std::snprintf(text, sizeof text, "guest_overlay_%03u.cpp", index);
+  return text;
+}
 
 std::string unitFileName(uint32_t index) {
   char text[32];
@@ -132,8 +178,11 @@ std::string unitFileName(uint32_t index) {
 }
 
 GeneratedFiles generateProgram(const ProgramImage& image, const ProgramAnalysis& analysis,
-                               const OutputOptions& options) {
+                               const OutputOptions& options, const std::vector<OverlayProgram>& overlays) {
   GeneratedFiles files;
+  for (uint32_t index = 0; index < overlays.size(); ++index) {
+    files[overlayFileName(index)] = overlayUnit(overlays[index], index, options);
+  }
   files[kDeclarationsFileName] = declarationsHeader(analysis, options);
   files[kTableFileName] = tableUnit(analysis, options);
   files[kBindingsFileName] = bindingsUnit(analysis, options);

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tools/recompiler/elf_image.h"
 #include "tools/recompiler/function_analysis.h"
+#include "tools/recompiler/program_description.h"
 
 namespace recompiler {
 
@@ -20,10 +22,19 @@ struct OutputOptions {
 // input always gives the same bytes.
 using GeneratedFiles = std::map<std::string, std::string>;
 
+// One overlay image with its analysis, registered under its file name.
+struct OverlayProgram {
+  const ProgramImage* image = nullptr;
+  ProgramAnalysis analysis;
+  DescribedOverlay description;
+};
+
 GeneratedFiles generateProgram(const ProgramImage& image, const ProgramAnalysis& analysis,
-                               const OutputOptions& options);
+                               const OutputOptions& options, const std::vector<OverlayProgram>& overlays = {});
 
 std::string unitFileName(uint32_t index);
+// Each overlay's functions and table, in one unit of its own.
+std::string overlayFileName(uint32_t index);
 inline constexpr const char* kDeclarationsFileName = "guest_functions.h";
 inline constexpr const char* kTableFileName = "guest_table.cpp";
 inline constexpr const char* kBindingsFileName = "guest_bindings.cpp";

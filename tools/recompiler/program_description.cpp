@@ -14,6 +14,7 @@ namespace {
 // The largest table the runtime is asked to hold: one slot per word of the
 // 32 MiB of main RAM.
 constexpr uint64_t kMaximumTableSpan = 0x02000000;
+constexpr uint64_t kMainRamSize = 0x02000000;
 
 std::optional<uint32_t> parseAddress(const std::string& text) {
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -88,6 +89,44 @@ bool parseBind(const std::vector<std::string>& arguments, uint32_t line, Program
   return true;
 }
 
+// Overlay names select files given on the command line; they never name a
+// folder.
+bool isPlainFileName(const std::string& text) {
+  static const std::regex kPlain(R"(^[A-Za-z0-9_][A-Za-z0-9_.-]*$)");
+  return std::regex_match(text, kPlain) && text.find("..") == std::string::npos;
+}
+
+bool parseOverlay(const std::vector<std::string>& arguments, uint32_t line, ProgramDescription& description,
+                  std::string* problem) {
+  if (arguments.size() != 5) {
+    *problem = "overlay takes a file name, a load address and the text start and end";
+    return false;
+  }
+  if (!isPlainFileName(arguments[1])) {
+    *problem = "overlay needs a plain file name, not '" + arguments[1] + "'";
+    return false;
+  }
+  const std::optional<uint32_t> load = parseAddress(arguments[2]);
+  const std::optional<uint32_t> start = parseAddress(arguments[3]);
+  const std::optional<uint32_t> end = parseAddress(arguments[4]);
+  if (!load || !start || !end) {
+    *problem = "overlay addresses must be decimal or 0x-prefixed hexadecimal numbers";
+    return false;
+  }
+  if (((*start | *end) & 3) != 0 || *load > *start || *start >= *end || *end > kMainRamSize) {
+    *problem = "overlay needs word-aligned text bounds inside main RAM, at or above the load address";
+    return false;
+  }
+  for (const DescribedOverlay& other : description.overlays) {
+    if (other.name == arguments[1]) {
+      *problem = "overlay " + arguments[1] + " is described twice";
+      return false;
+    }
+  }
+  description.overlays.push_back({line, arguments[1], *load, AddressRange{*start, *end}});
+  return true;
+}
+
 }  // namespace
 
 std::optional<ProgramDescription> parseProgramDescription(const std::string& text, const std::string& fileName,
@@ -108,6 +147,8 @@ std::optional<ProgramDescription> parseProgramDescription(const std::string& tex
       ok = parseTable(arguments, description, &problem);
     } else if (arguments[0] == "bind") {
       ok = parseBind(arguments, lineNumber, description, &problem);
+    } else if (arguments[0] == "overlay") {
+      ok = parseOverlay(arguments, lineNumber, description, &problem);
     } else {
       problem = "unknown directive '" + arguments[0] + "'";
     }

@@ -15,6 +15,9 @@ namespace recompiler {
 //   bind <symbol|address> <name>    the guest entry runs the host replacement
 //                                   <name> (a qualified C++ name) instead of
 //                                   its translation
+//   overlay <file name> <load> <text start> <text end>
+//                                   an overlay image loaded at <load>, whose
+//                                   table covers [text start, text end)
 struct DescribedBinding {
   uint32_t line = 0;
   std::string symbol;              // empty when bound by address
@@ -22,10 +25,18 @@ struct DescribedBinding {
   std::string replacement;
 };
 
+struct DescribedOverlay {
+  uint32_t line = 0;
+  std::string name;  // a plain file name
+  uint32_t loadAddress = 0;
+  AddressRange text;
+};
+
 struct ProgramDescription {
   std::string fileName;
   std::optional<AddressRange> tableBounds;
   std::vector<DescribedBinding> bindings;  // in file order
+  std::vector<DescribedOverlay> overlays;  // in file order
 };
 
 // Parses description text; errors name the file and the line.

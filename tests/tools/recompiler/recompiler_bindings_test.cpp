@@ -7,6 +7,7 @@
 #include "tools/recompiler/elf_image.h"
 #include "tools/recompiler/function_analysis.h"
 #include "tools/recompiler/output_writer.h"
+#include "tools/recompiler/overlay_image.h"
 #include "tools/recompiler/program_description.h"
 #include "tools/recompiler/replacement_bindings.h"
 
@@ -72,6 +73,60 @@ TEST(ProgramDescription, ReadsBindingsByAddressAndBySymbol) {
     EXPECT_FALSE(parseProgramDescription(entry.text, "game.desc", &error).has_value()) << entry.text;
     EXPECT_EQ(error.rfind(entry.expectedStart, 0), 0u) << error;
   }
+}
+
+TEST(ProgramDescription, ReadsOverlaysAndRefusesFoldersAndBadBounds) {
+  const ProgramDescription description = describe("overlay gcmn.prg 0x3F8F00 0x3F8F80 0x699BCC\n");
+  ASSERT_EQ(description.overlays.size(), 1u);
+  EXPECT_EQ(description.overlays[0].name, "gcmn.prg");
+  EXPECT_EQ(description.overlays[0].loadAddress, 0x3F8F00u);
+  EXPECT_EQ(description.overlays[0].text.end, 0x699BCCu);
+
+  const struct {
+    const char* text;
+    const char* expectedStart;
+  } bad[] = {
+      {"overlay demo.prg 0x3F8F00 0x3F8F80\n", "game.desc:1: overlay takes"},
+      {"overlay ../demo.prg 0x3F8F00 0x3F8F80 0x3F9000\n", "game.desc:1: overlay needs a plain file name"},
+      {"overlay /tmp/demo.prg 0x3F8F00 0x3F8F80 0x3F9000\n", "game.desc:1: overlay needs a plain file name"},
+      {"overlay demo.prg 0x3F8F00 0x3F8F00 0x3F8F00\n", "game.desc:1: overlay needs word-aligned"},
+      {"overlay demo.prg 0x3F9000 0x3F8F80 0x3F9100\n", "game.desc:1: overlay needs word-aligned"},
+      {"overlay demo.prg 0x3F8F00 0x3F8F80 0x2000004\n", "game.desc:1: overlay needs word-aligned"},
+      {"overlay a.prg 0 4 8\noverlay a.prg 0 4 8\n", "game.desc:2: overlay a.prg is described twice"},
+  };
+  for (const auto& entry : bad) {
+    std::string error;
+    EXPECT_FALSE(parseProgramDescription(entry.text, "game.desc", &error).has_value()) << entry.text;
+    EXPECT_EQ(error.rfind(entry.expectedStart, 0), 0u) << error;
+  }
+}
+
+TEST(ProgramDescription, TheShippedGameDescriptionReads) {
+  std::string error;
+  const std::optional<ProgramDescription> description = loadProgramDescription(GAME_DESCRIPTION, &error);
+  ASSERT_TRUE(description.has_value()) << error;
+  EXPECT_EQ(description->tableBounds->start, 0x100008u);
+  EXPECT_EQ(description->tableBounds->end, 0x36CFE4u);
+  EXPECT_EQ(description->overlays.size(), 4u);
+  const auto zeroEntries = std::count_if(description->bindings.begin(), description->bindings.end(),
+                                         [](const DescribedBinding& b) { return b.replacement == "ps2_syscalls::returnZero"; });
+  EXPECT_EQ(zeroEntries, 36);
+}
+
+TEST(OverlayImage, MustReachItsTextEndAndFitInMainRam) {
+  DescribedOverlay overlay{3, "demo.prg", 0x1000, AddressRange{0x1080, 0x1100}};
+  std::string error;
+  const std::optional<ProgramImage> image = overlayImage(std::vector<uint8_t>(0x100, 0), overlay, "game.desc", &error);
+  ASSERT_TRUE(image.has_value()) << error;
+  EXPECT_TRUE(image->isCode(0x1080));
+  EXPECT_FALSE(image->isCode(0x107C)) << "the header is not code";
+
+  EXPECT_FALSE(overlayImage(std::vector<uint8_t>(0xFC, 0), overlay, "game.desc", &error).has_value());
+  EXPECT_EQ(error.rfind("game.desc:3: overlay demo.prg ends at 0x10FC", 0), 0u) << error;
+  overlay.loadAddress = 0x01FFFF80;
+  overlay.text = AddressRange{0x01FFFF80, 0x01FFFFC0};
+  EXPECT_FALSE(overlayImage(std::vector<uint8_t>(0x100, 0), overlay, "game.desc", &error).has_value());
+  EXPECT_NE(error.find("does not fit in main RAM"), std::string::npos) << error;
 }
 
 TEST(ReplacementRegistry, TakesGuestFunctionShapedDeclarationsWithTheirNamespace) {

@@ -8,27 +8,30 @@
 volatile u32 results[24];
 volatile s32 inputs[8] = {0, 5, 11, 17, -3, 9, 23, 2};
 
+/* Every case computes something different, so the compiler keeps a jump
+ * table rather than a table of values. */
 static __attribute__((noinline)) u32 opcode_cost(s32 opcode)
 {
+    const u32 x = (u32)opcode * 2654435761u;
     switch (opcode) {
-    case 0: return 11;
-    case 1: return 23;
-    case 2: return 5;
-    case 3: return 71;
-    case 4: return 13;
-    case 5: return 2;
-    case 6: return 99;
-    case 7: return 41;
-    case 8: return 3;
-    case 9: return 17;
-    case 10: return 8;
-    case 11: return 64;
-    case 12: return 1;
-    case 13: return 30;
-    case 14: return 77;
+    case 0: return x + 11;
+    case 1: return x ^ 0x23u;
+    case 2: return x >> 5;
+    case 3: return x * 71u;
+    case 4: return x - 13u;
+    case 5: return x << 2;
+    case 6: return ~x;
+    case 7: return x | 0x41u;
+    case 8: return x & 0xFF00u;
+    case 9: return x / 17u;
+    case 10: return x % 8u;
+    case 11: return (x >> 16) | (x << 16);
+    case 12: return x + (x >> 3);
+    case 13: return x * x;
+    case 14: return x ^ (x >> 7);
     case 15: return 6;
-    case 17: return 1000;
-    case 19: return 1900;
+    case 17: return x - 1000u;
+    case 19: return x + 1900u;
     default: return 0xFFFF;
     }
 }
