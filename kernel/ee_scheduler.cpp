@@ -147,7 +147,7 @@ void EeScheduler::createBootThread(const R5900Context& bootContext) {
 }
 
 void EeScheduler::scheduleFirstVblank() {
-  hostTimeBase_ = steadyNowNs();
+  hostTimeBase_ = hostClock_->nowNs();
   vsyncsSinceBase_ = 1;
   addTimedEvent(eeClock_ + cyclesPerVsync_, hostDeadlineForVsync(1),
                 EeTimedEventPayload{EeTimedEventKind::VblankStart, 0, 0});

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "kernel/ee_scheduler_snapshot.h"
 #include "kernel/ee_thread.h"
 #include "kernel/guest_invocation.h"
+#include "kernel/host_clock.h"
 #include "kernel/r5900_context.h"
 #include "runtime/guest_function.h"
 
@@ -151,6 +153,10 @@ class EeScheduler {
   using CdStreamReadResume = std::function<void(R5900Context&, const EeDeferredAction&)>;
   void setCdStreamReadResume(CdStreamReadResume resume);
 
+  // The host clock guest time is paced on; set before attaching, null puts
+  // back the steady clock.
+  void setHostClock(std::shared_ptr<EeHostClock> clock);
+
   // Host-side controls and the debugger's snapshot.
   void requestStop();
   bool isStopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
@@ -283,6 +289,7 @@ class EeScheduler {
   std::mutex callbackMutex_;
   std::function<void()> gameThreadCallback_;
   CdStreamReadResume cdStreamReadResume_;
+  std::shared_ptr<EeHostClock> hostClock_ = std::make_shared<SteadyHostClock>();
   std::atomic<bool> callbackRequested_{false};
   std::atomic<bool> paused_{false};
   std::atomic<float> speedMultiplier_{1.0f};

@@ -1,10 +1,6 @@
-#include <immintrin.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "kernel/ee_scheduler.h"
 #include "kernel/host_clock.h"
@@ -16,7 +12,6 @@ constexpr int64_t kNsPerSecond = 1000000000;
 constexpr uint64_t kVblankCycles = 0x24000;
 constexpr int64_t kVblankHostNs = 500000;
 constexpr int64_t kSpinWindowNs = 2500000;
-constexpr int64_t kPauseHintWindowNs = 250000;
 constexpr int64_t kSleepMarginNs = 2000000;
 constexpr int64_t kLongestWaitMs = 86400000;
 constexpr uint32_t kFirstTimerCause = 9;
@@ -123,7 +118,7 @@ void EeScheduler::serviceTime() {
 void EeScheduler::processDueEvents() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    int64_t now = steadyNowNs();
+    int64_t now = hostClock_->nowNs();
     int64_t earliestHost = 0;
     bool anyDue = false;
     for (const EeTimedEvent& event : timedEvents_) {
@@ -141,7 +136,7 @@ void EeScheduler::processDueEvents() {
       if (waitForHostDeadline(lock, earliestHost)) {
         break;
       }
-      now = steadyNowNs();
+      now = hostClock_->nowNs();
     }
     std::vector<EeTimedEvent> due;
     auto firstLater = std::stable_partition(timedEvents_.begin(), timedEvents_.end(), [&](const EeTimedEvent& e) {
@@ -152,7 +147,7 @@ void EeScheduler::processDueEvents() {
     recomputeNextEvent();
     lock.unlock();
     std::sort(due.begin(), due.end(), firesFirst);
-    const int64_t hostNow = turbo_ ? steadyNowNs() : now;
+    const int64_t hostNow = turbo_ ? hostClock_->nowNs() : now;
     for (const EeTimedEvent& event : due) {
       if (event.payload.kind == EeTimedEventKind::VblankStart) {
         scheduleFollowingVblank(event, hostNow);
@@ -250,8 +245,12 @@ void EeScheduler::fireAlarm(int32_t id) {
   queueGuestInvocation(std::move(handler));
 }
 
+void EeScheduler::setHostClock(std::shared_ptr<EeHostClock> clock) {
+  hostClock_ = clock != nullptr ? std::move(clock) : std::make_shared<SteadyHostClock>();
+}
+
 void EeScheduler::rebaseTiming() {
-  const int64_t now = steadyNowNs();
+  const int64_t now = hostClock_->nowNs();
   hostTimeBase_ = now;
   vsyncsSinceBase_ = 0;
   const float speed = speedMultiplier();
@@ -294,7 +293,7 @@ void EeScheduler::idleWait() {
       }
     } else {
       const int64_t timerDeadline =
-          steadyNowNs() + std::max<int64_t>(scaledBySpeed(hostDurationOfCycles(timerCycles), speedMultiplier()), 1);
+          hostClock_->nowNs() + std::max<int64_t>(scaledBySpeed(hostDurationOfCycles(timerCycles), speedMultiplier()), 1);
       if (timerDeadline < deadline) {
         deadline = timerDeadline;
         target = eeClock_ + timerCycles;
@@ -314,7 +313,7 @@ void EeScheduler::idleWait() {
 
 bool EeScheduler::waitForHostDeadline(std::unique_lock<std::mutex>& lock, int64_t deadline) {
   while (postedEvents_.empty() && !postedWork_ && !hostWaitInterrupted()) {
-    int64_t now = steadyNowNs();
+    int64_t now = hostClock_->nowNs();
     if (now >= deadline) {
       return false;
     }
@@ -325,22 +324,18 @@ bool EeScheduler::waitForHostDeadline(std::unique_lock<std::mutex>& lock, int64_
           lock.lock();
           return true;
         }
-        now = steadyNowNs();
+        now = hostClock_->nowNs();
         if (now >= deadline) {
           break;
         }
-        if (deadline - now <= kPauseHintWindowNs) {
-          _mm_pause();
-        } else {
-          std::this_thread::yield();
-        }
+        hostClock_->spinStep(deadline - now);
       }
       lock.lock();
       return postedWork_ || !postedEvents_.empty() || hostWaitInterrupted();
     }
     const int64_t sleepNs = deadline - now - kSleepMarginNs;
     const int64_t sleepMs = std::min<int64_t>((sleepNs + 999999) / 1000000, kLongestWaitMs);
-    condition_.wait_for(lock, std::chrono::milliseconds(sleepMs));
+    hostClock_->sleepOn(condition_, lock, sleepMs * 1000000);
   }
   return true;
 }
@@ -396,7 +391,7 @@ int32_t EeScheduler::setAlarm(uint16_t time, uint32_t handler, uint32_t argument
   alarms_[id] = EeAlarm{id, time, handler, argument, gp, sp};
   absorbRuntimeCycles();
   const uint64_t lines = time == 0 ? 1 : time;
-  addTimedEvent(eeClock_ + lines * kLineCycles, steadyNowNs() + static_cast<int64_t>(lines) * kLineHostNs,
+  addTimedEvent(eeClock_ + lines * kLineCycles, hostClock_->nowNs() + static_cast<int64_t>(lines) * kLineHostNs,
                 EeTimedEventPayload{EeTimedEventKind::Alarm, static_cast<uint32_t>(id), 0});
   return id;
 }

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel/ee_scheduler.h"
+#include "kernel/host_clock.h"
+#include "tests/kernel/kernel_test_support.h"
+
+namespace {
+
+constexpr uint32_t kBootPc = 0x100000;
+constexpr uint32_t kCallbackPc = 0x100100;
+
+// Host time that passes only when the scheduler waits, by exactly as long
+// as it means to wait, or when a test moves it on.
+class ManualHostClock final : public EeHostClock {
+ public:
+  int64_t nowNs() override { return now.load(); }
+  void sleepOn(std::condition_variable&, std::unique_lock<std::mutex>&, int64_t timeoutNs) override {
+    now += timeoutNs;
+  }
+  void spinStep(int64_t remainingNs) override { now += remainingNs; }
+
+  std::atomic<int64_t> now{5'000'000'000};
+};
+
+struct Blank {
+  uint64_t count;
+  uint64_t cycle;
+  int64_t hostNs;
+};
+std::vector<Blank> blanks;
+std::shared_ptr<ManualHostClock> manualClock;
+// Host time that guest code at a blank takes, by vsync count.
+std::map<uint64_t, int64_t> stallAt;
+
+void sleepForever(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
+  ctx->pc = kBootPc;
+  EeWaitInfo wait;
+  wait.kind = EeWaitKind::Sleep;
+  runtime->scheduler()->blockOnWait(std::move(wait));
+}
+
+void recordBlank(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
+  const uint64_t count = ctx->r[kA0].u32[0];
+  blanks.push_back({count, runtime->scheduler()->eeClock(), manualClock->nowNs()});
+  if (const auto stall = stallAt.find(count); stall != stallAt.end()) {
+    manualClock->now += stall->second;
+  }
+  ctx->pc = 0;
+}
+
+class VblankPacingTest : public KernelTest {
+ protected:
+  void SetUp() override {
+    unsetenv("VORLANE_TURBO");
+    blanks.clear();
+    stallAt.clear();
+  }
+  void TearDown() override { unsetenv("VORLANE_VSYNC_HZ"); }
+
+  // A fresh runtime on the manual clock that runs until the given blank.
+  void runBlanks(uint64_t count, const char* rateHz, float speed) {
+    setenv("VORLANE_VSYNC_HZ", rateHz, 1);
+    KernelTest::SetUp();
+    table.set(kBootPc, sleepForever);
+    table.set(kCallbackPc, recordBlank);
+    manualClock = std::make_shared<ManualHostClock>();
+    scheduler->setHostClock(manualClock);
+    if (speed != 1.0f) {
+      scheduler->setSpeedMultiplier(speed);
+    }
+    attach(kBootPc);
+    start = manualClock->nowNs();
+    scheduler->setVsyncCallback(kCallbackPc, 0);
+    scheduler->addTimedEvent(count * scheduler->cyclesPerVsync() + 0x1000, 0, {EeTimedEventKind::Stop, 0, 0});
+    runLoopBounded();
+    ASSERT_EQ(blanks.size(), count);
+  }
+
+  int64_t start = 0;
+};
+
+TEST_F(VblankPacingTest, BlanksFollowTheEeClockAndTheHostScheduleAtEachRate) {
+  struct Case {
+    const char* rateHz;
+    uint64_t cyclesPerVsync;
+    int64_t rate;
+  };
+  const Case cases[] = {{"60", 4915200, 60}, {"50", 5898240, 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rateHz);
+    blanks.clear();
+    runBlanks(static_cast<uint64_t>(c.rate), c.rateHz, 1.0f);
+    for (uint64_t n = 1; n <= blanks.size(); ++n) {
+      const Blank& blank = blanks[n - 1];
+      EXPECT_EQ(blank.count, n);
+      // The callback runs a few cycles into the blank; the blanks never drift.
+      EXPECT_GE(blank.cycle, n * c.cyclesPerVsync);
+      EXPECT_LT(blank.cycle, n * c.cyclesPerVsync + 64);
+      EXPECT_EQ(blank.hostNs - start, static_cast<int64_t>(n) * 1'000'000'000 / c.rate);
+    }
+    // A host second holds exactly the rate's blanks.
+    EXPECT_EQ(blanks.back().hostNs - start, 1'000'000'000);
+  }
+}
+
+TEST_F(VblankPacingTest, TwiceTheSpeedHalvesTheHostPeriodButNotTheCycles) {
+  runBlanks(8, "60", 2.0f);
+  for (size_t i = 2; i < blanks.size(); ++i) {
+    EXPECT_EQ(blanks[i].cycle / 4915200, i + 1);
+    EXPECT_NEAR(static_cast<double>(blanks[i].hostNs - blanks[i - 1].hostNs), 8'333'333.0, 1.0);
+  }
+}
+
+TEST_F(VblankPacingTest, AHostStallRebasesTheScheduleInsteadOfFiringABurst) {
+  constexpr int64_t kStallNs = 500'000'000;
+  constexpr int64_t kPeriodNs = 16'666'666;
+  stallAt[5] = kStallNs;
+  runBlanks(9, "60", 1.0f);
+  // The late blank fires once the stall ends; the next one a period later.
+  EXPECT_EQ(blanks[5].hostNs, blanks[4].hostNs + kStallNs);
+  for (size_t i = 6; i < blanks.size(); ++i) {
+    EXPECT_NEAR(static_cast<double>(blanks[i].hostNs - blanks[i - 1].hostNs), kPeriodNs, 1.0) << i;
+  }
+}
+
+}  // namespace
