@@ -152,7 +152,8 @@ class HostMainLoop {
     const AutotestActions actions = autotest_.onIteration(frameCount_, tick);
     if (actions.dumpNumber) dumpAutotestFrame(runtime_, *actions.dumpNumber, autotest_.config().screenshotDir, std::cerr);
     if (actions.limit == AutotestLimit::None) return true;
-    std::cerr << autotestLimitLine(actions.limit, autotest_.config()) << "\n" << std::flush;
+    // One write, so the game thread's output cannot split the line.
+    std::cerr << autotestLimitLine(actions.limit, autotest_.config()) + "\n" << std::flush;
     runtime_.requestStop();
     return false;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -98,7 +99,35 @@ void printNoFrameLine(PS2Runtime& runtime, std::ostream& out, uint64_t number, u
                   unsigned{thread.status}, unsigned{thread.waitKind}, thread.pc, thread.ra);
     out << text;
   }
-  out << " NO_FRAME\n" << std::flush;
+  out << " NO_FRAME\n";
+}
+
+bool writeAutotestFrame(PS2Runtime& runtime, uint64_t number, const std::string& folder, std::ostream& out) {
+  runtime.gs.updatePresentation();
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t displayFbp = 0;
+  uint32_t sourceFbp = 0;
+  bool preferred = false;
+  const bool copied = runtime.gs.copyPresentedFrame(pixels, width, height, &displayFbp, &sourceFbp, &preferred);
+  const uint64_t vsync = guestVsyncCount(runtime);
+  if (!copied || pixels.empty() || width == 0 || height == 0 ||
+      pixels.size() < static_cast<size_t>(width) * height * 4) {
+    printNoFrameLine(runtime, out, number, vsync);
+    return false;
+  }
+  const uint64_t lit = opaqueAndCountLit(pixels);
+  const std::string fileName = autotestFrameFileName(number);
+  const std::string path = (std::filesystem::path(folder) / fileName).string();
+  const bool saved = savePngRgba(path.c_str(), width, height, pixels.data());
+  printFrameLine(runtime, out, number, vsync);
+  out << " size=" << width << "x" << height << " dispFbp=" << displayFbp
+      << " nonBlack=" << lit * 100 / (uint64_t{width} * height) << "%"
+      << (saved ? " saved=" : " saveFailed=") << fileName;
+  printDumpThreads(runtime, out);
+  out << "\n";
+  return saved;
 }
 
 }  // namespace
@@ -153,9 +182,10 @@ bool WindowCapture::captureIfDue(const AutotestConfig& config, uint64_t vsyncCou
   Image screen = LoadImageFromScreen();
   if (screen.data != nullptr && screen.width > 0 && screen.height > 0 && ExportImage(screen, config.glShotPath.c_str())) {
     done_ = true;
-    out << "[autotest] glShot=" << config.glShotPath << " size=" << screen.width << "x" << screen.height
-        << " vsync=" << vsyncCount << " interpAlpha=1.000 guide=0\n"
-        << std::flush;
+    std::ostringstream line;
+    line << "[autotest] glShot=" << config.glShotPath << " size=" << screen.width << "x" << screen.height
+         << " vsync=" << vsyncCount << " interpAlpha=1.000 guide=0\n";
+    out << line.str() << std::flush;
   }
   UnloadImage(screen);
   return done_;
@@ -181,29 +211,9 @@ std::string autotestFrameFileName(uint64_t number) {
 
 bool dumpAutotestFrame(PS2Runtime& runtime, uint64_t number, const std::string& folder, std::ostream& out) {
   if (folder.empty()) return false;
-  runtime.gs.updatePresentation();
-  std::vector<uint8_t> pixels;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t displayFbp = 0;
-  uint32_t sourceFbp = 0;
-  bool preferred = false;
-  const bool copied = runtime.gs.copyPresentedFrame(pixels, width, height, &displayFbp, &sourceFbp, &preferred);
-  const uint64_t vsync = guestVsyncCount(runtime);
-  if (!copied || pixels.empty() || width == 0 || height == 0 ||
-      pixels.size() < static_cast<size_t>(width) * height * 4) {
-    printNoFrameLine(runtime, out, number, vsync);
-    return false;
-  }
-  const uint64_t lit = opaqueAndCountLit(pixels);
-  const std::string fileName = autotestFrameFileName(number);
-  const std::string path = (std::filesystem::path(folder) / fileName).string();
-  const bool saved = savePngRgba(path.c_str(), width, height, pixels.data());
-  printFrameLine(runtime, out, number, vsync);
-  out << " size=" << width << "x" << height << " dispFbp=" << displayFbp
-      << " nonBlack=" << lit * 100 / (uint64_t{width} * height) << "%"
-      << (saved ? " saved=" : " saveFailed=") << fileName;
-  printDumpThreads(runtime, out);
-  out << "\n" << std::flush;
+  // The line is written at once, so the game thread's output cannot split it.
+  std::ostringstream line;
+  const bool saved = writeAutotestFrame(runtime, number, folder, line);
+  out << line.str() << std::flush;
   return saved;
 }

@@ -33,14 +33,19 @@ BootRegisters seen;
 
 // Guest code that never ends by itself: it comes back to its own entry.
 void spinAtEntry(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
+  ctx->pc = kEntry;
+  runtime->chargeCycles(4096);
+}
+
+void recordBootRegistersAndStop(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   if (seen.calls++ == 0) {
     seen.a0 = ctx->r[4].u64[0] | ctx->r[4].u64[1];
     seen.a1 = ctx->r[5].u64[0] | ctx->r[5].u64[1];
     seen.spLow = ctx->r[29].u64[0];
     seen.spHigh = ctx->r[29].u64[1];
   }
+  runtime->requestStop();
   ctx->pc = kEntry;
-  runtime->chargeCycles(4096);
 }
 
 void jumpToNoFunction(uint8_t*, R5900Context* ctx, PS2Runtime*) { ctx->pc = kNoFunction; }
@@ -117,8 +122,7 @@ TEST_F(HostMainLoop, FrameLimitEndsTheRunAfterExactlyThatManyIterations) {
 }
 
 TEST_F(HostMainLoop, GuestStartsFromTheBootContext) {
-  table.set(kEntry, spinAtEntry);
-  set("VORLANE_MAX_FRAMES", "2");
+  table.set(kEntry, recordBootRegistersAndStop);
   runCapturingStderr();
   ASSERT_GE(seen.calls, 1);
   EXPECT_EQ(seen.a0, 0u);
