@@ -55,3 +55,24 @@ if(HALVORSUND_MAIN_XVFB_RUN)
     WRAPPER ${HALVORSUND_MAIN_XVFB_RUN} -a -s "-screen 0 1280x720x24 -noreset"
     LABELS xvfb)
 endif()
+
+# The same program built from a guest that calls code that does not exist:
+# the game thread dies on the error and the process must not report success.
+halvorsund_guest_elf(host_call_without_code_elf SOURCES ${CMAKE_CURRENT_LIST_DIR}/programs/call_without_code.c)
+set(failing_program host_call_without_code_program)
+if(COMMAND halvorsund_add_guest_program)
+  halvorsund_add_guest_program(${failing_program} ELF $<TARGET_PROPERTY:host_call_without_code_elf,GUEST_ELF>
+    DEPENDS host_call_without_code_elf
+    MAIN_SOURCES ${PROJECT_SOURCE_DIR}/host/main.cpp MAIN_LIBRARIES ${main_libraries})
+else()
+  halvorsund_generate_guest_code(host_call_without_code_code ELF $<TARGET_PROPERTY:host_call_without_code_elf,GUEST_ELF>
+    DEPENDS host_call_without_code_elf UNITS 1)
+  add_executable(${failing_program} ${PROJECT_SOURCE_DIR}/host/main.cpp)
+  target_link_libraries(${failing_program} PRIVATE host_call_without_code_code ${main_libraries})
+  halvorsund_warnings(${failing_program})
+endif()
+set_target_properties(${failing_program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/host)
+set(main_program ${failing_program})
+main_program_check(main_program_guest_error STATUS 1 ARGS $<TARGET_PROPERTY:host_call_without_code_elf,GUEST_ELF>
+  ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=600
+  STDERR_MATCH "Error during program execution: " STDERR_EMPTY_OF "Reached VORLANE_MAX_VSYNCS")
