@@ -398,11 +398,11 @@ Instruction decodeInstruction(uint32_t word, uint32_t address) {
         instruction.unhandledMessage = unhandled("Unhandled COP2 format: ", format, address, word);
       }
       return instruction;
-    case 0x1C:
-      instruction.row = find(multimediaGroup(function), multimediaGroup(function) == Group::Multimedia
-                                                              ? function
-                                                              : instruction.sa());
+    case 0x1C: {
+      const Group group = multimediaGroup(function);
+      instruction.row = find(group, group == Group::Multimedia ? function : instruction.sa());
       break;
+    }
     default:
       instruction.row = find(Group::Primary, opcode);
       break;

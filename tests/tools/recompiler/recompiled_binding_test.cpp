@@ -20,6 +20,16 @@ TEST(RecompiledBinding, AGuestPrintfRunsTheHostReplacementInsteadOfItsBody) {
   EXPECT_EQ(results[2], 0u) << "the guest body did not run";
 }
 
+TEST(RecompiledBinding, ForcedYieldsLeaveTheResultsUnchanged) {
+  testing::internal::CaptureStdout();
+  const std::vector<uint8_t> whole = runMainAndReadResults(GUEST_ELF);
+  for (uint32_t slice : {1u, 16u}) {
+    EXPECT_EQ(runMainAndReadResults(GUEST_ELF, slice), whole) << "slice of " << slice << " cycles";
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "bound 42 of many\nbound 42 of many\nbound 42 of many\n")
+      << "a yield never runs the replacement twice";
+}
+
 TEST(RecompiledBinding, OnlyTheBoundEntryIsRegistered) {
   GuestProgramHarness harness(GUEST_ELF);
   const uint32_t entry = harness.symbolAddress("printf");
