@@ -203,6 +203,8 @@ int32_t EeScheduler::allocateObjectId(const Table& table, int32_t& nextId) {
 }
 
 template int32_t EeScheduler::allocateObjectId(const std::map<int32_t, EeAlarm>&, int32_t&);
+template int32_t EeScheduler::allocateObjectId(const std::map<int32_t, EeSemaphore>&, int32_t&);
+template int32_t EeScheduler::allocateObjectId(const std::map<int32_t, EeEventFlag>&, int32_t&);
 template int32_t EeScheduler::allocateObjectId(const std::map<int32_t, EeHandler>&, int32_t&);
 
 int32_t EeScheduler::createThread(const EeThreadParameters& parameters) {

@@ -84,6 +84,43 @@ class EeScheduler {
   // A DORMANT thread in no queue; its id, or -403 / -1.
   int32_t createThread(const EeThreadParameters& parameters);
 
+  // Thread services; each returns 0 or a kernel error code unless noted.
+  int32_t startThread(int32_t id, uint32_t argument, const R5900Context& caller, bool interruptForm);
+  [[noreturn]] void exitCurrentThread(bool deleteRecord);
+  // stackToFree: a kernel-allocated stack the caller returns to the heap, else 0.
+  int32_t deleteThread(int32_t id, uint32_t& stackToFree);
+  int32_t terminateThread(int32_t id, uint32_t& stackToFree);
+  int32_t changePriority(int32_t id, int32_t priority, bool interruptForm, int32_t& oldPriority);
+  int32_t rotateReadyQueue(int32_t priority, bool interruptForm);
+  // Returns when a wakeup was pending, else blocks.
+  void sleepCurrentThread();
+  int32_t wakeupThread(int32_t id, bool interruptForm);
+  // The cancelled wakeup count, or -407.
+  int32_t cancelWakeup(int32_t id);
+  int32_t suspendThread(int32_t id, bool interruptForm);
+  int32_t resumeThread(int32_t id, bool interruptForm);
+  int32_t releaseWait(int32_t id, bool interruptForm);
+  void setCurrentThreadStack(uint32_t stack, uint32_t stackSize, uint32_t gp);
+
+  // Semaphores and event flags. The wait calls write v0 of the current
+  // thread themselves and may block.
+  int32_t createSema(int32_t initialCount, int32_t maxCount, uint32_t attr, uint32_t option);
+  int32_t deleteSema(int32_t id, bool interruptForm);
+  int32_t signalSema(int32_t id, bool interruptForm);
+  void waitSema(int32_t id);
+  int32_t pollSema(int32_t id);
+  int32_t createEventFlag(uint32_t bits, uint32_t attr, uint32_t option);
+  int32_t deleteEventFlag(int32_t id, bool interruptForm);
+  int32_t setEventFlag(int32_t id, uint32_t bits, bool interruptForm);
+  int32_t clearEventFlag(int32_t id, uint32_t mask);
+  void waitEventFlag(int32_t id, uint32_t bits, uint32_t mode, uint32_t resultAddress);
+  int32_t pollEventFlag(int32_t id, uint32_t bits, uint32_t mode, uint32_t& pattern);
+
+  // The save-state record: load checks the whole payload before it changes
+  // anything and leaves position alone on failure.
+  void saveState(std::vector<uint8_t>& out);
+  bool loadState(const uint8_t* data, size_t size, size_t& position);
+
   // Thread switching.
   void makeReady(EeThread& thread, bool atFront);
   void removeFromReadyQueue(EeThread& thread);
@@ -222,6 +259,12 @@ class EeScheduler {
   void fireAlarm(int32_t id);
   void writeVsyncFlagWords(uint64_t count);
   void resumeCdStreamRead(R5900Context& ctx, const EeDeferredAction& action);
+  void fastForwardTowardVsync();
+  void wakeEventFlagWaiters(EeEventFlag& flag, bool interruptForm);
+  // Writes the result word and clears the flag as the wait's mode says.
+  void completeEventWait(EeEventFlag& flag, uint32_t waitBits, uint32_t mode, uint32_t resultAddress);
+  struct SavedState;
+  void commitState(SavedState& state);
   // The id rule of semaphores, event flags, alarms and handlers.
   template <typename Table>
   static int32_t allocateObjectId(const Table& table, int32_t& nextId);

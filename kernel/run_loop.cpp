@@ -268,6 +268,7 @@ void EeScheduler::endInvocationOrThread(EeThread& thread) {
   }
   GuestInvocation finished = std::move(thread.nestedInvocations.back());
   thread.nestedInvocations.pop_back();
+  const int32_t threadId = thread.id;
   if (finished.completion) {
     try {
       finished.completion(finished.context, thread.currentContext());
@@ -275,7 +276,9 @@ void EeScheduler::endInvocationOrThread(EeThread& thread) {
       // The completion blocked or started further guest calls.
     }
   }
-  if (!thread.nestedInvocations.empty() || currentThreadId_ != thread.id) {
+  // A completion may end the thread and erase its record (ExitDeleteThread
+  // after the exit handlers), so the id is tested before the record.
+  if (currentThreadId_ != threadId || !thread.nestedInvocations.empty()) {
     return;
   }
   if (thread.suspendCount != 0) {
