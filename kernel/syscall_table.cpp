@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "kernel/osd_config.h"
 #include "kernel/ps2_syscalls.h"
 #include "kernel/thread_syscalls.h"
 #include "kernel/system_syscalls.h"
@@ -92,8 +93,8 @@ constexpr SyscallEntry kSyscallTable[] = {
     {68, "WaitSema", WaitSema},
     {69, "PollSema", PollSema},
     {71, "ReferSemaStatus", ReferSemaStatus},
-    {74, "SetOsdConfigParam", nullptr},
-    {75, "GetOsdConfigParam", nullptr},
+    {74, "SetOsdConfigParam", SetOsdConfigParam},
+    {75, "GetOsdConfigParam", GetOsdConfigParam},
     {80, "CreateEventFlag", CreateEventFlag},
     {81, "DeleteEventFlag", DeleteEventFlag},
     {82, "SetEventFlag", SetEventFlag},
@@ -110,8 +111,8 @@ constexpr SyscallEntry kSyscallTable[] = {
     {97, "returnZero", returnZero},
     {98, "returnZero", returnZero},
     {100, "FlushCache", FlushCache},
-    {110, "SetOsdConfigParam2", nullptr},
-    {111, "GetOsdConfigParam2", nullptr},
+    {110, "SetOsdConfigParam2", SetOsdConfigParam2},
+    {111, "GetOsdConfigParam2", GetOsdConfigParam2},
     {112, "GsGetIMR", GsGetIMR},
     {113, "GsPutIMR", GsPutIMR},
     {115, "SetVSyncFlag", SetVSyncFlag},
