@@ -69,11 +69,7 @@ void InitMainThread(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const MainThreadStack stack =
       mainThreadStack(low32(ctx, kA1), static_cast<int32_t>(low32(ctx, kA2)), low32(ctx, kSp));
   if (scheduler != nullptr) {
-    if (EeThread* thread = scheduler->currentThread()) {
-      thread->stack = stack.base;
-      thread->stackSize = stack.size;
-      thread->gp = ctx->r[kGp].u32[0];
-    }
+    scheduler->setCurrentThreadStack(stack.base, stack.size, ctx->r[kGp].u32[0]);
   }
   setReturn32(ctx, static_cast<int32_t>(stack.stackPointer));
 }

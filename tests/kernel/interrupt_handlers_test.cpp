@@ -175,4 +175,22 @@ TEST_F(InterruptHandlerTest, DmacCausesReachTheirHandlersAndCausesOutsideTheMask
   EXPECT_EQ(runtime->memory.readRegisterRaw(kIntcStat) & (1u << 5), 0u);  // DMAC causes leave INTC alone
 }
 
+TEST_F(InterruptHandlerTest, SetAlarmTakesTheLowSixteenBitsOfTimeAndTheCallersGp) {
+  bootSetUp = [](uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    using namespace ps2_syscalls;
+    EXPECT_EQ(call(SetAlarm, rdram, ctx, runtime, 0x10002, kNoCode, 0), -1);  // no host function
+    EXPECT_EQ(call(SetAlarm, rdram, ctx, runtime, 0, 0, 0), -1);
+    const int32_t released = call(SetAlarm, rdram, ctx, runtime, 1, handlerPc('B'), 0xB);
+    EXPECT_EQ(call(SetAlarm, rdram, ctx, runtime, 0x10002, handlerPc('A'), 0xA), released + 1);
+    EXPECT_EQ(call(ReleaseAlarm, rdram, ctx, runtime, static_cast<uint32_t>(released)), 0);
+    EXPECT_EQ(call(ReleaseAlarm, rdram, ctx, runtime, static_cast<uint32_t>(released)), -1);
+  };
+  runUntil(3 * 18875);
+
+  ASSERT_EQ(order(), "A");
+  EXPECT_EQ(handlerCalls[0].cause, 2u);  // a0 = the alarm id
+  EXPECT_EQ(handlerCalls[0].argument, 2u);  // a1 = the time, two lines
+  EXPECT_EQ(handlerCalls[0].gp, kCallerGp);
+}
+
 }  // namespace
