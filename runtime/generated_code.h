@@ -501,6 +501,37 @@ inline void setGpr128(R5900Context* ctx, uint32_t reg, const GuestQuadword& valu
   }
 }
 
+// Macro-mode vector arithmetic writes the lanes its dest field selects (bit 3
+// x, bit 2 y, bit 1 z, bit 0 w); VF0 is the constant (0, 0, 0, 1) and keeps it.
+// The MAC, status and clip flags are not computed.
+inline void vu0Store(R5900Context* ctx, uint32_t dest, uint32_t fd, const GuestQuadword& value) {
+  if (fd == 0) {
+    return;
+  }
+  for (uint32_t lane = 0; lane < 4; ++lane) {
+    if ((dest & (8u >> lane)) != 0) {
+      ctx->vf[fd].u32[lane] = value.u32[lane];
+    }
+  }
+}
+
+inline GuestQuadword vu0Each(const GuestQuadword& a, const GuestQuadword& b, float (*operation)(float, float)) {
+  GuestQuadword result;
+  for (uint32_t lane = 0; lane < 4; ++lane) {
+    result.u32[lane] = floatBits(operation(bitsFloat(a.u32[lane]), bitsFloat(b.u32[lane])));
+  }
+  return result;
+}
+
+// The bc forms take one lane of ft for all four.
+inline GuestQuadword vu0Broadcast(const GuestQuadword& value, uint32_t lane) {
+  GuestQuadword result;
+  for (uint32_t& word : result.u32) {
+    word = value.u32[lane];
+  }
+  return result;
+}
+
 // --- 128-bit multimedia lanes ----------------------------------------------
 // Each form reads both sources whole before the result is stored, so the
 // destination may be a source.

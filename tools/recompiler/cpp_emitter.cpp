@@ -50,6 +50,8 @@ std::string substitute(const char* semantics, const Instruction& instruction, ui
       {"$ADDR", effectiveAddress(instruction)},
       {"$NEXT", hex(address + 4)},
       {"$CODE", hex(instruction.code())},
+      {"$DEST", std::to_string(instruction.vectorDest())},
+      {"$BC", std::to_string(instruction.broadcastLane())},
       {"$S32", gpr32(instruction.rs())},
       {"$T32", gpr32(instruction.rt())},
       {"$QS", gpr128(instruction.rs())},

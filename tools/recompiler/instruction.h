@@ -36,6 +36,7 @@ enum InstructionFlag : uint32_t {
 //   $I         sign-extended immediate as uint32_t    $U zero-extended immediate
 //   $A         shift amount            $ADDR      low32(rs) + sign-extended immediate
 //   $NEXT      the next instruction's address      $CODE      the 20-bit SYSCALL code field
+//   $DEST      a VU0 vector form's dest field      $BC        its broadcast lane
 struct InstructionRow {
   const char* mnemonic;
   Control control;
@@ -56,6 +57,8 @@ struct Instruction {
   uint32_t ft() const { return rt(); }
   uint32_t fd() const { return sa(); }
   uint32_t code() const { return (word >> 6) & 0xFFFFF; }
+  uint32_t vectorDest() const { return (word >> 21) & 0xF; }
+  uint32_t broadcastLane() const { return word & 3; }
   uint16_t immediate() const { return static_cast<uint16_t>(word & 0xFFFF); }
   uint32_t signedImmediate() const { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(immediate()))); }
 

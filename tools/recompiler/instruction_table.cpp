@@ -19,6 +19,8 @@ enum class Group : uint8_t {
   Cop1Single,   // opcode 0x11, rs 0x10, function field
   Cop1Word,     // opcode 0x11, rs 0x14, function field
   Cop2Move,     // opcode 0x12 without the CO bit, rs field
+  Cop2Vector,   // opcode 0x12 with the CO bit, function field
+  Cop2Vector2,  // opcode 0x12 with the CO bit, function 0x3C-0x3F: bits 6-10 and 0-1
   Multimedia,   // opcode 0x1C, function field
   Multimedia0,  // opcode 0x1C, function 0x08, sa field
   Multimedia1,  // opcode 0x1C, function 0x28, sa field
@@ -178,6 +180,23 @@ constexpr EncodedRow kRows[] = {
     {Group::Cop2Move, 0x02, {"cfc2", S, kWritesRt, "ctx->r[$rt].u64[0] = readVu0Control(ctx, $rd);"}},
     {Group::Cop2Move, 0x05, {"qmtc2", S, 0, "ctx->vf[$rd] = $QT;"}},
     {Group::Cop2Move, 0x06, {"ctc2", S, 0, "writeVu0Control(ctx, $rd, $T32);"}},
+    {Group::Cop2Vector, 0x28, {"vadd", S, 0, "vu0Store(ctx, $DEST, $A, ps2VectorAdd(ctx->vf[$rd], ctx->vf[$rt]));"}},
+    {Group::Cop2Vector, 0x2C, {"vsub", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], ctx->vf[$rt], ps2FloatSub));"}},
+    {Group::Cop2Vector, 0x2A, {"vmul", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], ctx->vf[$rt], ps2FloatMul));"}},
+    {Group::Cop2Vector, 0x00, {"vaddbc", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], vu0Broadcast(ctx->vf[$rt], $BC), ps2FloatAdd));"}},
+    {Group::Cop2Vector, 0x01, {"vaddbc", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], vu0Broadcast(ctx->vf[$rt], $BC), ps2FloatAdd));"}},
+    {Group::Cop2Vector, 0x02, {"vaddbc", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], vu0Broadcast(ctx->vf[$rt], $BC), ps2FloatAdd));"}},
+    {Group::Cop2Vector, 0x03, {"vaddbc", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], vu0Broadcast(ctx->vf[$rt], $BC), ps2FloatAdd));"}},
+    {Group::Cop2Vector, 0x04, {"vsubbc", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], vu0Broadcast(ctx->vf[$rt], $BC), ps2FloatSub));"}},
+    {Group::Cop2Vector, 0x05, {"vsubbc", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], vu0Broadcast(ctx->vf[$rt], $BC), ps2FloatSub));"}},
+    {Group::Cop2Vector, 0x06, {"vsubbc", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], vu0Broadcast(ctx->vf[$rt], $BC), ps2FloatSub));"}},
+    {Group::Cop2Vector, 0x07, {"vsubbc", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], vu0Broadcast(ctx->vf[$rt], $BC), ps2FloatSub));"}},
+    {Group::Cop2Vector, 0x18, {"vmulbc", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], vu0Broadcast(ctx->vf[$rt], $BC), ps2FloatMul));"}},
+    {Group::Cop2Vector, 0x19, {"vmulbc", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], vu0Broadcast(ctx->vf[$rt], $BC), ps2FloatMul));"}},
+    {Group::Cop2Vector, 0x1A, {"vmulbc", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], vu0Broadcast(ctx->vf[$rt], $BC), ps2FloatMul));"}},
+    {Group::Cop2Vector, 0x1B, {"vmulbc", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], vu0Broadcast(ctx->vf[$rt], $BC), ps2FloatMul));"}},
+    {Group::Cop2Vector2, 0x2F, {"vnop", S, kNoOperation, ""}},
+    {Group::Cop2Vector2, 0x3B, {"vwaitq", S, kNoOperation, ""}},
     {Group::Primary, 0x36, {"lqc2", S, kObservesPc, "ctx->vf[$rt] = readGuest128(rdram, ctx, runtime, $ADDR);"}},
     {Group::Primary, 0x3E, {"sqc2", S, kObservesPc, "writeGuest128(rdram, ctx, runtime, $ADDR, ctx->vf[$rt]);"}},
 
@@ -333,6 +352,17 @@ std::string unhandled(const char* form, uint32_t field, uint32_t address, uint32
 
 constexpr const char* kUnhandledOpcode = "Unhandled opcode: ";
 
+// The second vector table is selected by 7 bits, beyond the 64 rows a group
+// holds; only its low rows exist.
+const InstructionRow* findVectorRow(uint32_t word) {
+  const uint32_t function = word & 63;
+  if (function < 0x3C) {
+    return find(Group::Cop2Vector, function);
+  }
+  const uint32_t selector = (((word >> 6) & 0x1F) << 2) | (word & 3);
+  return selector < 64 ? find(Group::Cop2Vector2, selector) : nullptr;
+}
+
 // MMI0 to MMI3 select their row by the sa field.
 Group multimediaGroup(uint32_t function) {
   switch (function) {
@@ -391,9 +421,9 @@ Instruction decodeInstruction(uint32_t word, uint32_t address) {
       }
       break;
     case 0x12:
-      // The vector operations (and VCALLMS with them) need the VU0 core,
-      // so every word with the CO bit takes the fallback.
-      instruction.row = (format & 0x10) == 0 ? find(Group::Cop2Move, format) : nullptr;
+      // VCALLMS and VCALLMSR need the VU0 core, which is not there: they and
+      // the vector forms without a row take the fallback.
+      instruction.row = (format & 0x10) == 0 ? find(Group::Cop2Move, format) : findVectorRow(word);
       if (instruction.row == nullptr) {
         instruction.unhandledMessage = unhandled("Unhandled COP2 format: ", format, address, word);
       }

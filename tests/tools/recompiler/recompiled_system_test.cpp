@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -190,6 +191,59 @@ TEST_F(RecompiledSystem, VectorRegistersMoveAllOfTheirBits) {
   EXPECT_EQ(ctx().vf[2].u64[0], 0xFEDCBA9876543210ULL);
   EXPECT_EQ(ctx().vf[2].u64[1], 0x0123456789ABCDEFULL);
   EXPECT_EQ(ctx().r[2].u64[1], 0x0123456789ABCDEFULL);
+}
+
+struct Vector4 {
+  float x, y, z, w;
+};
+
+GuestQuadword quadword(const Vector4& v) {
+  GuestQuadword value;
+  value.f32[0] = v.x;
+  value.f32[1] = v.y;
+  value.f32[2] = v.z;
+  value.f32[3] = v.w;
+  return value;
+}
+
+TEST_F(RecompiledSystem, VectorArithmeticWritesOnlyItsDestLanes) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  const Vector4 fs{1, 2, 3, 4};
+  const Vector4 ft{10, 20, 30, 40};
+  const struct {
+    const char* function;
+    Vector4 fs;
+    Vector4 ft;
+    Vector4 result;  // vf3 starts as all -1
+  } cases[] = {
+      {"vu_vadd_xyw", fs, ft, {11, 22, -1, 44}},
+      {"vu_vsub_all", fs, ft, {-9, -18, -27, -36}},
+      {"vu_vmul_z", fs, ft, {-1, -1, 90, -1}},
+      {"vu_vaddw_all", fs, ft, {41, 42, 43, 44}},
+      {"vu_vsuby_xz", fs, ft, {-19, -1, -17, -1}},
+      {"vu_vmulx_all", fs, ft, {10, 20, 30, 40}},
+      {"vu_vadd_to_vf0", fs, ft, {-1, -1, -1, -1}},
+      {"vu_vnop", fs, ft, {-1, -1, -1, -1}},
+  };
+  const GuestQuadword vf0 = ctx().vf[0];
+  for (const auto& entry : cases) {
+    ctx().vf[3] = quadword({-1, -1, -1, -1});
+    ctx().r[4] = quadword(entry.fs);
+    ctx().r[5] = quadword(entry.ft);
+    harness.call(address(entry.function));
+    const GuestQuadword expected = quadword(entry.result);
+    for (int lane = 0; lane < 4; ++lane) {
+      EXPECT_EQ(ctx().r[2].u32[lane], expected.u32[lane]) << entry.function << " lane " << lane;
+    }
+  }
+  EXPECT_EQ(std::memcmp(&ctx().vf[0], &vf0, 16), 0) << "VF0 keeps its constant";
+
+  // No infinities: an overflowing sum saturates to the largest magnitude.
+  ctx().r[4] = quadword({kMax, -kMax, 0, 0});
+  ctx().r[5] = quadword({kMax, -kMax, 0, 0});
+  harness.call(address("vu_vadd_xyw"));
+  EXPECT_EQ(ctx().r[2].u32[0], 0x7FFFFFFFu);
+  EXPECT_EQ(ctx().r[2].u32[1], 0xFFFFFFFFu);
 }
 
 }  // namespace

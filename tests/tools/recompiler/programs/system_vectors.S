@@ -124,6 +124,25 @@ vector vu_register_moves
     qmtc2   $a0, $vf2
     qmfc2   $v0, $vf2
 done vu_register_moves
+# Vector arithmetic on a0 (vf1) and a1 (vf2) into vf3, then vf3 into v0.
+    .macro vector_form name, operation
+vector \name
+    qmtc2   $a0, $vf1
+    qmtc2   $a1, $vf2
+    \operation
+    qmfc2   $v0, $vf3
+done \name
+    .endm
+
+vector_form vu_vadd_xyw, "vadd.xyw $vf3, $vf1, $vf2"
+vector_form vu_vsub_all, "vsub.xyzw $vf3, $vf1, $vf2"
+vector_form vu_vmul_z, "vmul.z $vf3, $vf1, $vf2"
+vector_form vu_vaddw_all, "vaddw.xyzw $vf3, $vf1, $vf2w"
+vector_form vu_vsuby_xz, "vsuby.xz $vf3, $vf1, $vf2y"
+vector_form vu_vmulx_all, "vmulx.xyzw $vf3, $vf1, $vf2x"
+vector_form vu_vadd_to_vf0, "vadd.xyzw $vf0, $vf1, $vf2"
+vector_form vu_vnop, "vnop"
+
 vector vu_micro_call
     vcallmsr $vi27
 done vu_micro_call
