@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +129,89 @@ TEST_F(VblankPacingTest, AHostStallRebasesTheScheduleInsteadOfFiringABurst) {
   EXPECT_EQ(blanks[5].hostNs, blanks[4].hostNs + kStallNs);
   for (size_t i = 6; i < blanks.size(); ++i) {
     EXPECT_NEAR(static_cast<double>(blanks[i].hostNs - blanks[i - 1].hostNs), kPeriodNs, 1.0) << i;
+  }
+}
+
+// Runs work on the game thread through its callback and waits, bounded, for
+// it to finish.
+class GameThreadCall {
+ public:
+  explicit GameThreadCall(EeScheduler& scheduler) : scheduler_(scheduler) {
+    scheduler_.setGameThreadCallback([this] {
+      const uint64_t seen = scheduler_.vsyncCount();
+      std::lock_guard<std::mutex> lock(mutex_);
+      seenCounts_.push_back(seen);
+      done_.notify_all();
+    });
+  }
+  // The vsync count the game thread saw, or nothing after the time-out.
+  std::optional<uint64_t> run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const size_t before = seenCounts_.size();
+    lock.unlock();
+    scheduler_.requestGameThreadCallback();
+    lock.lock();
+    if (!done_.wait_for(lock, std::chrono::seconds(10), [&] { return seenCounts_.size() > before; })) {
+      return std::nullopt;
+    }
+    return seenCounts_.back();
+  }
+
+ private:
+  EeScheduler& scheduler_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::vector<uint64_t> seenCounts_;
+};
+
+TEST_F(VblankPacingTest, PauseSpeedAndStopWorkFromASecondHostThread) {
+  setenv("VORLANE_VSYNC_HZ", "60", 1);
+  KernelTest::SetUp();
+  table.set(kBootPc, sleepForever);
+  table.set(kCallbackPc, recordBlank);
+  manualClock = std::make_shared<ManualHostClock>();
+  scheduler->setHostClock(manualClock);
+  attach(kBootPc);
+  scheduler->setVsyncCallback(kCallbackPc, 0);
+  GameThreadCall gameThread(*scheduler);
+
+  std::optional<uint64_t> pausedFirst;
+  std::optional<uint64_t> pausedLater;
+  uint64_t resumedAt = 0;
+  bool blanksAfterResume = false;
+  std::thread host([&] {
+    if (!scheduler->waitForVsyncTickChange(0, 10000)) {
+      scheduler->requestStop();
+      return;
+    }
+    scheduler->setPaused(true);
+    gameThread.run();  // ends the pass that may have begun before the pause
+    pausedFirst = gameThread.run();
+    pausedLater = gameThread.run();
+    scheduler->setSpeedMultiplier(2.0f);
+    resumedAt = scheduler->vsyncCount();
+    scheduler->setPaused(false);
+    for (uint64_t seen = resumedAt; seen < resumedAt + 4;) {
+      if (!scheduler->waitForVsyncTickChange(seen, 10000)) {
+        break;
+      }
+      seen = scheduler->vsyncCount();
+    }
+    blanksAfterResume = scheduler->vsyncCount() >= resumedAt + 4;
+    scheduler->requestStop();
+  });
+  runLoopBounded();
+  host.join();
+
+  ASSERT_TRUE(pausedFirst.has_value());
+  ASSERT_TRUE(pausedLater.has_value());
+  EXPECT_EQ(*pausedFirst, *pausedLater);  // no blank while paused
+  EXPECT_TRUE(blanksAfterResume);
+  EXPECT_TRUE(scheduler->isStopRequested());
+  // After the resume the blanks come at half the period.
+  ASSERT_GE(blanks.size(), resumedAt + 4);
+  for (size_t i = resumedAt + 2; i < resumedAt + 4; ++i) {
+    EXPECT_NEAR(static_cast<double>(blanks[i].hostNs - blanks[i - 1].hostNs), 8'333'333.0, 1.0) << i;
   }
 }
 
