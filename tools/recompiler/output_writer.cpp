@@ -63,14 +63,12 @@ std::map<uint32_t, uint32_t> registeredEntries(const ProgramAnalysis& analysis) 
   return entries;
 }
 
-// The replacement's declaration, in its own namespace outside the program's.
+// The replacement's declaration, in its own namespace outside the program's;
+// the description only lets namespace-qualified names through.
 std::string replacementDeclaration(const std::string& qualified) {
   const std::string name = qualified.rfind("::", 0) == 0 ? qualified.substr(2) : qualified;
   const size_t separator = name.rfind("::");
   const std::string signature = "(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);";
-  if (separator == std::string::npos) {
-    return "void " + name + signature + "\n";
-  }
   return "namespace " + name.substr(0, separator) + " {\nvoid " + name.substr(separator + 2) + signature +
          "\n}\n";
 }

@@ -56,9 +56,10 @@ bool parseTable(const std::vector<std::string>& arguments, ProgramDescription& d
   return true;
 }
 
-// The name lands in generated C++, so only plain qualified identifiers pass.
+// The name lands in generated C++, so only plain identifiers qualified by a
+// namespace pass (host replacements never live in the global namespace).
 bool isQualifiedName(const std::string& text) {
-  static const std::regex kQualified(R"(^(::)?[A-Za-z_]\w*(::[A-Za-z_]\w*)*$)");
+  static const std::regex kQualified(R"(^(::)?[A-Za-z_]\w*(::[A-Za-z_]\w*)+$)");
   return std::regex_match(text, kQualified);
 }
 
@@ -81,7 +82,7 @@ bool parseBind(const std::vector<std::string>& arguments, uint32_t line, Program
     binding.symbol = guest;
   }
   if (!isQualifiedName(arguments[2])) {
-    *problem = "bind needs a C++ function name such as ps2_stubs::printf, not '" + arguments[2] + "'";
+    *problem = "bind needs a namespace-qualified C++ function name such as ps2_stubs::printf, not '" + arguments[2] + "'";
     return false;
   }
   binding.replacement = arguments[2];

@@ -53,8 +53,9 @@ void scanReplacementHeader(const std::string& text, ReplacementRegistry& registr
       nameSpace = match[1];
     } else if (std::regex_search(line, kNamespaceEnd)) {
       nameSpace.clear();
-    } else if (std::regex_search(line, match, kStubMacro) || std::regex_search(line, match, kDeclaration)) {
-      addName(registry, nameSpace.empty() ? std::string(match[1]) : nameSpace + "::" + std::string(match[1]));
+    } else if (!nameSpace.empty() &&
+               (std::regex_search(line, match, kStubMacro) || std::regex_search(line, match, kDeclaration))) {
+      addName(registry, nameSpace + "::" + std::string(match[1]));
     }
   }
 }

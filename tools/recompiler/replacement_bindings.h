@@ -22,7 +22,7 @@ struct ReplacementRegistry {
 
 // Collects every function of the guest-function shape declared in a header:
 // "PS2_STUB(name);" or "void name(uint8_t* ..., R5900Context* ..., PS2Runtime* ...);",
-// qualified by the namespace it is declared in.
+// inside a namespace, qualified by it.
 void scanReplacementHeader(const std::string& text, ReplacementRegistry& registry);
 bool loadReplacementHeader(const std::string& path, ReplacementRegistry& registry, std::string* error);
 

@@ -65,8 +65,9 @@ TEST(ProgramDescription, ReadsBindingsByAddressAndBySymbol) {
       {"bind 0x10C298\n", "game.desc:1: bind takes"},
       {"\nbind 0x10C29A ps2_stubs::free\n", "game.desc:2: bind needs a word-aligned"},
       {"bind 0x1FFFFFFFF ps2_stubs::free\n", "game.desc:1: bind needs a word-aligned"},
-      {"bind main ps2_stubs::free();system(\"x\")\n", "game.desc:1: bind needs a C++ function name"},
-      {"bind main ps2_stubs::\n", "game.desc:1: bind needs a C++ function name"},
+      {"bind main ps2_stubs::free();system(\"x\")\n", "game.desc:1: bind needs a namespace-qualified"},
+      {"bind main ps2_stubs::\n", "game.desc:1: bind needs a namespace-qualified"},
+      {"bind main free\n", "game.desc:1: bind needs a namespace-qualified"},
   };
   for (const auto& entry : bad) {
     std::string error;
@@ -132,6 +133,7 @@ TEST(OverlayImage, MustReachItsTextEndAndFitInMainRam) {
 TEST(ReplacementRegistry, TakesGuestFunctionShapedDeclarationsWithTheirNamespace) {
   ReplacementRegistry registry;
   scanReplacementHeader(
+      "void outside(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);\n"
       "namespace ps2_stubs {\n"
       "#define PS2_STUB(name) void name(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime)\n"
       "PS2_STUB(printf);\n"
