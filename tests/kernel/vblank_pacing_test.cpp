@@ -191,13 +191,14 @@ TEST_F(VblankPacingTest, PauseSpeedAndStopWorkFromASecondHostThread) {
     scheduler->setSpeedMultiplier(2.0f);
     resumedAt = scheduler->vsyncCount();
     scheduler->setPaused(false);
-    for (uint64_t seen = resumedAt; seen < resumedAt + 4;) {
+    // One more blank than checked: its callback may still be queued at the stop.
+    for (uint64_t seen = resumedAt; seen < resumedAt + 5;) {
       if (!scheduler->waitForVsyncTickChange(seen, 10000)) {
         break;
       }
       seen = scheduler->vsyncCount();
     }
-    blanksAfterResume = scheduler->vsyncCount() >= resumedAt + 4;
+    blanksAfterResume = scheduler->vsyncCount() >= resumedAt + 5;
     scheduler->requestStop();
   });
   runLoopBounded();
