@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -41,7 +40,6 @@ struct LoopSettings {
   uint64_t guestVsyncHz = 60;
   bool fastHeadless = false;
   bool turbo = false;
-  bool profiling = false;
 };
 
 class HostMainLoop {
@@ -50,6 +48,14 @@ class HostMainLoop {
       : runtime_(runtime),
         autotest_(readAutotestConfig()),
         reporter_(isProfilingEnabled(), 60, steadyPacingClock(), std::cerr) {}
+  // Reached only when the loop itself threw: the game thread must not outlive it.
+  ~HostMainLoop() {
+    if (!gameThread_.joinable()) return;
+    runtime_.requestStop();
+    gameThread_.join();
+  }
+  HostMainLoop(const HostMainLoop&) = delete;
+  HostMainLoop& operator=(const HostMainLoop&) = delete;
 
   void run() {
     start();
@@ -99,7 +105,6 @@ class HostMainLoop {
     settings_.guestVsyncHz = scheduler != nullptr ? scheduler->vsyncRateHz() : 60;
     settings_.fastHeadless = envFlag("VORLANE_FAST_HEADLESS");
     settings_.turbo = envFlag("VORLANE_TURBO");
-    settings_.profiling = isProfilingEnabled();
     reporter_.setFpsCap(settings_.fpsCap);
     tickTimeoutMs_ = tickWaitTimeoutMs(settings_.guestVsyncHz);
     if (scheduler != nullptr) ticks_ = std::make_unique<SchedulerVsyncTicks>(*scheduler);
