@@ -142,22 +142,36 @@ TEST_F(GuestWaitTest, ExternalWaitersWakeOnlyForTheirIdAndToken) {
   EXPECT_EQ(scheduler->findThread(otherToken)->status, EeThreadStatus::Wait);
 }
 
-TEST_F(GuestWaitTest, AStreamRetryWaiterReissuesItsReadBeforeItsGuestCodeRuns) {
+int32_t releasedThread = 0;
+
+void releaseWaiter(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
+  runtime->scheduler()->releaseWait(releasedThread, true);
+  ctx->pc = 0;
+}
+
+TEST_F(GuestWaitTest, AStreamRetryWaiterReissuesItsReadOnlyWhenABlankWakesIt) {
+  constexpr uint32_t kReleasePc = 0x100300;
+  table.set(kReleasePc, releaseWaiter);
   scheduler->setCdStreamReadResume([](R5900Context& ctx, const EeDeferredAction& read) {
     events.push_back("read " + std::to_string(read.words[0]) + " " + std::to_string(read.words[3]) +
                      " v0=" + std::to_string(ctx.r[kV0].s64[0]));
   });
-  addWaiter([](uint8_t*, R5900Context*, PS2Runtime* runtime) {
+  const auto retry = [](uint8_t*, R5900Context*, PS2Runtime* runtime) {
     EeDeferredAction read;
     read.words[0] = 11;
     read.words[3] = 44;
     runtime->scheduler()->blockForCdStreamRetry(runtime->scheduler()->vsyncCount(), -1, read);
-  });
+  };
+  const int32_t woken = addWaiter(retry);
+  releasedThread = addWaiter(retry);
+  ASSERT_GT(scheduler->setAlarm(1, kReleasePc, 0, 0, 0), 0);  // before the first blank
 
   runUntil(scheduler->cyclesPerVsync() + 0x1000);
 
-  const std::vector<std::string> expected = {"read 11 44 v0=0", "guest"};
+  const std::vector<std::string> expected = {"guest", "read 11 44 v0=0", "guest"};
   EXPECT_EQ(events, expected);
+  const std::vector<Wake> expectedWakes = {{releasedThread, ee_error::kReleaseWait, 0}, {woken, 0, 1}};
+  EXPECT_EQ(wakes, expectedWakes);
 }
 
 }  // namespace
