@@ -4,12 +4,11 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <system_error>
 
 #include "host/boot_elf_path.h"
 #include "host/command_line.h"
+#include "host/program_entry.h"
 #include "host/settings_file.h"
-#include "host/title_database.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
@@ -22,40 +21,13 @@ namespace {
   std::_Exit(status);
 }
 
-[[noreturn]] void onTerminate() {
-  std::fprintf(stderr, "[terminate] unhandled exception\n");
-  if (const std::exception_ptr current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::system_error& error) {
-      std::fprintf(stderr, "[terminate] std::system_error code=%d category=%s message=%s\n", error.code().value(),
-                   error.code().category().name(), error.what());
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "[terminate] std::exception: %s\n", error.what());
-    } catch (...) {
-      std::fprintf(stderr, "[terminate] non-std exception\n");
-    }
-  }
-  std::fflush(stderr);
-  std::abort();
-}
-
-std::string windowTitleFor(const std::string& fileName) {
-  std::string title = "Halvorsund | ";
-  if (const char* known = lookupKnownTitle(titleKeyFromElfName(fileName))) {
-    title += known;
-    title += " | ";
-  }
-  return title + fileName;
-}
-
 // From the settings to the end of the host loop; returns the process status.
 int runProgram(int argc, char** argv) {
   if (shouldReadSettingsFile()) loadPersistentSettings(settingsFilePath());
   const std::string elfArgument = handleCommandLineOrExit(argc, argv);
   const std::filesystem::path elfPath = resolveBootElfPath(elfArgument, argc >= 1 ? argv[0] : nullptr);
   const std::string elfPathText = elfPath.string();
-  const std::string title = windowTitleFor(elfPath.filename().string());
+  const std::string title = bootWindowTitle(elfPath.filename().string());
 
   PS2Runtime runtime;
   if (!runtime.initialize(title.c_str())) {
