@@ -6,6 +6,7 @@
 #include "kernel/ee_scheduler.h"
 #include "kernel/ps2_syscalls.h"
 #include "kernel/system_syscalls.h"
+#include "runtime/ee_timers.h"
 #include "tests/kernel/kernel_test_support.h"
 
 namespace {
@@ -191,6 +192,23 @@ TEST_F(InterruptHandlerTest, SetAlarmTakesTheLowSixteenBitsOfTimeAndTheCallersGp
   EXPECT_EQ(handlerCalls[0].cause, 2u);  // a0 = the alarm id
   EXPECT_EQ(handlerCalls[0].argument, 2u);  // a1 = the time, two lines
   EXPECT_EQ(handlerCalls[0].gp, kCallerGp);
+}
+
+TEST_F(InterruptHandlerTest, AFiredTimerRunsTheHandlersOfItsCause) {
+  bootSetUp = [](uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    call(ps2_syscalls::AddIntcHandler, rdram, ctx, runtime, 9, handlerPc('A'), 1, 0x90);
+    // Timer 0 counts the bus clock up to its compare value.
+    const uint32_t base = ee_timer::kTimerBase;
+    runtime->memory.writeHardwareRegister(base + 0x20, 50);
+    runtime->memory.writeHardwareRegister(base + 0x10, 0x180);
+    runtime->memory.writeHardwareRegister(base, 0);
+  };
+  runUntil(20000);
+
+  ASSERT_FALSE(handlerCalls.empty());
+  EXPECT_EQ(handlerCalls[0].name, 'A');
+  EXPECT_EQ(handlerCalls[0].cause, 9u);
+  EXPECT_EQ(handlerCalls[0].argument, 0x90u);
 }
 
 }  // namespace
