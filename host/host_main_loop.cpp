@@ -9,7 +9,6 @@
 #include "host/frame_layout.h"
 #include "host/frame_pacing.h"
 #include "host/frame_upload.h"
-#include "host/game_thread_outcome.h"
 #include "host/host_threads.h"
 #include "host/test_automation.h"
 #include "kernel/ee_scheduler.h"
@@ -81,7 +80,7 @@ class HostMainLoop {
     prepareBootContext();
     readSettings();
     if (!headless_) openFrameTexture();
-    gameThread_ = std::thread(runGameThread, &runtime_, &gameOutcome_);
+    gameThread_ = std::thread(gameThreadMain, &runtime_, &gameOutcome_);
   }
 
   void prepareBootContext() {

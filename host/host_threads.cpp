@@ -113,8 +113,9 @@ void setCurrentThreadName(const char* name) {
   pthread_setname_np(pthread_self(), shortName.c_str());
 }
 
-void gameThreadMain(PS2Runtime* runtime, std::atomic<bool>* finished) {
+void gameThreadMain(PS2Runtime* runtime, GameThreadOutcome* outcome) {
   setCurrentThreadName("GameThread");
+  bool failed = false;
   try {
     EeScheduler* scheduler = runtime != nullptr ? runtime->scheduler() : nullptr;
     if (scheduler != nullptr) {
@@ -123,10 +124,14 @@ void gameThreadMain(PS2Runtime* runtime, std::atomic<bool>* finished) {
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Error during program execution: %s\n", error.what());
+    failed = true;
   } catch (...) {
     std::fprintf(stderr, "Error during program execution: unknown exception\n");
+    failed = true;
   }
-  if (finished != nullptr) finished->store(true, std::memory_order_release);
+  if (outcome == nullptr) return;
+  outcome->failed.store(failed, std::memory_order_release);
+  outcome->finished.store(true, std::memory_order_release);
 }
 
 uint32_t audioBacklogCut(uint32_t backlogFrames, bool fastForward) {

@@ -11,9 +11,16 @@ class PS2Runtime;
 // longer than the system allows are cut.
 void setCurrentThreadName(const char* name);
 
-// Body of "GameThread": runs guest code until the scheduler stops, and sets
-// finished last, whatever happened.
-void gameThreadMain(PS2Runtime* runtime, std::atomic<bool>* finished);
+// How the game thread ended: finished is set last, whatever happened; failed
+// tells an error in guest execution apart from a clean end.
+struct GameThreadOutcome {
+  std::atomic<bool> finished{false};
+  std::atomic<bool> failed{false};
+};
+
+// Body of "GameThread": runs guest code until the scheduler stops, reporting
+// an error on stderr and in the outcome.
+void gameThreadMain(PS2Runtime* runtime, GameThreadOutcome* outcome);
 
 // Where the audio thread takes its sound from (the IOP's SPU2 output).
 class AudioFrameSource {

@@ -242,13 +242,14 @@ TEST(GameThread, ReturnsWhenTheRuntimeStopsAndSetsFinished) {
   PS2Runtime runtime;
   ASSERT_TRUE(runtime.memory.initialize());
   runtime.stopRequested.store(1);
-  std::atomic<bool> finished{false};
-  std::thread game([&] { gameThreadMain(&runtime, &finished); });
-  if (!eventually([&] { return finished.load(); })) {
+  GameThreadOutcome outcome;
+  std::thread game([&] { gameThreadMain(&runtime, &outcome); });
+  if (!eventually([&] { return outcome.finished.load(); })) {
     ADD_FAILURE() << "the game thread did not end on a stop request";
     std::abort();  // joining would hang
   }
   game.join();
+  EXPECT_FALSE(outcome.failed.load());
 }
 
 TEST(AudioThread, BacklogCuts) {
