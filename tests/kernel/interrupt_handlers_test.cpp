@@ -211,4 +211,21 @@ TEST_F(InterruptHandlerTest, AFiredTimerRunsTheHandlersOfItsCause) {
   EXPECT_EQ(handlerCalls[0].argument, 0x90u);
 }
 
+TEST_F(InterruptHandlerTest, EventsDueAtOneCycleFireByKindThenArgumentNotByInsertion) {
+  bootSetUp = [](uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    EeScheduler& scheduler = *runtime->scheduler();
+    call(ps2_syscalls::AddIntcHandler, rdram, ctx, runtime, 3, handlerPc('A'), 1, 0);
+    // Far-off alarms whose own events never come; the test's events fire them.
+    const int32_t first = scheduler.setAlarm(0xFFFF, handlerPc('C'), 0, 0, 0);
+    const int32_t second = scheduler.setAlarm(0xFFFF, handlerPc('B'), 0, 0, 0);
+    const uint64_t blankEnd = scheduler.cyclesPerVsync() + 0x24000;
+    scheduler.addTimedEvent(blankEnd, 0, {EeTimedEventKind::Alarm, static_cast<uint32_t>(second), 0});
+    scheduler.addTimedEvent(blankEnd, 0, {EeTimedEventKind::Alarm, static_cast<uint32_t>(first), 0});
+  };
+  runUntil(scheduler->cyclesPerVsync() + 0x24000 + 0x1000);
+
+  // The blank's end was scheduled last, at the blank's start.
+  EXPECT_EQ(order(), "ACB");
+}
+
 }  // namespace
