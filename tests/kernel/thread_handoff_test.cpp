@@ -78,6 +78,15 @@ constexpr Step kExpected[] = {
     {0x1E, 0xFE5B},  // PollEventFlag: -421, the flag was cleared to 0
     {0x1F, 0},       // ReferThreadStatus of high
     {0x20, 16},      // high is DORMANT after ExitThread
+    // A sleeper of priority 10 preempts main (40) as soon as it starts.
+    {0xE1, 0xE},     //
+    {0x21, 0},       // StartThread, answered once the sleeper sleeps
+    // main sets an alarm and spins until its handler runs on top of it.
+    {0xE2, 1},       // the handler runs on main's thread
+    {0xE3, 0},       // its iWakeupThread lets the sleeper run next,
+    {0xE4, 1},       // before main continues its loop
+    {0x22, 2},       // the second alarm id
+    {0x23, 1},       // main saw the handler's mark
 };
 
 void runFromEntry(GuestProgramHarness& program) {
@@ -119,7 +128,7 @@ TEST(ThreadHandoff, ThreadsOfThreePrioritiesHandWorkOnInTheKernelsOrder) {
   // main returned into crt0's Exit; the workers ended by ExitThread or by
   // returning from their entries.
   EeScheduler& scheduler = *program.runtime().scheduler();
-  for (const int32_t id : {1, 2, 3, 4}) {
+  for (const int32_t id : {1, 2, 3, 4, 5}) {
     const EeThread* thread = scheduler.findThread(id);
     ASSERT_NE(thread, nullptr) << id;
     EXPECT_EQ(thread->status, EeThreadStatus::Dormant) << id;

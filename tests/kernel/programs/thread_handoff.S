@@ -22,6 +22,7 @@
     KERNEL_CALL ExitThread, 35
     KERNEL_CALL ChangeThreadPriority, 41
     KERNEL_CALL GetThreadId, 47
+    KERNEL_CALL iGetThreadId, -47
     KERNEL_CALL ReferThreadStatus, 48
     KERNEL_CALL SleepThread, 50
     KERNEL_CALL WakeupThread, 51

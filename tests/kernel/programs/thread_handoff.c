@@ -2,7 +2,9 @@
    flag, SleepThread/WakeupThread, a semaphore and an alarm whose handler
    wakes one thread and signals another. Every step appends
    (code << 16) | (low 16 bits of a value) to results, so the order of the
-   entries shows who ran when and what each kernel call answered. */
+   entries shows who ran when and what each kernel call answered. A second
+   alarm then interrupts main while it runs and wakes a thread of higher
+   priority, which takes over as soon as the handler has returned. */
 #include "guest_kit.h"
 
 typedef struct {
@@ -62,7 +64,8 @@ enum {
     kAlarmLines = 100,
     kAlarmArgument = 0x77,
     kStackSize = 0x1000,
-    kMaxResults = 64
+    kMaxResults = 64,
+    kSpinLimit = 10000000
 };
 
 s32 SetAlarm(u16 time, void (*handler)(s32 id, u16 time, void *argument), void *argument);
@@ -71,6 +74,7 @@ s32 StartThread(s32 thread, void *argument);
 void ExitThread(void);
 s32 ChangeThreadPriority(s32 thread, s32 priority);
 s32 GetThreadId(void);
+s32 iGetThreadId(void);
 s32 ReferThreadStatus(s32 thread, ThreadStatus *status);
 s32 SleepThread(void);
 s32 WakeupThread(s32 thread);
@@ -86,8 +90,9 @@ s32 PollEventFlag(s32 flag, u32 bits, u32 mode, volatile u32 *pattern);
 
 extern char _gp[];
 
-u32 results[kMaxResults];
-u32 result_count;
+/* Volatile: an interrupt handler appends too, between main's own steps. */
+volatile u32 results[kMaxResults];
+volatile u32 result_count;
 
 static s32 mainDone;
 static s32 workReady;
@@ -95,6 +100,8 @@ static s32 flag;
 static s32 threadHigh;
 static s32 threadMiddle;
 static s32 threadLow;
+static s32 threadSleeper;
+static volatile s32 interruptSeen;
 /* Written by the kernel when a flag wait ends. */
 static volatile u32 highPattern;
 static volatile u32 lowPattern;
@@ -102,6 +109,7 @@ static volatile u32 lowPattern;
 static u8 stackHigh[kStackSize] __attribute__((aligned(16)));
 static u8 stackMiddle[kStackSize] __attribute__((aligned(16)));
 static u8 stackLow[kStackSize] __attribute__((aligned(16)));
+static u8 stackSleeper[kStackSize] __attribute__((aligned(16)));
 
 static void step(u32 code, s32 value)
 {
@@ -119,6 +127,24 @@ static void alarm_handler(s32 id, u16 time, void *argument)
     step(0xD2, (s32)(u32)argument);
     step(0xD3, iWakeupThread(threadHigh));
     step(0xD4, iSignalSema(workReady));
+}
+
+/* Interrupts main, the only thread running at that moment. */
+static void interrupting_handler(s32 id, u16 time, void *argument)
+{
+    (void)id;
+    (void)time;
+    (void)argument;
+    step(0xE2, iGetThreadId());
+    interruptSeen = 1;
+    iWakeupThread(threadSleeper);
+}
+
+static void sleeper_thread(void *argument)
+{
+    step(0xE1, (s32)(u32)argument);
+    step(0xE3, SleepThread());
+    step(0xE4, interruptSeen);
 }
 
 static void high_thread(void *argument)
@@ -183,6 +209,7 @@ int main(void)
     EventFlagParam flagParam;
     ThreadStatus status;
     volatile u32 pattern = 0;
+    s32 alarm;
 
     step(0x11, GetThreadId());
     mainDone = create_sema();
@@ -214,5 +241,15 @@ int main(void)
     step(0x1E, PollEventFlag(flag, 0xFF, kWaitOr, &pattern));
     step(0x1F, ReferThreadStatus(threadHigh, &status));
     step(0x20, status.status);
+
+    threadSleeper = create_thread(sleeper_thread, stackSleeper, kPriorityHigh);
+    step(0x21, StartThread(threadSleeper, (void *)0xE));
+    /* No step of main's own until the handler has run: it may come at any
+       instruction from here on. */
+    alarm = SetAlarm(1, interrupting_handler, 0);
+    for (s32 spins = 0; !interruptSeen && spins < kSpinLimit; ++spins) {
+    }
+    step(0x22, alarm);
+    step(0x23, interruptSeen);
     return 0;
 }
