@@ -293,7 +293,8 @@ void EeScheduler::idleWait() {
       }
     } else {
       const int64_t timerDeadline =
-          hostClock_->nowNs() + std::max<int64_t>(scaledBySpeed(hostDurationOfCycles(timerCycles), speedMultiplier()), 1);
+          hostClock_->nowNs() +
+          std::max<int64_t>(scaledBySpeed(hostDurationOfCycles(timerCycles), speedMultiplier()), 1);
       if (timerDeadline < deadline) {
         deadline = timerDeadline;
         target = eeClock_ + timerCycles;

@@ -75,9 +75,8 @@ class GuestWaitTest : public KernelTest {
 
   static auto untilVsync(uint64_t target, int32_t value) {
     return [target, value](uint8_t*, R5900Context*, PS2Runtime* runtime) {
-      runtime->scheduler()->blockUntilVsync(target, value, [](R5900Context& ctx) {
-        events.push_back("resume v0=" + std::to_string(ctx.r[kV0].s64[0]));
-      });
+      runtime->scheduler()->blockUntilVsync(
+          target, value, [](R5900Context& ctx) { events.push_back("resume v0=" + std::to_string(ctx.r[kV0].s64[0])); });
     };
   }
 };

@@ -42,8 +42,8 @@ void boot(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 
 template <char Name>
 void recordingHandler(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
-  handlerCalls.push_back({Name, ctx->r[kA0].u32[0], ctx->r[kA0 + 1].u32[0], ctx->r[kGp].u32[0],
-                          runtime->scheduler()->vsyncCount()});
+  handlerCalls.push_back(
+      {Name, ctx->r[kA0].u32[0], ctx->r[kA0 + 1].u32[0], ctx->r[kGp].u32[0], runtime->scheduler()->vsyncCount()});
   ctx->pc = 0;
 }
 
@@ -189,7 +189,7 @@ TEST_F(InterruptHandlerTest, SetAlarmTakesTheLowSixteenBitsOfTimeAndTheCallersGp
   runUntil(3 * 18875);
 
   ASSERT_EQ(order(), "A");
-  EXPECT_EQ(handlerCalls[0].cause, 2u);  // a0 = the alarm id
+  EXPECT_EQ(handlerCalls[0].cause, 2u);     // a0 = the alarm id
   EXPECT_EQ(handlerCalls[0].argument, 2u);  // a1 = the time, two lines
   EXPECT_EQ(handlerCalls[0].gp, kCallerGp);
 }

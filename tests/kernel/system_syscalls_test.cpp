@@ -121,14 +121,14 @@ TEST_F(SystemSyscallsTest, SetVSyncFlagRefusesRecordsOutsideGuestMemory) {
   const Case cases[] = {
       {0x00200000, 0x00200008, 0},
       {0x80200000, 0x20200008, 0},  // kseg0 and the 0x20000000 mirror
-      {0x70000010, 0, 0},          // scratchpad
+      {0x70000010, 0, 0},  // scratchpad
       {0, 0, 0},
-      {0x00200002, 0, -1},   // misaligned word
-      {0, 0x00200004, -1},   // the counter needs 8-byte alignment
+      {0x00200002, 0, -1},  // misaligned word
+      {0, 0x00200004, -1},  // the counter needs 8-byte alignment
       {0x01FFFFFC, 0x01FFFFF8, 0},
-      {0x02000000, 0, -1},   // past main RAM
+      {0x02000000, 0, -1},  // past main RAM
       {0x70003FFC, 0x70003FFC, -1},  // counter would leave the scratchpad
-      {0x10000000, 0, -1},   // hardware registers
+      {0x10000000, 0, -1},  // hardware registers
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.flag << " " << c.counter);
