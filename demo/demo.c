@@ -3,6 +3,7 @@
    thread sends it to the GS, shows the frame and lets a counter thread
    count vertical blanks signalled from the interrupt handler. */
 #include "ee_kernel.h"
+#include "printf.h"
 #include "picture.h"
 
 enum {

@@ -1,5 +1,5 @@
 /* The host binds printf by name and prints for the guest. */
-#include "ee_kernel.h"
+#include "printf.h"
 
 __attribute__((weak)) int printf(const char *format, ...)
 {

@@ -1,6 +1,7 @@
-# EE kernel entry points of the hand-off program: the call number goes in
-# v1, the arguments stay in a0-a3, and the kernel answers in v0. Negative
-# numbers are the forms called from interrupt handlers.
+# EE kernel entry points for guest programs that list this file in their
+# sources: the call number goes in v1, the arguments stay in a0-a3, and the
+# kernel answers in v0. Negative numbers are the forms called from
+# interrupt handlers.
 
     .set noreorder
     .text
@@ -16,6 +17,9 @@
     .end \name
     .endm
 
+    KERNEL_CALL SetGsCrt, 2
+    KERNEL_CALL AddIntcHandler, 16
+    KERNEL_CALL EnableIntc, 20
     KERNEL_CALL SetAlarm, 24
     KERNEL_CALL CreateThread, 32
     KERNEL_CALL StartThread, 34
@@ -35,3 +39,4 @@
     KERNEL_CALL SetEventFlag, 82
     KERNEL_CALL WaitEventFlag, 86
     KERNEL_CALL PollEventFlag, 87
+    KERNEL_CALL FlushCache, 100
