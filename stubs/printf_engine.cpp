@@ -117,7 +117,7 @@ class FormatWalk {
   }
 
  private:
-  // Handles the specification starting at `percent`; returns where the walk goes on.
+  // Handles the conversion starting at `percent`; returns where the walk goes on.
   size_t conversionAt(size_t percent) {
     size_t at = percent + 1;
     if (at < format_.size() && format_[at] == '%') {

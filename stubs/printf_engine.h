@@ -28,7 +28,7 @@ struct GuestVarArgs {
   uint64_t next64();
 };
 
-// A conversion specification as parsed from the guest format.
+// One conversion as parsed from the guest format.
 struct FormatSpec {
   std::string flags;
   bool widthGiven = false;
@@ -41,7 +41,7 @@ struct FormatSpec {
 // the host build gigabytes of padding.
 inline constexpr int32_t kMaxFormatField = 4096;
 
-// The host specification: "%", flags, width, precision, length, letter. A
+// The host conversion text: "%", flags, width, precision, length, letter. A
 // negative width becomes left alignment, a negative precision 0.
 std::string buildHostFormatSpec(const FormatSpec& spec, char conversion, const char* lengthText);
 
