@@ -13,15 +13,8 @@ endif()
 
 set(main_program vorlane-pellowmire-recomp)
 set(main_libraries halvorsund_host halvorsund_stubs halvorsund_kernel halvorsund_runtime)
-if(COMMAND halvorsund_add_guest_program)
-  halvorsund_add_guest_program(${main_program} ELF ${game_elf} DEPENDS ${game_elf_dependencies}
-    MAIN_SOURCES ${PROJECT_SOURCE_DIR}/host/main.cpp MAIN_LIBRARIES ${main_libraries})
-else()
-  halvorsund_generate_guest_code(vorlane_game_code ELF ${game_elf} DEPENDS ${game_elf_dependencies})
-  add_executable(${main_program} ${PROJECT_SOURCE_DIR}/host/main.cpp)
-  target_link_libraries(${main_program} PRIVATE vorlane_game_code ${main_libraries})
-  halvorsund_warnings(${main_program})
-endif()
+halvorsund_add_guest_program(${main_program} ELF ${game_elf} DEPENDS ${game_elf_dependencies}
+  MAIN_SOURCES ${PROJECT_SOURCE_DIR}/host/main.cpp MAIN_LIBRARIES ${main_libraries})
 set_target_properties(${main_program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 # The demo waits where the program looks for its default boot file, so that it
 # runs without an argument.
