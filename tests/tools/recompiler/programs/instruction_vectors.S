@@ -1,21 +1,6 @@
 # One function per instruction under test: inputs in a0, a1, f12 and f13, the
 # result in v0 (float results moved there with mfc1).
-    .set noreorder
-    .set noat
-    .set arch=r5900
-    .text
-
-    .macro vector name
-    .globl \name
-    .ent \name
-\name:
-    .endm
-
-    .macro done name
-    jr      $ra
-    nop
-    .end \name
-    .endm
+#include "vector_macros.inc"
 
 vector vec_addiu
     addiu   $v0, $a0, 1

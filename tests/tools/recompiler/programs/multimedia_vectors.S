@@ -1,22 +1,7 @@
 # One function per multimedia instruction under test: sources in a0 and a1
 # (all 128 bits), a2 for the shift amount, the result in v0 (which the test
 # presets, so that a form that keeps part of it shows).
-    .set noreorder
-    .set noat
-    .set arch=r5900
-    .text
-
-    .macro vector name
-    .globl \name
-    .ent \name
-\name:
-    .endm
-
-    .macro done name
-    jr      $ra
-    nop
-    .end \name
-    .endm
+#include "vector_macros.inc"
 
 vector mmi_paddh
     paddh   $v0, $a0, $a1

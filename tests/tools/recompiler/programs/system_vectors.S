@@ -1,21 +1,6 @@
 # System, exception and VU0 macro-mode forms, one function each: inputs in
 # a0 and a1, results in v0.
-    .set noreorder
-    .set noat
-    .set arch=r5900
-    .text
-
-    .macro vector name
-    .globl \name
-    .ent \name
-\name:
-    .endm
-
-    .macro done name
-    jr      $ra
-    nop
-    .end \name
-    .endm
+#include "vector_macros.inc"
 
 vector sys_break
     break
