@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "host/display_switches.h"
+#include "host/png_files.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"
 
@@ -20,13 +21,7 @@ uint64_t guestVsyncCount(const PS2Runtime& runtime) {
 }
 
 Texture2D textureFromPixels(const uint8_t* pixels, uint32_t width, uint32_t height, HostDisplayFilterMode filter) {
-  Image image{};
-  image.data = const_cast<uint8_t*>(pixels);
-  image.width = static_cast<int>(width);
-  image.height = static_cast<int>(height);
-  image.mipmaps = 1;
-  image.format = PIXELFORMAT_UNCOMPRESSED_R8G8B8A8;
-  Texture2D texture = LoadTextureFromImage(image);
+  Texture2D texture = LoadTextureFromImage(rgbaImageView(pixels, width, height));
   applyDisplayFilter(texture, filter);
   return texture;
 }

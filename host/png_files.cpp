@@ -2,17 +2,20 @@
 
 #include <cstddef>
 
-#include "rl/raylib.h"
 
-bool savePngRgba(const char* path, uint32_t width, uint32_t height, const uint8_t* pixels) {
-  if (path == nullptr || path[0] == '\0' || pixels == nullptr || width == 0 || height == 0) return false;
+Image rgbaImageView(const uint8_t* pixels, uint32_t width, uint32_t height) {
   Image image{};
   image.data = const_cast<uint8_t*>(pixels);
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
   image.mipmaps = 1;
   image.format = PIXELFORMAT_UNCOMPRESSED_R8G8B8A8;
-  return ExportImage(image, path);
+  return image;
+}
+
+bool savePngRgba(const char* path, uint32_t width, uint32_t height, const uint8_t* pixels) {
+  if (path == nullptr || path[0] == '\0' || pixels == nullptr || width == 0 || height == 0) return false;
+  return ExportImage(rgbaImageView(pixels, width, height), path);
 }
 
 bool loadPngRgba(const char* path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& pixels) {

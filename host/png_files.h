@@ -3,6 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "rl/raylib.h"
+
+// An image record over packed RGBA8 pixels it does not own.
+Image rgbaImageView(const uint8_t* pixels, uint32_t width, uint32_t height);
+
 // Writes width x height RGBA8 pixels; the file type follows the extension
 // (PNG for ".png"). False for an empty path, no pixels or a zero size.
 bool savePngRgba(const char* path, uint32_t width, uint32_t height, const uint8_t* pixels);
