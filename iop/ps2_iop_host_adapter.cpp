@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "host/host_paths.h"
-#include "runtime/env_flag.h"
+#include "host/env_readers.h"
 #include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/sif_elf_loading.h"
@@ -147,7 +147,7 @@ void PS2IopHostAdapter::closeHostFile(uint64_t handle) {
 }
 
 void PS2IopHostAdapter::log(uint32_t level, std::string_view text) {
-  if (level < 2 && !isFlagVariableSet("VORLANE_PROFILE") && !isFlagVariableSet("VORLANE_VERBOSE_LOGS")) return;
+  if (level < 2 && !envFlag("VORLANE_PROFILE") && !envFlag("VORLANE_VERBOSE_LOGS")) return;
   const char* prefix = level == 2 ? "[zunoIOP:warning]" : level == 3 ? "[zunoIOP:error]" : "[zunoIOP]";
   std::fprintf(stderr, "%s %.*s\n", prefix, static_cast<int>(text.size()), text.data());
   std::fflush(stderr);

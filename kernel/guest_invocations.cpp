@@ -2,7 +2,7 @@
 #include <stdexcept>
 
 #include "kernel/ee_scheduler.h"
-#include "runtime/env_flag.h"
+#include "host/env_readers.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
@@ -10,7 +10,7 @@ namespace {
 constexpr int kGprSp = 29;
 
 bool verboseLogs() {
-  static const bool enabled = isFlagVariableSet("VORLANE_VERBOSE_LOGS");
+  static const bool enabled = envFlag("VORLANE_VERBOSE_LOGS");
   return enabled;
 }
 

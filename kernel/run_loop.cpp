@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "kernel/ee_scheduler.h"
-#include "runtime/env_flag.h"
+#include "host/env_readers.h"
 #include "runtime/ps2_runtime.h"
 
 std::atomic<uint64_t> eeGuestExecutionMicros{0};
@@ -13,7 +13,7 @@ namespace {
 constexpr int32_t kMirrorInterval = 4095;
 
 bool profiling() {
-  static const bool enabled = isFlagVariableSet("VORLANE_PROFILE");
+  static const bool enabled = envFlag("VORLANE_PROFILE");
   return enabled;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kernel/ee_scheduler.h"
-#include "runtime/env_flag.h"
+#include "host/env_readers.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
@@ -35,7 +35,7 @@ constexpr uint32_t kBootTraceBranch = 0x10B200;
 constexpr uint32_t kBootTraceReturn = 0x10B208;
 
 bool bootTraceEnabled() {
-  static const bool enabled = isFlagVariableSet("VORLANE_VERBOSE_LOGS");
+  static const bool enabled = envFlag("VORLANE_VERBOSE_LOGS");
   return enabled;
 }
 

@@ -9,7 +9,7 @@
 #include "gs/gif_arbiter.h"
 #include "runtime/chain_walker.h"
 #include "runtime/dma_source.h"
-#include "runtime/env_flag.h"
+#include "host/env_readers.h"
 #include "runtime/ps2_memory.h"
 
 using namespace dma_channel;
@@ -27,12 +27,12 @@ constexpr uint32_t kMaxFifoCount = 16;
 std::atomic<uint64_t> g_dmaProfileMicroseconds{0};
 
 bool verboseLogs() {
-    static const bool enabled = isFlagVariableSet("VORLANE_VERBOSE_LOGS");
+    static const bool enabled = envFlag("VORLANE_VERBOSE_LOGS");
     return enabled;
 }
 
 bool profiling() {
-    static const bool enabled = isFlagVariableSet("VORLANE_PROFILE");
+    static const bool enabled = envFlag("VORLANE_PROFILE");
     return enabled;
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/host_paths.h"
-#include "runtime/env_flag.h"
+#include "host/env_readers.h"
 #include "runtime/ps2_runtime.h"
 
 namespace fs = std::filesystem;
@@ -258,7 +258,7 @@ void configureRuntimeIoPathsForElf(const std::string& path) {
   } else if (paths.cdImage.empty()) {
     paths.cdImage = findDiscImage(paths.elfDirectory, usableParent);
   }
-  if (isFlagVariableSet("VORLANE_PROFILE") || isFlagVariableSet("VORLANE_VERBOSE_LOGS")) {
+  if (envFlag("VORLANE_PROFILE") || envFlag("VORLANE_VERBOSE_LOGS")) {
     std::fprintf(stderr, "[io] Configured MC0 root: %s\n", normalizeHostPath(paths.mcRoot).c_str());
     if (!paths.cdImage.empty()) {
       std::fprintf(stderr, "[io] Configured CD image: %s\n", normalizeHostPath(paths.cdImage).c_str());

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "runtime/env_flag.h"
+#include "host/env_readers.h"
 #include "runtime/ps2_memory.h"
 
 namespace {
@@ -13,7 +13,7 @@ constexpr uint32_t kDmaStatus = 0x1000E010;
 constexpr uint64_t kLoggedEventLimit = 32;
 
 bool verboseLogsEnabled() {
-    static const bool enabled = isFlagVariableSet("VORLANE_VERBOSE_LOGS");
+    static const bool enabled = envFlag("VORLANE_VERBOSE_LOGS");
     return enabled;
 }
 

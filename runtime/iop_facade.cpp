@@ -5,7 +5,7 @@
 
 #include "iop/iop_system.h"
 #include "iop/ps2_iop_host_adapter.h"
-#include "runtime/env_flag.h"
+#include "host/env_readers.h"
 #include "runtime/ps2_runtime.h"
 
 std::atomic<uint64_t> iopStepMicroseconds{0};
@@ -13,7 +13,7 @@ std::atomic<uint64_t> iopStepMicroseconds{0};
 namespace {
 
 bool iopProfilingEnabled() {
-  static const bool enabled = isFlagVariableSet("VORLANE_PROFILE") || isFlagVariableSet("VORLANE_PROFILE_IOP");
+  static const bool enabled = envFlag("VORLANE_PROFILE") || envFlag("VORLANE_PROFILE_IOP");
   return enabled;
 }
 

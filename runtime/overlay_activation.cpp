@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/env_flag.h"
+#include "host/env_readers.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
@@ -69,7 +69,7 @@ bool PS2Runtime::activateOverlay(std::string_view name) {
   activeOverlay = found;
   inGame = isTitleOrMenuOverlay(found->name) ? 0 : 1;
   bumpDispatchGeneration();
-  if (isFlagVariableSet("VORLANE_PROFILE") || isFlagVariableSet("VORLANE_VERBOSE_LOGS")) {
+  if (envFlag("VORLANE_PROFILE") || envFlag("VORLANE_VERBOSE_LOGS")) {
     std::fprintf(stderr, "[overlay] Activated '%s' load=0x%x table=[0x%x, 0x%x) slots=%u\n", found->name.c_str(),
                  found->loadAddress, found->textStart, found->textEnd, found->slotCount);
   }
