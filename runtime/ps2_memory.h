@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -150,6 +151,12 @@ public:
     uint8_t path3Masked = 0;
     int32_t path2Remaining = 0;
     uint8_t path2DirectHL = 0;
+    std::vector<uint8_t> path2Staging;  // reused for DIRECT image continuations; only grows
+
+    // Start and continue of VU1 micro programs for MSCAL/MSCALF and MSCNT; empty
+    // until the vector units are installed.
+    std::function<void(uint32_t startAddress, uint32_t top, uint32_t itop)> vuStartCallback;
+    std::function<void(uint32_t top, uint32_t itop)> vuContinueCallback;
 
     // ---- DMA controller, GIF paths and VIF entry points ----
     // A channel start, run to completion inside the guest's CHCR write (the
