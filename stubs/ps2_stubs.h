@@ -69,6 +69,101 @@ PS2_STUB(fileIoctlStub);
 void saveHostFileTable(std::vector<uint8_t>& out);
 bool restoreHostFileTable(const uint8_t* data, size_t size, size_t& offset);
 
+// The DMA library: channel lookup, environment, sends that finish before
+// they return, and sync.
+PS2_STUB(sceDmaGetChan);
+PS2_STUB(sceDmaGetEnv);
+PS2_STUB(sceDmaPutEnv);
+PS2_STUB(sceDmaReset);
+PS2_STUB(sceDmaSend);
+PS2_STUB(sceDmaSendN);
+PS2_STUB(sceDmaSync);
+// The DMA library's sub-record of the kernel save-state chunk; a failed
+// restore changes neither the stored state nor the offset.
+void saveDmaStubState(std::vector<uint8_t>& out);
+bool restoreDmaStubState(const uint8_t* data, size_t size, size_t& offset);
+
+// GS environments: graphics mode, display and draw environments, the
+// double-buffer record and the z-buffer page offset.
+PS2_STUB(sceGsResetGraph);
+PS2_STUB(sceGsGetGParam);
+PS2_STUB(sceGsSetDefDispEnv);
+PS2_STUB(sceGsSetDefDrawEnv);
+PS2_STUB(sceGsSetDefDBuff);
+PS2_STUB(sceGsPutDispEnv);
+PS2_STUB(sceGsPutDrawEnv);
+PS2_STUB(sceGsSwapDBuff);
+PS2_STUB(gsZBufferPageOffset);
+// The graphics mode bytes' sub-record of the kernel save-state chunk; a
+// failed restore changes neither the bytes nor the offset.
+void saveGsStubState(std::vector<uint8_t>& out);
+bool restoreGsStubState(const uint8_t* data, size_t size, size_t& offset);
+
+// Image uploads into GS local memory and the GIF-path and vertical-blank waits.
+PS2_STUB(sceGsSetDefLoadImage);
+PS2_STUB(sceGsExecLoadImage);
+PS2_STUB(sceGsSyncPath);
+PS2_STUB(sceGsSyncV);
+PS2_STUB(sceGsSyncVCallback);
+
+// IPU reset and decoder-table load.
+PS2_STUB(sceIpuInit);
+
+// VU0 vector and matrix math on guest vectors, computed on the host.
+PS2_STUB(sceVu0AddVector);
+PS2_STUB(sceVu0ApplyMatrix);
+PS2_STUB(sceVu0CameraMatrix);
+PS2_STUB(sceVu0ClampVector);
+PS2_STUB(sceVu0ClipAll);
+PS2_STUB(sceVu0ClipScreen);
+PS2_STUB(sceVu0ClipScreen3);
+PS2_STUB(sceVu0CopyMatrix);
+PS2_STUB(sceVu0CopyVector);
+PS2_STUB(sceVu0CopyVectorXYZ);
+PS2_STUB(sceVu0DivVector);
+PS2_STUB(sceVu0DivVectorXYZ);
+PS2_STUB(sceVu0DropShadowMatrix);
+PS2_STUB(sceVu0FTOI0Vector);
+PS2_STUB(sceVu0FTOI4Vector);
+PS2_STUB(sceVu0ITOF0Vector);
+PS2_STUB(sceVu0ITOF4Vector);
+PS2_STUB(sceVu0InnerProduct);
+PS2_STUB(sceVu0InterVector);
+PS2_STUB(sceVu0InterVectorXYZ);
+PS2_STUB(sceVu0InversMatrix);
+PS2_STUB(sceVu0LightColorMatrix);
+PS2_STUB(sceVu0MulMatrix);
+PS2_STUB(sceVu0MulVector);
+PS2_STUB(sceVu0NormalLightMatrix);
+PS2_STUB(sceVu0Normalize);
+PS2_STUB(sceVu0OuterProduct);
+PS2_STUB(sceVu0RotMatrix);
+PS2_STUB(sceVu0RotMatrixX);
+PS2_STUB(sceVu0RotMatrixY);
+PS2_STUB(sceVu0RotMatrixZ);
+PS2_STUB(sceVu0RotTransPers);
+PS2_STUB(sceVu0RotTransPersN);
+PS2_STUB(sceVu0ScaleVector);
+PS2_STUB(sceVu0ScaleVectorXYZ);
+PS2_STUB(sceVu0SubVector);
+PS2_STUB(sceVu0TransMatrix);
+PS2_STUB(sceVu0TransposeMatrix);
+PS2_STUB(sceVu0UnitMatrix);
+PS2_STUB(sceVu0ViewScreenMatrix);
+PS2_STUB(vu0CosSin);
+
+// VIF1 DMA chain builders; the packet record stays in guest memory.
+PS2_STUB(sceVif1PkInit);
+PS2_STUB(sceVif1PkReset);
+PS2_STUB(sceVif1PkAddGsAD);
+PS2_STUB(sceVif1PkCnt);
+PS2_STUB(sceVif1PkEnd);
+PS2_STUB(sceVif1PkRef);
+PS2_STUB(sceVif1PkOpenGifTag);
+PS2_STUB(sceVif1PkCloseGifTag);
+PS2_STUB(sceVif1PkReserve);
+PS2_STUB(sceVif1PkTerminate);
+
 // Library functions without a host implementation: each reports its own name.
 PS2_STUB(sceSetBrokenLink);
 PS2_STUB(sceSetPtm);
