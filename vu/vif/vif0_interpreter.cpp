@@ -36,19 +36,31 @@ private:
             case kNop:
             case kFlushe:
             case kFlush:
-            case kFlusha: return true;
-            case kStcycl: registers.cycle = code.immediate(); return true;
-            case kItop: registers.itops = code.immediate() & 0x3FFu; return true;
-            case kStmod: registers.mode = code.immediate() & 3u; return true;
+            case kFlusha:
+                return true;
+            case kStcycl:
+                registers.cycle = code.immediate();
+                return true;
+            case kItop:
+                registers.itops = code.immediate() & 0x3FFu;
+                return true;
+            case kStmod:
+                registers.mode = code.immediate() & 3u;
+                return true;
             case kMark:
                 registers.stat |= vif_stat::kMark;
                 registers.mark = code.immediate();
                 return true;
-            case kStmask: return loadVifOperandWords(data, size, position, &registers.mask, 1);
-            case kStrow: return loadVifOperandWords(data, size, position, registers.row, 4);
-            case kStcol: return loadVifOperandWords(data, size, position, registers.col, 4);
-            case kMpg: return uploadMicroCode(code);
-            default: return false;
+            case kStmask:
+                return loadVifOperandWords(data, size, position, &registers.mask, 1);
+            case kStrow:
+                return loadVifOperandWords(data, size, position, registers.row, 4);
+            case kStcol:
+                return loadVifOperandWords(data, size, position, registers.col, 4);
+            case kMpg:
+                return uploadMicroCode(code);
+            default:
+                return false;
         }
     }
 

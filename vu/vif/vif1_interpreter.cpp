@@ -44,16 +44,26 @@ private:
             return unpack(code);
         }
         switch (command) {
-            case kStcycl: registers.cycle = code.immediate(); return true;
+            case kStcycl:
+                registers.cycle = code.immediate();
+                return true;
             case kOffset:
                 registers.ofst = code.immediate() & kAddressMask;
                 registers.stat &= ~vif_stat::kDoubleBuffer;
                 registers.tops = registers.base & kAddressMask;
                 return true;
-            case kBase: registers.base = code.immediate() & kAddressMask; return true;
-            case kItop: registers.itops = code.immediate() & kAddressMask; return true;
-            case kStmod: registers.mode = code.immediate() & 3u; return true;
-            case kMskpath3: maskPath3(code); return true;
+            case kBase:
+                registers.base = code.immediate() & kAddressMask;
+                return true;
+            case kItop:
+                registers.itops = code.immediate() & kAddressMask;
+                return true;
+            case kStmod:
+                registers.mode = code.immediate() & 3u;
+                return true;
+            case kMskpath3:
+                maskPath3(code);
+                return true;
             case kMark:
                 registers.stat |= vif_stat::kMark;
                 registers.mark = code.immediate();
@@ -69,13 +79,19 @@ private:
                 outlet.continueMicroProgram(step.top, step.itop);
                 return true;
             }
-            case kStmask: return loadVifOperandWords(data, size, position, &registers.mask, 1);
-            case kStrow: return loadVifOperandWords(data, size, position, registers.row, 4);
-            case kStcol: return loadVifOperandWords(data, size, position, registers.col, 4);
-            case kMpg: return uploadMicroCode(code);
+            case kStmask:
+                return loadVifOperandWords(data, size, position, &registers.mask, 1);
+            case kStrow:
+                return loadVifOperandWords(data, size, position, registers.row, 4);
+            case kStcol:
+                return loadVifOperandWords(data, size, position, registers.col, 4);
+            case kMpg:
+                return uploadMicroCode(code);
             case kDirect:
-            case kDirectHL: return sendDirect(code, command == kDirectHL);
-            default: return true;  // NOP, the flushes and unknown codes
+            case kDirectHL:
+                return sendDirect(code, command == kDirectHL);
+            default:
+                return true;  // NOP, the flushes and unknown codes
         }
     }
 

@@ -13,9 +13,26 @@ constexpr uint32_t kColour = 3;
 }  // namespace vif_width
 
 enum class VifFormat : uint8_t {
-    S_32, V2_32, V3_32, V4_32,
-    S_16s, S_16u, V2_16s, V2_16u, V3_16s, V3_16u, V4_16s, V4_16u,
-    S_8s, S_8u, V2_8s, V2_8u, V3_8s, V3_8u, V4_8s, V4_8u,
+    S_32,
+    V2_32,
+    V3_32,
+    V4_32,
+    S_16s,
+    S_16u,
+    V2_16s,
+    V2_16u,
+    V3_16s,
+    V3_16u,
+    V4_16s,
+    V4_16u,
+    S_8s,
+    S_8u,
+    V2_8s,
+    V2_8u,
+    V3_8s,
+    V3_8u,
+    V4_8s,
+    V4_8u,
     V4_5,
 };
 
@@ -41,10 +58,14 @@ constexpr VifElementLayout vifLayoutOf(VifFormat format) {
 // 2, 4 or 6 bytes, V4-5 takes 2.
 constexpr uint32_t vifElementBytes(uint32_t width, uint32_t components) {
     switch (width) {
-        case vif_width::k32: return 4 * components;
-        case vif_width::k16: return 2 * components;
-        case vif_width::k8: return components;
-        default: return components == 4 ? 2 : 2 * components;
+        case vif_width::k32:
+            return 4 * components;
+        case vif_width::k16:
+            return 2 * components;
+        case vif_width::k8:
+            return components;
+        default:
+            return components == 4 ? 2 : 2 * components;
     }
 }
 

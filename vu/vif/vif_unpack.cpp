@@ -37,10 +37,9 @@ void unpackThroughKernel(const VifUnpackShape& shape, const uint8_t* input, cons
                          uint8_t* vuData, VifUnpackKernelFunction kernel) {
     const bool offsetAllowed = !shape.colour();
     const uint32_t mode = registers.mode & 3u;
-    const VifUnpackParams params{input,           shape.masked,      registers.mask,     offsetAllowed,
-                                 mode,            registers.row,     registers.col,      shape.writeLength,
-                                 shape.start,     shape.cycleLength, shape.count,        vuData,
-                                 shape.elementCount};
+    const VifUnpackParams params{input,         shape.masked,  registers.mask,    offsetAllowed, mode,
+                                 registers.row, registers.col, shape.writeLength, shape.start,   shape.cycleLength,
+                                 shape.count,   vuData,        shape.elementCount};
     kernel(params);
 }
 }  // namespace

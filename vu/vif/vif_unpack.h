@@ -7,12 +7,12 @@
 #include "vu/vif_registers.h"
 
 struct VifUnpackShape {
-    uint32_t width;       // vl
-    uint32_t components;  // vn + 1
-    bool masked;          // m
-    bool zeroExtended;    // USN
-    uint32_t count;       // quadwords to write, n
-    uint32_t start;       // first quadword, TOPS already added for FLG
+    uint32_t width;        // vl
+    uint32_t components;   // vn + 1
+    bool masked;           // m
+    bool zeroExtended;     // USN
+    uint32_t count;        // quadwords to write, n
+    uint32_t start;        // first quadword, TOPS already added for FLG
     uint32_t cycleLength;  // CL, 0 read as 1
     uint32_t writeLength;  // WL, 0 read as 1
     uint32_t elementBytes;
@@ -45,7 +45,6 @@ inline VifWriteSlot vifWriteSlot(const VifUnpackShape& shape, uint32_t write) {
 // VIF1 into the 16 KiB of VU1 data memory; MODE 2 updates ROW.
 void unpackVif1(const VifUnpackShape& shape, const uint8_t* input, VifRegisters& registers, uint8_t* vuData);
 // The lane-by-lane form, for MODE 2 and the reserved formats.
-void unpackVif1LaneByLane(const VifUnpackShape& shape, const uint8_t* input, VifRegisters& registers,
-                          uint8_t* vuData);
+void unpackVif1LaneByLane(const VifUnpackShape& shape, const uint8_t* input, VifRegisters& registers, uint8_t* vuData);
 // VIF0 into the 4 KiB of VU0 data memory: 32-bit formats only, no mask or mode.
 void unpackVif0(const VifUnpackShape& shape, const uint8_t* input, uint8_t* vuData);

@@ -46,8 +46,7 @@ void writeLanes(const VifUnpackShape& shape, VifRegisters& registers, const uint
 }
 }  // namespace
 
-void unpackVif1LaneByLane(const VifUnpackShape& shape, const uint8_t* input, VifRegisters& registers,
-                          uint8_t* vuData) {
+void unpackVif1LaneByLane(const VifUnpackShape& shape, const uint8_t* input, VifRegisters& registers, uint8_t* vuData) {
     const VifElementLayout layout{shape.width, shape.components, shape.zeroExtended};
     const uint32_t mode = registers.mode & 3u;
     const bool rawCopy = shape.reserved() && !shape.masked && (mode == 0 || mode == 3);
