@@ -143,6 +143,9 @@ uint64_t GS::processTag(const uint8_t* data, uint32_t sizeBytes, uint64_t positi
   position += kQuadwordBytes;
   regs_.q = 1.0f;
   const GifTag tag = decodeTag(tagLow, tagHigh);
+  if (!historyPaused_) {
+    recordGifTagHistory(sizeBytes, tag.nloop, tag.flg, tag.nreg);
+  }
   if (tag.pre) {
     writeRegister(0x00, tag.prim);
   }

@@ -54,6 +54,7 @@ void GS::reset() {
     backend_->reset();
   }
   clearPresentedFrame();
+  history_.clear();
 }
 
 void GS::setBackend(std::unique_ptr<GSRasterBackend>& backend) {

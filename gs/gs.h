@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "gs/gs_history.h"
 #include "gs/gs_privileged_regs.h"
 #include "gs/gs_raster_backend.h"
 #include "gs/gs_records.h"
@@ -110,6 +111,21 @@ class GS {
   // Debug capture starts paused; while it runs every triangle is kicked alone.
   void setHistoryPaused(bool paused);
   bool isHistoryPaused() const;
+  // The caller holds the state mutex.
+  GSHistoryEntry makeHistoryEntry(GSHistoryKind kind) const;
+  void pushHistory(GSHistoryEntry& entry);
+  void recordGifTagHistory(uint32_t packetSize, uint32_t nloop, uint8_t flg, uint32_t nreg);
+  void recordDrawHistory(int32_t vertexCount);
+  // The recorded entries, oldest first.
+  std::vector<GSHistoryEntry> copyHistory() const;
+  void clearHistory();
+  GSDebugState captureDebugState() const;
+
+  // Appends one "GSFS" payload ending with the backend's own record.
+  void saveState(std::vector<uint8_t>& out);
+  // Reads one payload at cursor; false, with the GS and cursor unchanged, when
+  // the payload is short or bad. The history is not part of it.
+  bool loadState(const uint8_t* data, uint64_t size, uint64_t& cursor);
 
   const GSRegisterState& registers() const { return regs_; }
   uint8_t* localMemory() const { return localMemory_; }
@@ -156,6 +172,8 @@ class GS {
   mutable std::mutex presentationMutex_;
   PresentedFrame presented_;
   GSRegisterState regs_;
+  uint32_t lastDisplayBaseBytes_ = 0;  // only a state load sets it
+  GSHistoryRing history_;
   bool historyPaused_ = true;
   std::unique_ptr<GSRasterBackend> backend_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -184,6 +185,15 @@ void GSImageTransfer::reset() {
   readback_.clear();
   readback_.shrink_to_fit();
   readPosition_ = 0;
+}
+
+void GSImageTransfer::restore(const GSTransferRegs& regs, const GSTransferStatus& progress,
+                              std::vector<uint8_t> readback, uint64_t readPosition) {
+  regs_ = regs;
+  progress_ = progress;
+  readback_ = std::move(readback);
+  readPosition_ = std::min<uint64_t>(readPosition, readback_.size());
+  progress_.pending = readback_.size() - readPosition_;
 }
 
 void GSImageTransfer::begin(uint8_t* vram, const GSTransferRegs& regs, GSDirtySets& dirty) {

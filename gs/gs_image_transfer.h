@@ -20,6 +20,11 @@ class GSImageTransfer {
   GSTransferStatus status() const;
 
   const GSTransferRegs& registers() const { return regs_; }
+  const std::vector<uint8_t>& readback() const { return readback_; }
+  uint64_t readPosition() const { return readPosition_; }
+  // A transfer as a save state left it; pending follows from the readback.
+  void restore(const GSTransferRegs& regs, const GSTransferStatus& progress, std::vector<uint8_t> readback,
+               uint64_t readPosition);
 
  private:
   void copyLocalToHost(const uint8_t* vram);

@@ -87,14 +87,30 @@ void GS::updatePresentation() {
       image = backend_->readDisplay(display);
     }
   }
-  std::lock_guard lock(presentationMutex_);
-  presented_.hasFrame = (!image.pixels.empty() && image.width != 0 && image.height != 0) ? 1 : 0;
-  presented_.pixels = std::move(image.pixels);
-  presented_.width = image.width;
-  presented_.height = image.height;
-  presented_.displayFbp = image.displayFbp;
-  presented_.sourceFbp = image.sourceFbp;
-  presented_.preferred = image.preferred;
+  const bool hasFrame = !image.pixels.empty() && image.width != 0 && image.height != 0;
+  {
+    std::lock_guard lock(presentationMutex_);
+    presented_.hasFrame = hasFrame ? 1 : 0;
+    presented_.pixels = std::move(image.pixels);
+    presented_.width = image.width;
+    presented_.height = image.height;
+    presented_.displayFbp = image.displayFbp;
+    presented_.sourceFbp = image.sourceFbp;
+    presented_.preferred = image.preferred;
+  }
+  if (hasFrame) {
+    // The presentation mutex is released first: the state mutex is the outer one.
+    std::lock_guard stateLock(stateMutex_);
+    if (!historyPaused_) {
+      GSHistoryEntry entry = makeHistoryEntry(GSHistoryKind::Present);
+      entry.displayFbp = image.displayFbp;
+      entry.sourceFbp = image.sourceFbp;
+      entry.width = image.width;
+      entry.height = image.height;
+      entry.preferred = image.preferred;
+      pushHistory(entry);
+    }
+  }
 }
 
 bool GS::copyPresentedFrame(std::vector<uint8_t>& out, uint32_t& width, uint32_t& height, uint32_t* displayFbp,

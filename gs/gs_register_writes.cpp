@@ -108,6 +108,17 @@ bool changesDrawState(uint8_t id) {
 
 int contextOf(uint8_t id, uint8_t firstId) { return id - firstId; }
 
+// The registers whose writes the debug history shows.
+bool isRecordedRegister(uint8_t id) {
+  switch (id) {
+    case 0x00: case 0x06: case 0x07: case 0x16: case 0x17: case 0x18: case 0x19: case 0x1C: case 0x3B:
+    case 0x40: case 0x41: case 0x42: case 0x43: case 0x47: case 0x48:
+      return true;
+    default:
+      return id >= 0x4C && id <= 0x53;
+  }
+}
+
 }  // namespace
 
 void GS::writeRegisterLocked(uint8_t id, uint64_t value) {
@@ -286,6 +297,10 @@ void GS::writeRegister(uint8_t id, uint64_t value) {
       if (backend_) {
         backend_->beginTransfer(regs_.transfer);
       }
+      if (!historyPaused_) {
+        GSHistoryEntry entry = makeHistoryEntry(GSHistoryKind::Transfer);
+        pushHistory(entry);
+      }
       break;
     case 0x54:
       if (backend_) {
@@ -311,6 +326,12 @@ void GS::writeRegister(uint8_t id, uint64_t value) {
   }
   if (changesDrawState(id)) {
     bumpGSStateGeneration();
+  }
+  if (!historyPaused_ && isRecordedRegister(id)) {
+    GSHistoryEntry entry = makeHistoryEntry(GSHistoryKind::RegisterWrite);
+    entry.registerId = id;
+    entry.registerValue = value;
+    pushHistory(entry);
   }
 }
 

@@ -132,6 +132,7 @@ void GS::vertexKick(bool drawing) {
       trackPreferredSource(primitive);
     }
     backend_->drawPrimitive(primitive);
+    recordDrawHistory(needed);
   }
   advanceQueue(type);
 }
