@@ -52,10 +52,6 @@ void GSCpuBackend::resetUnlocked() {
 
 void GSCpuBackend::resetCaches() {
   std::lock_guard<std::mutex> lock(mutex_);
-  resetCachesUnlocked();
-}
-
-void GSCpuBackend::resetCachesUnlocked() {
   invalidatePageCaches();
   clut_.changed = 1;
   ++clut_.version;
@@ -77,7 +73,7 @@ void GSCpuBackend::drawPrimitive(const GSPrimitive& primitive) {
   if (vram_ == nullptr || primitive.vertexCount == 0) {
     return;
   }
-  // Drawing is the rasteriser's; without it a primitive leaves local memory as it is.
+  rasterizePrimitive(primitive);
 }
 
 void GSCpuBackend::loadClut(const GSTex0& tex0, const GSTexClut& texclut) {

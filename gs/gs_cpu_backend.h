@@ -13,8 +13,6 @@
 #include "gs/gs_records.h"
 #include "gs/gs_texture_cache.h"
 
-struct GSCpuStateRecord;
-
 // The software GS: models local memory on a 4 MiB buffer owned by the guest
 // memory model. Every public operation takes the backend mutex (not recursive);
 // the Unlocked forms are for code that already holds it.
@@ -45,12 +43,6 @@ class alignas(64) GSCpuBackend : public GSRasterBackend {
 
   // After a state load: CLUT and transfer kept, every page counts as changed.
   void resetCaches();
-  // The "GCPU" save-state record; a load that fails changes neither the
-  // backend nor offset.
-  void saveState(std::vector<uint8_t>& out);
-  bool loadState(const uint8_t* data, uint64_t size, uint64_t& offset);
-  // A record parsed and checked whole; caches are rebuilt afterwards.
-  void applyState(GSCpuStateRecord record);
 
   // The picture of the display circuits read from this backend's own memory.
   GSDisplayImage composeDisplay(const GSDisplayState& display);
@@ -75,6 +67,18 @@ class alignas(64) GSCpuBackend : public GSRasterBackend {
   void dropDirtyTextures();
   GSDisplayImage composeDisplayUnlocked(const GSDisplayState& display) const;
 
+  // The rasteriser, entered from drawPrimitive with the mutex held.
+  void rasterizePrimitive(const GSPrimitive& primitive);
+  void drawPoint(const GSDrawState& state, int32_t x, int32_t y, uint32_t depth, uint8_t r, uint8_t g, uint8_t b,
+                 uint8_t a, uint8_t fog);
+  void drawLine(const GSPrimitive& primitive);
+  void drawTriangle(const GSPrimitive& primitive);
+  void drawSprite(const GSPrimitive& primitive);
+  // Marks a drawn rectangle of the frame (unless fully masked) and depth (when written).
+  void markDrawnRect(const GSDrawState& state, int32_t x, int32_t y, int32_t width, int32_t height);
+  // The page copy that texel reads from local memory go through; one thread at a time.
+  GSPageCache& pageCache() { return clut_.pageCache; }
+
   std::mutex& mutex() { return mutex_; }
   uint8_t* localMemory() const { return vram_; }
   uint32_t localMemorySize() const { return vramSize_; }
@@ -85,7 +89,6 @@ class alignas(64) GSCpuBackend : public GSRasterBackend {
 
  private:
   void resetUnlocked();
-  void resetCachesUnlocked();
   void invalidatePageCaches();
   void resetTextureCache();
   uint64_t clutHashFor(const GSDrawState& state, const GSTexCacheKey& key, uint32_t* csm2Palette);
