@@ -52,6 +52,10 @@ void GSCpuBackend::resetUnlocked() {
 
 void GSCpuBackend::resetCaches() {
   std::lock_guard<std::mutex> lock(mutex_);
+  resetCachesUnlocked();
+}
+
+void GSCpuBackend::resetCachesUnlocked() {
   invalidatePageCaches();
   clut_.changed = 1;
   ++clut_.version;

@@ -13,6 +13,8 @@
 #include "gs/gs_records.h"
 #include "gs/gs_texture_cache.h"
 
+struct GSCpuStateRecord;
+
 // The software GS: models local memory on a 4 MiB buffer owned by the guest
 // memory model. Every public operation takes the backend mutex (not recursive);
 // the Unlocked forms are for code that already holds it.
@@ -43,6 +45,12 @@ class alignas(64) GSCpuBackend : public GSRasterBackend {
 
   // After a state load: CLUT and transfer kept, every page counts as changed.
   void resetCaches();
+  // The "GCPU" save-state record; a load that fails changes neither the
+  // backend nor offset.
+  void saveState(std::vector<uint8_t>& out);
+  bool loadState(const uint8_t* data, uint64_t size, uint64_t& offset);
+  // A record parsed and checked whole; caches are rebuilt afterwards.
+  void applyState(GSCpuStateRecord record);
 
   // The picture of the display circuits read from this backend's own memory.
   GSDisplayImage composeDisplay(const GSDisplayState& display);
@@ -89,6 +97,7 @@ class alignas(64) GSCpuBackend : public GSRasterBackend {
 
  private:
   void resetUnlocked();
+  void resetCachesUnlocked();
   void invalidatePageCaches();
   void resetTextureCache();
   uint64_t clutHashFor(const GSDrawState& state, const GSTexCacheKey& key, uint32_t* csm2Palette);
