@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "gs/gs_cpu_backend.h"
 #include "gs/gs_state_generation.h"
 #include "tests/gs/gif_packet_builder.h"
+#include "tests/gs/recording_backend.h"
 
 namespace {
 
@@ -223,6 +225,26 @@ TEST_F(GSStateRecordTest, AReservedTypeQueueSavesAsItsSlotAndLoads) {
   target.write(0x05, xyz2(99 * 16, 0, 0));
   EXPECT_EQ(target.gs.registers().queue[2].x, 99.0f) << "the ninth vertex goes to slot 2";
   EXPECT_EQ(target.saved(), source.saved());
+}
+
+TEST_F(GSStateRecordTest, TheFirstDrawAfterALoadUsesTheLoadedRegisters) {
+  source.write(0x4C, 0x21);  // FRAME_1: FBP 0x21
+  source.write(0x00, primWord(0));
+  const std::vector<uint8_t> payload = source.saved();
+
+  GS gs;
+  auto recording = std::make_unique<RecordingBackend>();
+  RecordingBackend* backend = recording.get();
+  std::unique_ptr<GSRasterBackend> owned = std::move(recording);
+  gs.setBackend(owned);
+  gs.writeRegisterLocked(0x00, primWord(0));
+  gs.writeRegisterLocked(0x05, xyz2(16, 16, 0));
+  ASSERT_EQ(backend->primitives.size(), 1u);
+  uint64_t cursor = 0;
+  ASSERT_TRUE(gs.loadState(payload.data(), payload.size(), cursor)) << "a foreign backend skips the record";
+  gs.writeRegisterLocked(0x05, xyz2(16, 16, 0));
+  ASSERT_EQ(backend->primitives.size(), 2u);
+  EXPECT_EQ(backend->primitives[1].drawState.context.frame.fbp, 0x21u);
 }
 
 }  // namespace
