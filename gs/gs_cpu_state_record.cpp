@@ -16,10 +16,9 @@ constexpr uint32_t kNoTransfer = 3;
 
 template <typename Io>
 bool transferRegisters(Io& io, GSTransferRegs& regs) {
-  return io.field(regs.sbp) && io.field(regs.sbw) && io.field(regs.spsm) && io.field(regs.dbp) &&
-         io.field(regs.dbw) && io.field(regs.dpsm) && io.field(regs.ssax) && io.field(regs.ssay) &&
-         io.field(regs.dsax) && io.field(regs.dsay) && io.field(regs.dir) && io.field(regs.rrw) &&
-         io.field(regs.rrh) && io.field(regs.trxdir);
+  return io.field(regs.sbp) && io.field(regs.sbw) && io.field(regs.spsm) && io.field(regs.dbp) && io.field(regs.dbw) &&
+         io.field(regs.dpsm) && io.field(regs.ssax) && io.field(regs.ssay) && io.field(regs.dsax) &&
+         io.field(regs.dsay) && io.field(regs.dir) && io.field(regs.rrw) && io.field(regs.rrh) && io.field(regs.trxdir);
 }
 
 template <typename Io>

@@ -34,12 +34,11 @@ bool transferContext(Io& io, GSContext& context) {
   return io.field(frame.fbp) && io.field(frame.fbw) && io.field(frame.psm) && io.field(frame.fbmsk) &&
          io.field(scissor.scax0) && io.field(scissor.scax1) && io.field(scissor.scay0) && io.field(scissor.scay1) &&
          io.field(tex0.tbp0) && io.field(tex0.tbw) && io.field(tex0.psm) && io.field(tex0.tw) && io.field(tex0.th) &&
-         io.field(tex0.tcc) && io.field(tex0.tfx) && io.field(tex0.cbp) && io.field(tex0.cpsm) &&
-         io.field(tex0.csm) && io.field(tex0.csa) && io.field(tex0.cld) && io.field(context.xyoffset.ofx) &&
-         io.field(context.xyoffset.ofy) && io.field(context.zbuf.zbp) && io.field(context.zbuf.psm) &&
-         io.flag(context.zbuf.zmsk) && io.field(context.tex1) && io.field(context.miptbp1) &&
-         io.field(context.miptbp2) && io.field(context.clamp) && io.field(context.alpha) && io.field(context.test) &&
-         io.field(context.fba);
+         io.field(tex0.tcc) && io.field(tex0.tfx) && io.field(tex0.cbp) && io.field(tex0.cpsm) && io.field(tex0.csm) &&
+         io.field(tex0.csa) && io.field(tex0.cld) && io.field(context.xyoffset.ofx) && io.field(context.xyoffset.ofy) &&
+         io.field(context.zbuf.zbp) && io.field(context.zbuf.psm) && io.flag(context.zbuf.zmsk) &&
+         io.field(context.tex1) && io.field(context.miptbp1) && io.field(context.miptbp2) && io.field(context.clamp) &&
+         io.field(context.alpha) && io.field(context.test) && io.field(context.fba);
 }
 
 // The primitive type indexes per-type tables, so a type past 7 is refused.
@@ -71,9 +70,9 @@ bool transferRegisterBlock(Io& io, GSRegisterState& regs) {
 
 template <typename Io>
 bool transferVertex(Io& io, GSVertex& vertex) {
-  return io.field(vertex.x) && io.field(vertex.y) && io.field(vertex.z) && io.field(vertex.r) &&
-         io.field(vertex.g) && io.field(vertex.b) && io.field(vertex.a) && io.field(vertex.q) && io.field(vertex.s) &&
-         io.field(vertex.t) && io.field(vertex.u) && io.field(vertex.v) && io.field(vertex.fog);
+  return io.field(vertex.x) && io.field(vertex.y) && io.field(vertex.z) && io.field(vertex.r) && io.field(vertex.g) &&
+         io.field(vertex.b) && io.field(vertex.a) && io.field(vertex.q) && io.field(vertex.s) && io.field(vertex.t) &&
+         io.field(vertex.u) && io.field(vertex.v) && io.field(vertex.fog);
 }
 
 template <typename Io>

@@ -1,7 +1,8 @@
+#include "gs/gs_cpu_state_record.h"
+
 #include <cstring>
 #include <vector>
 
-#include "gs/gs_cpu_state_record.h"
 #include "tests/gs/gs_cpu_backend_fixture.h"
 
 namespace {

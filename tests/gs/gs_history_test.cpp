@@ -95,8 +95,8 @@ TEST_F(GSHistoryTest, FrameIndexAdvancesWhenTheVsyncCountChanges) {
     bool clearFirst;
     uint32_t frame;
   };
-  const Push pushes[] = {{5, false, 0}, {5, false, 0}, {6, false, 1}, {9, false, 2}, {9, false, 2}, {12, true, 0},
-                         {13, false, 1}};
+  const Push pushes[] = {{5, false, 0}, {5, false, 0}, {6, false, 1}, {9, false, 2},
+                         {9, false, 2}, {12, true, 0}, {13, false, 1}};
   for (const Push& push : pushes) {
     if (push.clearFirst) {
       gs.clearHistory();
@@ -158,8 +158,7 @@ TEST_F(GSHistoryTest, GifTagsAndRunningCaptureSendTrianglesOneAtATime) {
 
   const std::vector<GSHistoryEntry> entries = gs.copyHistory();
   const std::vector<GSHistoryKind> expected = {GSHistoryKind::GifTag, GSHistoryKind::GifTag,
-                                               GSHistoryKind::RegisterWrite, GSHistoryKind::Draw,
-                                               GSHistoryKind::Draw};
+                                               GSHistoryKind::RegisterWrite, GSHistoryKind::Draw, GSHistoryKind::Draw};
   ASSERT_EQ(kinds(), expected);
   EXPECT_EQ(entries[0].packetSize, packet.size());
   EXPECT_EQ(entries[0].flg, 1);
@@ -182,7 +181,7 @@ TEST(GSHistoryTransfer, TrxdirRecordsTheTransferAndThenTheRegister) {
   GS gs;
   gs.initialize(vram.data(), static_cast<uint32_t>(vram.size()), &privileged);
   gs.setHistoryPaused(false);
-  gs.writeRegisterLocked(0x50, uint64_t{1} << 48);                 // BITBLTBUF: DBW 1
+  gs.writeRegisterLocked(0x50, uint64_t{1} << 48);                  // BITBLTBUF: DBW 1
   gs.writeRegisterLocked(0x52, uint64_t{8} | (uint64_t{2} << 32));  // TRXREG 8 x 2
   gs.writeRegisterLocked(0x53, 0);
   const std::vector<GSHistoryEntry> entries = gs.copyHistory();

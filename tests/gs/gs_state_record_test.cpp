@@ -51,40 +51,40 @@ class GSStateRecordTest : public ::testing::Test {
   static void makeBusy(Machine& m, uint32_t seed) {
     std::memset(m.vram.data(), static_cast<int>(seed), 4096);
     const uint64_t s = seed;
-    m.write(0x4C, 0x0000FF00'0A030000ull | (s & 0xFF));             // FRAME_1
-    m.write(0x4D, 0x00FF0000'00050000ull | ((s + 1) & 0xFF));       // FRAME_2
-    m.write(0x4E, (uint64_t{1} << 32) | (uint64_t{1} << 24) | s);  // ZBUF_1
+    m.write(0x4C, 0x0000FF00'0A030000ull | (s & 0xFF));                                      // FRAME_1
+    m.write(0x4D, 0x00FF0000'00050000ull | ((s + 1) & 0xFF));                                // FRAME_2
+    m.write(0x4E, (uint64_t{1} << 32) | (uint64_t{1} << 24) | s);                            // ZBUF_1
     m.write(0x40, (uint64_t{400} << 48) | (uint64_t{s} << 32) | (uint64_t{500} << 16) | s);  // SCISSOR_1
-    m.write(0x18, (uint64_t{0x8000} << 32) | (0x8000 + s));          // XYOFFSET_1
+    m.write(0x18, (uint64_t{0x8000} << 32) | (0x8000 + s));                                  // XYOFFSET_1
     m.write(0x06, (uint64_t{2} << 61) | (uint64_t{s} << 37) | (uint64_t{0x14} << 20) | (uint64_t{8} << 26) |
-                      (uint64_t{1} << 14) | s);  // TEX0_1, T8 with a CLUT load
-    m.write(0x14, 0x21 + s);                  // TEX1_1
-    m.write(0x34, 0x1111 + s);                // MIPTBP1_1
-    m.write(0x36, 0x2222 + s);                // MIPTBP2_1
-    m.write(0x08, 0x33 + s);                  // CLAMP_1
-    m.write(0x42, 0x44 + s);                  // ALPHA_1
-    m.write(0x47, 0x55 + s);                  // TEST_1
-    m.write(0x4A, 1);                         // FBA_1
-    m.write(0x1B, 0x7F8);                     // PRMODE
-    m.write(0x1A, 0);                         // PRMODECONT: attributes from PRMODE
-    m.write(0x00, 3);                         // PRIM: triangles
-    m.write(0x01, 0x3F800000'11223344ull + s);  // RGBAQ
-    m.write(0x02, 0x40000000'3F000000ull);    // ST
-    m.write(0x03, (uint64_t{7} << 16) | 9);   // UV
-    m.write(0x0A, uint64_t{0x66} << 56);      // FOG
-    m.write(0x3D, 0x112233 + s);              // FOGCOL
-    m.write(0x49, 1);                         // PABE
-    m.write(0x22, 2);                         // SCANMSK
-    m.write(0x44, 0x12345 + s);               // DIMX
-    m.write(0x45, 1);                         // DTHE
-    m.write(0x46, 1);                         // COLCLAMP
+                      (uint64_t{1} << 14) | s);                   // TEX0_1, T8 with a CLUT load
+    m.write(0x14, 0x21 + s);                                      // TEX1_1
+    m.write(0x34, 0x1111 + s);                                    // MIPTBP1_1
+    m.write(0x36, 0x2222 + s);                                    // MIPTBP2_1
+    m.write(0x08, 0x33 + s);                                      // CLAMP_1
+    m.write(0x42, 0x44 + s);                                      // ALPHA_1
+    m.write(0x47, 0x55 + s);                                      // TEST_1
+    m.write(0x4A, 1);                                             // FBA_1
+    m.write(0x1B, 0x7F8);                                         // PRMODE
+    m.write(0x1A, 0);                                             // PRMODECONT: attributes from PRMODE
+    m.write(0x00, 3);                                             // PRIM: triangles
+    m.write(0x01, 0x3F800000'11223344ull + s);                    // RGBAQ
+    m.write(0x02, 0x40000000'3F000000ull);                        // ST
+    m.write(0x03, (uint64_t{7} << 16) | 9);                       // UV
+    m.write(0x0A, uint64_t{0x66} << 56);                          // FOG
+    m.write(0x3D, 0x112233 + s);                                  // FOGCOL
+    m.write(0x49, 1);                                             // PABE
+    m.write(0x22, 2);                                             // SCANMSK
+    m.write(0x44, 0x12345 + s);                                   // DIMX
+    m.write(0x45, 1);                                             // DTHE
+    m.write(0x46, 1);                                             // COLCLAMP
     m.write(0x3B, (uint64_t{0x70} << 32) | 0x8000 | (0x10 + s));  // TEXA
-    m.write(0x1C, (uint64_t{5} << 12) | (uint64_t{3} << 6) | 2);   // TEXCLUT
-    m.write(0x05, (uint64_t{77} << 32) | (16 * 16 + s));           // XYZ2: first vertex
+    m.write(0x1C, (uint64_t{5} << 12) | (uint64_t{3} << 6) | 2);  // TEXCLUT
+    m.write(0x05, (uint64_t{77} << 32) | (16 * 16 + s));          // XYZ2: first vertex
     m.write(0x50, (uint64_t{1} << 16) | (uint64_t{s} << 32) | (uint64_t{1} << 48));  // BITBLTBUF
-    m.write(0x51, (uint64_t{1} << 32) | 2);                           // TRXPOS
-    m.write(0x52, uint64_t{4} | (uint64_t{2} << 32));                 // TRXREG 4 x 2
-    m.write(0x53, 1);                                                 // TRXDIR: local to host
+    m.write(0x51, (uint64_t{1} << 32) | 2);                                          // TRXPOS
+    m.write(0x52, uint64_t{4} | (uint64_t{2} << 32));                                // TRXREG 4 x 2
+    m.write(0x53, 1);                                                                // TRXDIR: local to host
     uint8_t firstBytes[3];
     m.cpu().readTransfer(firstBytes, sizeof(firstBytes));
   }
