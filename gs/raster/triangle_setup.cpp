@@ -10,6 +10,7 @@
 #include "gs/gs_worker_pool.h"
 #include "gs/raster/raster_numbers.h"
 #include "gs/raster/raster_profile.h"
+#include "gs/raster/texel_alpha_class.h"
 
 namespace {
 
@@ -78,6 +79,64 @@ void countFailures(const GSDrawState& state, const TriangleSetup& s, bool fastPa
   for (uint32_t i = 0; i < std::size(flags); ++i) {
     if (flags[i]) addCount(counters.triangleFailures[i], 1);
   }
+}
+
+// Where the source alpha is provably 0x80, the alpha test may always pass and
+// a (Cs - Cd) * As + Cd blend stores Cs unchanged.
+bool proveOpaqueAlpha(const GSDrawState& state, const TriangleSetup& s, TexelAlphaClass alphaClass,
+                      bool alphaAlwaysPasses, bool& blending) {
+  const GSTex0& tex0 = state.context.tex0;
+  const uint64_t test = state.context.test;
+  const uint32_t atst = gs_test_field::atst(test);
+  const uint8_t aref = gs_test_field::aref(test);
+  const bool alpha80 = s.gouraud != 0 ? (s.aDx == 0.0f && s.aDy == 0.0f && s.a == 128.0f) : s.flatA == 0x80;
+  bool const80 = false;
+  bool twoValued = false;
+  if (s.textured != 0 && tex0.tcc != 0 && (tex0.tfx == 1 || (tex0.tfx == 0 && alpha80))) {
+    if (alphaClass == TexelAlphaClass::AllOpaque) {
+      const80 = true;
+      if (!alphaAlwaysPasses && compareAlpha(atst, aref, 0x80)) {
+        alphaAlwaysPasses = true;
+      }
+    } else {
+      twoValued = s.bilinear == 0 && alphaClass == TexelAlphaClass::ZeroOrOpaque && gs_test_field::ate(test) != 0 &&
+                  gs_test_field::afail(test) == 0 && !compareAlpha(atst, aref, 0) && compareAlpha(atst, aref, 0x80);
+    }
+  } else if (s.textured != 0 && (tex0.tcc != 0 || tex0.tfx >= 2)) {
+    return alphaAlwaysPasses;
+  } else {
+    const80 = alpha80;
+    if (alpha80 && !alphaAlwaysPasses && compareAlpha(atst, aref, 0x80)) {
+      alphaAlwaysPasses = true;
+    }
+  }
+  if (blending && s.blendNormal != 0 && ((s.blendC == 2 && s.blendFix == 0x80) || (s.blendC == 0 && (const80 || twoValued)))) {
+    blending = false;
+  }
+  return alphaAlwaysPasses;
+}
+
+}  // namespace
+
+namespace {
+
+// The class of the texels of the entry the last lookup returned, when it still holds them.
+TexelAlphaClass currentTextureAlphaClass(const GSCpuBackend& backend, const TriangleSetup& s) {
+  if (s.textured == 0 || s.useTextureAlpha == 0 || s.texels == nullptr) {
+    return TexelAlphaClass::Mixed;
+  }
+  const GSTextureCache& cache = backend.textureCache();
+  const uint64_t index = cache.lastHitEntry % GSTextureCache::kEntryCount;
+  const GSTexCacheEntry& entry = cache.entries[index];
+  if (entry.valid == 0 || entry.texels.data() != s.texels) {
+    return TexelAlphaClass::Mixed;
+  }
+  const size_t count = static_cast<size_t>(s.texWidth) * static_cast<size_t>(s.texHeight);
+  if (entry.texels.size() < count) {
+    return TexelAlphaClass::Mixed;
+  }
+  return classifyTexelAlpha(reinterpret_cast<uintptr_t>(&backend), index, s.texels, count, entry.serial,
+                            entry.key.generation, entry.key.clutHash);
 }
 
 }  // namespace
@@ -304,15 +363,7 @@ void GSCpuBackend::drawTriangle(const GSPrimitive& primitive) {
   }
   bool blending = state.prim.abe != 0;
   if (fastPath && (blending || !alphaAlwaysPasses)) {
-    const bool alpha80 = s.gouraud != 0 ? (s.aDx == 0.0f && s.aDy == 0.0f && s.a == 128.0f) : s.flatA == 0x80;
-    const bool untexturedAlpha = s.textured == 0 || (context.tex0.tcc == 0 && context.tex0.tfx <= 1);
-    const bool const80 = untexturedAlpha && alpha80;
-    if (const80 && !alphaAlwaysPasses && compareAlpha(atst, aref, 0x80)) {
-      alphaAlwaysPasses = true;
-    }
-    if (blending && s.blendNormal != 0 && ((s.blendC == 2 && s.blendFix == 0x80) || (s.blendC == 0 && const80))) {
-      blending = false;
-    }
+    alphaAlwaysPasses = proveOpaqueAlpha(state, s, currentTextureAlphaClass(*this, s), alphaAlwaysPasses, blending);
   }
   generic.pipeline.alphaPasses = alphaAlwaysPasses ? 1 : 0;
   generic.view = makeDecodedTextureView(state, s.texels);

@@ -172,6 +172,22 @@ std::vector<Scene> scenes() {
          EXPECT_EQ(red(pixel(2, 0)), 128u);
          EXPECT_EQ(red(pixel(3, 0)), 255u);
        }},
+      {"textured_triangle",
+       [](GS& gs) {
+         uploadTexture(gs, {0xFF000011, 0xFF000022, 0xFF000033, 0xFF000044}, 2, 2);
+         SceneBuilder s;
+         s.ad(0x06, tex0Reg(kTexturePage * 32, 1, 0, 1, 1, 1, 0)).ad(0x14, 0).ad(0x08, 0);
+         s.ad(0x00, primWord(3, kTme | kFst)).ad(0x01, rgbaq(0x80, 0x80, 0x80, 0x80));
+         s.ad(0x03, uvReg(0, 0)).vertex(0, 0).ad(0x03, uvReg(32, 0)).vertex(8, 0);
+         s.ad(0x03, uvReg(0, 32)).vertex(0, 8);
+         sendPacket(gs, s.finish());
+       },
+       [](const auto& pixel) {
+         // Two texels across eight pixels, sampled at pixel centres.
+         EXPECT_EQ(pixel(1, 1), 0xFF000011u);
+         EXPECT_EQ(pixel(4, 1), 0xFF000022u);
+         EXPECT_EQ(pixel(1, 5), 0xFF000033u);
+       }},
       {"alpha_blend",
        [](GS& gs) {
          SceneBuilder s;
