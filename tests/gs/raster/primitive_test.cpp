@@ -218,6 +218,33 @@ TEST_F(RasterPrimitiveTest, FlatSpriteAlphaFailModes) {
   EXPECT_EQ(pixel(1, 1), 0xCC000088u);
 }
 
+TEST_F(RasterPrimitiveTest, TexturedSpritesReadSixteenBitTexelsAndWrapWholeTexelSteps) {
+  GSDrawState& state = primitive.drawState;
+  state.prim.tme = 1;
+  state.prim.fst = 1;
+  state.texa = GSTexa{0x20, 0, 0x90};
+  state.context.tex0.tbp0 = 64 * 32;
+  state.context.tex0.tbw = 1;
+  state.context.tex0.psm = 0x02;
+  state.context.tex0.tcc = 1;
+  state.context.tex0.tfx = 1;
+  state.texWidth = 4;
+  state.texHeight = 1;
+  for (uint32_t x = 0; x < 4; ++x) {
+    backend.writePixel(0x02, 64 * 32, 1, x, 0, x == 0 ? 0x8000 : x);
+  }
+  // u runs 2..8 over six columns under REPEAT: texels 2, 3, 0, 1, 2, 3.
+  vertex(0, 0, 0).u = 2 * 16;
+  vertex(1, 6, 1).u = 8 * 16;
+  draw(6, 2);
+  EXPECT_EQ(pixel(0, 0), 0x20000010u);
+  EXPECT_EQ(pixel(1, 0), 0x20000018u);
+  EXPECT_EQ(pixel(2, 0), 0x90000000u);
+  EXPECT_EQ(pixel(3, 0), 0x20000008u);
+  EXPECT_EQ(pixel(5, 0), 0x20000018u);
+  EXPECT_EQ(pixel(6, 0), 0u);
+}
+
 TEST_F(RasterPrimitiveTest, LargePrimitivesSplitIntoBandsCoverTheSameRows) {
   GSContext& context = primitive.drawState.context;
   context.frame.fbw = 4;
