@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "runtime/state_reader.h"
 #include "runtime/state_writer.h"
 
 class GSRecordWriter {
@@ -34,56 +35,45 @@ class GSRecordWriter {
 };
 
 // Every read is bounded by the size given; a field that runs past it fails.
-// (The runtime's StateReader lives in a library that links this one.)
 class GSRecordReader {
  public:
-  GSRecordReader(const uint8_t* data, uint64_t size, uint64_t position)
-      : data_(data), size_(data != nullptr && position <= size ? size : 0), position_(position) {}
+  GSRecordReader(const uint8_t* data, uint64_t size, uint64_t position) : reader_(data, size, position) {}
 
   template <typename T>
   bool field(T& value) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    if (remaining() < sizeof(T)) {
-      return false;
-    }
-    std::memcpy(&value, data_ + position_, sizeof(T));
-    position_ += sizeof(T);
-    return true;
+    return reader_.readValue(value);
   }
   // Any non-zero byte reads as a set flag.
   bool flag(uint8_t& value) {
     uint8_t byte = 0;
-    if (!field(byte)) {
+    if (!reader_.readU8(byte)) {
       return false;
     }
     value = byte != 0 ? 1 : 0;
     return true;
   }
   bool bytes(std::vector<uint8_t>& value, uint32_t length) {
-    if (remaining() < length) {
-      return false;
-    }
     if (length == 0) {
       value.clear();
       return true;
     }
-    value.assign(data_ + position_, data_ + position_ + length);
-    position_ += length;
-    return true;
-  }
-  bool skip(uint64_t count) {
-    if (remaining() < count) {
+    if (reader_.remaining() < length) {
       return false;
     }
-    position_ += count;
+    value.resize(length);
+    return reader_.readBytes(value.data(), length);
+  }
+  bool skip(uint64_t count) {
+    if (reader_.remaining() < count) {
+      return false;
+    }
+    reader_.position += count;
     return true;
   }
 
-  uint64_t position() const { return position_; }
-  uint64_t remaining() const { return position_ < size_ ? size_ - position_ : 0; }
+  uint64_t position() const { return reader_.position; }
+  uint64_t remaining() const { return reader_.remaining(); }
 
  private:
-  const uint8_t* data_;
-  uint64_t size_;
-  uint64_t position_;
+  StateReader reader_;
 };
