@@ -70,6 +70,7 @@ uint32_t resolveDmaChannel(uint8_t* rdram, uint32_t value) {
   if (isDmaChannelBase(value)) return value;
   if (value < dmaChannelTable.size()) return dmaChannelTable[value];
   if (isDmaChannelBase(value & ~0xFFu)) return value & ~0xFFu;
+  if (translateGuestAddress(rdram, value).host == nullptr) return 0;
   uint32_t word = 0;
   if (tryReadGuestU32Direct(rdram, value, word) && isDmaChannelBase(word)) return word;
   if (tryReadGuestU32Direct(rdram, value + 4, word) && isDmaChannelBase(word)) return word;
