@@ -30,7 +30,9 @@ constexpr uint32_t kVqColourTable = 0x172230;
 
 void ipuResetAndLoadTables(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   PS2Memory& memory = runtime->memory;
-  const auto feed = [&](uint32_t address) { memory.write128OrThrow(kIpuInFifo, runtime->load128(rdram, ctx, address)); };
+  const auto feed = [&](uint32_t address) {
+    memory.write128OrThrow(kIpuInFifo, runtime->load128(rdram, ctx, address));
+  };
   memory.write32OrThrow(kIpuCtrl, kIpuCtrlReset);
   memory.write32OrThrow(kIpuCmd, 0);
   for (uint32_t address = kQuantiserTables; address <= kNonIntraQuadword; address += 16) feed(address);
