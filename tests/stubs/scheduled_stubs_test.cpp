@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "kernel/ee_scheduler.h"
@@ -15,6 +16,7 @@ constexpr uint32_t kCallPc = 0x100100;
 constexpr uint32_t kReturnPc = 0x100200;
 constexpr uint32_t kGameIpuSetup = 0x126428;
 constexpr uint32_t kIpuCtrl = 0x10002010;
+constexpr uint32_t kDmacHandlerPc = 0x100300;
 
 struct Observed {
   std::vector<int64_t> resumedV0;
@@ -114,6 +116,24 @@ TEST_F(ScheduledStubTest, IpuInitRunsTheGamesSetupFirstThenResetsTheUnit) {
   EXPECT_FALSE(observed.ipuTouchedBeforeSetupReturned);
   EXPECT_EQ(observed.resumedV0, (std::vector<int64_t>{0}));
   EXPECT_TRUE(runtime->memory.wasRegisterWritten(kIpuCtrl));
+}
+
+TEST_F(ScheduledStubTest, AGifSendRaisesItsDmacCauseOnce) {
+  table.set(kDmacHandlerPc, sleepForever);
+  const int32_t id = scheduler->addHandler(EeScheduler::kDmacTable, 2, kDmacHandlerPc, true, 0, 0, 0);
+  scheduler->setHandlerEnabled(EeScheduler::kDmacTable, id, true);
+  scheduler->setCauseEnabled(EeScheduler::kDmacTable, 2, true);
+  const uint32_t endTag[4] = {0x70000000, 0, 0, 0};
+  std::memcpy(runtime->memory.rdram() + 0x5000, endTag, sizeof(endTag));
+
+  R5900Context ctx;
+  ctx.reset();
+  ctx.r[kA0].u64[0] = 2;
+  ctx.r[kA0 + 1].u64[0] = 0x5000;
+  const size_t before = scheduler->pendingInvocationCount();
+  ps2_stubs::sceDmaSend(runtime->memory.rdram(), &ctx, runtime.get());
+  EXPECT_EQ(ctx.r[kV0].s64[0], 0);
+  EXPECT_EQ(scheduler->pendingInvocationCount(), before + 1);
 }
 
 }  // namespace
