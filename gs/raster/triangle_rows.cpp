@@ -313,6 +313,13 @@ void triangleGenericRows(const GenericTriangleState& state, int32_t firstRow, in
     for (int32_t x = left; x <= right; ++x, walk.step(s)) {
       PixelInput input;
       input.depth = roundDepth(walk.depth);
+      // Without a destination alpha test a hidden pixel can be dropped before it is shaded.
+      if (state.earlyDepthTest != 0) {
+        const uint32_t stored = readBufferPixel(pipeline.depth, depthRow, x, y);
+        if (pipeline.ztst == 2 ? input.depth < stored : input.depth <= stored) {
+          continue;
+        }
+      }
       input.rgba = walk.colour(s);
       if (s.textured != 0) {
         uint32_t texel;

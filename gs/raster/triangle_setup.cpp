@@ -371,6 +371,7 @@ void GSCpuBackend::drawTriangle(const GSPrimitive& primitive) {
   generic.drawState = &state;
   generic.fst = state.prim.fst;
   generic.fge = state.prim.fge;
+  generic.earlyDepthTest = pipeline.dateActive == 0 && depthTest >= 2 ? 1 : 0;
 
   const bool profiling = gsCpuProfilingEnabled();
   if (profiling) {

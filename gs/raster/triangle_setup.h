@@ -69,6 +69,7 @@ struct GenericTriangleState {
   const GSDrawState* drawState = nullptr;
   uint8_t fst = 0;
   uint8_t fge = 0;
+  uint8_t earlyDepthTest = 0;  // no destination alpha test and ZTST GEQUAL or GREATER
 };
 
 // Narrows [left, right] of one row to the columns where the edge passes.

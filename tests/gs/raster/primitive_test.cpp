@@ -160,6 +160,26 @@ TEST_F(RasterPrimitiveTest, TriangleAlphaShortcutsAndGenericFrames) {
   EXPECT_EQ(backend.readPixel(0x02, 0, 1, 1, 1), 0xFFFFu);
 }
 
+TEST_F(RasterPrimitiveTest, GenericKernelDepthTestOnSixteenBitBuffers) {
+  GSContext& context = primitive.drawState.context;
+  context.frame.psm = 0x02;
+  context.zbuf = GSZbuf{100, 0x32, 0};
+  context.test = (1u << 16) | (3u << 17);  // GREATER
+  const auto triangle = [&](uint32_t colour, double z) {
+    vertex(0, 0, 0, colour, z);
+    vertex(1, 8, 0, colour, z);
+    vertex(2, 0, 8, colour, z);
+    draw(3, 3);
+  };
+  triangle(0x800000F8, 10);
+  triangle(0x8000F800, 10);
+  triangle(0x80F80000, 9);
+  EXPECT_EQ(backend.readPixel(0x02, 0, 1, 1, 1), 0x801Fu);
+  EXPECT_EQ(backend.readPixel(0x32, kDepthBase, 1, 1, 1), 10u);
+  triangle(0x8000F800, 11);
+  EXPECT_EQ(backend.readPixel(0x02, 0, 1, 1, 1), 0x83E0u);
+}
+
 TEST_F(RasterPrimitiveTest, TriangleDepthRoundingAndDateMasking) {
   GSContext& context = primitive.drawState.context;
   context.zbuf.zmsk = 0;
