@@ -19,7 +19,8 @@ constexpr uint32_t kVif0RegisterBase = 0x10003800;
 constexpr uint32_t kVif1RegisterBase = 0x10003C00;
 constexpr uint32_t kVifRegisterWindowSize = 0x200;
 constexpr uint32_t kDmaChannelBase = 0x10008000;
-constexpr uint32_t kDmaChannelEnd = 0x1000F000;
+// D_CTRL at 0x1000E000 is not a channel: its bit 8 belongs to RCYC, not STR.
+constexpr uint32_t kDmaChannelEnd = 0x1000E000;
 constexpr uint32_t kChcrStart = 1u << 8;
 constexpr uint32_t kDmaStatus = 0x1000E010;
 constexpr uint32_t kIntcStatus = 0x1000F000;

@@ -53,13 +53,20 @@ TEST_F(EeRegistersTest, DmaStatusClearsStatusTogglesMaskAndFlagsMaskedPending) {
 }
 
 TEST_F(EeRegistersTest, ChannelControlReadsClearTheStartBit) {
-    for (uint32_t chcr : {0x10008000u, 0x1000A000u, 0x1000D400u, 0x1000E000u}) {
+    for (uint32_t chcr : {0x10008000u, 0x1000A000u, 0x1000D400u}) {
         memory.writeRegisterRaw(chcr, 0x00000185);
         EXPECT_EQ(memory.readHardwareRegister(chcr), 0x85u) << std::hex << chcr;
         EXPECT_EQ(memory.readRegisterRaw(chcr), 0x85u) << std::hex << chcr;
     }
     memory.writeRegisterRaw(0x10008010, 0x185);  // MADR: a plain word
     EXPECT_EQ(memory.readHardwareRegister(0x10008010), 0x185u);
+}
+
+TEST_F(EeRegistersTest, DmaControlKeepsItsCycleBitsAndStartsNothing) {
+    memory.writeHardwareRegister(0x1000E000, 0x101);  // DMAE with an odd RCYC
+    EXPECT_EQ(memory.dma.dmaStartCount, 0u);
+    EXPECT_EQ(memory.readHardwareRegister(0x1000E000), 0x101u);
+    EXPECT_EQ(memory.readRegisterRaw(0x1000E000), 0x101u);
 }
 
 TEST_F(EeRegistersTest, GifStatusComposesMaskAndModeBits) {
