@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/tools/recompiler/edge_cases_image.h"
 #include "tools/recompiler/cpp_emitter.h"
 #include "tools/recompiler/elf_image.h"
 #include "tools/recompiler/function_analysis.h"
@@ -13,22 +14,6 @@
 
 namespace recompiler {
 namespace {
-
-ProgramImage edgeCasesImage() {
-  std::string error;
-  std::optional<ProgramImage> image = loadElfImage(EDGE_CASES_ELF, &error);
-  if (!image) {
-    ADD_FAILURE() << error;
-    return {};
-  }
-  return *image;
-}
-
-uint32_t symbolAddress(const ProgramImage& image, const char* name) {
-  const ElfSymbol* symbol = image.findSymbol(name);
-  EXPECT_NE(symbol, nullptr) << name;
-  return symbol != nullptr ? symbol->address : 0;
-}
 
 ProgramDescription describe(const std::string& text) {
   std::string error;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <set>
 
+#include "tests/tools/recompiler/edge_cases_image.h"
 #include "tools/recompiler/cpp_emitter.h"
 #include "tools/recompiler/elf_image.h"
 #include "tools/recompiler/function_analysis.h"
@@ -18,22 +19,6 @@ namespace {
 std::vector<uint8_t> readFile(const char* path) {
   std::ifstream stream(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-}
-
-ProgramImage edgeCasesImage() {
-  std::string error;
-  std::optional<ProgramImage> image = loadElfImage(EDGE_CASES_ELF, &error);
-  if (!image) {
-    ADD_FAILURE() << error;
-    return {};
-  }
-  return *image;
-}
-
-uint32_t symbolAddress(const ProgramImage& image, const char* name) {
-  const ElfSymbol* symbol = image.findSymbol(name);
-  EXPECT_NE(symbol, nullptr) << name;
-  return symbol != nullptr ? symbol->address : 0;
 }
 
 void putWord(std::vector<uint8_t>& file, size_t offset, uint32_t value) { std::memcpy(&file[offset], &value, 4); }
