@@ -10,7 +10,7 @@ packages=(
   libimgui-dev libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers glslc
   libavcodec-dev libavutil-dev libswscale-dev
   xvfb xauth mesa-utils xorriso ffmpeg
-  fonts-dejavu-core libfontconfig-dev
+  fonts-dejavu-core libfontconfig-dev libx11-dev
 )
 
 missing=()
