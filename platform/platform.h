@@ -25,4 +25,11 @@ bool replaceFileAtomically(const std::filesystem::path& target, std::string_view
 // read or is 4096 bytes or longer.
 std::filesystem::path executablePath();
 
+// Reports a fault (SEGV, BUS, ILL, FPE) as "[CRASH]" lines on stderr with
+// titleWord, the faulting address, module and offset, the data address and a
+// stack trace, then ends the process with that signal. The report runs on its
+// own stack, so a stack overflow on the installing thread is reported too.
+// Installs once: later calls change nothing and return false.
+bool installCrashHandler(const char* titleWord);
+
 }  // namespace platform
