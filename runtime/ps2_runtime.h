@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/host_audio_player.h"
+#include "cdvd/ps2_vfs.h"
 #include "gs/gif_arbiter.h"
 #include "gs/gs.h"
 #include "kernel/r5900_context.h"
@@ -191,6 +192,8 @@ class PS2Runtime {
   GS gs;
   RomFileRegistry romFiles;
   HostAudioPlayer hostAudio;
+  // The guest's open files; closed with the runtime.
+  PS2Vfs vfs;
 
   R5900Context mainContext;
   std::unique_ptr<EeScheduler> eeScheduler;

@@ -1,0 +1,274 @@
+#include "cdvd/ps2_vfs.h"
+
+#include <optional>
+#include <system_error>
+
+#include "host/host_paths.h"
+#include "iop/iop_path.h"
+#include "runtime/rom0_files.h"
+#include "runtime/state_reader.h"
+
+namespace fs = std::filesystem;
+using zuno::iop::IopDevice;
+
+namespace {
+
+constexpr uint32_t kStateVersion = 1;
+constexpr uint32_t kMaxSavedEntries = 4096;
+constexpr uint32_t kMaxDeviceName = 256;
+constexpr uint32_t kMaxGuestPath = 4096;
+
+bool hasWriteAccess(int32_t flags) { return (flags & kFioWrite) != 0; }
+
+// Folds "a/../x" to "x" and refuses what would still climb out, is
+// absolute or names a drive.
+bool safeRelativePath(std::string_view relative, std::string& out) {
+  const fs::path normal = fs::path(relative).lexically_normal();
+  if (normal.has_root_path()) return false;
+  for (const fs::path& element : normal) {
+    if (element == "..") return false;
+  }
+  const std::string text = normal.generic_string();
+  const size_t firstEnd = text.find('/');
+  const std::string_view first = std::string_view(text).substr(0, firstEnd);
+  if (first.size() >= 2 && first.back() == ':') return false;
+  out = text == "." ? std::string() : text;
+  return true;
+}
+
+const fs::path* rootFor(IopDevice device, const VfsRoots& roots) {
+  switch (device) {
+    case IopDevice::host: return &roots.hostRoot;
+    case IopDevice::cdrom: return &roots.cdRoot;
+    case IopDevice::mc: return &roots.mcRoot;
+    default: return nullptr;
+  }
+}
+
+bool resolveParsed(const zuno::iop::IopPath& parsed, const VfsRoots& roots, fs::path& out) {
+  out.clear();
+  if (parsed.device == IopDevice::native) {
+    out = fs::path(parsed.path).lexically_normal();
+    return !out.empty();
+  }
+  const fs::path* root = rootFor(parsed.device, roots);
+  if (root == nullptr || root->empty()) return false;
+  std::string relative;
+  if (!safeRelativePath(parsed.path, relative)) return false;
+  // The root may hold links of its own; only links that lead out are refused.
+  std::optional<fs::path> contained = containedHostPath(*root, relative);
+  if (!contained) return false;
+  out = std::move(*contained);
+  return true;
+}
+
+const char* openMode(int32_t flags) {
+  const int32_t access = flags & 3;
+  const bool append = (flags & kFioAppend) != 0;
+  const bool create = (flags & kFioCreate) != 0;
+  const bool truncate = (flags & kFioTruncate) != 0;
+  if (access == 3) {
+    if (truncate) return "w+b";
+    if (append) return "a+b";
+    return "r+b";
+  }
+  if (access == 2) {
+    if (append) return "ab";
+    if (create || truncate) return "wb";
+    return "r+b";
+  }
+  return "rb";
+}
+
+std::unique_ptr<IPS2OpenFile> openRomFile(const std::string& name, const RomFileRegistry& rom) {
+  std::vector<uint8_t> bytes;
+  if (!rom.lookup(name.data(), name.size(), bytes)) return nullptr;
+  return std::make_unique<MemoryOpenFile>(std::move(bytes));
+}
+
+std::unique_ptr<IPS2OpenFile> openHostFile(const fs::path& path, const char* mode) {
+  std::FILE* file = std::fopen(path.string().c_str(), mode);
+  if (file == nullptr) return nullptr;
+  return std::make_unique<HostOpenFile>(file);
+}
+
+struct SavedEntry {
+  int32_t fd = 0;
+  std::string device;
+  std::string guestPath;
+  int32_t flags = 0;
+  int64_t position = 0;
+};
+
+bool readString(StateReader& reader, uint32_t maxLength, std::string& out) {
+  uint32_t length = 0;
+  if (!reader.readU32(length) || length > maxLength || length > reader.remaining()) return false;
+  out.resize(length);
+  return reader.readBytes(reinterpret_cast<uint8_t*>(out.data()), length);
+}
+
+bool readSavedEntry(StateReader& reader, SavedEntry& entry) {
+  uint64_t position = 0;
+  if (!reader.readI32(entry.fd) || !readString(reader, kMaxDeviceName, entry.device) ||
+      !readString(reader, kMaxGuestPath, entry.guestPath) || !reader.readI32(entry.flags) ||
+      !reader.readU64(position)) {
+    return false;
+  }
+  entry.position = static_cast<int64_t>(position);
+  return entry.position >= 0;
+}
+
+std::unique_ptr<IPS2OpenFile> reopenSaved(const SavedEntry& saved, const zuno::iop::IopPath& parsed,
+                                          const VfsRoots& roots, const RomFileRegistry& rom) {
+  if (parsed.device == IopDevice::rom) return openRomFile(parsed.path, rom);
+  fs::path hostPath;
+  if (!resolveParsed(parsed, roots, hostPath)) return nullptr;
+  if (!hasWriteAccess(saved.flags)) return openHostFile(hostPath, "rb");
+  std::unique_ptr<IPS2OpenFile> file = openHostFile(hostPath, "r+b");
+  if (!file && (saved.flags & kFioCreate) != 0) file = openHostFile(hostPath, "w+b");
+  return file;
+}
+
+void appendU32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void appendU64(std::vector<uint8_t>& out, uint64_t value) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void appendString(std::vector<uint8_t>& out, const std::string& text) {
+  appendU32(out, static_cast<uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+}  // namespace
+
+bool PS2Vfs::resolveHostPath(std::string_view guestPath, const VfsRoots& roots, fs::path& out) {
+  out.clear();
+  const zuno::iop::IopPath parsed = zuno::iop::parseIopPath(guestPath);
+  if (parsed.device == IopDevice::none || parsed.device == IopDevice::rom) return false;
+  return resolveParsed(parsed, roots, out);
+}
+
+int32_t PS2Vfs::open(std::string_view guestPath, int32_t openFlags, const VfsRoots& roots,
+                     const RomFileRegistry& rom) {
+  const zuno::iop::IopPath parsed = zuno::iop::parseIopPath(guestPath);
+  if (parsed.device == IopDevice::none) return -1;
+  std::unique_ptr<IPS2OpenFile> file;
+  if (parsed.device == IopDevice::rom) {
+    if ((openFlags & 3) != kFioRead || (openFlags & (kFioCreate | kFioTruncate)) != 0) return -1;
+    file = openRomFile(parsed.path, rom);
+  } else {
+    fs::path hostPath;
+    if (!resolveParsed(parsed, roots, hostPath)) return -1;
+    std::error_code error;
+    const fs::file_status status = fs::status(hostPath, error);
+    if (error && error != std::errc::no_such_file_or_directory) return -1;
+    const bool exists = !error && fs::exists(status);
+    const int32_t createExclusive = kFioCreate | kFioExclusive;
+    if (exists && (openFlags & createExclusive) == createExclusive) return -1;
+    file = openHostFile(hostPath, openMode(openFlags));
+    const bool plainReadWriteCreate = (openFlags & 3) == 3 && (openFlags & kFioCreate) != 0 &&
+                                      (openFlags & (kFioAppend | kFioTruncate)) == 0;
+    if (!file && !exists && plainReadWriteCreate) file = openHostFile(hostPath, "w+b");
+  }
+  if (!file) return -1;
+
+  std::lock_guard lock(mutex);
+  const int32_t fd = nextFd < 3 ? 3 : nextFd;
+  nextFd = fd + 1;
+  entries.emplace(fd, VfsFileEntry{std::move(file), parsed.deviceName, std::string(guestPath), openFlags});
+  return fd;
+}
+
+int32_t PS2Vfs::close(int32_t fd) {
+  std::lock_guard lock(mutex);
+  return entries.erase(fd) == 0 ? -1 : 0;
+}
+
+int64_t PS2Vfs::read(int32_t fd, void* destination, uint64_t count) {
+  std::lock_guard lock(mutex);
+  const auto found = entries.find(fd);
+  return found == entries.end() ? -1 : found->second.file->read(destination, count);
+}
+
+int64_t PS2Vfs::write(int32_t fd, const void* source, uint64_t count) {
+  std::lock_guard lock(mutex);
+  const auto found = entries.find(fd);
+  return found == entries.end() ? -1 : found->second.file->write(source, count);
+}
+
+int64_t PS2Vfs::seek(int32_t fd, int64_t offset, int whence) {
+  std::lock_guard lock(mutex);
+  const auto found = entries.find(fd);
+  return found == entries.end() ? -1 : found->second.file->seek(offset, whence);
+}
+
+std::vector<VfsOpenFileInfo> PS2Vfs::listOpenFiles() {
+  std::lock_guard lock(mutex);
+  std::vector<VfsOpenFileInfo> rows;
+  rows.reserve(entries.size());
+  for (const auto& [fd, entry] : entries) rows.push_back({fd, entry.device, entry.guestPath});
+  return rows;
+}
+
+bool PS2Vfs::hasWritableFileOpen() {
+  std::lock_guard lock(mutex);
+  for (const auto& [fd, entry] : entries) {
+    if (hasWriteAccess(entry.openFlags)) return true;
+  }
+  return false;
+}
+
+void PS2Vfs::saveState(std::vector<uint8_t>& out) {
+  appendU32(out, kStateVersion);
+  std::lock_guard lock(mutex);
+  appendU32(out, static_cast<uint32_t>(nextFd));
+  appendU32(out, static_cast<uint32_t>(entries.size()));
+  for (const auto& [fd, entry] : entries) {
+    appendU32(out, static_cast<uint32_t>(fd));
+    appendString(out, entry.device);
+    appendString(out, entry.guestPath);
+    appendU32(out, static_cast<uint32_t>(entry.openFlags));
+    const int64_t position = entry.file ? entry.file->tell() : 0;
+    appendU64(out, static_cast<uint64_t>(position < 0 ? 0 : position));
+  }
+}
+
+bool PS2Vfs::loadState(const uint8_t* data, size_t size, size_t& cursor, const VfsRoots& roots,
+                       const RomFileRegistry& rom) {
+  StateReader reader(data, size, cursor);
+  uint32_t version = 0;
+  int32_t savedNextFd = 0;
+  uint32_t count = 0;
+  if (!reader.readU32(version) || version != kStateVersion || !reader.readI32(savedNextFd) ||
+      !reader.readU32(count) || count > kMaxSavedEntries) {
+    return false;
+  }
+  std::vector<SavedEntry> saved(count);
+  for (SavedEntry& entry : saved) {
+    if (!readSavedEntry(reader, entry)) return false;
+  }
+
+  std::unordered_map<int32_t, VfsFileEntry> restored;
+  for (const SavedEntry& entry : saved) {
+    const zuno::iop::IopPath parsed = zuno::iop::parseIopPath(entry.guestPath);
+    if (parsed.device == IopDevice::none) return false;
+    std::unique_ptr<IPS2OpenFile> file = reopenSaved(entry, parsed, roots, rom);
+    if (!file) return false;
+    if (entry.position >= 1 && file->seek(entry.position, 0) < 0) return false;
+    restored.emplace(entry.fd, VfsFileEntry{std::move(file), entry.device.empty() ? parsed.deviceName : entry.device,
+                                            entry.guestPath, entry.flags});
+  }
+
+  std::unordered_map<int32_t, VfsFileEntry> previous;
+  {
+    std::lock_guard lock(mutex);
+    previous.swap(entries);
+    entries.swap(restored);
+    nextFd = savedNextFd < 3 ? 3 : savedNextFd;
+  }
+  cursor = reader.position;
+  return true;
+}
