@@ -8,6 +8,7 @@
 #include "host/env_readers.h"
 #include "host/frame_layout.h"
 #include "host/frame_pacing.h"
+#include "host/frame_presenter.h"
 #include "host/frame_upload.h"
 #include "host/host_threads.h"
 #include "host/test_automation.h"
@@ -39,6 +40,10 @@ struct LoopSettings {
   uint64_t guestVsyncHz = 60;
   bool fastHeadless = false;
   bool turbo = false;
+  int sharpness = 28;
+  bool dither = true;
+  float gamma = 1.0f;
+  PostFxMode postFx = kPostFxOff;
 };
 
 class HostMainLoop {
@@ -104,6 +109,10 @@ class HostMainLoop {
     settings_.guestVsyncHz = scheduler != nullptr ? scheduler->vsyncRateHz() : 60;
     settings_.fastHeadless = envFlag("VORLANE_FAST_HEADLESS");
     settings_.turbo = envFlag("VORLANE_TURBO");
+    settings_.sharpness = sharpnessFromEnv();
+    settings_.dither = ditherFromEnv();
+    settings_.gamma = gammaFromEnv();
+    settings_.postFx = postFxFromEnv();
     reporter_.setFpsCap(settings_.fpsCap);
     tickTimeoutMs_ = tickWaitTimeoutMs(settings_.guestVsyncHz);
     if (scheduler != nullptr) ticks_ = std::make_unique<SchedulerVsyncTicks>(*scheduler);
@@ -114,6 +123,7 @@ class HostMainLoop {
     frameTexture_ = LoadTextureFromImage(blank);
     UnloadImage(blank);
     applyDisplayFilter(frameTexture_, settings_.filter);
+    presenter_.initialize();
     guestVsyncPacing_ = applyVsyncAndFpsCap(settings_.fpsCap, settings_.guestVsyncHz, settings_.vsync);
     WindowTitleInputs title;
     title.baseTitle = runtime_.windowTitle;
@@ -203,8 +213,22 @@ class HostMainLoop {
         pictureDestination(picture.width, runtime_.displayAspectRatio(), GetScreenWidth(), GetScreenHeight());
     rlSetBlendFactors(kGlOne, kGlZero, kGlFuncAdd);
     BeginBlendMode(BLEND_CUSTOM);
-    DrawTexturePro(frameTexture_, source, destination, Vector2{0.0f, 0.0f}, 0.0f, WHITE);
+    presenter_.draw(frameTexture_.id, frameTexture_.width, frameTexture_.height, presenter_.historyTexture(), source,
+                    destination, presentParams());
     EndBlendMode();
+  }
+
+  ps2_present::PresentParams presentParams() const {
+    ps2_present::PresentParams params;
+    const int filter = static_cast<int>(settings_.filter);
+    params.filterMode = filter >= 0 && filter <= 2 ? filter : 0;
+    params.sharpness = settings_.sharpness;
+    params.dither = settings_.dither ? 1 : 0;
+    params.gamma = settings_.gamma;
+    params.postFx = settings_.postFx;
+    params.interpAlpha = 1.0f;
+    params.interpEnabled = 0;
+    return params;
   }
 
   void stop() {
@@ -218,6 +242,7 @@ class HostMainLoop {
       runtime_.debugActive = 0;
     }
     if (!headless_) {
+      presenter_.shutdown();
       if (frameTexture_.id != 0) UnloadTexture(frameTexture_);
       frameTexture_ = Texture2D{};
       CloseWindow();
@@ -239,6 +264,7 @@ class HostMainLoop {
   GameThreadOutcome gameOutcome_;
   std::thread gameThread_;
   Texture2D frameTexture_{};
+  ps2_present::FrameInterpPresenter presenter_;
   uint64_t lastFrameHash_ = 0;
   uint64_t frameCount_ = 0;
   uint64_t currentTick_ = 0;

@@ -1,0 +1,348 @@
+#include "host/frame_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "rl/raylib.h"
+#include "rl/rlgl.h"
+
+namespace {
+
+using ps2_present::CompositeUniforms;
+using ps2_present::FrameInterpPresenter;
+using ps2_present::PresentParams;
+
+constexpr int kWidth = 16;
+constexpr int kHeight = 8;
+
+class WindowEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    SetTraceLogLevel(LOG_ERROR);
+    InitWindow(kWidth, kHeight, "Halvorsund frame presenter");
+  }
+  void TearDown() override {
+    if (IsWindowReady()) CloseWindow();
+  }
+};
+const auto* const kWindow = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+
+using Rgb = std::array<float, 3>;
+using Picture = std::function<Rgb(int x, int y)>;
+
+Texture2D makeTexture(int width, int height, const Picture& picture) {
+  Image image = GenImageColor(width, height, BLANK);
+  auto* pixels = static_cast<unsigned char*>(image.data);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = picture(x, y);
+      unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
+      for (int i = 0; i < 3; ++i) p[i] = static_cast<unsigned char>(std::lround(c[i] * 255.0f));
+      p[3] = 255;
+    }
+  }
+  Texture2D texture = LoadTextureFromImage(image);
+  UnloadImage(image);
+  return texture;
+}
+
+// A texel's colour after the 8-bit round trip, as the shader sees it.
+Rgb stored(const Rgb& c) {
+  Rgb out{};
+  for (int i = 0; i < 3; ++i) out[i] = std::round(c[i] * 255.0f) / 255.0f;
+  return out;
+}
+
+struct Screen {
+  std::vector<unsigned char> pixels;
+  Rgb at(int x, int y) const {
+    const unsigned char* p = pixels.data() + (static_cast<size_t>(y) * kWidth + x) * 4;
+    return Rgb{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
+  }
+};
+
+// gl_FragCoord of a screen pixel: rows count from the bottom.
+std::array<float, 2> fragCoord(int x, int y) {
+  return {static_cast<float>(x) + 0.5f, static_cast<float>(kHeight - 1 - y) + 0.5f};
+}
+
+void expectColour(const Rgb& actual, const Rgb& expected, const char* what) {
+  // The window is 8 bits per channel: one step covers the final rounding.
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], 1.0f / 255.0f + 1e-4f) << what << " channel " << i;
+}
+
+float smoothstep(float e0, float e1, float x) {
+  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+  return t * t * (3.0f - 2.0f * t);
+}
+
+class FramePresenter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(IsWindowReady()) << "no window; run under xvfb-run";
+    ASSERT_TRUE(presenter.initialize());
+  }
+  void TearDown() override {
+    for (Texture2D& texture : textures) UnloadTexture(texture);
+  }
+
+  Texture2D texture(const Picture& picture, int width = kWidth, int height = kHeight) {
+    textures.push_back(makeTexture(width, height, picture));
+    return textures.back();
+  }
+
+  // Draws the texture over the whole window and reads the window back.
+  Screen present(Texture2D frame, const PresentParams& params, bool* composite = nullptr) {
+    BeginDrawing();
+    ClearBackground(BLACK);
+    const Rectangle source{0, 0, static_cast<float>(frame.width), static_cast<float>(frame.height)};
+    const Rectangle dest{0, 0, static_cast<float>(kWidth), static_cast<float>(kHeight)};
+    const bool used = presenter.draw(frame.id, frame.width, frame.height, 0, source, dest, params);
+    if (composite != nullptr) *composite = used;
+    rlDrawRenderBatchActive();
+    Image image = LoadImageFromScreen();
+    EndDrawing();
+    Screen screen;
+    const auto* data = static_cast<const unsigned char*>(image.data);
+    screen.pixels.assign(data, data + static_cast<size_t>(kWidth) * kHeight * 4);
+    UnloadImage(image);
+    return screen;
+  }
+
+  static PresentParams bilinear() {
+    PresentParams params;
+    params.filterMode = 1;
+    return params;
+  }
+
+  FrameInterpPresenter presenter;
+  std::vector<Texture2D> textures;
+};
+
+Rgb gradient(int x, int y) {
+  return Rgb{static_cast<float>(x) / (kWidth - 1), static_cast<float>(y) / (kHeight - 1), 0.25f + 0.05f * (x % 3)};
+}
+
+TEST(CompositeUniformValues, ClampAndMapTheDisplaySettings) {
+  struct Case {
+    PresentParams params;
+    bool flow;
+    float interpAlpha, casStrength, gamma;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  PresentParams nearestSharp;
+  nearestSharp.filterMode = 2;
+  nearestSharp.sharpness = 100;
+  PresentParams wide;
+  wide.sharpness = 250;
+  wide.gamma = 2.0f;
+  wide.interpAlpha = 0.4f;
+  PresentParams low;
+  low.sharpness = -5;
+  low.gamma = 0.1f;
+  low.interpAlpha = -3.0f;
+  PresentParams broken;
+  broken.sharpness = 40;
+  broken.gamma = nan;
+  broken.interpAlpha = inf;
+  const Case cases[] = {
+      {nearestSharp, false, 1.0f, 0.0f, 1.0f},
+      {wide, true, 0.4f, 0.5f, 1.3f},
+      {wide, false, 1.0f, 0.5f, 1.3f},
+      {low, true, 0.0f, 0.0f, 0.8f},
+      {broken, true, 1.0f, 0.2f, 1.0f},
+  };
+  const Rectangle source{0, 0, -640, 448};
+  const Rectangle dest{0, 0, 0.25f, -900};
+  for (const Case& c : cases) {
+    const CompositeUniforms u = ps2_present::compositeUniforms(source, dest, c.params, c.flow, true);
+    EXPECT_FLOAT_EQ(u.interpAlpha, c.interpAlpha);
+    EXPECT_FLOAT_EQ(u.casStrength, c.casStrength);
+    EXPECT_FLOAT_EQ(u.gamma, c.gamma);
+    EXPECT_EQ(u.flowValid, c.flow ? 1 : 0);
+    EXPECT_EQ(u.hasGuide, c.flow ? 1 : 0);
+    EXPECT_FLOAT_EQ(u.texSize[0], 640.0f);
+    EXPECT_FLOAT_EQ(u.dstSize[0], 1.0f);
+    EXPECT_FLOAT_EQ(u.dstSize[1], 900.0f);
+  }
+}
+
+TEST_F(FramePresenter, DrawsNothingForAMissingFrame) {
+  const PresentParams params = bilinear();
+  EXPECT_FALSE(presenter.draw(0, kWidth, kHeight, 0, Rectangle{0, 0, 1, 1}, Rectangle{0, 0, 1, 1}, params));
+  EXPECT_FALSE(presenter.draw(1, 0, kHeight, 0, Rectangle{0, 0, 1, 1}, Rectangle{0, 0, 1, 1}, params));
+  EXPECT_FALSE(presenter.draw(1, kWidth, -1, 0, Rectangle{0, 0, 1, 1}, Rectangle{0, 0, 1, 1}, params));
+}
+
+TEST_F(FramePresenter, UnscaledFrameAppearsUnchangedAndGammaNearOneIsIgnored) {
+  const Texture2D frame = texture(gradient);
+  for (float gamma : {1.0f, 1.0005f}) {
+    PresentParams params = bilinear();
+    params.gamma = gamma;
+    bool composite = false;
+    const Screen screen = present(frame, params, &composite);
+    EXPECT_TRUE(composite);
+    for (auto [x, y] : {std::array{0, 0}, std::array{7, 3}, std::array{15, 7}})
+      expectColour(screen.at(x, y), stored(gradient(x, y)), "unscaled");
+  }
+}
+
+TEST_F(FramePresenter, GammaAndVibrantFollowTheirCurves) {
+  const Texture2D frame = texture(gradient);
+  struct Case {
+    float gamma;
+    int postFx;
+  };
+  for (const Case& c : {Case{1.3f, 0}, Case{2.0f, 0}, Case{0.8f, 0}, Case{1.0f, 2}, Case{1.2f, 2}}) {
+    PresentParams params = bilinear();
+    params.gamma = c.gamma;
+    params.postFx = c.postFx;
+    const Screen screen = present(frame, params);
+    const float gamma = std::clamp(c.gamma, 0.8f, 1.3f);
+    for (auto [x, y] : {std::array{2, 1}, std::array{9, 5}, std::array{14, 6}}) {
+      Rgb colour = stored(gradient(x, y));
+      if (c.postFx == 2) {
+        Rgb tv{};
+        for (int i = 0; i < 3; ++i) tv[i] = colour[i] + (std::pow(colour[i], 1.08f) - colour[i]) * 0.65f;
+        const float lum = 0.2126f * tv[0] + 0.7152f * tv[1] + 0.0722f * tv[2];
+        const float boost = 1.18f + (1.05f - 1.18f) * smoothstep(0.65f, 1.0f, lum);
+        for (int i = 0; i < 3; ++i) colour[i] = std::clamp(lum + (tv[i] - lum) * boost, 0.0f, 1.0f);
+      }
+      if (std::fabs(gamma - 1.0f) > 0.001f)
+        for (float& v : colour) v = std::pow(v, 1.0f / gamma);
+      expectColour(screen.at(x, y), colour, "gamma/vibrant");
+    }
+  }
+}
+
+TEST_F(FramePresenter, CrtMaskShadesRowsAndColumns) {
+  const Texture2D frame = texture(gradient);
+  PresentParams params = bilinear();
+  params.postFx = 1;
+  const Screen screen = present(frame, params);
+  const Rgb grilles[3] = {{1.03f, 0.985f, 0.985f}, {0.985f, 1.03f, 0.985f}, {0.985f, 0.985f, 1.03f}};
+  for (auto [x, y] : {std::array{0, 0}, std::array{4, 3}, std::array{5, 4}, std::array{13, 7}}) {
+    const Rgb colour = stored(gradient(x, y));
+    const auto frag = fragCoord(x, y);
+    const float phase = std::fmod(std::floor(frag[1]) / 2.0f, 1.0f);  // an 8-row window has pitch 2
+    const float luma = 0.299f * colour[0] + 0.587f * colour[1] + 0.114f * colour[2];
+    const float depth = 0.16f + (0.06f - 0.16f) * std::clamp(luma, 0.0f, 1.0f);
+    const float mask = 1.0f - depth * (0.5f - 0.5f * std::cos(phase * 6.2831853f));
+    const Rgb& grille = grilles[static_cast<int>(std::floor(frag[0])) % 3];
+    Rgb expected{};
+    for (int i = 0; i < 3; ++i) expected[i] = std::clamp(colour[i] * mask * 1.05f * grille[i], 0.0f, 1.0f);
+    expectColour(screen.at(x, y), expected, "crt");
+  }
+}
+
+TEST_F(FramePresenter, DitherAddsInterleavedGradientNoise) {
+  const auto flat = [](int, int) { return Rgb{0.5f, 0.25f, 0.75f}; };
+  const Texture2D frame = texture(flat);
+  PresentParams params = bilinear();
+  params.dither = 1;
+  const Screen screen = present(frame, params);
+  for (auto [x, y] : {std::array{0, 0}, std::array{3, 2}, std::array{11, 5}, std::array{15, 7}}) {
+    const auto frag = fragCoord(x, y);
+    const double inner = std::fmod(frag[0] * 0.06711056 + frag[1] * 0.00583715, 1.0);
+    const float noise = static_cast<float>(std::fmod(52.9829189 * inner, 1.0) - 0.5);
+    Rgb expected = stored(flat(0, 0));
+    for (float& v : expected) v = std::clamp(v + noise / 255.0f, 0.0f, 1.0f);
+    expectColour(screen.at(x, y), expected, "dither");
+  }
+}
+
+// A dim field with one lit texel: sharpening pushes the lit texel against
+// the mean of its neighbours, bounded by their range.
+TEST_F(FramePresenter, SharpeningFollowsTheNeighbourContrastAndIsOffForNearest) {
+  const auto spot = [](int x, int y) {
+    if (x == 6 && y == 4) return Rgb{0.6f, 0.6f, 0.6f};
+    return Rgb{0.4f + 0.02f * x, 0.4f, 0.4f};
+  };
+  const Texture2D frame = texture(spot);
+  struct Case {
+    int filter;
+    int sharpness;
+  };
+  for (const Case& c : {Case{1, 100}, Case{0, 60}, Case{2, 100}}) {
+    PresentParams params;
+    params.filterMode = c.filter;
+    params.sharpness = c.sharpness;
+    const Screen screen = present(frame, params);
+    for (auto [x, y] : {std::array{6, 4}, std::array{7, 4}, std::array{6, 3}}) {
+      const Rgb base = stored(spot(x, y));
+      Rgb expected = base;
+      if (c.filter != 2) {
+        const Rgb n[4] = {stored(spot(x, y - 1)), stored(spot(x, y + 1)), stored(spot(x + 1, y)),
+                          stored(spot(x - 1, y))};
+        Rgb mn = base, mx = base, avg{};
+        for (const Rgb& v : n)
+          for (int i = 0; i < 3; ++i) {
+            mn[i] = std::min(mn[i], v[i]);
+            mx[i] = std::max(mx[i], v[i]);
+            avg[i] += v[i] / 4.0f;
+          }
+        const float contrast = std::max({mx[0] - mn[0], mx[1] - mn[1], mx[2] - mn[2]});
+        const float k = c.sharpness * 0.005f * (1.0f - smoothstep(0.35f, 0.85f, contrast));
+        for (int i = 0; i < 3; ++i) expected[i] = std::clamp(base[i] + (base[i] - avg[i]) * k, mn[i], mx[i]);
+      }
+      expectColour(screen.at(x, y), expected, "sharpening");
+    }
+  }
+}
+
+// Half as many texels as pixels: nearest repeats texels, sharp bilinear
+// keeps each pixel pair on its texel except where the texels meet.
+TEST_F(FramePresenter, UpscalingPicksTexelsForNearestAndSharp) {
+  const auto stripes = [](int x, int y) { return Rgb{x % 2 == 0 ? 0.2f : 0.8f, 0.1f * y, 0.5f}; };
+  const Texture2D frame = texture(stripes, kWidth / 2, kHeight / 2);
+  for (int filter : {2, 0}) {
+    PresentParams params;
+    params.filterMode = filter;
+    const Screen screen = present(frame, params);
+    // Pixel 5 sits at texel coordinate 2.75, where bilinear would mix in a
+    // quarter of texel 3; for sharp f = 0.25 and fw = 0.5 give g = 0.
+    expectColour(screen.at(4, 2), stored(stripes(2, 1)), "left pixel of a texel");
+    expectColour(screen.at(5, 2), stored(stripes(2, 1)), "right pixel of a texel");
+  }
+}
+
+TEST_F(FramePresenter, CaptureHistoryCopiesTheFrameAndInvalidationDropsIt) {
+  const Texture2D frame = texture(gradient);
+  EXPECT_FALSE(presenter.captureHistory(0, kWidth, kHeight));
+  EXPECT_FALSE(presenter.captureHistory(frame.id, 0, kHeight));
+  EXPECT_FALSE(presenter.hasHistory(kWidth, kHeight));
+  ASSERT_TRUE(presenter.captureHistory(frame.id, kWidth, kHeight));
+  EXPECT_TRUE(presenter.hasHistory(kWidth, kHeight));
+  EXPECT_FALSE(presenter.hasHistory(kWidth, kHeight + 1));
+  const uint32_t history = presenter.historyTexture();
+  ASSERT_NE(history, 0u);
+  const Texture2D historyFrame{history, kWidth, kHeight, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
+  const Screen screen = present(historyFrame, bilinear());
+  for (auto [x, y] : {std::array{1, 1}, std::array{12, 6}})
+    expectColour(screen.at(x, y), stored(gradient(x, y)), "history");
+  presenter.invalidateHistory();
+  EXPECT_FALSE(presenter.hasHistory(kWidth, kHeight));
+  EXPECT_EQ(presenter.historyTexture(), 0u);
+  presenter.releaseGpuResources();
+}
+
+TEST_F(FramePresenter, ShutdownFallsBackToThePlainRectangle) {
+  const Texture2D frame = texture(gradient);
+  presenter.shutdown();
+  PresentParams params = bilinear();
+  params.gamma = 1.3f;
+  bool composite = true;
+  const Screen screen = present(frame, params, &composite);
+  EXPECT_FALSE(composite);
+  expectColour(screen.at(9, 5), stored(gradient(9, 5)), "plain");
+  EXPECT_TRUE(presenter.initialize());
+}
+
+}  // namespace
