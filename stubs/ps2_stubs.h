@@ -63,6 +63,12 @@ PS2_STUB(floor);
 // Host files of the C library's handles, and the ioctl-style request.
 PS2_STUB(fflush);
 PS2_STUB(fileIoctlStub);
+// The file API forwarded unchanged to the guest file calls.
+PS2_STUB(openFileViaFio);
+PS2_STUB(closeFileViaFio);
+PS2_STUB(readFileViaFio);
+PS2_STUB(writeFileViaFio);
+PS2_STUB(seekFileViaFio);
 // The host file table's sub-record of the kernel save-state chunk. A restore
 // reads the whole record and reopens every file before it replaces the
 // table; false leaves the table and the offset unchanged.

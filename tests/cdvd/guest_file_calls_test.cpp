@@ -11,6 +11,7 @@
 #include "host/host_paths.h"
 #include "kernel/r5900_context.h"
 #include "runtime/ps2_runtime.h"
+#include "stubs/ps2_stubs.h"
 
 namespace fs = std::filesystem;
 
@@ -102,6 +103,20 @@ TEST_F(GuestFileCallsTest, PathWithoutTerminatorEndsWithMainRam) {
   std::memcpy(rdram + start, path.data(), path.size());
   rdram[0] = 'x';
   EXPECT_GE(call(fioOpen, start, 1), 3);
+}
+
+TEST_F(GuestFileCallsTest, LibraryFileApiForwardsToTheFileCalls) {
+  const std::string path = "host0:fwd.bin";
+  std::memcpy(rdram + kPathAddress, path.c_str(), path.size() + 1);
+  const auto fd = static_cast<uint32_t>(call(ps2_stubs::openFileViaFio, kPathAddress, 0x0603));
+  ASSERT_GE(fd, 3u);
+  std::memcpy(rdram + kBufferAddress, "xyz", 3);
+  EXPECT_EQ(call(ps2_stubs::writeFileViaFio, fd, kBufferAddress, 3), 3);
+  EXPECT_EQ(call(ps2_stubs::seekFileViaFio, fd, 1, 0), 1);
+  EXPECT_EQ(call(ps2_stubs::readFileViaFio, fd, kBufferAddress + 8, 8), 2);
+  EXPECT_EQ(std::memcmp(rdram + kBufferAddress + 8, "yz", 2), 0);
+  EXPECT_EQ(call(ps2_stubs::closeFileViaFio, fd), 0);
+  EXPECT_EQ(call(ps2_stubs::closeFileViaFio, fd), -1);
 }
 
 }  // namespace
