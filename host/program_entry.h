@@ -8,3 +8,13 @@ std::string bootWindowTitle(const std::string& elfFileName);
 
 // The terminate handler: reports the exception being handled on stderr, then aborts.
 [[noreturn]] void onTerminate();
+
+// The instruction sets the program is built to use.
+struct HostCpuFeatures {
+  bool avx2 = false;
+  bool fma = false;
+};
+
+// The one-line message naming what the processor lacks ("[startup] ...");
+// empty when it has everything.
+std::string missingCpuFeaturesMessage(HostCpuFeatures features);

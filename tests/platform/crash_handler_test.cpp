@@ -1,6 +1,4 @@
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +9,7 @@
 
 #include "platform/crash_report_format.h"
 #include "platform/platform.h"
+#include "tests/platform/crash_child.h"
 
 // The faulting functions have external names so that the stack trace can
 // name them (the test is linked with its symbols exported).
@@ -69,33 +68,11 @@ volatile int crashTestUnreachedDepth = -1;
 
 namespace {
 
-struct CrashResult {
-  std::string standardError;
-  int signalNumber = 0;
-};
-
-// Runs fault in a child with the handler installed and collects its stderr.
-CrashResult runCrashingChild(void (*fault)()) {
-  int pipeEnds[2];
-  EXPECT_EQ(pipe(pipeEnds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(pipeEnds[1], STDERR_FILENO);
-    close(pipeEnds[0]);
+ChildCrash runCrashingChild(void (*fault)()) {
+  return runInCrashingChild([fault] {
     platform::installCrashHandler("FIRST");
     fault();
-    std::_Exit(0);
-  }
-  close(pipeEnds[1]);
-  CrashResult result;
-  char buffer[4096];
-  ssize_t count;
-  while ((count = read(pipeEnds[0], buffer, sizeof(buffer))) > 0) result.standardError.append(buffer, count);
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFSIGNALED(status)) result.signalNumber = WTERMSIG(status);
-  return result;
+  });
 }
 
 int countOf(const std::string& text, const std::string& part) {
@@ -137,7 +114,7 @@ const FaultCase faultCases[] = {
 TEST(CrashHandler, ReportsEachFaultAndEndsWithItsSignal) {
   for (const FaultCase& entry : faultCases) {
     SCOPED_TRACE(entry.name);
-    const CrashResult result = runCrashingChild(entry.fault);
+    const ChildCrash result = runCrashingChild(entry.fault);
     EXPECT_EQ(result.signalNumber, entry.signalNumber);
     EXPECT_THAT(result.standardError, ContainsRegex(entry.firstLine));
     if (entry.accessLine != nullptr) {
@@ -151,14 +128,14 @@ TEST(CrashHandler, ReportsEachFaultAndEndsWithItsSignal) {
 }
 
 TEST(CrashHandler, StackTraceStopsAtTwentyFourFrames) {
-  const CrashResult result = runCrashingChild(crashTestFaultDeep);
+  const ChildCrash result = runCrashingChild(crashTestFaultDeep);
   EXPECT_THAT(result.standardError, HasSubstr("  #23 0x"));
   EXPECT_THAT(result.standardError, Not(HasSubstr("  #24 ")));
   EXPECT_EQ(countOf(result.standardError, "\n  #"), 24);
 }
 
 TEST(CrashHandler, InstallsOnceAndKeepsTheFirstTitleWord) {
-  const CrashResult result = runCrashingChild(crashTestInstallTwiceThenFault);
+  const ChildCrash result = runCrashingChild(crashTestInstallTwiceThenFault);
   EXPECT_EQ(result.signalNumber, SIGSEGV);
   EXPECT_EQ(countOf(result.standardError, "[CRASH]["), 1);
   EXPECT_THAT(result.standardError, HasSubstr("[CRASH][FIRST] Exception"));
