@@ -1,0 +1,64 @@
+#include "host/game_profile.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "host/crash_diagnostics.h"
+#include "host/guest_words.h"
+#include "host/hud_correction_hooks.h"
+#include "host/overlay_linker_state.h"
+#include "runtime/overlay_registry.h"
+
+namespace {
+
+constexpr char kHudOverlayName[] = "gcmn.prg";
+
+bool rangeIsSet(uint32_t start, uint32_t end, GuestFunction function) {
+  return start != 0 && start < end && function != nullptr;
+}
+
+void registerOverlayHooks(const GameProfile& profile) {
+  if (rangeIsSet(profile.anchorX1Start, profile.anchorX1End, profile.anchorX1Function)) {
+    registerOverlayFunctionHook(kHudOverlayName, profile.anchorX1Function, anchorX1Hook);
+  }
+  if (rangeIsSet(profile.anchorX2Start, profile.anchorX2End, profile.anchorX2Function)) {
+    registerOverlayFunctionHook(kHudOverlayName, profile.anchorX2Function, anchorX2Hook);
+  }
+  if (profile.drawNestingFunction != nullptr) {
+    registerOverlayFunctionHook(kHudOverlayName, profile.drawNestingFunction, drawNestingHook);
+  }
+  if (profile.objectXPc != 0 && profile.objectXFunction != nullptr) {
+    registerOverlayFunctionHook(kHudOverlayName, profile.objectXFunction, objectXHook);
+  }
+}
+
+}  // namespace
+
+GameProfile& activeGameProfile() {
+  // Created on first use: the profile is installed during static
+  // initialisation, in no fixed order with other files.
+  static GameProfile profile;
+  return profile;
+}
+
+void installGameProfile(const GameProfile& profile) {
+  activeGameProfile() = profile;
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  installCrashExceptionFilter(profile.titleWord);
+  for (void (*callback)() : profile.startupCallbacks) {
+    if (callback != nullptr) callback();
+  }
+  registerOverlayHooks(profile);
+  registerStateExtension({kOverlayLinkerStateName, overlayLinkerIsIdle, saveOverlayLinkerState,
+                          loadOverlayLinkerState});
+}
+
+float readGuestScreenWidth(const uint8_t* rdram) {
+  constexpr float kDefaultWidth = 512.0f;
+  const uint32_t address = activeGameProfile().screenWidthAddress;
+  if (address == 0 || rdram == nullptr) return kDefaultWidth;
+  const auto width = guest_words::read<float>(rdram, address);
+  if (!width || !std::isfinite(*width) || *width < 64.0f || *width > 4096.0f) return kDefaultWidth;
+  return *width;
+}
