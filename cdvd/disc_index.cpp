@@ -1,0 +1,269 @@
+#include "cdvd/disc_index.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "cdvd/disc_drive.h"
+#include "host/host_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kMaxDirectorySize = 0x400000;
+// Deeper than any real disc; a damaged image that loops ends here.
+constexpr int kMaxDirectoryDepth = 64;
+
+uint32_t readLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool envFlagSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0' && value[0] != '0';
+}
+
+bool isInside(const fs::path& root, const fs::path& path) {
+  auto rootIt = root.begin();
+  auto pathIt = path.begin();
+  for (; rootIt != root.end(); ++rootIt, ++pathIt) {
+    if (rootIt->empty()) continue;
+    if (pathIt == path.end() || *rootIt != *pathIt) return false;
+  }
+  return true;
+}
+
+// A host file the index may hand out: it and every link on its way stay in the root.
+bool insideRoot(const fs::path& root, const fs::path& file) {
+  std::error_code error;
+  const fs::path realRoot = fs::canonical(root, error);
+  if (error) return false;
+  const fs::path realFile = fs::canonical(file, error);
+  return !error && isInside(realRoot, realFile);
+}
+
+bool isRegularFile(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+struct IsoWalk {
+  std::ifstream& image;
+  CdDiscIndex& index;
+  std::set<uint32_t> walkedExtents;
+};
+
+void walkDirectory(IsoWalk& walk, uint32_t lbn, uint32_t size, const std::string& prefix, int depth) {
+  if (size < 1 || size > kMaxDirectorySize || depth > kMaxDirectoryDepth) return;
+  if (!walk.walkedExtents.insert(lbn).second) return;
+  std::vector<uint8_t> buffer(size, 0);
+  walk.image.seekg(static_cast<std::streamoff>(static_cast<uint64_t>(lbn) * kCdSectorSize));
+  walk.image.read(reinterpret_cast<char*>(buffer.data()), size);
+  if (!walk.image) return;
+  size_t d = 0;
+  while (d < size) {
+    const uint8_t length = buffer[d];
+    if (length == 0) {
+      d = (d / kCdSectorSize) * kCdSectorSize + kCdSectorSize;
+      continue;
+    }
+    if (size - d < 33 || d + length > size) return;
+    const uint32_t extent = readLe32(&buffer[d + 2]);
+    const uint32_t dataLength = readLe32(&buffer[d + 10]);
+    const uint8_t flags = buffer[d + 25];
+    const uint8_t nameLength = buffer[d + 32];
+    const bool selfOrParent = nameLength == 1 && (buffer[d + 33] == 0 || buffer[d + 33] == 1);
+    if (d + 33 + nameLength <= size && nameLength > 0 && !selfOrParent) {
+      std::string name(reinterpret_cast<const char*>(&buffer[d + 33]), nameLength);
+      name = toLowerAscii(name.substr(0, name.find(';')));
+      const std::string path = prefix.empty() ? name : prefix + "/" + name;
+      if ((flags & 0x02) != 0) {
+        walkDirectory(walk, extent, dataLength, path, depth + 1);
+      } else {
+        walk.index.isoPathIndex[path] = {extent, dataLength};
+        walk.index.isoLeafIndex.emplace(name, CdIsoEntry{extent, dataLength});
+      }
+    }
+    d += length;
+  }
+}
+
+void buildIsoIndex(CdDiscIndex& index, const fs::path& imagePath) {
+  index.isoPathIndex.clear();
+  index.isoLeafIndex.clear();
+  index.isoIndexImage = imagePath.wstring();
+  index.isoIndexBuilt = true;
+  std::ifstream image(imagePath, std::ios::binary);
+  uint8_t descriptor[kCdSectorSize] = {};
+  image.seekg(16 * kCdSectorSize);
+  image.read(reinterpret_cast<char*>(descriptor), sizeof(descriptor));
+  if (!image || descriptor[0] != 1 || std::string(reinterpret_cast<const char*>(descriptor + 1), 5) != "CD001") {
+    return;
+  }
+  IsoWalk walk{image, index, {}};
+  walkDirectory(walk, readLe32(descriptor + 158), readLe32(descriptor + 166), "", 0);
+  if (envFlagSet("VORLANE_PROFILE") || envFlagSet("VORLANE_VERBOSE_LOGS")) {
+    std::cerr << "[ISO9660] Indexed " << index.isoPathIndex.size() << " files from " << imagePath.string()
+              << std::endl;
+  }
+}
+
+std::string fileNamePart(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring lookupLoose(const fs::path& root, const std::string& normal) {
+  CdDiscIndex& index = cdDiscIndex();
+  cdBuildLooseIndex(root);
+  const auto leaf = index.looseLeafIndex.find(toLowerAscii(fileNamePart(normal)));
+  if (leaf != index.looseLeafIndex.end()) return leaf->second;
+  try {
+    const auto keyed = index.looseIndex.find(cdLoosePathKeyFromRelative(normal));
+    if (keyed != index.looseIndex.end()) return keyed->second;
+  } catch (const std::invalid_argument&) {
+  }
+  return {};
+}
+
+bool findHostFile(const std::string& name, fs::path& out) {
+  const fs::path root = cdResolveRoot();
+  const std::string normal = normalizeCdPath(name);
+  // The guest's name must not lead out of the disc folder.
+  const std::optional<fs::path> direct = containedHostPath(root, normal);
+  if (!direct) return false;
+  if (isRegularFile(*direct)) {
+    out = *direct;
+    return true;
+  }
+  fs::path found;
+  if (cdCaseInsensitiveLookup(root, normal, found) && insideRoot(root, found)) {
+    out = found;
+    return true;
+  }
+  const std::wstring loose = lookupLoose(root, normal);
+  if (loose.empty()) return false;
+  out = loose;
+  return true;
+}
+
+}  // namespace
+
+CdDiscIndex& cdDiscIndex() {
+  static CdDiscIndex index;
+  return index;
+}
+
+void cdBuildLooseIndex(const fs::path& root) {
+  CdDiscIndex& index = cdDiscIndex();
+  if (index.looseIndexBuilt && index.looseIndexRoot == root.wstring()) return;
+  index.looseLeafIndex.clear();
+  index.looseIndex.clear();
+  index.looseIndexRoot = root.wstring();
+  index.looseIndexBuilt = true;
+  std::error_code error;
+  if (!fs::exists(root, error)) return;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+  // A listing that fails part way keeps what was indexed so far.
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    const fs::path& file = it->path();
+    if (!insideRoot(root, file)) continue;
+    index.looseLeafIndex.emplace(toLowerAscii(file.filename().string()), file.wstring());
+    const fs::path relative = fs::relative(fs::canonical(file, typeError), fs::canonical(root, typeError), typeError);
+    if (typeError) continue;
+    try {
+      index.looseIndex.emplace(cdLoosePathKeyFromRelative(relative), file.wstring());
+    } catch (const std::invalid_argument&) {
+    }
+  }
+}
+
+std::optional<CdIsoEntry> cdIsoLookup(const fs::path& image, const std::string& discPath) {
+  if (image.empty()) return std::nullopt;
+  CdDiscIndex& index = cdDiscIndex();
+  if (!index.isoIndexBuilt || index.isoIndexImage != image.wstring()) buildIsoIndex(index, image);
+  std::string key = toLowerAscii(normalizeCdPath(discPath));
+  for (char& c : key) {
+    if (c == '\\') c = '/';
+  }
+  while (!key.empty() && key.front() == '/') key.erase(0, 1);
+  key = key.substr(0, key.find(';'));
+  const auto full = index.isoPathIndex.find(key);
+  if (full != index.isoPathIndex.end()) return full->second;
+  const auto leaf = index.isoLeafIndex.find(fileNamePart(key));
+  if (leaf != index.isoLeafIndex.end()) return leaf->second;
+  return std::nullopt;
+}
+
+bool cdCaseInsensitiveLookup(const fs::path& root, const fs::path& relative, fs::path& out) {
+  fs::path current = root;
+  for (const fs::path& element : relative) {
+    if (element == ".." || element.has_root_path()) return false;
+    std::error_code error;
+    const fs::path candidate = current / element;
+    if (fs::exists(fs::symlink_status(candidate, error))) {
+      current = candidate;
+      continue;
+    }
+    const std::string wanted = toLowerAscii(element.string());
+    bool matched = false;
+    fs::directory_iterator it(current, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+      if (toLowerAscii(it->path().filename().string()) == wanted) {
+        current = it->path();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) return false;
+  }
+  if (!isRegularFile(current)) return false;
+  out = current;
+  return true;
+}
+
+bool cdResolveFile(const std::string& name, CdRegisteredFile& out) {
+  CdDiscIndex& index = cdDiscIndex();
+  CdDriveState& drive = cdDriveState();
+  const std::string key = toLowerAscii(normalizeCdPath(name));
+  drive.lastError = -1;
+  if (key.empty()) return false;
+  const auto known = index.registeredFiles.find(key);
+  if (known != index.registeredFiles.end()) {
+    out = known->second;
+    drive.lastError = 0;
+    return true;
+  }
+  fs::path hostFile;
+  if (!findHostFile(name, hostFile)) return false;
+  std::error_code error;
+  const uint64_t hostSize = fs::file_size(hostFile, error);
+  if (error) return false;
+  CdRegisteredFile file;
+  file.hostPath = hostFile.wstring();
+  if (const std::optional<CdIsoEntry> entry = cdIsoLookup(runtimeIoPaths().cdImage, name)) {
+    file.baseLbn = entry->lbn;
+    file.sizeBytes = entry->size;
+    file.sectors = entry->size == 0 ? 1 : static_cast<uint32_t>((uint64_t{entry->size} + kCdSectorSize - 1) / kCdSectorSize);
+  } else {
+    const uint64_t sectors = hostSize == 0 ? 1 : (hostSize + kCdSectorSize - 1) / kCdSectorSize;
+    // Pseudo LBNs stop before the counter would wrap.
+    if (sectors > 0xFFFFFFFFull - 1 - index.nextPseudoLbn) return false;
+    file.baseLbn = index.nextPseudoLbn;
+    file.sizeBytes = hostSize >= 0x100000000ull ? 0xFFFFFFFFu : static_cast<uint32_t>(hostSize);
+    file.sectors = static_cast<uint32_t>(sectors);
+    index.nextPseudoLbn += file.sectors + 1;
+  }
+  index.registeredFiles.emplace(key, file);
+  out = file;
+  drive.lastError = 0;
+  return true;
+}
