@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "host/frame_presenter_impl.h"
 #include "host/gl_state_snapshot.h"
 #include "host/presenter_shaders.h"
 #include "rl/rlgl.h"
@@ -16,34 +18,6 @@ namespace ps2_present {
 namespace {
 
 constexpr int32_t kFilterNearest = 2;
-
-struct GlRenderTarget {
-  uint32_t framebuffer = 0;
-  uint32_t texture = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-};
-
-struct CompositeLocations {
-  int32_t texPrev = -1;
-  int32_t mvTex = -1;
-  int32_t sceneCutTex = -1;
-  int32_t texSize = -1;
-  int32_t dstSize = -1;
-  int32_t interpAlpha = -1;
-  int32_t flowValid = -1;
-  int32_t hasGuide = -1;
-  int32_t filterMode = -1;
-  int32_t casStrength = -1;
-  int32_t postFx = -1;
-  int32_t gamma = -1;
-  int32_t dither = -1;
-};
-
-struct CopyProgram {
-  uint32_t program = 0;
-  int32_t tex = -1;
-};
 
 Texture2D rlTexture(uint32_t id, int32_t width, int32_t height) {
   return Texture2D{id, width, height, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
@@ -82,7 +56,8 @@ GLuint compileShader(GLenum stage, const char* source, const char* name) {
   return 0;
 }
 
-// The program of one full-screen pass of our own.
+}  // namespace
+
 uint32_t buildPassProgram(const char* fragmentSource, const char* name) {
   const GLuint vertex = compileShader(GL_VERTEX_SHADER, kFullScreenVertexShader, name);
   if (vertex == 0) return 0;
@@ -107,127 +82,162 @@ uint32_t buildPassProgram(const char* fragmentSource, const char* name) {
   return 0;
 }
 
+void deleteRenderTarget(GlRenderTarget& target) {
+  if (target.framebuffer != 0) glDeleteFramebuffers(1, &target.framebuffer);
+  if (target.texture != 0) glDeleteTextures(1, &target.texture);
+  target = GlRenderTarget{};
+}
+
+bool createRenderTarget(GlRenderTarget& target, int32_t width, int32_t height, const RenderTargetFormat& format) {
+  deleteRenderTarget(target);
+  if (width <= 0 || height <= 0) return false;
+  glActiveTexture(GL_TEXTURE0);
+  glGenTextures(1, &target.texture);
+  glBindTexture(GL_TEXTURE_2D, target.texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, format.internalFormat, width, height, 0, format.format, format.type, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, format.mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  if (format.mipmaps) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, format.maxLevel);
+    glGenerateMipmap(GL_TEXTURE_2D);
+  }
+  glGenFramebuffers(1, &target.framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.texture, 0);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    deleteRenderTarget(target);
+    return false;
+  }
+  target.width = width;
+  target.height = height;
+  return true;
+}
+
+// epoxy resolves every entry point; a 3.3 context has them all.
+bool FrameInterpPresenter::Impl::loadGlTable() {
+  if (glProbed != 0) return glAvailable != 0;
+  glProbed = 1;
+  glAvailable = epoxy_gl_version() >= 33 ? 1 : 0;
+  return glAvailable != 0;
+}
+
+bool FrameInterpPresenter::Impl::ensureVertexArray() {
+  if (vertexArray == 0) glGenVertexArrays(1, &vertexArray);
+  return vertexArray != 0;
+}
+
+bool FrameInterpPresenter::Impl::ensureCopyProgram() {
+  if (copy.program == 0) {
+    copy.program = buildPassProgram(kCopyFragmentShader, "copy");
+    if (copy.program == 0) return false;
+    copy.tex = glGetUniformLocation(copy.program, "u_tex");
+  }
+  return true;
+}
+
+void FrameInterpPresenter::Impl::drawFullScreenTriangle() const {
+  glBindVertexArray(vertexArray);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+void FrameInterpPresenter::Impl::deletePrograms() {
+  for (uint32_t program : {copy.program, pyrDown.program, coarseToFine.program, flowFilter.program, sceneCut.program})
+    if (program != 0) glDeleteProgram(program);
+  copy = CopyProgram{};
+  pyrDown = PyrDownProgram{};
+  coarseToFine = CoarseToFineProgram{};
+  flowFilter = FlowFilterProgram{};
+  sceneCut = SceneCutProgram{};
+  if (vertexArray != 0) glDeleteVertexArrays(1, &vertexArray);
+  vertexArray = 0;
+}
+
+namespace {
+
+using Impl = FrameInterpPresenter::Impl;
+
+void lookUpCompositeLocations(Impl& impl) {
+  CompositeLocations& l = impl.locations;
+  const Shader& s = impl.composite;
+  l.texPrev = GetShaderLocation(s, "u_texPrev");
+  l.mvTex = GetShaderLocation(s, "u_mvTex");
+  l.sceneCutTex = GetShaderLocation(s, "u_sceneCutTex");
+  l.interpAlpha = GetShaderLocation(s, "u_interpAlpha");
+  l.flowValid = GetShaderLocation(s, "u_flowValid");
+  l.hasGuide = GetShaderLocation(s, "u_hasGuide");
+  l.filterMode = GetShaderLocation(s, "u_filterMode");
+  l.casStrength = GetShaderLocation(s, "u_casStrength");
+  l.postFx = GetShaderLocation(s, "u_postFx");
+  l.gamma = GetShaderLocation(s, "u_gamma");
+  l.dither = GetShaderLocation(s, "u_dither");
+}
+
+void setCompositeValues(const Impl& impl, const CompositeUniforms& u) {
+  const CompositeLocations& l = impl.locations;
+  const Shader& s = impl.composite;
+  SetShaderValue(s, l.texSize, u.texSize, SHADER_UNIFORM_VEC2);
+  SetShaderValue(s, l.dstSize, u.dstSize, SHADER_UNIFORM_VEC2);
+  SetShaderValue(s, l.interpAlpha, &u.interpAlpha, SHADER_UNIFORM_FLOAT);
+  SetShaderValue(s, l.flowValid, &u.flowValid, SHADER_UNIFORM_INT);
+  SetShaderValue(s, l.hasGuide, &u.hasGuide, SHADER_UNIFORM_INT);
+  SetShaderValue(s, l.filterMode, &u.filterMode, SHADER_UNIFORM_INT);
+  SetShaderValue(s, l.casStrength, &u.casStrength, SHADER_UNIFORM_FLOAT);
+  SetShaderValue(s, l.postFx, &u.postFx, SHADER_UNIFORM_INT);
+  SetShaderValue(s, l.gamma, &u.gamma, SHADER_UNIFORM_FLOAT);
+  SetShaderValue(s, l.dither, &u.dither, SHADER_UNIFORM_INT);
+}
+
+void bindFlowSamplers(const Impl& impl, uint32_t previous, int32_t width, int32_t height) {
+  const CompositeLocations& l = impl.locations;
+  SetShaderValueTexture(impl.composite, l.texPrev, rlTexture(previous, width, height));
+  SetShaderValueTexture(impl.composite, l.mvTex,
+                        rlTexture(impl.filteredFlow.texture, impl.filteredFlow.width, impl.filteredFlow.height));
+  SetShaderValueTexture(impl.composite, l.sceneCutTex,
+                        rlTexture(impl.sceneCutTarget.texture, impl.sceneCutTarget.width, impl.sceneCutTarget.height));
+}
+
+void clearFlowSamplers(const Impl& impl) {
+  const int32_t unitZero = 0;
+  for (int32_t location : {impl.locations.texPrev, impl.locations.mvTex, impl.locations.sceneCutTex})
+    SetShaderValue(impl.composite, location, &unitZero, SHADER_UNIFORM_INT);
+}
+
+uint32_t previousFor(const Impl& impl, uint32_t previous, int32_t width, int32_t height) {
+  if (previous != 0) return previous;
+  const bool sameSize = impl.history.width == width && impl.history.height == height;
+  return impl.historyValid != 0 && sameSize ? impl.history.texture : 0;
+}
+
+bool flowUsable(const Impl& impl, const PresentParams& params, float factor, uint32_t previous, int32_t width,
+                int32_t height) {
+  return params.interpEnabled != 0 && factor > 0.001f && factor < 0.999f && previous != 0 && impl.flowValid != 0 &&
+         impl.flowTexturesExist() && width == impl.flowSourceWidth && height == impl.flowSourceHeight;
+}
+
+GLuint boundTextureOnUnitZero() {
+  glActiveTexture(GL_TEXTURE0);
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  return static_cast<GLuint>(bound);
+}
+
+void rebindUnitZero(GLuint texture) {
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture != 0 && glIsTexture(texture) ? texture : 0);
+}
+
+void unbindFlowUnits() {
+  for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE2, GL_TEXTURE3}) {
+    glActiveTexture(unit);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  glActiveTexture(GL_TEXTURE0);
+}
+
 }  // namespace
-
-struct FrameInterpPresenter::Impl {
-  uint8_t glProbed = 0;
-  uint8_t glAvailable = 0;
-  Shader composite{};
-  CompositeLocations locations;
-  uint8_t compositeReady = 0;
-  uint32_t vertexArray = 0;
-  CopyProgram copy;
-  GlRenderTarget history;
-  uint8_t historyValid = 0;
-  uint8_t flowValid = 0;
-  uint8_t guideUsed = 0;
-
-  // epoxy resolves every entry point; a 3.3 context has them all.
-  bool loadGlTable() {
-    if (glProbed != 0) return glAvailable != 0;
-    glProbed = 1;
-    glAvailable = epoxy_gl_version() >= 33 ? 1 : 0;
-    return glAvailable != 0;
-  }
-
-  bool ensureVertexArray() {
-    if (vertexArray == 0) glGenVertexArrays(1, &vertexArray);
-    return vertexArray != 0;
-  }
-
-  bool ensureCopyProgram() {
-    if (copy.program == 0) {
-      copy.program = buildPassProgram(kCopyFragmentShader, "copy");
-      if (copy.program == 0) return false;
-      copy.tex = glGetUniformLocation(copy.program, "u_tex");
-    }
-    return true;
-  }
-
-  void drawFullScreenTriangle() const {
-    glBindVertexArray(vertexArray);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-  }
-
-  void lookUpCompositeLocations() {
-    CompositeLocations& l = locations;
-    l.texPrev = GetShaderLocation(composite, "u_texPrev");
-    l.mvTex = GetShaderLocation(composite, "u_mvTex");
-    l.sceneCutTex = GetShaderLocation(composite, "u_sceneCutTex");
-    l.interpAlpha = GetShaderLocation(composite, "u_interpAlpha");
-    l.flowValid = GetShaderLocation(composite, "u_flowValid");
-    l.hasGuide = GetShaderLocation(composite, "u_hasGuide");
-    l.filterMode = GetShaderLocation(composite, "u_filterMode");
-    l.casStrength = GetShaderLocation(composite, "u_casStrength");
-    l.postFx = GetShaderLocation(composite, "u_postFx");
-    l.gamma = GetShaderLocation(composite, "u_gamma");
-    l.dither = GetShaderLocation(composite, "u_dither");
-  }
-
-  void setCompositeValues(const CompositeUniforms& u) const {
-    const CompositeLocations& l = locations;
-    SetShaderValue(composite, l.texSize, u.texSize, SHADER_UNIFORM_VEC2);
-    SetShaderValue(composite, l.dstSize, u.dstSize, SHADER_UNIFORM_VEC2);
-    SetShaderValue(composite, l.interpAlpha, &u.interpAlpha, SHADER_UNIFORM_FLOAT);
-    SetShaderValue(composite, l.flowValid, &u.flowValid, SHADER_UNIFORM_INT);
-    SetShaderValue(composite, l.hasGuide, &u.hasGuide, SHADER_UNIFORM_INT);
-    SetShaderValue(composite, l.filterMode, &u.filterMode, SHADER_UNIFORM_INT);
-    SetShaderValue(composite, l.casStrength, &u.casStrength, SHADER_UNIFORM_FLOAT);
-    SetShaderValue(composite, l.postFx, &u.postFx, SHADER_UNIFORM_INT);
-    SetShaderValue(composite, l.gamma, &u.gamma, SHADER_UNIFORM_FLOAT);
-    SetShaderValue(composite, l.dither, &u.dither, SHADER_UNIFORM_INT);
-  }
-
-  void clearSamplers() const {
-    const int32_t unitZero = 0;
-    for (int32_t location : {locations.texPrev, locations.mvTex, locations.sceneCutTex})
-      SetShaderValue(composite, location, &unitZero, SHADER_UNIFORM_INT);
-  }
-
-  void deleteTarget(GlRenderTarget& target) {
-    if (target.framebuffer != 0) glDeleteFramebuffers(1, &target.framebuffer);
-    if (target.texture != 0) glDeleteTextures(1, &target.texture);
-    target = GlRenderTarget{};
-  }
-
-  bool createTarget(GlRenderTarget& target, int32_t width, int32_t height) {
-    deleteTarget(target);
-    if (width <= 0 || height <= 0) return false;
-    glActiveTexture(GL_TEXTURE0);
-    glGenTextures(1, &target.texture);
-    glBindTexture(GL_TEXTURE_2D, target.texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glGenFramebuffers(1, &target.framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.texture, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-      deleteTarget(target);
-      return false;
-    }
-    target.width = width;
-    target.height = height;
-    return true;
-  }
-
-  void deleteGpuResources() {
-    deleteTarget(history);
-    historyValid = 0;
-    if (copy.program != 0) glDeleteProgram(copy.program);
-    copy = CopyProgram{};
-    if (vertexArray != 0) glDeleteVertexArrays(1, &vertexArray);
-    vertexArray = 0;
-  }
-
-  void forgetGpuResources() {
-    history = GlRenderTarget{};
-    copy = CopyProgram{};
-    vertexArray = 0;
-  }
-};
 
 float presentBlendFactor(float interpAlpha) {
   return std::isfinite(interpAlpha) ? std::clamp(interpAlpha, 0.0f, 1.0f) : 1.0f;
@@ -274,7 +284,7 @@ bool FrameInterpPresenter::initialize() {
   impl.locations = CompositeLocations{};
   impl.locations.texSize = texSize;
   impl.locations.dstSize = dstSize;
-  impl.lookUpCompositeLocations();
+  lookUpCompositeLocations(impl);
   impl.compositeReady = 1;
   return true;
 }
@@ -286,7 +296,8 @@ bool FrameInterpPresenter::captureHistory(uint32_t texture, int32_t width, int32
   if (!impl.ensureVertexArray() || !impl.ensureCopyProgram()) return false;
   if (impl.history.texture == 0 || impl.history.width != width || impl.history.height != height) {
     impl.historyValid = 0;
-    if (!impl.createTarget(impl.history, width, height)) return false;
+    if (!createRenderTarget(impl.history, width, height, RenderTargetFormat{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE}))
+      return false;
   }
   TextureSamplerOverride linear(texture, true);
   glBindFramebuffer(GL_FRAMEBUFFER, impl.history.framebuffer);
@@ -308,15 +319,51 @@ bool FrameInterpPresenter::draw(uint32_t current, int32_t width, int32_t height,
     return false;
   }
   Impl& impl = *impl_;
-  (void)previous;
-  const CompositeUniforms uniforms = compositeUniforms(source, dest, params, false, false);
+  const uint32_t previousTexture = previousFor(impl, previous, width, height);
+  const float factor = presentBlendFactor(params.interpAlpha);
+  const bool flow = flowUsable(impl, params, factor, previousTexture, width, height);
+  const CompositeUniforms uniforms = compositeUniforms(source, dest, params, flow, impl.guideUsed != 0);
+  // Nearest picks texel centres in the shader, so the warped taps may still filter.
+  const bool nearestWithFlow = flow && params.filterMode == kFilterNearest && impl.glAvailable != 0;
+  GLuint unitZero = 0;
+  std::optional<TextureSamplerOverride> currentLinear;
+  std::optional<TextureSamplerOverride> previousLinear;
+  if (nearestWithFlow) {
+    rlDrawRenderBatchActive();
+    unitZero = boundTextureOnUnitZero();
+    currentLinear.emplace(current, true);
+    if (previousTexture != current) previousLinear.emplace(previousTexture, true);
+    rebindUnitZero(unitZero);
+  }
   BeginShaderMode(impl.composite);
-  impl.setCompositeValues(uniforms);
-  impl.clearSamplers();
+  setCompositeValues(impl, uniforms);
+  if (flow) {
+    bindFlowSamplers(impl, previousTexture, width, height);
+  } else {
+    clearFlowSamplers(impl);
+  }
   drawPlain(current, width, height, source, dest);
   EndShaderMode();
+  if (nearestWithFlow) {
+    rlDrawRenderBatchActive();
+    previousLinear.reset();
+    currentLinear.reset();
+    rebindUnitZero(unitZero);
+  }
+  if (flow) {
+    rlDrawRenderBatchActive();
+    unbindFlowUnits();
+  }
   return true;
 }
+
+bool FrameInterpPresenter::isFlowAvailable() const {
+  return impl_ && impl_->glAvailable != 0 && impl_->flowProgramsFailed == 0;
+}
+
+bool FrameInterpPresenter::isFlowValid() const { return impl_ && impl_->flowValid != 0 && impl_->flowTexturesExist(); }
+
+bool FrameInterpPresenter::isGuideActive() const { return isFlowValid() && impl_->guideUsed != 0; }
 
 bool FrameInterpPresenter::hasHistory(int32_t width, int32_t height) const {
   return impl_ && impl_->historyValid != 0 && impl_->history.texture != 0 && impl_->history.width == width &&
@@ -344,8 +391,11 @@ void FrameInterpPresenter::releaseGpuResources() {
   Impl& impl = *impl_;
   if (IsWindowReady() && impl.loadGlTable()) {
     GlStateSnapshot snapshot;
-    impl.deleteGpuResources();
+    impl.deleteFlowTargets();
+    deleteRenderTarget(impl.history);
+    impl.deletePrograms();
   }
+  impl.flowTargetsReady = 0;
   impl.historyValid = 0;
   invalidateFlow();
 }
@@ -357,7 +407,19 @@ void FrameInterpPresenter::shutdown() {
     releaseGpuResources();
     if (impl.composite.id != 0) UnloadShader(impl.composite);
   } else {
-    impl.forgetGpuResources();
+    // The context is gone with the window: its names are forgotten, not deleted.
+    impl.history = GlRenderTarget{};
+    for (auto& pyramid : impl.pyramids)
+      for (GlRenderTarget& level : pyramid) level = GlRenderTarget{};
+    for (GlRenderTarget& target : impl.coarseMotion) target = GlRenderTarget{};
+    impl.forwardMotion = impl.backwardMotion = impl.filteredFlow = impl.sceneCutTarget = GlRenderTarget{};
+    impl.copy = CopyProgram{};
+    impl.pyrDown = PyrDownProgram{};
+    impl.coarseToFine = CoarseToFineProgram{};
+    impl.flowFilter = FlowFilterProgram{};
+    impl.sceneCut = SceneCutProgram{};
+    impl.vertexArray = 0;
+    impl.flowTargetsReady = 0;
     impl.historyValid = 0;
     invalidateFlow();
   }

@@ -54,6 +54,12 @@ class FrameInterpPresenter {
   // previous 0 means the history; true when the composite shader drew.
   bool draw(uint32_t current, int32_t width, int32_t height, uint32_t previous, Rectangle source, Rectangle dest,
             const PresentParams& params);
+  // Motion between two frames for the composite pass; guides 0 when absent.
+  bool updateFlow(uint32_t previous, uint32_t current, int32_t width, int32_t height, uint32_t previousGuide,
+                  uint32_t currentGuide);
+  bool isFlowAvailable() const;
+  bool isFlowValid() const;
+  bool isGuideActive() const;
   bool hasHistory(int32_t width, int32_t height) const;
   uint32_t historyTexture() const;
   void invalidateFlow();

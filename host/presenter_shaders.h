@@ -8,3 +8,12 @@ extern const char* const kFullScreenVertexShader;   // one triangle over the tar
 extern const char* const kCopyFragmentShader;
 
 }  // namespace ps2_present
+
+namespace ps2_present {
+
+extern const char* const kPyrDownFragmentShader;
+extern const char* const kFlowCoarseToFineFragmentShader;
+extern const char* const kFlowFilterFragmentShader;
+extern const char* const kSceneCutFragmentShader;
+
+}  // namespace ps2_present

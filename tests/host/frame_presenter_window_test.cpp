@@ -1,4 +1,5 @@
 #include "host/frame_presenter.h"
+#include "host/motion_estimation.h"
 
 #include <gtest/gtest.h>
 
@@ -98,12 +99,12 @@ class FramePresenter : public ::testing::Test {
   }
 
   // Draws the texture over the whole window and reads the window back.
-  Screen present(Texture2D frame, const PresentParams& params, bool* composite = nullptr) {
+  Screen present(Texture2D frame, const PresentParams& params, bool* composite = nullptr, uint32_t previous = 0) {
     BeginDrawing();
     ClearBackground(BLACK);
     const Rectangle source{0, 0, static_cast<float>(frame.width), static_cast<float>(frame.height)};
     const Rectangle dest{0, 0, static_cast<float>(kWidth), static_cast<float>(kHeight)};
-    const bool used = presenter.draw(frame.id, frame.width, frame.height, 0, source, dest, params);
+    const bool used = presenter.draw(frame.id, frame.width, frame.height, previous, source, dest, params);
     if (composite != nullptr) *composite = used;
     rlDrawRenderBatchActive();
     Image image = LoadImageFromScreen();
@@ -343,6 +344,107 @@ TEST_F(FramePresenter, ShutdownFallsBackToThePlainRectangle) {
   EXPECT_FALSE(composite);
   expectColour(screen.at(9, 5), stored(gradient(9, 5)), "plain");
   EXPECT_TRUE(presenter.initialize());
+}
+
+TEST(FlowSizes, HalveTheFrameWithinTheLimits) {
+  using ps2_present::LevelSize;
+  struct Case {
+    int32_t width, height;
+    LevelSize l0, l1, l2, l3;
+  };
+  const Case cases[] = {
+      {640, 448, {320, 224}, {160, 112}, {80, 56}, {40, 28}},
+      {1920, 1080, {960, 540}, {480, 270}, {240, 135}, {120, 68}},
+      {2560, 1440, {960, 540}, {480, 270}, {240, 135}, {120, 68}},
+      {4000, 1000, {960, 240}, {480, 120}, {240, 60}, {120, 30}},
+      {20, 20, {16, 16}, {8, 8}, {4, 4}, {4, 4}},
+      {641, 1, {321, 16}, {161, 8}, {81, 4}, {41, 4}},
+  };
+  for (const Case& c : cases) {
+    const ps2_present::FlowLevelSizes sizes = ps2_present::flowLevelSizes(c.width, c.height);
+    EXPECT_EQ(sizes.levels[0], c.l0) << c.width << "x" << c.height;
+    EXPECT_EQ(sizes.levels[1], c.l1) << c.width << "x" << c.height;
+    EXPECT_EQ(sizes.levels[2], c.l2) << c.width << "x" << c.height;
+    EXPECT_EQ(sizes.levels[3], c.l3) << c.width << "x" << c.height;
+  }
+  const ps2_present::MotionRange small = ps2_present::maxFlowMotion(LevelSize{16, 1000});
+  EXPECT_FLOAT_EQ(small.x, 0.10f);
+  EXPECT_FLOAT_EQ(small.y, 0.08f);
+  const ps2_present::MotionRange middle = ps2_present::maxFlowMotion(LevelSize{700, 700});
+  EXPECT_FLOAT_EQ(middle.x, 64.0f / 700.0f);
+}
+
+Rgb grey(float v) { return Rgb{v, v, v}; }
+
+PresentParams interpolating(float alpha) {
+  PresentParams params;
+  params.filterMode = 1;
+  params.interpEnabled = 1;
+  params.interpAlpha = alpha;
+  return params;
+}
+
+TEST_F(FramePresenter, UpdateFlowRejectsMissingFrames) {
+  const Texture2D frame = texture(gradient);
+  EXPECT_FALSE(presenter.updateFlow(0, frame.id, kWidth, kHeight, 0, 0));
+  EXPECT_FALSE(presenter.updateFlow(frame.id, frame.id, 0, kHeight, 0, 0));
+  EXPECT_FALSE(presenter.isFlowValid());
+  EXPECT_TRUE(presenter.isFlowAvailable());
+}
+
+// Two flat frames without motion: the flow is zero with full confidence, so
+// the picture is the plain mix of the two at the blend factor.
+TEST_F(FramePresenter, FlatFramesBlendAtTheFactorWhileTheFlowHolds) {
+  const Texture2D previous = texture([](int, int) { return grey(0.4f); });
+  const Texture2D current = texture([](int, int) { return grey(0.5f); });
+  ASSERT_TRUE(presenter.updateFlow(previous.id, current.id, kWidth, kHeight, 0, 0));
+  EXPECT_TRUE(presenter.isFlowValid());
+  EXPECT_FALSE(presenter.isGuideActive());
+  const float prev = stored(grey(0.4f))[0];
+  const float curr = stored(grey(0.5f))[0];
+  struct Case {
+    float alpha;
+    bool enabled;
+    float expected;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {0.25f, true, prev + (curr - prev) * 0.25f},
+      {0.75f, true, prev + (curr - prev) * 0.75f},
+      {0.0005f, true, curr},
+      {0.9995f, true, curr},
+      {nan, true, curr},
+      {0.25f, false, curr},
+  };
+  for (const Case& c : cases) {
+    PresentParams params = interpolating(c.alpha);
+    params.interpEnabled = c.enabled ? 1 : 0;
+    const Screen screen = present(current, params, nullptr, previous.id);
+    for (auto [x, y] : {std::array{3, 2}, std::array{8, 4}}) expectColour(screen.at(x, y), grey(c.expected), "blend");
+  }
+  presenter.invalidateFlow();
+  EXPECT_FALSE(presenter.isFlowValid());
+  const Screen screen = present(current, interpolating(0.25f), nullptr, previous.id);
+  expectColour(screen.at(8, 4), grey(curr), "after invalidation");
+}
+
+TEST_F(FramePresenter, SceneCutShowsTheCurrentFrame) {
+  const Texture2D previous = texture([](int, int) { return grey(0.1f); });
+  const Texture2D current = texture([](int, int) { return grey(0.9f); });
+  ASSERT_TRUE(presenter.updateFlow(previous.id, current.id, kWidth, kHeight, 0, 0));
+  const Screen screen = present(current, interpolating(0.5f), nullptr, previous.id);
+  expectColour(screen.at(8, 4), stored(grey(0.9f)), "scene cut");
+}
+
+// A frame compared with itself finds no motion, so every blend shows it
+// unchanged, whatever its structure; the history stands in for the previous frame.
+TEST_F(FramePresenter, IdenticalFramesInterpolateToTheSameFrame) {
+  const Texture2D frame = texture(gradient);
+  ASSERT_TRUE(presenter.captureHistory(frame.id, kWidth, kHeight));
+  ASSERT_TRUE(presenter.updateFlow(presenter.historyTexture(), frame.id, kWidth, kHeight, 0, 0));
+  const Screen screen = present(frame, interpolating(0.5f));
+  for (auto [x, y] : {std::array{1, 1}, std::array{7, 3}, std::array{14, 6}})
+    expectColour(screen.at(x, y), stored(gradient(x, y)), "identical");
 }
 
 }  // namespace
