@@ -405,20 +405,23 @@ TEST_F(FramePresenter, FlatFramesBlendAtTheFactorWhileTheFlowHolds) {
   struct Case {
     float alpha;
     bool enabled;
+    int filter;
     float expected;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
-      {0.25f, true, prev + (curr - prev) * 0.25f},
-      {0.75f, true, prev + (curr - prev) * 0.75f},
-      {0.0005f, true, curr},
-      {0.9995f, true, curr},
-      {nan, true, curr},
-      {0.25f, false, curr},
+      {0.25f, true, 1, prev + (curr - prev) * 0.25f},
+      {0.75f, true, 0, prev + (curr - prev) * 0.75f},
+      {0.25f, true, 2, prev + (curr - prev) * 0.25f},
+      {0.0005f, true, 1, curr},
+      {0.9995f, true, 1, curr},
+      {nan, true, 1, curr},
+      {0.25f, false, 1, curr},
   };
   for (const Case& c : cases) {
     PresentParams params = interpolating(c.alpha);
     params.interpEnabled = c.enabled ? 1 : 0;
+    params.filterMode = c.filter;
     const Screen screen = present(current, params, nullptr, previous.id);
     for (auto [x, y] : {std::array{3, 2}, std::array{8, 4}}) expectColour(screen.at(x, y), grey(c.expected), "blend");
   }
@@ -426,6 +429,22 @@ TEST_F(FramePresenter, FlatFramesBlendAtTheFactorWhileTheFlowHolds) {
   EXPECT_FALSE(presenter.isFlowValid());
   const Screen screen = present(current, interpolating(0.25f), nullptr, previous.id);
   expectColour(screen.at(8, 4), grey(curr), "after invalidation");
+}
+
+// Guides without depth or overlay keep the flat blend; one guide alone is no guide.
+TEST_F(FramePresenter, GuidesNeedBothTexturesAndKeepTheFlatBlend) {
+  const Texture2D previous = texture([](int, int) { return grey(0.4f); });
+  const Texture2D current = texture([](int, int) { return grey(0.5f); });
+  const Texture2D guide = texture([](int, int) { return grey(0.0f); });
+  const Texture2D otherGuide = texture([](int, int) { return grey(0.0f); });
+  ASSERT_TRUE(presenter.updateFlow(previous.id, current.id, kWidth, kHeight, guide.id, 0));
+  EXPECT_FALSE(presenter.isGuideActive());
+  ASSERT_TRUE(presenter.updateFlow(previous.id, current.id, kWidth, kHeight, guide.id, otherGuide.id));
+  EXPECT_TRUE(presenter.isGuideActive());
+  const float prev = stored(grey(0.4f))[0];
+  const float curr = stored(grey(0.5f))[0];
+  const Screen screen = present(current, interpolating(0.5f), nullptr, previous.id);
+  expectColour(screen.at(8, 4), grey(prev + (curr - prev) * 0.5f), "guided blend");
 }
 
 TEST_F(FramePresenter, SceneCutShowsTheCurrentFrame) {
