@@ -17,6 +17,15 @@ bool rangeIsSet(uint32_t start, uint32_t end, GuestFunction function) {
   return start != 0 && start < end && function != nullptr;
 }
 
+void registerRangeHooks(const GameProfile& profile) {
+  if (rangeIsSet(profile.viewSetupStart, profile.viewSetupEnd, profile.viewSetupFunction)) {
+    registerRangeFunctionHook(profile.viewSetupStart, profile.viewSetupEnd, profile.viewSetupFunction, viewSetupHook);
+  }
+  if (rangeIsSet(profile.viewScaleStart, profile.viewScaleEnd, profile.viewScaleFunction)) {
+    registerRangeFunctionHook(profile.viewScaleStart, profile.viewScaleEnd, profile.viewScaleFunction, viewScaleHook);
+  }
+}
+
 void registerOverlayHooks(const GameProfile& profile) {
   if (rangeIsSet(profile.anchorX1Start, profile.anchorX1End, profile.anchorX1Function)) {
     registerOverlayFunctionHook(kHudOverlayName, profile.anchorX1Function, anchorX1Hook);
@@ -49,6 +58,7 @@ void installGameProfile(const GameProfile& profile) {
   for (void (*callback)() : profile.startupCallbacks) {
     if (callback != nullptr) callback();
   }
+  registerRangeHooks(profile);
   registerOverlayHooks(profile);
   registerStateExtension({kOverlayLinkerStateName, overlayLinkerIsIdle, saveOverlayLinkerState,
                           loadOverlayLinkerState});

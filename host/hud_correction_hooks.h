@@ -7,6 +7,8 @@
 // Hooks that compress the game's 2D HUD around chosen centres on displays
 // wider than 4:3, leaving the game's stored values uncorrected. Each wraps
 // the generated function named in activeGameProfile.
+void viewSetupHook(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void viewScaleHook(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void drawNestingHook(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void objectXHook(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void anchorX1Hook(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);

@@ -48,6 +48,21 @@ void fakeAnchorRoutine(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   ctx->r[2].u64[0] = 1;
 }
 
+// The view-setup routine stores its arguments into the view record (a0) and
+// returns to ra unless told to stay suspended in its middle.
+bool viewSetupReturns = true;
+float viewSetupArgumentsSeen[4];
+void fakeViewSetup(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
+  ++wrapped.calls;
+  const uint32_t view = ctx->r[4].u32[0];
+  const uint32_t offsets[4] = {576, 584, 568, 560};  // f12 f14 f16 f18
+  for (int i = 0; i < 4; ++i) {
+    std::memcpy(&viewSetupArgumentsSeen[i], &ctx->fpr[12 + 2 * i], 4);
+    std::memcpy(rdram + view + offsets[i], &ctx->fpr[12 + 2 * i], 4);
+  }
+  ctx->pc = viewSetupReturns ? ctx->r[31].u32[0] : 0x104F00;
+}
+
 class HudCorrectionHooks : public testing::Test {
  protected:
   void SetUp() override {
@@ -55,6 +70,10 @@ class HudCorrectionHooks : public testing::Test {
     overlayLinkerState() = OverlayLinkerState{};
     GameProfile& profile = activeGameProfile();
     profile = GameProfile{};
+    profile.viewSetupStart = 0x104E40;
+    profile.viewSetupEnd = 0x105260;
+    profile.viewSetupFunction = fakeViewSetup;
+    viewSetupReturns = true;
     profile.objectXPc = 0x51EDB0;
     profile.objectXFunction = fakeObjectX;
     profile.drawNestingFunction = fakeDrawNesting;
@@ -68,6 +87,22 @@ class HudCorrectionHooks : public testing::Test {
     profile.anchorX2CallerRa = 0x5229A4;
     runtime->aspectMode = kAspect16x9;  // s = 0.75
     runtime->inGame = 1;
+  }
+
+  float floatAt(uint32_t address) const {
+    float value;
+    std::memcpy(&value, rdram.data() + address, 4);
+    return value;
+  }
+
+  void enterViewSetup(uint32_t view, uint32_t sp) {
+    ctx.pc = 0x104E40;
+    ctx.r[4].u32[0] = view;
+    ctx.r[29].u32[0] = sp;
+    ctx.r[31].u32[0] = 0x120000;
+    const float arguments[4] = {100.0f, 320.0f, 2.0f, 1.0f};
+    for (int i = 0; i < 4; ++i) std::memcpy(&ctx.fpr[12 + 2 * i], &arguments[i], 4);
+    viewSetupHook(rdram.data(), &ctx, runtime.get());
   }
 
   void writeWord(uint32_t address, int32_t value) { std::memcpy(rdram.data() + address, &value, 4); }
@@ -106,6 +141,44 @@ TEST_F(HudCorrectionHooks, NothingIsCorrectedOnFourThreeOrWithTheCorrectionOff) 
     EXPECT_EQ(wrapped.objectXSeen, 100);
   }
   EXPECT_EQ(wrapped.calls, 2);
+}
+
+TEST_F(HudCorrectionHooks, ViewSetupDrawsCorrectedAndKeepsTheRecordUncorrected) {
+  constexpr uint32_t kView = 0x280000;
+  const float extra = 8.0f;
+  std::memcpy(rdram.data() + kView + 624, &extra, 4);
+  enterViewSetup(kView, 0x1F0000);
+  EXPECT_EQ(viewSetupArgumentsSeen[0], 256.0f + 0.75f * (100.0f - 256.0f));
+  EXPECT_EQ(viewSetupArgumentsSeen[1], 240.0f);
+  EXPECT_EQ(viewSetupArgumentsSeen[2], 1.5f);
+  EXPECT_EQ(viewSetupArgumentsSeen[3], 0.75f);
+  EXPECT_EQ(floatAt(kView + 576), 100.0f);
+  EXPECT_EQ(floatAt(kView + 584), 320.0f);
+  EXPECT_EQ(floatAt(kView + 568), 2.0f);
+  EXPECT_EQ(floatAt(kView + 560), 1.0f);
+  EXPECT_EQ(floatAt(kView + 624), 8.0f);
+  EXPECT_TRUE(overlayLinkerIsIdle());
+}
+
+TEST_F(HudCorrectionHooks, SuspendedViewSetupBlocksSavingUntilItReturns) {
+  constexpr uint32_t kView = 0x280000;
+  viewSetupReturns = false;
+  enterViewSetup(kView, 0x1F0000);
+  EXPECT_FALSE(overlayLinkerIsIdle());
+  // Resumed in its middle, the routine finally returns to the caller.
+  viewSetupReturns = true;
+  ctx.pc = 0x104F00;
+  viewSetupHook(rdram.data(), &ctx, runtime.get());
+  EXPECT_TRUE(overlayLinkerIsIdle());
+  EXPECT_EQ(floatAt(kView + 584), 320.0f);
+}
+
+TEST_F(HudCorrectionHooks, NinthSimultaneousViewRunsUncorrected) {
+  viewSetupReturns = false;
+  for (uint32_t i = 0; i < 8; ++i) enterViewSetup(0x280000 + i * 0x1000, 0x1F0000 - i * 0x100);
+  EXPECT_EQ(viewSetupArgumentsSeen[1], 240.0f);
+  enterViewSetup(0x290000, 0x1E0000);
+  EXPECT_EQ(viewSetupArgumentsSeen[1], 320.0f);
 }
 
 TEST_F(HudCorrectionHooks, DrawNestingCountsTheCallAndUnwinds) {
