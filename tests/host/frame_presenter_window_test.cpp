@@ -447,6 +447,23 @@ TEST_F(FramePresenter, GuidesNeedBothTexturesAndKeepTheFlatBlend) {
   expectColour(screen.at(8, 4), grey(prev + (curr - prev) * 0.5f), "guided blend");
 }
 
+// A bar two pixels to the right: half way, a plain blend would leave two
+// half-lit columns, the motion-compensated one lights the column between.
+TEST_F(FramePresenter, MovingBarIsDrawnBetweenItsPositions) {
+  const auto bar = [](int column) {
+    return [column](int x, int) { return grey(x == column ? 0.9f : 0.3f); };
+  };
+  const Texture2D previous = texture(bar(6));
+  const Texture2D current = texture(bar(8));
+  ASSERT_TRUE(presenter.updateFlow(previous.id, current.id, kWidth, kHeight, 0, 0));
+  const Screen screen = present(current, interpolating(0.5f), nullptr, previous.id);
+  // The warped taps land on texel centres: the bar keeps its full contrast.
+  for (int y : {2, 4}) {
+    expectColour(screen.at(7, y), stored(grey(0.9f)), "bar half way");
+    for (int x : {5, 6, 8, 9}) expectColour(screen.at(x, y), stored(grey(0.3f)), "beside the bar");
+  }
+}
+
 TEST_F(FramePresenter, SceneCutShowsTheCurrentFrame) {
   const Texture2D previous = texture([](int, int) { return grey(0.1f); });
   const Texture2D current = texture([](int, int) { return grey(0.9f); });
