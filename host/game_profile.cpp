@@ -24,6 +24,10 @@ void registerRangeHooks(const GameProfile& profile) {
   if (rangeIsSet(profile.viewScaleStart, profile.viewScaleEnd, profile.viewScaleFunction)) {
     registerRangeFunctionHook(profile.viewScaleStart, profile.viewScaleEnd, profile.viewScaleFunction, viewScaleHook);
   }
+  if (rangeIsSet(profile.elementDrawStart, profile.elementDrawEnd, profile.elementDrawFunction)) {
+    registerRangeFunctionHook(profile.elementDrawStart, profile.elementDrawEnd, profile.elementDrawFunction,
+                              elementDrawHook);
+  }
 }
 
 void registerOverlayHooks(const GameProfile& profile) {

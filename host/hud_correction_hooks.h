@@ -9,6 +9,7 @@
 // the generated function named in activeGameProfile.
 void viewSetupHook(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void viewScaleHook(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void elementDrawHook(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void drawNestingHook(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void objectXHook(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void anchorX1Hook(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);

@@ -63,6 +63,16 @@ void fakeViewSetup(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   ctx->pc = viewSetupReturns ? ctx->r[31].u32[0] : 0x104F00;
 }
 
+constexpr uint32_t kElement = 0x240000;
+constexpr uint32_t kElementContext = 0x250000;
+constexpr uint32_t kElementView = 0x260000;
+float pixelScaleSeen = 0.0f, pixelOffsetSeen = 0.0f;
+void fakeElementDraw(uint8_t* rdram, R5900Context*, PS2Runtime*) {
+  ++wrapped.calls;
+  std::memcpy(&pixelScaleSeen, rdram + kElementView + 400, 4);
+  std::memcpy(&pixelOffsetSeen, rdram + kElementView + 448, 4);
+}
+
 class HudCorrectionHooks : public testing::Test {
  protected:
   void SetUp() override {
@@ -74,6 +84,9 @@ class HudCorrectionHooks : public testing::Test {
     profile.viewSetupEnd = 0x105260;
     profile.viewSetupFunction = fakeViewSetup;
     viewSetupReturns = true;
+    profile.elementDrawStart = 0x15A510;
+    profile.elementDrawEnd = 0x15B700;
+    profile.elementDrawFunction = fakeElementDraw;
     profile.objectXPc = 0x51EDB0;
     profile.objectXFunction = fakeObjectX;
     profile.drawNestingFunction = fakeDrawNesting;
@@ -103,6 +116,18 @@ class HudCorrectionHooks : public testing::Test {
     const float arguments[4] = {100.0f, 320.0f, 2.0f, 1.0f};
     for (int i = 0; i < 4; ++i) std::memcpy(&ctx.fpr[12 + 2 * i], &arguments[i], 4);
     viewSetupHook(rdram.data(), &ctx, runtime.get());
+  }
+
+  void writeFloat(uint32_t address, float value) { std::memcpy(rdram.data() + address, &value, 4); }
+
+  void drawElement() {
+    writeWord(kElement + 168, kElementContext);
+    writeWord(kElementContext + 44, kElementView);
+    ctx.pc = 0x15A510;
+    ctx.r[4].u32[0] = kElement;
+    ctx.r[29].u32[0] = 0x1F0000;
+    ctx.r[31].u32[0] = 0x130000;
+    elementDrawHook(rdram.data(), &ctx, runtime.get());
   }
 
   void writeWord(uint32_t address, int32_t value) { std::memcpy(rdram.data() + address, &value, 4); }
@@ -179,6 +204,42 @@ TEST_F(HudCorrectionHooks, NinthSimultaneousViewRunsUncorrected) {
   EXPECT_EQ(viewSetupArgumentsSeen[1], 240.0f);
   enterViewSetup(0x290000, 0x1E0000);
   EXPECT_EQ(viewSetupArgumentsSeen[1], 320.0f);
+}
+
+TEST_F(HudCorrectionHooks, ElementIsCompressedAroundTheScreenCentreForTheCall) {
+  writeFloat(kElementView + 400, 2.0f);
+  writeFloat(kElementView + 448, 10.0f);
+  writeFloat(kElement + 64, 300.0f);
+  writeFloat(kElement + 72, 40.0f);
+  drawElement();
+  EXPECT_EQ(pixelScaleSeen, 1.5f);
+  EXPECT_EQ(pixelOffsetSeen, 10.0f + 64.0f * 2.0f);
+  EXPECT_EQ(floatAt(kElementView + 400), 2.0f);
+  EXPECT_EQ(floatAt(kElementView + 448), 10.0f);
+
+  // Inside a nested draw the element keeps its own X as the centre.
+  overlayLinkerState().drawNesting = 1;
+  drawElement();
+  EXPECT_EQ(pixelOffsetSeen, 10.0f + 300.0f * 2.0f * 0.25f);
+}
+
+TEST_F(HudCorrectionHooks, MismatchedViewIsSetUpAgainEvenOnFourThree) {
+  runtime->aspectMode = kAspect4x3;
+  writeFloat(kElementView + 560, 1.0f);  // S
+  writeFloat(kElementView + 576, 100.0f);
+  writeFloat(kElementView + 584, 320.0f);  // h within the screen: re-sync path
+  writeFloat(kElementView + 568, 2.0f);
+  writeFloat(kElementView + 400, 12.0f);  // P, far from 16 x S
+  drawElement();
+  EXPECT_EQ(wrapped.calls, 2);  // the view set-up, then the element itself
+  EXPECT_EQ(viewSetupArgumentsSeen[0], 100.0f);
+  EXPECT_EQ(viewSetupArgumentsSeen[1], 320.0f);
+  EXPECT_EQ(viewSetupArgumentsSeen[3], 1.0f);
+  EXPECT_EQ(overlayLinkerState().viewResyncActive, 0);
+
+  writeFloat(kElementView + 400, 16.0f);  // matching: no re-sync
+  drawElement();
+  EXPECT_EQ(wrapped.calls, 3);
 }
 
 TEST_F(HudCorrectionHooks, DrawNestingCountsTheCallAndUnwinds) {
