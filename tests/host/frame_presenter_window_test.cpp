@@ -464,6 +464,18 @@ TEST_F(FramePresenter, MovingBarIsDrawnBetweenItsPositions) {
   }
 }
 
+// The passes sample frames linearly for their own use only: the frame
+// texture keeps the display filter the loop gave it.
+TEST_F(FramePresenter, FlowPassesLeaveTheFrameSamplingAsTheyFoundIt) {
+  const auto stripes = [](int x, int y) { return Rgb{x % 2 == 0 ? 0.2f : 0.8f, 0.1f * y, 0.5f}; };
+  const Texture2D frame = texture(stripes, kWidth / 2, kHeight / 2);
+  SetTextureFilter(frame, TEXTURE_FILTER_POINT);
+  ASSERT_TRUE(presenter.captureHistory(frame.id, frame.width, frame.height));
+  ASSERT_TRUE(presenter.updateFlow(frame.id, frame.id, frame.width, frame.height, 0, 0));
+  const Screen screen = present(frame, bilinear());
+  expectColour(screen.at(5, 2), stored(stripes(2, 1)), "still point-sampled");
+}
+
 TEST_F(FramePresenter, SceneCutShowsTheCurrentFrame) {
   const Texture2D previous = texture([](int, int) { return grey(0.1f); });
   const Texture2D current = texture([](int, int) { return grey(0.9f); });
