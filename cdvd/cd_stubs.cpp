@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cdvd/disc_drive.h"
+#include "cdvd/disc_stream.h"
 #include "kernel/r5900_context.h"
 
 namespace ps2_stubs {
@@ -71,6 +72,7 @@ bool shouldPrintCounted(uint32_t& counter) {
 void sceCdInit(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   cdDriveState().initialized = true;
   cdDriveState().lastError = 0;
+  cdStreamReset();
   setResult(ctx, 1);
 }
 
@@ -144,6 +146,7 @@ void sceCdSearchFile(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   if (cdResolveFile(name, file)) {
     if (cdFillCdlFile(rdram, arg(ctx, 0), name, file)) {
       drive.currentLbn = file.baseLbn;
+      cdStreamState().streamEndLbn = file.baseLbn + file.sectors;
       setResult(ctx, 1);
     } else {
       drive.lastError = -1;

@@ -15,5 +15,14 @@ void sceCdMmode(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void sceCdStatus(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void sceCdRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void sceCdSearchFile(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// Streaming through the drive's ring buffer.
+void sceCdStInit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceCdStStart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceCdStRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceCdStStat(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceCdStSeek(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceCdStPause(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceCdStResume(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceCdStStop(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 
 }  // namespace ps2_stubs

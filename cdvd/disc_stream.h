@@ -1,0 +1,40 @@
+#pragma once
+// The drive's streaming ring: a model of the sectors a spinning drive has
+// delivered by the current vertical blank, and the guest's stream calls.
+
+#include <cstdint>
+
+struct R5900Context;
+class PS2Runtime;
+
+inline constexpr uint32_t kNoStreamEnd = 0xFFFFFFFF;
+
+struct CdStreamState {
+  bool initialized = false;
+  bool active = false;
+  bool paused = false;
+  uint32_t bufferSectors = 64;
+  uint32_t bankMax = 4;
+  uint32_t bankSectors = 16;
+  uint32_t rate = 2700;
+  uint64_t producedSectors = 0;
+  uint64_t consumedSectors = 0;
+  uint64_t tickRemainder = 0;
+  uint64_t lastTick = 0;
+  uint32_t streamEndLbn = kNoStreamEnd;
+};
+
+CdStreamState& cdStreamState();
+// The defaults a drive reset brings back; the end LBN is kept.
+void cdStreamReset();
+
+// Brings production up to vertical blank `now`.
+void cdStreamAdvanceTo(uint64_t now);
+void cdStreamAdvance(PS2Runtime* runtime);
+uint32_t cdStreamBuffered(PS2Runtime* runtime);
+uint32_t cdStreamAvailable(PS2Runtime* runtime);
+uint64_t cdStreamWakeTickAt(uint64_t now, uint32_t needed);
+void cdStreamSeekTo(uint32_t lbn, PS2Runtime* runtime);
+// Continues a blocking stream read that waited for the drive.
+void cdStReadResume(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t sectors, uint32_t bufferAddress,
+                    uint32_t errorAddress, uint32_t sectorsDone);

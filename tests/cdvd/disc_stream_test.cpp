@@ -1,0 +1,167 @@
+#include "cdvd/disc_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cdvd/cd_stubs.h"
+#include "cdvd/disc_drive.h"
+#include "host/host_paths.h"
+#include "kernel/r5900_context.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DiscStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = fs::temp_directory_path() /
+           ("cdvd_stream_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(base);
+    fs::create_directories(base);
+    saved = runtimeIoPathsStorage();
+    runtimeIoPathsStorage().cdRoot = base;
+    runtimeIoPathsStorage().cdImage.clear();
+    cdDiscIndex() = CdDiscIndex{};
+    cdDriveState() = CdDriveState{};
+    cdStreamState() = CdStreamState{};
+    ram.assign(0x2000000, 0);
+  }
+  void TearDown() override {
+    runtimeIoPathsStorage() = saved;
+    cdDiscIndex() = CdDiscIndex{};
+    cdDriveState() = CdDriveState{};
+    cdStreamState() = CdStreamState{};
+    fs::remove_all(base);
+  }
+  int64_t call(void (*fn)(uint8_t*, R5900Context*, PS2Runtime*), uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0,
+               uint32_t a3 = 0) {
+    ctx.r[4].u64[0] = a0;
+    ctx.r[5].u64[0] = a1;
+    ctx.r[6].u64[0] = a2;
+    ctx.r[7].u64[0] = a3;
+    fn(ram.data(), &ctx, nullptr);
+    return ctx.r[2].s64[0];
+  }
+  // A movie-sized file of `sectors` sectors, each filled with its index.
+  CdRegisteredFile streamFile(uint32_t sectors) {
+    std::string bytes;
+    for (uint32_t i = 0; i < sectors; ++i) bytes.append(kCdSectorSize, static_cast<char>(i + 1));
+    std::ofstream(base / "movie.pss", std::ios::binary) << bytes;
+    CdRegisteredFile file;
+    EXPECT_TRUE(cdResolveFile("MOVIE.PSS;1", file));
+    return file;
+  }
+  void startAt(uint32_t lbn, uint8_t spindle = 0) {
+    ram[0x600 + 1] = spindle;
+    ASSERT_EQ(call(ps2_stubs::sceCdStStart, lbn, 0x600), 1);
+  }
+
+  fs::path base;
+  RuntimeIoPaths saved;
+  std::vector<uint8_t> ram;
+  R5900Context ctx;
+};
+
+TEST_F(DiscStreamTest, ProductionFollowsTheSpindleRate) {
+  cdStreamState().streamEndLbn = kNoStreamEnd;
+  startAt(0x200000);
+  cdStreamState().bufferSectors = 1000;
+  cdStreamAdvanceTo(1);
+  EXPECT_EQ(cdStreamState().producedSectors, 45u);
+  EXPECT_EQ(cdStreamState().tickRemainder, 2700u * 1001 - 45 * 60000);
+  EXPECT_EQ(cdStreamAvailable(nullptr), 32u);
+  // The remainder carries: 22 ticks give 990.99 sectors, not 22 x 45.
+  cdStreamAdvanceTo(22);
+  EXPECT_EQ(cdStreamState().producedSectors, 990u);
+
+  struct Case {
+    uint8_t spindle;
+    uint32_t rate;
+  };
+  for (const Case c : {Case{2, 675}, Case{3, 1350}, Case{11, 1080}, Case{20, 2700}}) {
+    startAt(0x200000, c.spindle);
+    EXPECT_EQ(cdStreamState().rate, c.rate) << int(c.spindle);
+  }
+}
+
+TEST_F(DiscStreamTest, RingAndFileEndCapProduction) {
+  const CdRegisteredFile file = streamFile(10);
+  startAt(file.baseLbn);
+  EXPECT_EQ(cdStreamState().streamEndLbn, file.baseLbn + file.sectors);
+  cdStreamAdvanceTo(5);
+  EXPECT_EQ(cdStreamState().producedSectors, 10u);
+  EXPECT_EQ(cdStreamState().tickRemainder, 0u);
+  // The file's tail is offered even though it fills no whole bank.
+  EXPECT_EQ(cdStreamAvailable(nullptr), 10u);
+
+  cdStreamState() = CdStreamState{};
+  cdStreamState().streamEndLbn = kNoStreamEnd;
+  startAt(0x300000);
+  cdStreamAdvanceTo(100);
+  EXPECT_EQ(cdStreamState().producedSectors, 64u);
+  EXPECT_EQ(cdStreamWakeTickAt(100, 0), 100u);
+  EXPECT_EQ(cdStreamWakeTickAt(100, 46), 102u);
+}
+
+TEST_F(DiscStreamTest, PauseHoldsProduction) {
+  cdStreamState().streamEndLbn = kNoStreamEnd;
+  startAt(0x200000);
+  cdStreamAdvanceTo(1);
+  call(ps2_stubs::sceCdStPause);
+  cdStreamAdvanceTo(3);
+  EXPECT_EQ(cdStreamState().producedSectors, 45u);
+  EXPECT_EQ(call(ps2_stubs::sceCdStStat), 32);
+}
+
+TEST_F(DiscStreamTest, InitRefusesImpossibleRings) {
+  EXPECT_EQ(call(ps2_stubs::sceCdStInit, 8, 16, 0x1000), 0);
+  EXPECT_FALSE(cdStreamState().initialized);
+  EXPECT_EQ(call(ps2_stubs::sceCdStInit, 64, 0, 0x1000), 0);
+  EXPECT_EQ(call(ps2_stubs::sceCdStInit, 64, 4, 0), 0);
+  EXPECT_EQ(call(ps2_stubs::sceCdStInit, 128, 8, 0x1000), 1);
+  EXPECT_EQ(cdStreamState().bankSectors, 16u);
+  EXPECT_EQ(cdStreamState().bufferSectors, 128u);
+}
+
+TEST_F(DiscStreamTest, ReadsStopAtTheFileEnd) {
+  const CdRegisteredFile file = streamFile(10);
+  EXPECT_EQ(call(ps2_stubs::sceCdStRead, 4, 0x10000, 1, 0x700), 0);
+  startAt(file.baseLbn);
+  std::memset(ram.data() + 0x700, 0xFF, 4);
+  EXPECT_EQ(call(ps2_stubs::sceCdStRead, 4, 0x10000, 0, 0x700), 4);
+  EXPECT_EQ(ram[0x10000], 1);
+  EXPECT_EQ(ram[0x10000 + 3 * kCdSectorSize], 4);
+  EXPECT_EQ(call(ps2_stubs::sceCdStRead, 32, 0x20000, 1, 0x700), 6);
+  EXPECT_EQ(ram[0x20000 + 5 * kCdSectorSize], 10);
+  uint32_t error = 0xFFFFFFFF;
+  std::memcpy(&error, ram.data() + 0x700, 4);
+  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(call(ps2_stubs::sceCdStRead, 1, 0x20000, 1, 0x700), 0);
+
+  // A destination at the very end of main RAM ends the read with -1.
+  call(ps2_stubs::sceCdStSeek, file.baseLbn);
+  EXPECT_EQ(call(ps2_stubs::sceCdStRead, 2, 0x01FFFC00, 1, 0x700), 0);
+  std::memcpy(&error, ram.data() + 0x700, 4);
+  EXPECT_EQ(static_cast<int32_t>(error), -1);
+
+  EXPECT_EQ(call(ps2_stubs::sceCdStStop), 1);
+  EXPECT_EQ(call(ps2_stubs::sceCdStRead, 1, 0x20000, 1, 0x700), 0);
+}
+
+TEST_F(DiscStreamTest, DriveResetRestoresStreamDefaults) {
+  EXPECT_EQ(call(ps2_stubs::sceCdStInit, 128, 8, 0x1000), 1);
+  cdStreamState().streamEndLbn = 77;
+  call(ps2_stubs::sceCdInit);
+  EXPECT_FALSE(cdStreamState().initialized);
+  EXPECT_EQ(cdStreamState().bufferSectors, 64u);
+  EXPECT_EQ(cdStreamState().bankSectors, 16u);
+  EXPECT_EQ(cdStreamState().streamEndLbn, 77u);
+}
+
+}  // namespace
