@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/crash_diagnostics.h"
+#include "host/game_hooks.h"
 #include "host/guest_words.h"
 #include "host/hud_correction_hooks.h"
 #include "host/overlay_linker_state.h"
@@ -15,6 +16,21 @@ constexpr char kHudOverlayName[] = "gcmn.prg";
 
 bool rangeIsSet(uint32_t start, uint32_t end, GuestFunction function) {
   return start != 0 && start < end && function != nullptr;
+}
+
+void registerOverrideIfSet(uint32_t guestPc, GuestFunction hook) {
+  if (guestPc != 0) registerFunctionOverride(guestPc, hook);
+}
+
+void registerOverrides(const GameProfile& profile) {
+  if (profile.projectionPc != 0 && profile.projectionFunction != nullptr) {
+    registerFunctionOverride(profile.projectionPc, projectionAspectHook);
+  }
+  registerOverrideIfSet(profile.analogStickPc, analogStickAngleHook);
+  registerOverrideIfSet(profile.softDoubleAddPc, softDoubleAddHook);
+  registerOverrideIfSet(profile.softDoubleSubPc, softDoubleSubHook);
+  registerOverrideIfSet(profile.softDoubleToUInt64Pc, softDoubleToUInt64Hook);
+  registerOverrideIfSet(profile.softFloatToUInt64Pc, softFloatToUInt64Hook);
 }
 
 void registerRangeHooks(const GameProfile& profile) {
@@ -62,6 +78,7 @@ void installGameProfile(const GameProfile& profile) {
   for (void (*callback)() : profile.startupCallbacks) {
     if (callback != nullptr) callback();
   }
+  registerOverrides(profile);
   registerRangeHooks(profile);
   registerOverlayHooks(profile);
   registerStateExtension({kOverlayLinkerStateName, overlayLinkerIsIdle, saveOverlayLinkerState,
