@@ -153,6 +153,8 @@ void cdStreamReset() {
   cdStreamState().streamEndLbn = end;
 }
 
+void cdStreamResetReadLines() { streamReadLines = 0; }
+
 void cdStreamAdvanceTo(uint64_t now) {
   CdStreamState& s = cdStreamState();
   if (!s.active || s.paused || now <= s.lastTick) return;

@@ -35,6 +35,8 @@ uint32_t cdStreamBuffered(PS2Runtime* runtime);
 uint32_t cdStreamAvailable(PS2Runtime* runtime);
 uint64_t cdStreamWakeTickAt(uint64_t now, uint32_t needed);
 void cdStreamSeekTo(uint32_t lbn, PS2Runtime* runtime);
+// A loaded state starts the "[sceCdStRead]" lines afresh.
+void cdStreamResetReadLines();
 // Continues a blocking stream read that waited for the drive.
 void cdStReadResume(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t sectors, uint32_t bufferAddress,
                     uint32_t errorAddress, uint32_t sectorsDone);

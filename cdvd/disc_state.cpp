@@ -1,0 +1,134 @@
+#include "cdvd/disc_state.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "cdvd/disc_drive.h"
+#include "cdvd/disc_stream.h"
+#include "host/host_paths.h"
+#include "runtime/state_reader.h"
+#include "runtime/state_writer.h"
+
+namespace {
+
+constexpr uint32_t kRecordVersion = 1;
+constexpr uint32_t kMaxRegisteredFiles = 0x10000;
+constexpr uint32_t kMaxTextLength = 4096;
+
+void writeText(StateWriter& writer, const std::string& text) {
+  writer.writeCount(text.size());
+  writer.writeBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+bool readText(StateReader& reader, std::string& out) {
+  std::vector<uint8_t> bytes;
+  if (!reader.readByteVector(bytes, kMaxTextLength)) return false;
+  out.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+bool readStream(StateReader& reader, CdStreamState& s) {
+  return reader.readBool(s.initialized) && reader.readBool(s.active) && reader.readBool(s.paused) &&
+         reader.readU32(s.bufferSectors) && reader.readU32(s.bankMax) && reader.readU32(s.bankSectors) &&
+         reader.readU32(s.rate) && reader.readU64(s.producedSectors) && reader.readU64(s.consumedSectors) &&
+         reader.readU64(s.tickRemainder) && reader.readU64(s.lastTick);
+}
+
+}  // namespace
+
+void cdSaveState(std::vector<uint8_t>& out) {
+  StateWriter writer(out);
+  const CdDriveState& drive = cdDriveState();
+  const CdStreamState& stream = cdStreamState();
+  const CdDiscIndex& index = cdDiscIndex();
+  writer.writeValue(kRecordVersion);
+  writer.writeBool(drive.initialized);
+  writer.writeValue(drive.lastError);
+  writer.writeValue(drive.mediaMode);
+  writer.writeValue(drive.currentLbn);
+  writer.writeValue(stream.streamEndLbn);
+  writer.writeValue(index.nextPseudoLbn);
+  writer.writeCount(index.registeredFiles.size());
+  for (const auto& [key, file] : index.registeredFiles) {
+    writeText(writer, key);
+    writeText(writer, std::filesystem::path(file.hostPath).generic_string());
+    writer.writeValue(file.sizeBytes);
+    writer.writeValue(file.baseLbn);
+    writer.writeValue(file.sectors);
+  }
+  writer.writeBool(stream.initialized);
+  writer.writeBool(stream.active);
+  writer.writeBool(stream.paused);
+  writer.writeValue(stream.bufferSectors);
+  writer.writeValue(stream.bankMax);
+  writer.writeValue(stream.bankSectors);
+  writer.writeValue(stream.rate);
+  writer.writeValue(stream.producedSectors);
+  writer.writeValue(stream.consumedSectors);
+  writer.writeValue(stream.tickRemainder);
+  writer.writeValue(stream.lastTick);
+}
+
+bool cdLoadState(const uint8_t* data, size_t length, size_t& offset) {
+  StateReader reader(data, length, offset);
+  uint32_t version = 0;
+  CdDriveState drive;
+  uint32_t streamEnd = 0;
+  uint32_t nextPseudo = 0;
+  uint32_t count = 0;
+  if (!reader.readU32(version) || version != kRecordVersion || !reader.readBool(drive.initialized) ||
+      !reader.readI32(drive.lastError) || !reader.readU32(drive.mediaMode) || !reader.readU32(drive.currentLbn) ||
+      !reader.readU32(streamEnd) || !reader.readU32(nextPseudo) || !reader.readCount(count, kMaxRegisteredFiles)) {
+    return false;
+  }
+  std::unordered_map<std::string, CdRegisteredFile> files;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string key;
+    std::string hostPath;
+    CdRegisteredFile file;
+    if (!readText(reader, key) || !readText(reader, hostPath) || !reader.readU32(file.sizeBytes) ||
+        !reader.readU32(file.baseLbn) || !reader.readU32(file.sectors)) {
+      return false;
+    }
+    file.hostPath = std::filesystem::path(hostPath).wstring();
+    files.emplace(std::move(key), std::move(file));
+  }
+  CdStreamState stream;
+  if (!readStream(reader, stream)) return false;
+  stream.streamEndLbn = streamEnd;
+
+  cdDriveState() = drive;
+  cdDiscIndex().nextPseudoLbn = nextPseudo;
+  cdDiscIndex().registeredFiles = std::move(files);
+  cdStreamState() = stream;
+  cdStreamResetReadLines();
+  offset = reader.position;
+  return true;
+}
+
+CdStatusSnapshot cdGetStatusSnapshot() {
+  const CdDriveState& drive = cdDriveState();
+  const CdDiscIndex& index = cdDiscIndex();
+  CdStatusSnapshot snapshot;
+  snapshot.initialized = drive.initialized;
+  snapshot.lastError = drive.lastError;
+  snapshot.mediaMode = drive.mediaMode;
+  snapshot.currentLbn = drive.currentLbn;
+  snapshot.streamEndLbn = cdStreamState().streamEndLbn;
+  snapshot.nextPseudoLbn = index.nextPseudoLbn;
+  snapshot.imageSize = drive.imageSize;
+  snapshot.imageSizeValid = drive.imageSizeValid;
+  snapshot.resolvedRoot = cdResolveRoot().wstring();
+  snapshot.imagePath = runtimeIoPaths().cdImage.wstring();
+  snapshot.imageSizePath = drive.imageSizePath;
+  snapshot.looseIndexRoot = index.looseIndexRoot;
+  snapshot.looseIndexBuilt = index.looseIndexBuilt;
+  snapshot.looseLeafCount = index.looseLeafIndex.size();
+  snapshot.looseCount = index.looseIndex.size();
+  for (const auto& [key, file] : index.registeredFiles) {
+    snapshot.registeredFiles.push_back({key, file.hostPath, file.sizeBytes, file.baseLbn, file.sectors});
+  }
+  std::sort(snapshot.registeredFiles.begin(), snapshot.registeredFiles.end(),
+            [](const CdStatusFile& a, const CdStatusFile& b) { return a.baseLbn < b.baseLbn; });
+  return snapshot;
+}
