@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "platform/crash_report_format.h"
 #include "platform/platform.h"
@@ -79,12 +80,24 @@ void onCrashSignal(int signalNumber, siginfo_t* info, void* rawContext) {
   endWithSignal(signalNumber);
 }
 
-void useCrashStack() {
+void useCrashStack(char* memory, std::size_t size) {
   stack_t stack{};
-  stack.ss_sp = crashStack;
-  stack.ss_size = sizeof(crashStack);
+  stack.ss_sp = memory;
+  stack.ss_size = size;
   sigaltstack(&stack, nullptr);
 }
+
+// A thread's own signal stack, switched off before its memory goes.
+struct ThreadCrashStack {
+  std::unique_ptr<char[]> memory;
+
+  ~ThreadCrashStack() {
+    if (memory == nullptr) return;
+    stack_t disabled{};
+    disabled.ss_flags = SS_DISABLE;
+    sigaltstack(&disabled, nullptr);
+  }
+};
 
 }  // namespace
 
@@ -95,7 +108,7 @@ bool installCrashHandler(const char* titleWord) {
   // inside the handler.
   void* warmUp[1];
   backtrace(warmUp, 1);
-  useCrashStack();
+  useCrashStack(crashStack, sizeof(crashStack));
   struct sigaction action {};
   action.sa_sigaction = onCrashSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
@@ -103,6 +116,13 @@ bool installCrashHandler(const char* titleWord) {
   for (const int signalNumber : crashSignals) sigaddset(&action.sa_mask, signalNumber);
   for (const int signalNumber : crashSignals) sigaction(signalNumber, &action, nullptr);
   return true;
+}
+
+void useCrashStackOnThisThread() {
+  thread_local ThreadCrashStack stack;
+  if (stack.memory != nullptr) return;
+  stack.memory = std::make_unique<char[]>(sizeof(crashStack));
+  useCrashStack(stack.memory.get(), sizeof(crashStack));
 }
 
 }  // namespace platform

@@ -32,4 +32,8 @@ std::filesystem::path executablePath();
 // Installs once: later calls change nothing and return false.
 bool installCrashHandler(const char* titleWord);
 
+// Gives the calling thread a signal stack of its own, so that a stack
+// overflow there is reported too; threads do not inherit one.
+void useCrashStackOnThisThread();
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/crash_report_format.h"
 #include "platform/platform.h"
@@ -47,6 +48,13 @@ volatile int crashTestUnreachedDepth = -1;
 }
 
 [[gnu::noinline]] void crashTestOverflowStack() { static_cast<void>(crashTestRecurse(0)); }
+
+[[gnu::noinline]] void crashTestOverflowWorkerStack() {
+  std::thread([] {
+    platform::useCrashStackOnThisThread();
+    crashTestOverflowStack();
+  }).join();
+}
 
 [[gnu::noinline]] int crashTestDeepCall(int depth) {
   volatile char frame[16];
@@ -109,6 +117,8 @@ const FaultCase faultCases[] = {
      "crashTestIllegalInstruction + 0x"},
     {"stack overflow", crashTestOverflowStack, SIGSEGV, "Exception 0x0000000B at ", "[CRASH] Access violation writing",
      "crashTestRecurse + 0x"},
+    {"stack overflow on a worker thread", crashTestOverflowWorkerStack, SIGSEGV, "Exception 0x0000000B at ",
+     "[CRASH] Access violation writing", "crashTestRecurse + 0x"},
 };
 
 TEST(CrashHandler, ReportsEachFaultAndEndsWithItsSignal) {
