@@ -65,6 +65,7 @@ std::optional<uint64_t> cdImageSectorCount() {
   if (!drive.imageSizeValid || drive.imageSizePath != image.wstring()) {
     std::error_code error;
     const uint64_t size = fs::file_size(image, error);
+    std::lock_guard lock(cdRegisteredFilesMutex());
     drive.imageSize = error ? ~uint64_t{0} : size;
     drive.imageSizeValid = !error;
     drive.imageSizePath = image.wstring();

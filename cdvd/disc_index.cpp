@@ -160,9 +160,15 @@ CdDiscIndex& cdDiscIndex() {
   return index;
 }
 
+std::mutex& cdRegisteredFilesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 void cdBuildLooseIndex(const fs::path& root) {
   CdDiscIndex& index = cdDiscIndex();
   if (index.looseIndexBuilt && index.looseIndexRoot == root.wstring()) return;
+  std::lock_guard lock(cdRegisteredFilesMutex());
   index.looseLeafIndex.clear();
   index.looseIndex.clear();
   index.looseIndexRoot = root.wstring();
@@ -249,7 +255,9 @@ bool cdResolveFile(const std::string& name, CdRegisteredFile& out) {
   if (error) return false;
   CdRegisteredFile file;
   file.hostPath = hostFile.wstring();
-  if (const std::optional<CdIsoEntry> entry = cdIsoLookup(runtimeIoPaths().cdImage, name)) {
+  const std::optional<CdIsoEntry> entry = cdIsoLookup(runtimeIoPaths().cdImage, name);
+  std::lock_guard lock(cdRegisteredFilesMutex());
+  if (entry) {
     file.baseLbn = entry->lbn;
     file.sizeBytes = entry->size;
     file.sectors = entry->size == 0 ? 1 : static_cast<uint32_t>((uint64_t{entry->size} + kCdSectorSize - 1) / kCdSectorSize);

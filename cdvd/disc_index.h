@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -40,6 +41,9 @@ struct CdDiscIndex {
 
 // The process-wide index; changed on the game thread only.
 CdDiscIndex& cdDiscIndex();
+// Held while the registered files, the loose indexes, the pseudo-LBN counter
+// or the image-size cache change, and by the debugger's snapshot.
+std::mutex& cdRegisteredFilesMutex();
 
 void cdBuildLooseIndex(const std::filesystem::path& root);
 std::optional<CdIsoEntry> cdIsoLookup(const std::filesystem::path& image, const std::string& discPath);

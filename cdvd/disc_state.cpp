@@ -97,9 +97,12 @@ bool cdLoadState(const uint8_t* data, size_t length, size_t& offset) {
   if (!readStream(reader, stream)) return false;
   stream.streamEndLbn = streamEnd;
 
-  cdDriveState() = drive;
-  cdDiscIndex().nextPseudoLbn = nextPseudo;
-  cdDiscIndex().registeredFiles = std::move(files);
+  {
+    std::lock_guard lock(cdRegisteredFilesMutex());
+    cdDriveState() = drive;
+    cdDiscIndex().nextPseudoLbn = nextPseudo;
+    cdDiscIndex().registeredFiles.swap(files);
+  }
   cdStreamState() = stream;
   cdStreamResetReadLines();
   offset = reader.position;
@@ -110,6 +113,7 @@ CdStatusSnapshot cdGetStatusSnapshot() {
   const CdDriveState& drive = cdDriveState();
   const CdDiscIndex& index = cdDiscIndex();
   CdStatusSnapshot snapshot;
+  std::lock_guard lock(cdRegisteredFilesMutex());
   snapshot.initialized = drive.initialized;
   snapshot.lastError = drive.lastError;
   snapshot.mediaMode = drive.mediaMode;
