@@ -223,6 +223,49 @@ TEST_F(HudCorrectionHooks, ElementIsCompressedAroundTheScreenCentreForTheCall) {
   EXPECT_EQ(pixelOffsetSeen, 10.0f + 300.0f * 2.0f * 0.25f);
 }
 
+TEST_F(HudCorrectionHooks, ElementCentreFollowsKindCallerAndBackdropRules) {
+  GameProfile& profile = activeGameProfile();
+  profile.elementCallerRa = 0x15A4F4;
+  profile.excludedKind1 = 0x52166C;
+  profile.anchorX1Kinds[1] = 0x5246E4;
+  profile.ownXKinds[0] = 0x522C74;
+  profile.ownXPlus33Kind = 0x524AE0;
+  constexpr uint32_t kSp = 0x1F0000;
+  const struct {
+    const char* name;
+    uint32_t kind;
+    float x, width;
+    bool corrected;
+    float centre;
+  } cases[] = {
+      {"first anchor kind", 0x5246E4, 300.0f, 40.0f, true, 100.0f},
+      {"own X kind", 0x522C74, 300.0f, 40.0f, true, 300.0f},
+      {"own X + 33 kind", 0x524AE0, 300.0f, 40.0f, true, 333.0f},
+      {"other kind", 0x111111, 300.0f, 40.0f, true, 256.0f},
+      {"excluded kind", 0x52166C, 300.0f, 40.0f, false, 0.0f},
+      {"unflagged full-width backdrop", 0x111111, 0.0f, 512.0f, false, 0.0f},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    overlayLinkerState().anchorX1 = 100.0f;
+    overlayLinkerState().anchorX1Valid = 1;
+    writeFloat(kElementView + 400, 2.0f);
+    writeFloat(kElementView + 448, 10.0f);
+    writeFloat(kElement + 64, entry.x);
+    writeFloat(kElement + 72, entry.width);
+    writeWord(kSp, static_cast<int32_t>(entry.kind));
+    writeWord(kElement + 168, kElementContext);
+    writeWord(kElementContext + 44, kElementView);
+    ctx.pc = 0x15A510;
+    ctx.r[4].u32[0] = kElement;
+    ctx.r[29].u32[0] = kSp;
+    ctx.r[31].u32[0] = 0x15A4F4;
+    elementDrawHook(rdram.data(), &ctx, runtime.get());
+    EXPECT_EQ(pixelScaleSeen, entry.corrected ? 1.5f : 2.0f);
+    EXPECT_FLOAT_EQ(pixelOffsetSeen, entry.corrected ? 10.0f + entry.centre * 2.0f * 0.25f : 10.0f);
+  }
+}
+
 TEST_F(HudCorrectionHooks, MismatchedViewIsSetUpAgainEvenOnFourThree) {
   runtime->aspectMode = kAspect4x3;
   writeFloat(kElementView + 560, 1.0f);  // S
