@@ -198,6 +198,34 @@ TEST_F(HudCorrectionHooks, SuspendedViewSetupBlocksSavingUntilItReturns) {
   EXPECT_EQ(floatAt(kView + 584), 320.0f);
 }
 
+float viewScaleSeen = 0.0f, viewScaleF12Seen = 0.0f;
+void fakeViewScale(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
+  std::memcpy(&viewScaleSeen, rdram + ctx->r[4].u32[0] + 560, 4);
+  std::memcpy(&viewScaleF12Seen, &ctx->fpr[12], 4);
+  ctx->pc = ctx->r[31].u32[0];
+}
+
+TEST_F(HudCorrectionHooks, ViewScaleIsCorrectedForTheCallAndPutBackOnReturn) {
+  constexpr uint32_t kView = 0x280000;
+  activeGameProfile().viewScaleStart = 0x106000;
+  activeGameProfile().viewScaleEnd = 0x106100;
+  activeGameProfile().viewScaleFunction = fakeViewScale;
+  writeFloat(kView + 584, 320.0f);
+  writeFloat(kView + 560, 2.0f);
+  ctx.pc = 0x106000;
+  ctx.r[4].u32[0] = kView;
+  ctx.r[29].u32[0] = 0x1F0000;
+  ctx.r[31].u32[0] = 0x120000;
+  const float f12 = 4.0f;
+  std::memcpy(&ctx.fpr[12], &f12, 4);
+  viewScaleHook(rdram.data(), &ctx, runtime.get());
+  EXPECT_EQ(viewScaleSeen, 1.5f);
+  EXPECT_EQ(viewScaleF12Seen, 3.0f);
+  EXPECT_EQ(floatAt(kView + 560), 2.0f);
+  EXPECT_EQ(floatAt(kView + 624), 4.0f);
+  EXPECT_TRUE(overlayLinkerIsIdle());
+}
+
 TEST_F(HudCorrectionHooks, NinthSimultaneousViewRunsUncorrected) {
   viewSetupReturns = false;
   for (uint32_t i = 0; i < 8; ++i) enterViewSetup(0x280000 + i * 0x1000, 0x1F0000 - i * 0x100);
