@@ -47,10 +47,8 @@ const fs::path* rootFor(IopDevice device, const VfsRoots& roots) {
 
 bool resolveParsed(const zuno::iop::IopPath& parsed, const VfsRoots& roots, fs::path& out) {
   out.clear();
-  if (parsed.device == IopDevice::native) {
-    out = fs::path(parsed.path).lexically_normal();
-    return !out.empty();
-  }
+  // A host drive path would reach any file of the host: only paths below
+  // one of the three roots are served.
   const fs::path* root = rootFor(parsed.device, roots);
   if (root == nullptr || root->empty()) return false;
   std::string relative;

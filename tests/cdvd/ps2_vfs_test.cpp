@@ -106,7 +106,7 @@ TEST_F(VfsTest, GuestPathsStayInsideTheirRoot) {
       {"host0:../outside/secret", false}, {"host0:a/../../outside/secret", false},
       {"host0:c:/x", false},              {"host0:link/secret", false},
       {"host0:a/../x", true},             {"cdrom0:\\DATA\\F.BIN;1", true},
-      {"rom0:ROMVER", false},
+      {"rom0:ROMVER", false},             {"c:/windows/win.ini", false},
   };
   for (const Case& c : cases) {
     fs::path out = "stale";
