@@ -14,6 +14,7 @@
 #include "kernel/ee_scheduler.h"
 #include "rl/raylib.h"
 #include "runtime/ps2_runtime.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ void setCurrentThreadName(const char* name) {
 
 void gameThreadMain(PS2Runtime* runtime, GameThreadOutcome* outcome) {
   setCurrentThreadName("GameThread");
+  platform::useCrashStackOnThisThread();
   bool failed = false;
   try {
     EeScheduler* scheduler = runtime != nullptr ? runtime->scheduler() : nullptr;
@@ -142,6 +144,7 @@ uint32_t audioBacklogCut(uint32_t backlogFrames, bool fastForward) {
 void spu2AudioThreadMain(PS2Runtime* runtime, const std::atomic<bool>* stop, AudioFrameSource* source) {
   if (runtime == nullptr || stop == nullptr || source == nullptr) return;
   setCurrentThreadName("Spu2AudioThread");
+  platform::useCrashStackOnThisThread();
   setFlag(runtime->audioThreadActive, true);
   AudioStreamPump(*runtime, *stop, *source).run();
   setFlag(runtime->audioPaused, false);

@@ -7,6 +7,8 @@
 
 #include "host/boot_elf_path.h"
 #include "host/command_line.h"
+#include "host/crash_diagnostics.h"
+#include "host/game_profile.h"
 #include "host/program_entry.h"
 #include "host/settings_file.h"
 #include "runtime/ps2_runtime.h"
@@ -48,6 +50,7 @@ int runProgram(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  installCrashExceptionFilter(activeGameProfile().titleWord);
   std::set_terminate(onTerminate);
   try {
     return runProgram(argc, argv);
