@@ -35,3 +35,21 @@ function(halvorsund_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS "${labels}")
 endfunction()
+
+find_program(HALVORSUND_XVFB_RUN xvfb-run)
+set(HALVORSUND_XVFB_ARGUMENTS -a -s "-screen 0 1280x720x24 -noreset")
+
+# halvorsund_xvfb_test(<test executable target>)
+# Runs a window test under its own Xvfb server, so ctest needs no display;
+# -noreset keeps the server up when a monitor probe closes its only client.
+# Window tests take the "xvfb" lock: xvfb-run -a started twice at once can
+# pick the same display number.
+function(halvorsund_xvfb_test target)
+  if(HALVORSUND_XVFB_RUN)
+    add_test(NAME ${target} COMMAND ${HALVORSUND_XVFB_RUN} ${HALVORSUND_XVFB_ARGUMENTS} $<TARGET_FILE:${target}>)
+  else()
+    message(WARNING "xvfb-run not found: ${target} needs the current display")
+    add_test(NAME ${target} COMMAND ${target})
+  endif()
+  set_tests_properties(${target} PROPERTIES LABELS xvfb TIMEOUT 120 RESOURCE_LOCK xvfb)
+endfunction()

@@ -47,30 +47,22 @@ main_program_check(main_program_frame_dumps STATUS 0 ARGS ${game_elf}
 
 # The window under its own Xvfb server: the picture is drawn scaled into the
 # 960x720 window and captured once.
-find_program(HALVORSUND_MAIN_XVFB_RUN xvfb-run)
-if(HALVORSUND_MAIN_XVFB_RUN)
+if(HALVORSUND_XVFB_RUN)
   main_program_check(main_program_window STATUS 0 ARGS ${game_elf}
     ENVIRONMENT VORLANE_MAX_VSYNCS=90|VORLANE_AUTOTEST_GL_SHOT_VSYNC=60|VORLANE_AUTOTEST_GL_SHOT_PATH=${main_check_folder}/window.png
     STDERR_MATCH "\\[autotest\\] glShot=[^\n]*/window.png size=960x720 vsync=[0-9]+ [^\n]*\n[^\n]*Reached VORLANE_MAX_VSYNCS=90"
-    WRAPPER ${HALVORSUND_MAIN_XVFB_RUN} -a -s "-screen 0 1280x720x24 -noreset"
+    WRAPPER ${HALVORSUND_XVFB_RUN} ${HALVORSUND_XVFB_ARGUMENTS}
     LABELS xvfb)
+  set_tests_properties(main_program_window PROPERTIES RESOURCE_LOCK xvfb)
 endif()
 
 # The same program built from a guest that calls code that does not exist:
 # the game thread dies on the error and the process must not report success.
 halvorsund_guest_elf(host_call_without_code_elf SOURCES ${CMAKE_CURRENT_LIST_DIR}/programs/call_without_code.c)
 set(failing_program host_call_without_code_program)
-if(COMMAND halvorsund_add_guest_program)
-  halvorsund_add_guest_program(${failing_program} ELF $<TARGET_PROPERTY:host_call_without_code_elf,GUEST_ELF>
-    DEPENDS host_call_without_code_elf
-    MAIN_SOURCES ${PROJECT_SOURCE_DIR}/host/main.cpp MAIN_LIBRARIES ${main_libraries})
-else()
-  halvorsund_generate_guest_code(host_call_without_code_code ELF $<TARGET_PROPERTY:host_call_without_code_elf,GUEST_ELF>
-    DEPENDS host_call_without_code_elf UNITS 1)
-  add_executable(${failing_program} ${PROJECT_SOURCE_DIR}/host/main.cpp)
-  target_link_libraries(${failing_program} PRIVATE host_call_without_code_code ${main_libraries})
-  halvorsund_warnings(${failing_program})
-endif()
+halvorsund_add_guest_program(${failing_program} ELF $<TARGET_PROPERTY:host_call_without_code_elf,GUEST_ELF>
+  DEPENDS host_call_without_code_elf
+  MAIN_SOURCES ${PROJECT_SOURCE_DIR}/host/main.cpp MAIN_LIBRARIES ${main_libraries})
 set_target_properties(${failing_program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/host)
 set(main_program ${failing_program})
 main_program_check(main_program_guest_error STATUS 1 ARGS $<TARGET_PROPERTY:host_call_without_code_elf,GUEST_ELF>
