@@ -78,49 +78,39 @@ uint32_t PS2Runtime::onEret(R5900Context* ctx) {
   return 0;
 }
 
-uint8_t PS2Runtime::load8(uint8_t*, R5900Context* ctx, uint32_t address) {
-  uint8_t value = 0;
-  if (!memory.read8(address, value)) {
+namespace {
+
+// A failed read is an address-error exception and answers 0.
+template <typename T, typename Read>
+T loadOrRaise(R5900Context* ctx, Read read) {
+  T value{};
+  if (!read(value)) {
     raiseGuestException(ctx, kExcCodeAddressLoad, false);
-    return 0;
+    return T{};
   }
   return value;
+}
+
+}  // namespace
+
+uint8_t PS2Runtime::load8(uint8_t*, R5900Context* ctx, uint32_t address) {
+  return loadOrRaise<uint8_t>(ctx, [&](uint8_t& value) { return memory.read8(address, value); });
 }
 
 uint16_t PS2Runtime::load16(uint8_t*, R5900Context* ctx, uint32_t address) {
-  uint16_t value = 0;
-  if (!memory.read16(address, value)) {
-    raiseGuestException(ctx, kExcCodeAddressLoad, false);
-    return 0;
-  }
-  return value;
+  return loadOrRaise<uint16_t>(ctx, [&](uint16_t& value) { return memory.read16(address, value); });
 }
 
 uint32_t PS2Runtime::load32(uint8_t*, R5900Context* ctx, uint32_t address) {
-  uint32_t value = 0;
-  if (!memory.read32(address, value)) {
-    raiseGuestException(ctx, kExcCodeAddressLoad, false);
-    return 0;
-  }
-  return value;
+  return loadOrRaise<uint32_t>(ctx, [&](uint32_t& value) { return memory.read32(address, value); });
 }
 
 uint64_t PS2Runtime::load64(uint8_t*, R5900Context* ctx, uint32_t address) {
-  uint64_t value = 0;
-  if (!memory.read64(address, value)) {
-    raiseGuestException(ctx, kExcCodeAddressLoad, false);
-    return 0;
-  }
-  return value;
+  return loadOrRaise<uint64_t>(ctx, [&](uint64_t& value) { return memory.read64(address, value); });
 }
 
 GuestQuadword PS2Runtime::load128(uint8_t*, R5900Context* ctx, uint32_t address) {
-  GuestQuadword value{};
-  if (!memory.read128(address, value)) {
-    raiseGuestException(ctx, kExcCodeAddressLoad, false);
-    return GuestQuadword{};
-  }
-  return value;
+  return loadOrRaise<GuestQuadword>(ctx, [&](GuestQuadword& value) { return memory.read128(address, value); });
 }
 
 void PS2Runtime::store8(uint8_t*, R5900Context* ctx, uint32_t address, uint8_t value) {
