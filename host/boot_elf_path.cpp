@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/env_readers.h"
+#include "common/env_flags.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "common/env_flags.h"
+
 namespace {
 
 constexpr size_t kMaxCompactLength = 31;
@@ -56,15 +58,6 @@ int intFromEnv(const char* name, int minimum, int maximum, int defaultValue) {
 }
 
 }  // namespace
-
-bool envFlag(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != '\0' && value[0] != '0';
-}
-
-bool isHeadless() { return envFlag("VORLANE_HEADLESS"); }
-
-bool isProfilingEnabled() { return envFlag("VORLANE_PROFILE"); }
 
 bool isSettingsSaveDisabled() { return envFlag("VORLANE_HEADLESS") || envFlag("VORLANE_NO_SAVE_SETTINGS"); }
 

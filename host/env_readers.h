@@ -5,10 +5,6 @@
 // Readers of the settings variables. Each reads the environment on every
 // call and never fails: an unusable value gives the default.
 
-// Set when the variable exists, is non-empty and does not begin with "0".
-bool envFlag(const char* name);
-bool isHeadless();
-bool isProfilingEnabled();
 bool isSettingsSaveDisabled();
 // Off only for values beginning with "0", "f", "n" or "of" (any case).
 bool vsyncFromEnv();

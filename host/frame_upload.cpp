@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "host/display_switches.h"
-#include "host/png_files.h"
+#include "common/png_files.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/env_flags.h"
 #include "host/display_switches.h"
 #include "host/env_readers.h"
 #include "host/frame_layout.h"

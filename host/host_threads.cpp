@@ -1,14 +1,10 @@
 #include "host/host_threads.h"
 
-#include <pthread.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
-#include <string>
 #include <thread>
 
 #include "kernel/ee_scheduler.h"
@@ -107,15 +103,8 @@ class AudioStreamPump {
 
 }  // namespace
 
-void setCurrentThreadName(const char* name) {
-  if (name == nullptr) return;
-  // Linux keeps 15 bytes and the terminator.
-  const std::string shortName(name, std::min<size_t>(std::strlen(name), 15));
-  pthread_setname_np(pthread_self(), shortName.c_str());
-}
-
 void gameThreadMain(PS2Runtime* runtime, GameThreadOutcome* outcome) {
-  setCurrentThreadName("GameThread");
+  platform::setCurrentThreadName("GameThread");
   platform::useCrashStackOnThisThread();
   bool failed = false;
   try {
@@ -143,7 +132,7 @@ uint32_t audioBacklogCut(uint32_t backlogFrames, bool fastForward) {
 
 void spu2AudioThreadMain(PS2Runtime* runtime, const std::atomic<bool>* stop, AudioFrameSource* source) {
   if (runtime == nullptr || stop == nullptr || source == nullptr) return;
-  setCurrentThreadName("Spu2AudioThread");
+  platform::setCurrentThreadName("Spu2AudioThread");
   platform::useCrashStackOnThisThread();
   setFlag(runtime->audioThreadActive, true);
   AudioStreamPump(*runtime, *stop, *source).run();

@@ -7,10 +7,6 @@
 
 class PS2Runtime;
 
-// Gives the calling thread a name that debuggers and `top -H` show; names
-// longer than the system allows are cut.
-void setCurrentThreadName(const char* name);
-
 // How the game thread ended: finished is set last, whatever happened; failed
 // tells an error in guest execution apart from a clean end.
 struct GameThreadOutcome {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/env_readers.h"
+#include "common/env_flags.h"
 #include "host/setting_values.h"
 #include "platform/platform.h"
 

@@ -10,9 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#include "common/env_flags.h"
 #include "gs/gs_privileged_regs.h"
 #include "host/env_readers.h"
-#include "host/png_files.h"
+#include "common/png_files.h"
 #include "kernel/ee_scheduler.h"
 #include "rl/raylib.h"
 #include "rl/rlgl.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/env_flags.h"
 #include "host/host_paths.h"
-#include "host/env_readers.h"
 #include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/sif_elf_loading.h"

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "common/env_flags.h"
 #include "kernel/ee_scheduler.h"
-#include "host/env_readers.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {

@@ -12,6 +12,10 @@ namespace platform {
 // a usable folder. Nothing is created.
 std::filesystem::path userDataFolder();
 
+// The folder for short-lived files: TEMP when set and non-empty, else TMPDIR,
+// else /tmp. Nothing is created.
+std::filesystem::path temporaryFolder();
+
 // Sets an environment variable, replacing any value it had. False when the
 // name or value cannot be stored (empty name, "=" in it, NUL bytes).
 bool setEnvironmentVariable(std::string_view name, std::string_view value);
@@ -35,5 +39,9 @@ bool installCrashHandler(const char* titleWord);
 // Gives the calling thread a signal stack of its own, so that a stack
 // overflow there is reported too; threads do not inherit one.
 void useCrashStackOnThisThread();
+
+// Gives the calling thread a name that debuggers and `top -H` show; names
+// longer than the system allows are cut.
+void setCurrentThreadName(const char* name);
 
 }  // namespace platform

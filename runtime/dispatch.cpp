@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/env_flags.h"
 #include "kernel/ee_scheduler.h"
-#include "host/env_readers.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {

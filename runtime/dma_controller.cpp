@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/env_flags.h"
 #include "gs/gif_arbiter.h"
 #include "runtime/chain_walker.h"
 #include "runtime/dma_source.h"
-#include "host/env_readers.h"
 #include "runtime/ps2_memory.h"
 
 using namespace dma_channel;

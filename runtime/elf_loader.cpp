@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/env_flags.h"
 #include "host/host_paths.h"
-#include "host/env_readers.h"
 #include "runtime/ps2_runtime.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "host/env_readers.h"
+#include "common/env_flags.h"
 #include "runtime/ps2_memory.h"
 
 namespace {

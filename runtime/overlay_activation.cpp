@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/env_readers.h"
+#include "common/env_flags.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "common/env_flags.h"
 #include "host/display_switches.h"
 #include "host/env_readers.h"
 #include "host/frame_pacing.h"

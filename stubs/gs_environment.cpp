@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/env_readers.h"
+#include "common/env_flags.h"
 #include "kernel/r5900_context.h"
 #include "runtime/ps2_runtime.h"
 #include "stubs/calling_convention.h"

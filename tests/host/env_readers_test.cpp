@@ -31,16 +31,7 @@ void checkReader(const ReaderTable& table) {
   }
 }
 
-TEST(EnvFlag, OnlyALeadingZeroOrNothingCountsAsOff) {
-  checkReader({"envFlag", "VORLANE_HEADLESS", [] { return int(envFlag("VORLANE_HEADLESS")); },
-               {{nullptr, 0}, {"", 0}, {"0", 0}, {"00", 0}, {"0abc", 0}, {"1", 1}, {"yes", 1}, {"false", 1},
-                {"no", 1}, {" 0", 1}}});
-}
-
-TEST(EnvFlag, DerivedFlags) {
-  checkReader({"isHeadless", "VORLANE_HEADLESS", [] { return int(isHeadless()); }, {{"1", 1}, {"0", 0}}});
-  checkReader({"isProfilingEnabled", "VORLANE_PROFILE", [] { return int(isProfilingEnabled()); },
-               {{"1", 1}, {nullptr, 0}}});
+TEST(EnvFlag, SettingsSaveIsOffHeadlessOrOnRequest) {
   ScopedEnvironment environment{"VORLANE_HEADLESS", "VORLANE_NO_SAVE_SETTINGS"};
   environment.unsetAll();
   EXPECT_FALSE(isSettingsSaveDisabled());

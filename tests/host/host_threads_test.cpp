@@ -1,13 +1,11 @@
 #include "host/host_threads.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -263,23 +261,6 @@ TEST(AudioThread, BacklogCuts) {
   for (const Case& c : cases) {
     EXPECT_EQ(audioBacklogCut(c.backlog, c.fastForward), c.cut) << c.backlog << " fast " << c.fastForward;
   }
-}
-
-TEST(ThreadName, NamesTheCallingThreadAndCutsLongNames) {
-  for (const std::string& name : {std::string("Spu2AudioThread"), std::string("GameThread")}) {
-    std::thread([&] {
-      setCurrentThreadName(name.c_str());
-      char read[16] = {};
-      pthread_getname_np(pthread_self(), read, sizeof read);
-      EXPECT_EQ(std::string(read), name);
-    }).join();
-  }
-  std::thread([] {
-    setCurrentThreadName("AVeryLongThreadNameIndeed");
-    char read[16] = {};
-    pthread_getname_np(pthread_self(), read, sizeof read);
-    EXPECT_EQ(std::string(read), "AVeryLongThread");
-  }).join();
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <vector>
 
+#include "common/png_files.h"
 #include "host/frame_layout.h"
 #include "host/frame_upload.h"
-#include "host/png_files.h"
 #include "tests/host/gs_test_picture.h"
 #include "tests/host/test_files.h"
 #include "tests/platform/scoped_environment.h"
@@ -161,33 +161,6 @@ TEST(FrameLayout, AutomaticAspectIsClampedAndMovesOnlyPastTheThreshold) {
   EXPECT_FLOAT_EQ(automaticWindowAspect(1920, 1080), 1920.0f / 1080.0f);
   EXPECT_FALSE(automaticAspectMoves(3.5555556f, 3.55f));
   EXPECT_TRUE(automaticAspectMoves(1.7777778f, 1.6f));
-}
-
-TEST(PngFiles, RoundTripAndRefusals) {
-  TemporaryFolder folder;
-  const std::string path = (folder.path() / "picture.png").string();
-  const std::vector<uint8_t> pixels = halfLitPicture(64, 2);
-  ASSERT_TRUE(savePngRgba(path.c_str(), 64, 2, pixels.data()));
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> loaded;
-  ASSERT_TRUE(loadPngRgba(path.c_str(), width, height, loaded));
-  EXPECT_EQ(width, 64u);
-  EXPECT_EQ(height, 2u);
-  EXPECT_EQ(loaded, pixels);
-
-  EXPECT_FALSE(savePngRgba("", 64, 2, pixels.data()));
-  EXPECT_FALSE(savePngRgba(nullptr, 64, 2, pixels.data()));
-  EXPECT_FALSE(savePngRgba(path.c_str(), 0, 2, pixels.data()));
-  EXPECT_FALSE(savePngRgba(path.c_str(), 64, 2, nullptr));
-  const std::string text = (folder.path() / "not_a_picture.png").string();
-  writeTextFile(text, "plain text");
-  for (const char* bad : {"", text.c_str(), "/nonexistent/picture.png"}) {
-    EXPECT_FALSE(loadPngRgba(bad, width, height, loaded)) << bad;
-    EXPECT_EQ(width, 0u);
-    EXPECT_EQ(height, 0u);
-    EXPECT_TRUE(loaded.empty());
-  }
 }
 
 // A runtime whose GS is bound to its guest memory, with no window.

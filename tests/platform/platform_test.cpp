@@ -1,5 +1,9 @@
+#include <pthread.h>
+
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +49,45 @@ TEST(UserDataFolder, FollowsLocalAppDataThenXdgThenHome) {
     if (row.home) environment.set("HOME", row.home);
     EXPECT_EQ(platform::userDataFolder(), std::filesystem::path(row.expected)) << "case " << row.expected;
   }
+}
+
+struct TemporaryFolderCase {
+  const char* temp;
+  const char* tmpdir;
+  const char* expected;
+};
+
+TEST(TemporaryFolderChoice, FollowsTempThenTmpdirThenSlashTmp) {
+  const TemporaryFolderCase cases[] = {
+      {"/win/temp", "/var/tmp", "/win/temp"},
+      {"", "/var/tmp", "/var/tmp"},
+      {nullptr, "", "/tmp"},
+      {nullptr, nullptr, "/tmp"},
+  };
+  for (const TemporaryFolderCase& row : cases) {
+    ScopedEnvironment environment{"TEMP", "TMPDIR"};
+    environment.unsetAll();
+    if (row.temp) environment.set("TEMP", row.temp);
+    if (row.tmpdir) environment.set("TMPDIR", row.tmpdir);
+    EXPECT_EQ(platform::temporaryFolder(), std::filesystem::path(row.expected)) << "case " << row.expected;
+  }
+}
+
+TEST(ThreadName, NamesTheCallingThreadAndCutsLongNames) {
+  for (const std::string& name : {std::string("Spu2AudioThread"), std::string("GameThread")}) {
+    std::thread([&] {
+      platform::setCurrentThreadName(name.c_str());
+      char read[16] = {};
+      pthread_getname_np(pthread_self(), read, sizeof read);
+      EXPECT_EQ(std::string(read), name);
+    }).join();
+  }
+  std::thread([] {
+    platform::setCurrentThreadName("AVeryLongThreadNameIndeed");
+    char read[16] = {};
+    pthread_getname_np(pthread_self(), read, sizeof read);
+    EXPECT_EQ(std::string(read), "AVeryLongThread");
+  }).join();
 }
 
 TEST(SetEnvironmentVariable, ReplacesAndRejectsUnstorableNames) {

@@ -34,4 +34,10 @@ std::filesystem::path userDataFolder() {
   return home / "vorlane-recomp";
 }
 
+std::filesystem::path temporaryFolder() {
+  if (std::filesystem::path folder = environmentFolder("TEMP"); !folder.empty()) return folder;
+  if (std::filesystem::path folder = environmentFolder("TMPDIR"); !folder.empty()) return folder;
+  return "/tmp";
+}
+
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "host/png_files.h"
+#include "common/png_files.h"
 
 #include <cstddef>
 
