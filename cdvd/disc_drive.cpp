@@ -5,7 +5,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "host/host_paths.h"
+#include "common/host_paths.h"
 #include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
 

@@ -1,6 +1,5 @@
 #include "cdvd/disc_index.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -9,7 +8,8 @@
 #include <vector>
 
 #include "cdvd/disc_drive.h"
-#include "host/host_paths.h"
+#include "common/env_flags.h"
+#include "common/host_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -22,30 +22,6 @@ constexpr int kMaxDirectoryDepth = 64;
 uint32_t readLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
-}
-
-bool envFlagSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != '\0' && value[0] != '0';
-}
-
-bool isInside(const fs::path& root, const fs::path& path) {
-  auto rootIt = root.begin();
-  auto pathIt = path.begin();
-  for (; rootIt != root.end(); ++rootIt, ++pathIt) {
-    if (rootIt->empty()) continue;
-    if (pathIt == path.end() || *rootIt != *pathIt) return false;
-  }
-  return true;
-}
-
-// A host file the index may hand out: it and every link on its way stay in the root.
-bool insideRoot(const fs::path& root, const fs::path& file) {
-  std::error_code error;
-  const fs::path realRoot = fs::canonical(root, error);
-  if (error) return false;
-  const fs::path realFile = fs::canonical(file, error);
-  return !error && isInside(realRoot, realFile);
 }
 
 bool isRegularFile(const fs::path& path) {
@@ -108,7 +84,7 @@ void buildIsoIndex(CdDiscIndex& index, const fs::path& imagePath) {
   }
   IsoWalk walk{image, index, {}};
   walkDirectory(walk, readLe32(descriptor + 158), readLe32(descriptor + 166), "", 0);
-  if (envFlagSet("VORLANE_PROFILE") || envFlagSet("VORLANE_VERBOSE_LOGS")) {
+  if (envFlag("VORLANE_PROFILE") || envFlag("VORLANE_VERBOSE_LOGS")) {
     std::cerr << "[ISO9660] Indexed " << index.isoPathIndex.size() << " files from " << imagePath.string()
               << std::endl;
   }
@@ -143,7 +119,7 @@ bool findHostFile(const std::string& name, fs::path& out) {
     return true;
   }
   fs::path found;
-  if (cdCaseInsensitiveLookup(root, normal, found) && insideRoot(root, found)) {
+  if (cdCaseInsensitiveLookup(root, normal, found)) {
     out = found;
     return true;
   }
@@ -181,7 +157,7 @@ void cdBuildLooseIndex(const fs::path& root) {
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
     const fs::path& file = it->path();
-    if (!insideRoot(root, file)) continue;
+    if (!staysInsideRoot(root, file)) continue;
     index.looseLeafIndex.emplace(toLowerAscii(file.filename().string()), file.wstring());
     const fs::path relative = fs::relative(fs::canonical(file, typeError), fs::canonical(root, typeError), typeError);
     if (typeError) continue;
@@ -210,29 +186,9 @@ std::optional<CdIsoEntry> cdIsoLookup(const fs::path& image, const std::string& 
 }
 
 bool cdCaseInsensitiveLookup(const fs::path& root, const fs::path& relative, fs::path& out) {
-  fs::path current = root;
-  for (const fs::path& element : relative) {
-    if (element == ".." || element.has_root_path()) return false;
-    std::error_code error;
-    const fs::path candidate = current / element;
-    if (fs::exists(fs::symlink_status(candidate, error))) {
-      current = candidate;
-      continue;
-    }
-    const std::string wanted = toLowerAscii(element.string());
-    bool matched = false;
-    fs::directory_iterator it(current, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-      if (toLowerAscii(it->path().filename().string()) == wanted) {
-        current = it->path();
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) return false;
-  }
-  if (!isRegularFile(current)) return false;
-  out = current;
+  const std::optional<fs::path> found = containedHostPath(root, relative.string(), PathLetterCase::ignored);
+  if (!found || !isRegularFile(*found)) return false;
+  out = *found;
   return true;
 }
 

@@ -5,7 +5,7 @@
 
 #include "cdvd/disc_drive.h"
 #include "cdvd/disc_stream.h"
-#include "host/host_paths.h"
+#include "common/host_paths.h"
 #include "runtime/state_reader.h"
 #include "runtime/state_writer.h"
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "host/host_paths.h"
+#include "common/host_paths.h"
 #include "kernel/r5900_context.h"
 #include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <system_error>
 
-#include "host/host_paths.h"
+#include "common/host_paths.h"
 #include "iop/iop_path.h"
 #include "runtime/rom0_files.h"
 #include "runtime/state_reader.h"
@@ -20,22 +20,6 @@ constexpr uint32_t kMaxGuestPath = 4096;
 
 bool hasWriteAccess(int32_t flags) { return (flags & kFioWrite) != 0; }
 
-// Folds "a/../x" to "x" and refuses what would still climb out, is
-// absolute or names a drive.
-bool safeRelativePath(std::string_view relative, std::string& out) {
-  const fs::path normal = fs::path(relative).lexically_normal();
-  if (normal.has_root_path()) return false;
-  for (const fs::path& element : normal) {
-    if (element == "..") return false;
-  }
-  const std::string text = normal.generic_string();
-  const size_t firstEnd = text.find('/');
-  const std::string_view first = std::string_view(text).substr(0, firstEnd);
-  if (first.size() >= 2 && first.back() == ':') return false;
-  out = text == "." ? std::string() : text;
-  return true;
-}
-
 const fs::path* rootFor(IopDevice device, const VfsRoots& roots) {
   switch (device) {
     case IopDevice::host: return &roots.hostRoot;
@@ -51,10 +35,8 @@ bool resolveParsed(const zuno::iop::IopPath& parsed, const VfsRoots& roots, fs::
   // one of the three roots are served.
   const fs::path* root = rootFor(parsed.device, roots);
   if (root == nullptr || root->empty()) return false;
-  std::string relative;
-  if (!safeRelativePath(parsed.path, relative)) return false;
   // The root may hold links of its own; only links that lead out are refused.
-  std::optional<fs::path> contained = containedHostPath(*root, relative);
+  std::optional<fs::path> contained = containedHostPath(*root, parsed.path);
   if (!contained) return false;
   out = std::move(*contained);
   return true;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <functional>
 
-#include "host/display_switches.h"
 #include "common/png_files.h"
+#include "host/display_switches.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/env_flags.h"
+#include "common/png_files.h"
 #include "gs/gs_privileged_regs.h"
 #include "host/env_readers.h"
-#include "common/png_files.h"
 #include "kernel/ee_scheduler.h"
 #include "rl/raylib.h"
 #include "rl/rlgl.h"

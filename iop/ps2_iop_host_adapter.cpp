@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "common/env_flags.h"
-#include "host/host_paths.h"
+#include "common/host_paths.h"
 #include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/sif_elf_loading.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/env_flags.h"
-#include "host/host_paths.h"
+#include "common/host_paths.h"
 #include "runtime/ps2_runtime.h"
 
 namespace fs = std::filesystem;

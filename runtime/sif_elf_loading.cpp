@@ -7,7 +7,7 @@
 #include <fstream>
 #include <optional>
 
-#include "host/host_paths.h"
+#include "common/host_paths.h"
 #include "iop/iop_path.h"
 #include "runtime/guest_address_map.h"
 #include "runtime/ps2_memory.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host_paths.h"
+#include "common/host_paths.h"
 #include "kernel/r5900_context.h"
 #include "runtime/state_reader.h"
 #include "runtime/state_writer.h"

@@ -10,7 +10,7 @@
 
 #include "cdvd/cd_stubs.h"
 #include "cdvd/disc_drive.h"
-#include "host/host_paths.h"
+#include "common/host_paths.h"
 #include "kernel/r5900_context.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "host/host_paths.h"
+#include "common/host_paths.h"
 #include "kernel/r5900_context.h"
 #include "runtime/ps2_runtime.h"
 #include "stubs/ps2_stubs.h"

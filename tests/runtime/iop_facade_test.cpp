@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/host_paths.h"
 #include "iop/iop_system.h"
 #include "iop/ps2_iop_host_adapter.h"
 #include "runtime_test_support.h"
@@ -138,6 +139,19 @@ TEST(IopHostAdapter, EeRangesMayNotLeaveMainRam) {
   EXPECT_EQ(runtime->memory.rdram()[0x100000], 5);
   EXPECT_TRUE(adapter.zeroEeMemory(0x80100000, 1));
   EXPECT_EQ(runtime->memory.rdram()[0x100000], 0);
+}
+
+TEST(IopHostAdapter, GuestPathsStayInsideTheHostRoot) {
+  auto runtime = makeRuntime();
+  PS2IopHostAdapter& adapter = *runtime->iopHostAdapter;
+  TemporaryFolder folder;
+  const RuntimeIoPaths saved = runtimeIoPaths();
+  runtimeIoPaths().hostRoot = folder.path();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(adapter.resolveGuestPath("host0:../escape.bin"), "");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(adapter.resolveGuestPath("host0:module.irx"), (folder / "module.irx").string());
+  runtimeIoPaths() = saved;
 }
 
 TEST(IopHostAdapter, HostFilesAndLogLevels) {

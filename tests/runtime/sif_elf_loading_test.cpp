@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "common/host_paths.h"
 #include "elf_test_image.h"
-#include "host/host_paths.h"
 #include "iop/sif_load_module.h"
 #include "runtime_test_support.h"
 #include "tests/platform/scoped_environment.h"

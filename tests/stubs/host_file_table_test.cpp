@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_paths.h"
+#include "common/host_paths.h"
 #include "runtime/state_writer.h"
 #include "stub_fixture.h"
 #include "stubs/ps2_stubs.h"

@@ -1,6 +1,7 @@
 #pragma once
-// The host folders and files behind the guest's devices, the per-user data
-// folder and the file-name-safe game identifier.
+// The host folders and files behind the guest's devices, the one rule that
+// keeps a path inside its folder, the per-user data folder and the
+// file-name-safe game identifier.
 
 #include <filesystem>
 #include <optional>
@@ -37,7 +38,20 @@ std::filesystem::path userDataDirectory();
 // rest; "ps2game" when nothing remains.
 std::string sanitizeGameId(std::string_view id);
 
+// How the elements of a path name host files: as written, or ignoring ASCII
+// case where no file has the written name (disc files named in upper case).
+enum class PathLetterCase { exact, ignored };
+
 // The host path of `relative` below `root`, or nothing (with one line on
-// standard error) when it would leave the root: an absolute path, a ".."
-// element or a symbolic link that leads outside.
-std::optional<std::filesystem::path> containedHostPath(const std::filesystem::path& root, std::string_view relative);
+// standard error) when it would leave the root or cannot be checked: an
+// absolute or drive path, a ".." element that climbs above the root, a
+// symbolic link that leads outside, or 4096 characters or more. "a/../b" is
+// folded to "b"; an empty path names the root itself. With
+// PathLetterCase::ignored an element with no file of its written name takes
+// the first entry of its folder whose name matches ignoring ASCII case.
+std::optional<std::filesystem::path> containedHostPath(const std::filesystem::path& root, std::string_view relative,
+                                                       PathLetterCase letterCase = PathLetterCase::exact);
+
+// True when hostPath, with every symbolic link on its way followed, lies in
+// root; for host files found by listing the root's folders.
+bool staysInsideRoot(const std::filesystem::path& root, const std::filesystem::path& hostPath);

@@ -1,8 +1,10 @@
-#include "host/host_paths.h"
+#include "common/host_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "tests/platform/scoped_environment.h"
 
@@ -65,26 +67,62 @@ TEST(SanitizeGameId, KeepsOnlyFileNameSafeBytes) {
   for (const auto& row : cases) EXPECT_EQ(sanitizeGameId(row.input), row.expected) << row.input;
 }
 
-TEST(ContainedHostPath, RefusesPathsThatLeaveTheRoot) {
+// A root with a folder of its own beside a folder outside it.
+class ContainedPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root / "inner");
+    fs::create_directories(folder / "outside");
+    std::ofstream(folder / "outside" / "secret") << "s";
+  }
   TemporaryFolder folder;
   const fs::path root = folder / "root";
-  fs::create_directories(root / "inner");
-  fs::create_directories(folder / "outside");
+};
+
+TEST_F(ContainedPathTest, AnswersTheHostPathBelowTheRootOrRefuses) {
+  fs::create_directories(root / "Data");
+  std::ofstream(root / "Data" / "File.BIN") << "x";
   fs::create_directory_symlink(folder / "outside", root / "escape");
   fs::create_directory_symlink(root / "inner", root / "alias");
+  const std::string longPath(4096, 'a');
 
+  const PathLetterCase exact = PathLetterCase::exact;
+  const PathLetterCase ignored = PathLetterCase::ignored;
   const struct {
-    const char* guestPath;
-    bool accepted;
+    std::string relative;
+    PathLetterCase letterCase;
+    std::optional<fs::path> expected;  // nothing: refused
   } cases[] = {
-      {"inner/file.bin", true}, {"alias/file.bin", true}, {"new/deeper/file", true}, {"", true},
-      {"../outside/x", false},  {"inner/../../x", false}, {"/etc/passwd", false},    {"escape/x", false},
+      {"inner/file.bin", exact, root / "inner/file.bin"},
+      {"inner//file.bin", exact, root / "inner/file.bin"},
+      {"alias/file.bin", exact, root / "alias/file.bin"},
+      {"new/deeper/file", exact, root / "new/deeper/file"},
+      {"inner/../x", exact, root / "x"},
+      {"", exact, root},
+      {"../outside/x", exact, std::nullopt},
+      {"inner/../../x", exact, std::nullopt},
+      {"/etc/passwd", exact, std::nullopt},
+      {"c:/windows", exact, std::nullopt},
+      {"escape/x", exact, std::nullopt},
+      {"ESCAPE/x", ignored, std::nullopt},
+      {"DATA/file.bin", exact, root / "DATA/file.bin"},
+      {"DATA/file.bin", ignored, root / "Data/File.BIN"},
+      {"data/NEW/file", ignored, root / "Data/NEW/file"},
+      {longPath, exact, std::nullopt},
   };
+  ::testing::internal::CaptureStderr();
   for (const auto& row : cases) {
-    const auto result = containedHostPath(root, row.guestPath);
-    EXPECT_EQ(result.has_value(), row.accepted) << row.guestPath;
+    EXPECT_EQ(containedHostPath(root, row.relative, row.letterCase), row.expected) << row.relative.substr(0, 40);
   }
-  EXPECT_EQ(*containedHostPath(root, "inner//file.bin"), root / "inner/file.bin");
+  const std::string messages = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(messages.find("[io] refused guest path '../outside/x' outside "), std::string::npos) << messages;
+}
+
+TEST_F(ContainedPathTest, HostFilesFoundByListingFollowTheirLinks) {
+  fs::create_symlink(folder / "outside" / "secret", root / "link");
+  EXPECT_TRUE(staysInsideRoot(root, root / "inner"));
+  EXPECT_FALSE(staysInsideRoot(root, root / "link"));
+  EXPECT_FALSE(staysInsideRoot(root, folder / "outside" / "secret"));
 }
 
 }  // namespace
