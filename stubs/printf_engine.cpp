@@ -243,22 +243,29 @@ GuestVarArgs::GuestVarArgs(uint8_t* rdram, const R5900Context* ctx, PS2Runtime* 
       ctx(ctx),
       runtime(runtime),
       firstSlot(firstSlot),
-      stackBase(ctx->r[kRegSp].u32[0] + 16),
+      stackBase(ctx->r[kRegSp].u32[0]),
       nextSlot(firstSlot) {}
 
+uint32_t GuestVarArgs::stackSlotAddress(uint32_t slot) const {
+  return stackBase + 8 * (slot - kRegisterArgumentCount);
+}
+
+// A stack word that cannot be read counts as 0.
 uint32_t GuestVarArgs::next32() {
   const uint32_t slot = nextSlot++;
   if (slot < kRegisterArgumentCount) return argU32(ctx, slot);
   uint32_t word = 0;
-  if (!readGuestU32(rdram, runtime, stackBase + 4 * (slot - kRegisterArgumentCount), word)) return 0;
-  return word;
+  return readGuestU32(rdram, runtime, stackSlotAddress(slot), word) ? word : 0;
 }
 
 uint64_t GuestVarArgs::next64() {
-  if ((nextSlot & 1) != 0) ++nextSlot;
-  const uint64_t low = next32();
-  const uint64_t high = next32();
-  return low | (high << 32);
+  const uint32_t slot = nextSlot++;
+  if (slot < kRegisterArgumentCount) return argU64(ctx, slot);
+  uint32_t low = 0;
+  uint32_t high = 0;
+  const uint32_t address = stackSlotAddress(slot);
+  if (!readGuestU32(rdram, runtime, address, low) || !readGuestU32(rdram, runtime, address + 4, high)) return 0;
+  return low | (static_cast<uint64_t>(high) << 32);
 }
 
 std::string buildHostFormatSpec(const FormatSpec& spec, char conversion, const char* lengthText) {

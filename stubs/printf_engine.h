@@ -10,22 +10,27 @@ class PS2Runtime;
 
 namespace ps2_stubs {
 
-// The argument cursor of one call. Slots are 32 bits: 0-7 are the low words
-// of a0-a3 and t0-t3, slot 8 onward the guest stack words from stackBase.
+// The argument cursor of one call, on the console's calling convention: slot
+// 0-7 is the whole low 64 bits of a0-a3 and t0-t3, slot 8 onward an 8-byte
+// guest stack word from sp upward. A value never spans two slots.
 struct GuestVarArgs {
   uint8_t* rdram = nullptr;
   const R5900Context* ctx = nullptr;
   PS2Runtime* runtime = nullptr;
   uint32_t firstSlot = 1;
-  uint32_t stackBase = 0;  // sp + 16
+  uint32_t stackBase = 0;  // sp
   uint32_t nextSlot = 1;
 
   GuestVarArgs(uint8_t* rdram, const R5900Context* ctx, PS2Runtime* runtime, uint32_t firstSlot);
 
+  // The low word of the next slot: int, unsigned, char and pointer conversions.
   uint32_t next32();
-  // 64-bit values start at an even slot: the first double after a printf
-  // format lies in a2 (low word) and a3, and a1 is skipped.
+  // The whole next slot: long long, intmax_t and the double of a floating
+  // conversion.
   uint64_t next64();
+
+ private:
+  uint32_t stackSlotAddress(uint32_t slot) const;
 };
 
 // One conversion as parsed from the guest format.

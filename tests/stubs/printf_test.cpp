@@ -28,12 +28,6 @@ class PrintfTest : public StubTest {
     return formatGuestPrintf(text, args, rdram, runtime.get());
   }
 
-  void setDoubleSlots(uint32_t lowSlot, double value) {
-    const uint64_t bits = doubleBits(value);
-    setArg(lowSlot, static_cast<uint32_t>(bits));
-    setArg(lowSlot + 1, static_cast<uint32_t>(bits >> 32));
-  }
-
   // printf of a guest format; returns the text it printed.
   std::string guestPrintf(const std::string& text) {
     putString(kFormat, text);
@@ -44,11 +38,13 @@ class PrintfTest : public StubTest {
   }
 };
 
-TEST_F(PrintfTest, ConversionsTakeTheirSlotsInOrder) {
+// Each argument fills one whole register: a 32-bit conversion reads its low
+// word, a 64-bit one all of it.
+TEST_F(PrintfTest, ConversionsTakeOneRegisterEachInOrder) {
   struct Case {
     const char* name;
     const char* format;
-    uint32_t slots[4];
+    uint64_t slots[4];
     const char* expected;
   };
   const Case cases[] = {
@@ -64,41 +60,38 @@ TEST_F(PrintfTest, ConversionsTakeTheirSlotsInOrder) {
       {"unsigned forms", "%u %x %X %o", {static_cast<uint32_t>(-1), 255, 255, 8}, "4294967295 ff FF 10"},
       {"character", "[%c]", {'q'}, "[q]"},
       {"null string", "%s", {0}, "(null)"},
+      {"double right after the format", "%f", {doubleBits(1.5)}, "1.500000"},
+      {"double after an integer", "%d %.2f", {9, doubleBits(-2.25)}, "9 -2.25"},
+      {"long long between integers", "%d %lld %d", {3, static_cast<uint64_t>(-5), 4}, "3 -5 4"},
+      {"intmax_t", "%jx", {0x7FFFFFFFFFFFFFFE}, "7ffffffffffffffe"},
+      {"mixed widths", "%f %lld %d|%s", {doubleBits(1.5), static_cast<uint64_t>(-5), 3, kString},
+       "1.500000 -5 3|text"},
+      {"32-bit conversions read the low word", "%d %u %x %c",
+       {0xDEAD0000FFFFFFFF, 0x0000000100000007, 0xFFFFFFFF000000AB, 0x1234567800000071}, "-1 7 ab q"},
+      {"string address from the low word", "%s", {0xFFFFFFFF00000000 | kString}, "text"},
   };
   putString(kString, "text");
   for (const Case& c : cases) {
-    for (uint32_t i = 0; i < 4; ++i) setArg(1 + i, c.slots[i]);
+    for (uint32_t i = 0; i < 4; ++i) setArg64(1 + i, c.slots[i]);
     EXPECT_EQ(format(c.format), c.expected) << c.name;
   }
 }
 
-TEST_F(PrintfTest, SixtyFourBitValuesStartAtAnEvenSlot) {
-  setDoubleSlots(2, 1.5);
-  EXPECT_EQ(format("%f"), "1.500000");
-
-  setArg(1, 9);
-  EXPECT_EQ(format("%d %f"), "9 1.500000");
-
-  setArg(2, 8);
-  setDoubleSlots(4, -2.25);
-  EXPECT_EQ(format("%d %d %.2f"), "9 8 -2.25");
-
-  setArg(2, 0xFFFFFFFE);
-  setArg(3, 0x7FFFFFFF);
-  EXPECT_EQ(format("%lld"), "9223372036854775806");
-  EXPECT_EQ(format("%jx"), "7ffffffffffffffe");
-}
-
-TEST_F(PrintfTest, ArgumentsBeyondTheRegistersComeFromTheGuestStack) {
+TEST_F(PrintfTest, ArgumentsBeyondTheRegistersAreEightByteStackWordsFromSp) {
+  putString(kString, "text");
   for (uint32_t slot = 1; slot < 8; ++slot) setArg(slot, slot);
-  setStackWord(16, 8);
-  EXPECT_EQ(format("%d%d%d%d%d%d%d%d"), "12345678");
+  setStackWord(0, 8);
+  setStackWord(4, 0xFFFFFFFF);
+  setStackWord(8, 9);
+  EXPECT_EQ(format("%d%d%d%d%d%d%d%d%d"), "123456789") << "an integer is the low word of its stack slot";
 
-  // Slot 7 is odd, so the double takes stack slots 8 and 9.
-  const uint64_t bits = doubleBits(0.5);
-  setStackWord(16, static_cast<uint32_t>(bits));
-  setStackWord(20, static_cast<uint32_t>(bits >> 32));
-  EXPECT_EQ(format("%d%d%d%d%d%d %.1f"), "123456 0.5");
+  const uint64_t half = doubleBits(0.5);
+  setStackWord(0, static_cast<uint32_t>(half));
+  setStackWord(4, static_cast<uint32_t>(half >> 32));
+  setStackWord(8, static_cast<uint32_t>(-5));
+  setStackWord(12, 0xFFFFFFFF);
+  setStackWord(16, kString);
+  EXPECT_EQ(format("%d%d%d%d%d%d%d %.1f %lld %s"), "1234567 0.5 -5 text");
 }
 
 TEST_F(PrintfTest, FieldsAreClampedAndLongDoubleIsFormattedAsADouble) {
@@ -107,7 +100,7 @@ TEST_F(PrintfTest, FieldsAreClampedAndLongDoubleIsFormattedAsADouble) {
   setArg(1, 0x7FFFFFFF);
   setArg(2, 1);
   EXPECT_EQ(format("%*d").size(), static_cast<size_t>(kMaxFormatField));
-  setDoubleSlots(2, 2.0);
+  setArg64(1, doubleBits(2.0));
   EXPECT_EQ(format("%.999999f").size(), static_cast<size_t>(kMaxFormatField) + 2);
   EXPECT_EQ(format("%Lf"), "2.000000");
   EXPECT_EQ(format("%Lg"), "2");
