@@ -3,8 +3,14 @@
 find_program(HALVORSUND_MIPS_GCC mipsel-linux-gnu-gcc REQUIRED)
 
 set(HALVORSUND_GUEST_KIT_DIR ${PROJECT_SOURCE_DIR}/tests/guest/kit)
+# The console's own calling convention, which every library replacement
+# reads: 64-bit registers with 32-bit long and pointers, integer arguments in
+# a0-a3 and t0-t3 (a 64-bit value or soft-float double in one register), then
+# 8-byte stack words from sp; single floats in f12-f19.
+# The cross assembler puts the operand of SQRT.S and RSQRT.S in the fs field
+# where the R5900 reads ft: guest tests write those two with .word.
 set(HALVORSUND_GUEST_EE_FLAGS
-  -march=r5900 -mabi=32 -msingle-float -mno-abicalls -fno-pic -G0
+  -march=r5900 -mabi=eabi -mlong32 -msingle-float -mno-abicalls -fno-pic -G0
   -ffreestanding -nostdlib -static -O2 -fno-tree-loop-distribute-patterns
   -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR}/tests/guest/include)
 set(HALVORSUND_GUEST_KIT_SOURCES

@@ -1,4 +1,5 @@
-// The kit's ELFs are R5900 executables at 0x100000 and carry the MMI words.
+// The kit's ELFs are R5900 executables at 0x100000 on the console's calling
+// convention and carry the MMI words.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -58,6 +59,7 @@ TEST(GuestKit, ElfIsLittleEndianMips32WithR5900Flags)
         EXPECT_EQ(8, readAt<uint16_t>(elf, 0x12)) << "MIPS";
         const uint32_t flags = readAt<uint32_t>(elf, 0x24);
         EXPECT_EQ(0x00920000u, flags & 0x00FF0000u) << "machine R5900";
+        EXPECT_EQ(0x00004000u, flags & 0x0000F000u) << "the console's convention with 64-bit registers";
         const uint32_t entry = readAt<uint32_t>(elf, 0x18);
         EXPECT_GE(entry, 0x100000u);
         EXPECT_LT(entry, 0x200000u);

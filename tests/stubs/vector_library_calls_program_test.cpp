@@ -7,9 +7,9 @@
 
 namespace {
 
-// Pointer and 64-bit arguments reach the bound replacements through the
-// generated wrappers; the kit passes floats in integer registers, so the
-// float result is read back from v0, where the replacement also puts it.
+// Pointer, 64-bit and float arguments reach the bound replacements in the
+// registers the console's convention gives them: a 64-bit value whole in one
+// register, a float in f12; the float result comes back in f0.
 TEST(VectorLibraryCallsProgramTest, BoundCallsComputeOnTheGuestsOwnBuffers) {
   const std::vector<uint8_t> bytes = runMainAndReadResults(VECTOR_LIBRARY_CALLS_ELF);
   ASSERT_EQ(bytes.size(), 12u * 4);
@@ -24,6 +24,8 @@ TEST(VectorLibraryCallsProgramTest, BoundCallsComputeOnTheGuestsOwnBuffers) {
   EXPECT_EQ(results[6], 0x000A0000u);
   EXPECT_EQ(results[7], 0x4Cu);
   EXPECT_EQ(results[8], 0x1000A000u);
+  EXPECT_EQ(results[9], 0x40000000u) << "4 scaled by the float argument 0.5";
+  EXPECT_EQ(results[10], 0x12345678u) << "the high word of the 64-bit argument";
 }
 
 }  // namespace

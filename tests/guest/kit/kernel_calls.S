@@ -1,7 +1,7 @@
 # EE kernel entry points for guest programs that list this file in their
-# sources: the call number goes in v1, the arguments stay in a0-a3, and the
-# kernel answers in v0. Negative numbers are the forms called from
-# interrupt handlers.
+# sources: the call number goes in v1, the arguments stay in a0-a3 and
+# t0-t3, and the kernel answers in v0. Negative numbers are the forms called
+# from interrupt handlers.
 
     .set noreorder
     .text

@@ -1,6 +1,5 @@
 /* Calls C-library functions by name; the runtime binds each of them to its
- * host replacement, so the trivial bodies below never run. Compiled varargs
- * calls here keep to the four argument registers. */
+ * host replacement, so the trivial bodies below never run. */
 #include "guest_kit.h"
 
 typedef unsigned int size_t;

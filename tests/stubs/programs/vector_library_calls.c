@@ -6,6 +6,7 @@ typedef float Vector[4] __attribute__((aligned(16)));
 typedef Vector Matrix[4];
 
 volatile u32 results[12];
+volatile float scale = 0.5f;
 
 __attribute__((weak, noinline)) void sceVu0UnitMatrix(Matrix m) { m[0][0] = 99.0f; }
 __attribute__((weak, noinline)) void sceVu0AddVector(Vector out, Vector u, Vector v)
@@ -13,6 +14,12 @@ __attribute__((weak, noinline)) void sceVu0AddVector(Vector out, Vector u, Vecto
     (void)out;
     (void)u;
     (void)v;
+}
+__attribute__((weak, noinline)) void sceVu0ScaleVector(Vector out, Vector v, float scale)
+{
+    (void)out;
+    (void)v;
+    (void)scale;
 }
 __attribute__((weak, noinline)) float sceVu0InnerProduct(Vector u, Vector v)
 {
@@ -73,13 +80,16 @@ int main(void)
     sceVu0AddVector(sum, v, v);
     results[2] = floatBits(sum[3]);
     results[3] = floatBits(sceVu0InnerProduct(v, v));
+    sceVu0ScaleVector(sum, v, scale);
+    results[9] = floatBits(sum[3]);
 
     sceVif1PkInit(packet, buffer);
     sceVif1PkCnt(packet, 0, 0, 0);
-    sceVif1PkAddGsAD(packet, 0x4C, 0x000A0000ull);
+    sceVif1PkAddGsAD(packet, 0x4C, 0x12345678000A0000ull);
     results[4] = (u32)sceVif1PkTerminate(packet) - (u32)buffer;
     results[5] = buffer[0];
     results[6] = buffer[4];
+    results[10] = buffer[5];
     results[7] = buffer[6];
     results[8] = (u32)sceDmaGetChan(2);
     return 0;

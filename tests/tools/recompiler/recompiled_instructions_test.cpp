@@ -81,6 +81,8 @@ const Vector kVectors[] = {
     {"vec_mul_s", 0, 0, 0x7F7FFFFF, bits(4.0f), 0x7FFFFFFF},
     {"vec_mul_s", 0, 0, bits(1e-30f), bits(1e-30f), 0},
     {"vec_div_s", 0, 0, bits(-1.0f), 0, extended(0xFFFFFFFF)},
+    {"vec_sqrt_s", 0, 0, bits(9.0f), bits(4.0f), bits(2.0f)},
+    {"vec_rsqrt_s", 0, 0, bits(3.0f), bits(4.0f), bits(1.5f)},
     {"vec_abs_neg_s", 0, 0, bits(3.5f), 0, extended(bits(-3.5f))},
     {"vec_madd_s", 0, 0, bits(3.0f), bits(0.5f), bits(3.0f)},
     {"vec_msub_s", 0, 0, bits(3.0f), bits(2.0f), bits(5.0f)},

@@ -154,6 +154,16 @@ vector vec_div_s
     div.s   $f0, $f12, $f13
     mfc1    $v0, $f0
 done vec_div_s
+# The R5900 reads the operand of SQRT.S and the divisor's root of RSQRT.S
+# from ft, where the cross assembler does not put them.
+vector vec_sqrt_s
+    .word   0x460D0004              # sqrt.s $f0, $f13
+    mfc1    $v0, $f0
+done vec_sqrt_s
+vector vec_rsqrt_s
+    .word   0x460D6016              # rsqrt.s $f0, $f12, $f13
+    mfc1    $v0, $f0
+done vec_rsqrt_s
 vector vec_abs_neg_s
     abs.s   $f0, $f12
     neg.s   $f0, $f0
