@@ -20,16 +20,21 @@ set(HALVORSUND_GUEST_KIT_SOURCES
 
 # halvorsund_guest_elf(<target> SOURCES <c and S files...> [FLAGS ...])
 # Builds <target>.elf in the current binary folder, linked at 0x100000 with the
-# kit's crt0; the path is in the target property GUEST_ELF.
+# kit's crt0; the path is in the target property GUEST_ELF. The ELF is rebuilt
+# when a header of the kit or one beside a source changes.
 function(halvorsund_guest_elf target)
   cmake_parse_arguments(ARG "" "" "SOURCES;FLAGS" ${ARGN})
   set(elf ${CMAKE_CURRENT_BINARY_DIR}/${target}.elf)
   set(sources)
+  set(header_patterns ${PROJECT_SOURCE_DIR}/tests/guest/include/*.h)
   foreach(source IN LISTS ARG_SOURCES)
     get_filename_component(absolute ${source} ABSOLUTE)
+    get_filename_component(folder ${absolute} DIRECTORY)
     list(APPEND sources ${absolute})
+    list(APPEND header_patterns ${folder}/*.h)
   endforeach()
-  file(GLOB kit_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/guest/include/*.h)
+  list(REMOVE_DUPLICATES header_patterns)
+  file(GLOB kit_headers CONFIGURE_DEPENDS ${header_patterns})
   add_custom_command(
     OUTPUT ${elf}
     COMMAND ${HALVORSUND_MIPS_GCC} ${HALVORSUND_GUEST_EE_FLAGS} ${ARG_FLAGS}
