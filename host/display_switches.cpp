@@ -59,8 +59,6 @@ float PS2Runtime::displayAspectRatio() const {
   }
 }
 
-void PS2Runtime::setMipmapsEnabled(bool on) { mipmapsEnabled = on ? 1 : 0; }
-
 float hudAspectScale(const PS2Runtime& runtime) {
   const float ratio = runtime.displayAspectRatio();
   return ratio > 1.3433334f ? kRatio4x3 / ratio : 1.0f;

@@ -1,5 +1,8 @@
 #include "host/env_readers.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -11,6 +14,7 @@
 namespace {
 
 constexpr size_t kMaxCompactLength = 31;
+constexpr float kDefaultDeadzone = 0.12f;
 
 // The variable's text; nothing when it is unset or empty.
 std::optional<std::string> environmentText(const char* name) {
@@ -143,4 +147,14 @@ GsBackendChoice gsBackendFromEnv() {
   if (isOneOf(*text, {"cpu", "sw", "software", "0"})) return kGsBackendCpu;
   if (isOneOf(*text, {"vulkan", "vk"})) return kGsBackendVulkan;
   return kGsBackendAuto;
+}
+
+float stickDeadzoneFromEnv() {
+  const char* text = std::getenv("VORLANE_DEADZONE");
+  if (text == nullptr || text[0] == '\0') return kDefaultDeadzone;
+  errno = 0;
+  char* end = nullptr;
+  const float value = std::strtof(text, &end);
+  if (errno != 0 || end == text || !std::isfinite(value)) return kDefaultDeadzone;
+  return std::clamp(value, 0.0f, 0.5f);
 }

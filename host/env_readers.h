@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/setting_values.h"
+#include "runtime/runtime_initialize.h"
 
 // Readers of the settings variables. Each reads the environment on every
 // call and never fails: an unusable value gives the default.
@@ -25,3 +26,6 @@ bool mutedFromEnv();
 bool muteUnfocusedFromEnv();
 bool kbmControlPresetFromEnv();
 GsBackendChoice gsBackendFromEnv();
+
+// VORLANE_DEADZONE clamped to 0 ... 0.5; 0.12 when unset or unusable.
+float stickDeadzoneFromEnv();

@@ -10,6 +10,7 @@
 #include "host/crash_diagnostics.h"
 #include "host/game_profile.h"
 #include "host/program_entry.h"
+#include "host/runtime_settings.h"
 #include "host/settings_file.h"
 #include "runtime/ps2_runtime.h"
 
@@ -32,7 +33,7 @@ int runProgram(int argc, char** argv) {
   const std::string title = bootWindowTitle(elfPath.filename().string());
 
   PS2Runtime runtime;
-  if (!runtime.initialize(title.c_str())) {
+  if (!initializeRuntime(runtime, title.c_str())) {
     std::fprintf(stderr, "Failed to initialize PS2 runtime\n");
     std::fflush(stderr);
     return 1;

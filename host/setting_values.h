@@ -12,7 +12,6 @@ enum AspectMode : int32_t { kAspect4x3 = 0, kAspect16x10 = 1, kAspect16x9 = 2, k
 enum HostDisplayFilterMode : int32_t { kFilterSharp = 0, kFilterBilinear = 1, kFilterNearest = 2 };
 enum FrameInterpMode : int32_t { kFrameInterpOff = 0, kFrameInterpOn = 1, kFrameInterpAuto = 2 };
 enum PostFxMode : int32_t { kPostFxOff = 0, kPostFxCrt = 1, kPostFxVibrant = 2 };
-enum GsBackendChoice : int32_t { kGsBackendAuto = 0, kGsBackendVulkan = 1, kGsBackendCpu = 2 };
 
 // Space, tab, line feed, vertical tab, form feed and carriage return.
 bool isSettingWhiteSpace(char c);

@@ -1,5 +1,7 @@
 #include "runtime/active_vulkan_backend.h"
 
+#include "runtime/ps2_runtime.h"
+
 ActiveVulkanBackend& activeVulkanBackend() {
   static ActiveVulkanBackend registration;
   return registration;
@@ -14,3 +16,6 @@ void clearActiveVulkanBackend(const PS2Runtime* runtime) {
   registration.scale = 0;
   registration.msaaSamples = 1;
 }
+
+// The renderer of this build takes no mipmap switch; the flag is the runtime's.
+void PS2Runtime::setMipmapsEnabled(bool on) { mipmapsEnabled = on ? 1 : 0; }

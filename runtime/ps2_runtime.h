@@ -22,6 +22,7 @@
 #include "runtime/overlay_registry.h"
 #include "runtime/ps2_memory.h"
 #include "runtime/rom0_files.h"
+#include "runtime/runtime_initialize.h"
 
 class EeScheduler;
 class PS2IopHostAdapter;
@@ -82,7 +83,7 @@ class PS2Runtime {
 
   // Brings the runtime up for one title: settings, hooks, guest memory, the
   // core subsystems and the window (or headless). False after one line on stderr.
-  bool initialize(const char* title);
+  bool initialize(const char* title, const RuntimeSettings& settings);
   // Binds the GS and the GIF paths to guest memory; idempotent for the same memories.
   bool syncCoreSubsystems();
   // The width/height ratio at which the guest picture is shown.
@@ -248,6 +249,7 @@ class PS2Runtime {
 
   std::string windowTitle = "Halvorsund";
   int32_t aspectMode = 0;
+  GsBackendChoice gsBackend = kGsBackendAuto;
   float windowAspect = 4.0f / 3.0f;
   uint8_t inGame = 0;
   uint8_t hudAspect4x3 = 1;
@@ -277,7 +279,7 @@ class PS2Runtime {
   void resetGuestHeapLocked(uint32_t base, uint32_t end);
   void resetMainContext();
   void teardown();
-  void openWindow();
+  void openWindow(const RuntimeSettings& settings);
 };
 
 // Microseconds spent stepping the IOP while IOP profiling is on.

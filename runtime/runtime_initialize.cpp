@@ -1,55 +1,30 @@
 #include "runtime/runtime_initialize.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
 #include "common/env_flags.h"
-#include "host/display_switches.h"
-#include "host/env_readers.h"
-#include "host/frame_pacing.h"
-#include "host/settings_file.h"
 #include "input/input_settings.h"
-#include "kernel/ee_scheduler.h"
 #include "rl/raylib.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
 
-constexpr float kDefaultDeadzone = 0.12f;
 constexpr size_t kMainRamBytes = 0x2000000;
 constexpr uint32_t kGsLocalMemoryBytes = 0x400000;
 
 bool isDiagnosticOutputOn() { return isProfilingEnabled() || envFlag("VORLANE_VERBOSE_LOGS"); }
 
-const char* environmentText(const char* name) {
-  const char* text = std::getenv(name);
-  return text != nullptr ? text : "";
-}
-
-void applyInputSettingsFromEnv() {
-  setStickDeadzone(stickDeadzoneFromEnv());
-  setRumbleEnabled(parseBoolSetting(environmentText("VORLANE_RUMBLE"), true));
-  float sensitivity = 1.0f;
-  parseFloatSetting(environmentText("VORLANE_MOUSE_SENSITIVITY"), 0.1f, 5.0f, sensitivity);
-  setMouseCamera(parseBoolSetting(environmentText("VORLANE_MOUSE_CAMERA"), false), sensitivity,
-                 parseBoolSetting(environmentText("VORLANE_MOUSE_INVERT_Y"), false));
-  setControlPreset(kbmControlPresetFromEnv() ? kControlPresetKbm : kControlPresetClassic);
-}
-
-// Test runs must not pick up the user's own key bindings.
-void applyControlBindingsFromSettingsFile() {
-  if (!shouldReadSettingsFile()) return;
-  PersistentSettings settings;
-  if (readSettingsFile(settingsFilePath(), settings) && !settings.controls.empty()) {
-    applyControlBindings(settings.controls);
-  }
+void applyInputSettings(const RuntimeSettings& settings) {
+  setStickDeadzone(settings.stickDeadzone);
+  setRumbleEnabled(settings.rumble);
+  setMouseCamera(settings.mouseCamera, settings.mouseSensitivity, settings.mouseInvertY);
+  setControlPreset(settings.controlPreset);
+  if (!settings.controlBindings.empty()) applyControlBindings(settings.controlBindings);
 }
 
 bool hasDisplayMonitor() {
@@ -61,11 +36,6 @@ bool hasDisplayMonitor() {
 }
 
 struct WindowPlan {
-  int32_t fpsCap = 60;
-  uint64_t guestVsyncHz = 60;
-  bool vsync = true;
-  HostDisplayFilterMode filter = kFilterSharp;
-  bool fullscreen = false;
   int width = 960;
   int height = 720;
 };
@@ -90,16 +60,6 @@ void fitWindowToMonitor(WindowPlan& plan) {
 // foreground process, so there is nothing to change here.
 void configureHostTiming() {}
 
-float stickDeadzoneFromEnv() {
-  const char* text = std::getenv("VORLANE_DEADZONE");
-  if (text == nullptr || text[0] == '\0') return kDefaultDeadzone;
-  errno = 0;
-  char* end = nullptr;
-  const float value = std::strtof(text, &end);
-  if (errno != 0 || end == text || !std::isfinite(value)) return kDefaultDeadzone;
-  return std::clamp(value, 0.0f, 0.5f);
-}
-
 ScreenRect placeWindowOnMonitor(int width, int height, const ScreenRect& monitor) {
   ScreenRect placed;
   placed.width = std::min(width, monitor.width);
@@ -109,16 +69,16 @@ ScreenRect placeWindowOnMonitor(int width, int height, const ScreenRect& monitor
   return placed;
 }
 
-bool PS2Runtime::initialize(const char* title) {
+bool PS2Runtime::initialize(const char* title, const RuntimeSettings& settings) {
   try {
     configureHostTiming();
     windowTitle = title != nullptr && title[0] != '\0' ? title : "Halvorsund";
-    aspectMode = aspectModeFromEnv();
-    hudAspect4x3 = hudAspect4x3FromEnv() ? 1 : 0;
-    stickDeadzone = stickDeadzoneFromEnv();
-    setMipmapsEnabled(mipmapsFromEnv());
-    applyInputSettingsFromEnv();
-    applyControlBindingsFromSettingsFile();
+    aspectMode = settings.aspectMode;
+    hudAspect4x3 = settings.hudAspect4x3 ? 1 : 0;
+    stickDeadzone = settings.stickDeadzone;
+    setMipmapsEnabled(settings.mipmaps);
+    gsBackend = settings.gsBackend;
+    applyInputSettings(settings);
     applyMainTableHooks();
     if (!memory.initialize(kMainRamBytes)) {
       std::fprintf(stderr, "Failed to initialize PS2 memory\n");
@@ -134,7 +94,7 @@ bool PS2Runtime::initialize(const char* title) {
       hostAudio.setAudioDeviceReady(false);
       return true;
     }
-    openWindow();
+    openWindow(settings);
     return true;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Failed to initialize PS2 runtime: %s\n", error.what());
@@ -144,24 +104,18 @@ bool PS2Runtime::initialize(const char* title) {
   return false;
 }
 
-void PS2Runtime::openWindow() {
-  WindowPlan plan;
-  plan.fpsCap = maxFpsFromEnv();
-  plan.guestVsyncHz = eeScheduler ? eeScheduler->vsyncRateHz() : 60;
-  plan.vsync = vsyncFromEnv();
-  plan.filter = displayFilterFromEnv();
-  plan.fullscreen = envFlag("VORLANE_FULLSCREEN");
-  windowSizeFromEnv(aspectMode, plan.width, plan.height);
+void PS2Runtime::openWindow(const RuntimeSettings& settings) {
+  WindowPlan plan{settings.windowWidth, settings.windowHeight};
   if (!hasDisplayMonitor()) {
     if (isDiagnosticOutputOn()) std::fprintf(stderr, "[runtime] No display monitor detected; falling back to headless mode.\n");
     hostAudio.setAudioDeviceReady(false);
     return;
   }
-  SetConfigFlags(plan.vsync ? FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT : FLAG_WINDOW_RESIZABLE);
+  SetConfigFlags(settings.vsync ? FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT : FLAG_WINDOW_RESIZABLE);
   InitWindow(plan.width, plan.height, windowTitle.c_str());
   if (!IsWindowReady()) return;
   SetExitKey(0);
-  if (plan.fullscreen) {
+  if (settings.fullscreen) {
     ToggleBorderlessWindowed();
   } else {
     fitWindowToMonitor(plan);
@@ -170,11 +124,9 @@ void PS2Runtime::openWindow() {
     windowAspect = std::clamp(static_cast<float>(plan.width) / static_cast<float>(plan.height), 1.3333334f,
                               3.5555556f);
   }
-  applyVsyncAndFpsCap(plan.fpsCap, plan.guestVsyncHz, plan.vsync);
-  updateWindowTitle(WindowTitleInputs{windowTitle, plan.fpsCap, plan.filter, false, plan.vsync, aspectMode});
   InitAudioDevice();
   hostAudio.setAudioDeviceReady(IsAudioDeviceReady());
-  if (IsAudioDeviceReady()) SetMasterVolume(mutedFromEnv() ? 0.0f : static_cast<float>(volumeFromEnv()) * 0.01f);
+  if (IsAudioDeviceReady()) SetMasterVolume(settings.muted ? 0.0f : static_cast<float>(settings.volume) * 0.01f);
   if (debugInit != nullptr) {
     debugInit(this, debugUserData);
     debugActive = 1;
@@ -187,13 +139,12 @@ bool PS2Runtime::syncCoreSubsystems() {
   if (rdram == nullptr || gsMemory == nullptr) return false;
   if (rdram == boundRdram && gsMemory == boundGsMemory) return true;
   gs.initialize(gsMemory, kGsLocalMemoryBytes, &memory.gsPrivileged);
-  const GsBackendChoice backendChoice = gsBackendFromEnv();
   // This build has no Vulkan renderer, so only the CPU one can start.
-  if (backendChoice == kGsBackendVulkan) {
+  if (gsBackend == kGsBackendVulkan) {
     std::fprintf(stderr, "[gs] Vulkan backend requested (--gs vulkan), but Vulkan initialization failed.\n");
     return false;
   }
-  if (backendChoice == kGsBackendAuto && isDiagnosticOutputOn()) {
+  if (gsBackend == kGsBackendAuto && isDiagnosticOutputOn()) {
     std::fprintf(stderr, "[gs] Vulkan unavailable; falling back to CPU GS rasterizer\n");
   }
   auto toGs = [this](const uint8_t* data, uint32_t sizeBytes) { gs.processGifPacket(data, sizeBytes); };

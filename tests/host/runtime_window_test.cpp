@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/runtime_settings.h"
 #include "rl/raylib.h"
 #include "rl/rlgl.h"
 #include "runtime/ps2_runtime.h"
@@ -36,7 +37,7 @@ TEST(RuntimeWindow, OpensCentredWithTheDisplayStateInTheTitle) {
   }
   environment.set("VORLANE_MAX_FPS", "144");
   PS2Runtime runtime;
-  ASSERT_TRUE(runtime.initialize("Halvorsund Test"));
+  ASSERT_TRUE(initializeRuntime(runtime, "Halvorsund Test"));
   ASSERT_TRUE(IsWindowReady()) << "run under xvfb-run with a 1280x720 screen";
   GLFWwindow* window = glfwGetCurrentContext();
   ASSERT_NE(window, nullptr);
@@ -87,7 +88,7 @@ TEST(RuntimeWindow, TheDebugOverlayStartsWithTheWindowAndTheRuntimeClosesBoth) {
                               overlay->windowAtShutdown = IsWindowReady();
                             },
                             &calls);
-    ASSERT_TRUE(runtime.initialize("Halvorsund Test"));
+    ASSERT_TRUE(initializeRuntime(runtime, "Halvorsund Test"));
     ASSERT_TRUE(IsWindowReady());
     ASSERT_TRUE(IsAudioDeviceReady());
     EXPECT_EQ(calls.init, 1);
