@@ -7,6 +7,7 @@
 #include "cdvd/disc_drive.h"
 #include "cdvd/disc_stream.h"
 #include "kernel/r5900_context.h"
+#include "runtime/guest_c_string.h"
 
 namespace ps2_stubs {
 namespace {

@@ -117,38 +117,6 @@ bool cdFillCdlFile(uint8_t* mainRam, uint32_t guestAddress, const std::string& g
   return true;
 }
 
-bool readGuestByte(uint8_t* mainRam, PS2Runtime* runtime, uint32_t address, uint8_t& out) {
-  const bool scratchpad = isScratchpadAddress(address);
-  if (mainRam != nullptr && (!scratchpad || publishedScratchpad() != nullptr)) {
-    const uint8_t* host = resolveGuestPointer(mainRam, address, 1);
-    if (host != nullptr) {
-      out = *host;
-      return true;
-    }
-  }
-  if (runtime == nullptr) return false;
-  try {
-    out = runtime->memory.read8OrThrow(address);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-std::string readGuestCString(uint8_t* mainRam, PS2Runtime* runtime, uint32_t address, size_t maxLength) {
-  std::string text;
-  if (address == 0 || maxLength == 0) return text;
-  text.reserve(maxLength < 128 ? maxLength : 128);
-  uint64_t current = address;
-  while (text.size() < maxLength && current <= 0xFFFFFFFFull) {
-    uint8_t byte = 0;
-    if (!readGuestByte(mainRam, runtime, static_cast<uint32_t>(current), byte) || byte == 0) break;
-    text.push_back(static_cast<char>(byte));
-    ++current;
-  }
-  return text;
-}
-
 std::string sanitizeForLog(const std::string& text) {
   std::string out = text;
   for (char& c : out) {

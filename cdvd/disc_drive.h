@@ -32,6 +32,4 @@ bool cdIsLbnKnown(uint32_t lbn);
 bool cdFillCdlFile(uint8_t* mainRam, uint32_t guestAddress, const std::string& guestName,
                    const CdRegisteredFile& file);
 
-bool readGuestByte(uint8_t* mainRam, PS2Runtime* runtime, uint32_t address, uint8_t& out);
-std::string readGuestCString(uint8_t* mainRam, PS2Runtime* runtime, uint32_t address, size_t maxLength);
 std::string sanitizeForLog(const std::string& text);

@@ -10,6 +10,7 @@
 #include "kernel/ee_scheduler.h"
 #include "kernel/r5900_context.h"
 #include "runtime/guest_address_map.h"
+#include "runtime/guest_c_string.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {

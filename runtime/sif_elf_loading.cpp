@@ -10,6 +10,7 @@
 #include "common/host_paths.h"
 #include "iop/iop_path.h"
 #include "runtime/guest_address_map.h"
+#include "runtime/guest_c_string.h"
 #include "runtime/ps2_memory.h"
 #include "runtime/ps2_runtime.h"
 
@@ -171,14 +172,11 @@ void reportSifElfFailure(const std::string& name, const std::string& hostPath, c
 }  // namespace
 
 std::string readRdramCString(const uint8_t* rdram, uint32_t address, size_t maxLength) {
-  std::string text;
-  if (rdram == nullptr || address == 0) return text;
-  for (size_t i = 0; i < maxLength; ++i) {
-    const char c = static_cast<char>(rdram[(address + i) & guest_map::kMainRamMask]);
-    if (c == '\0') break;
-    text.push_back(c);
-  }
-  return text;
+  if (rdram == nullptr) return {};
+  return readCappedCString(address, maxLength, [rdram](uint32_t at, uint8_t& out) {
+    out = rdram[at & guest_map::kMainRamMask];
+    return true;
+  });
 }
 
 bool copyGuestBytes(const uint8_t* rdram, uint32_t address, uint32_t length, uint32_t maxLength,

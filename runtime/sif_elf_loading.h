@@ -14,7 +14,7 @@ class PS2Memory;
 class PS2Runtime;
 struct R5900Context;
 
-// Bytes at (address + i) & 0x01FFFFFF up to the first zero or maxLength;
+// A guest C string read at (address + i) & 0x01FFFFFF, up to the first zero or maxLength;
 // empty for a null rdram, address 0 or maxLength 0.
 std::string readRdramCString(const uint8_t* rdram, uint32_t address, size_t maxLength);
 

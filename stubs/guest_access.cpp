@@ -68,26 +68,4 @@ uint32_t hostPtrToPs2Addr(const uint8_t* rdram, const uint8_t* host) {
   return static_cast<uint32_t>(host - rdram) & guest_map::kMainRamMask;
 }
 
-std::string readGuestCString(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, size_t maxLength) {
-  if (address == 0 || maxLength == 0) return {};
-  const GuestLocation location = translateGuestAddress(rdram, address);
-  if (location.host != nullptr) {
-    const size_t limit = std::min<size_t>(location.bytesLeft, maxLength);
-    const auto* text = reinterpret_cast<const char*>(location.host);
-    return std::string(text, strnlen(text, limit));
-  }
-  std::string text;
-  if (runtime == nullptr) return text;
-  try {
-    while (text.size() < maxLength) {
-      const uint8_t byte = runtime->memory.read8OrThrow(static_cast<uint32_t>(address + text.size()));
-      if (byte == 0) break;
-      text.push_back(static_cast<char>(byte));
-    }
-  } catch (const std::exception&) {
-    // An unreadable byte ends the string.
-  }
-  return text;
-}
-
 }  // namespace ps2_stubs

@@ -80,8 +80,4 @@ bool writeGuestBytes(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, cons
 // The main-RAM offset of a host pointer into main RAM; 0 for null.
 uint32_t hostPtrToPs2Addr(const uint8_t* rdram, const uint8_t* host);
 
-// The bytes up to the first NUL, at most maxLength of them, ending early at
-// the end of the region or at a byte the runtime cannot read.
-std::string readGuestCString(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, size_t maxLength);
-
 }  // namespace ps2_stubs

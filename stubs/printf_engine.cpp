@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kernel/r5900_context.h"
+#include "runtime/guest_c_string.h"
 #include "stubs/calling_convention.h"
 #include "stubs/guest_access.h"
 

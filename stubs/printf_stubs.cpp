@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kernel/r5900_context.h"
+#include "runtime/guest_c_string.h"
 #include "stubs/calling_convention.h"
 #include "stubs/guest_access.h"
 #include "stubs/printf_engine.h"

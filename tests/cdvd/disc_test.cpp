@@ -276,13 +276,7 @@ TEST_F(DiscTest, DriveCalls) {
   EXPECT_EQ(search("a.bin"), 1);
 }
 
-TEST(GuestStrings, ReadAndSanitise) {
-  std::vector<uint8_t> ram(0x2000000, 0);
-  std::memcpy(ram.data() + 0x100, "abcdef", 7);
-  EXPECT_EQ(readGuestCString(ram.data(), nullptr, 0x100, 3), "abc");
-  EXPECT_EQ(readGuestCString(ram.data(), nullptr, 0x20000100, 100), "abcdef");
-  EXPECT_EQ(readGuestCString(ram.data(), nullptr, 0, 100), "");
-  EXPECT_EQ(readGuestCString(nullptr, nullptr, 0x100, 100), "");
+TEST(GuestStrings, SanitisedForLog) {
   EXPECT_EQ(sanitizeForLog(std::string("a\tb\x01\x7F\xC3", 6)), "a\tb...");
 }
 

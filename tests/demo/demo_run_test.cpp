@@ -7,6 +7,7 @@
 
 #include "kernel/ee_scheduler.h"
 #include "runtime/dispatch_table.h"
+#include "runtime/guest_c_string.h"
 #include "stubs/guest_access.h"
 #include "stubs/ps2_stubs.h"
 #include "tests/kernel/kernel_test_support.h"
@@ -21,7 +22,7 @@ constexpr char kFinalLinePrefix[] = "demo: counted ";
 // line, so the loop stops on the game thread at a known point.
 void printfThenStopAtTheFinalLine(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   ctx->pc = ctx->r[kRa].u32[0];
-  const std::string format = ps2_stubs::readGuestCString(rdram, runtime, ctx->r[kA0].u32[0], 256);
+  const std::string format = readGuestCString(rdram, runtime, ctx->r[kA0].u32[0], 256);
   ps2_stubs::printf(rdram, ctx, runtime);
   if (format.rfind(kFinalLinePrefix, 0) == 0) {
     runtime->requestStop();

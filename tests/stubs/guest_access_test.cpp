@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/guest_c_string.h"
 #include "stub_fixture.h"
 #include "stubs/calling_convention.h"
 #include "stubs/guest_access.h"
@@ -81,15 +82,6 @@ TEST_F(GuestAccessTest, UntranslatableRunsGoThroughTheMemoryModel) {
   EXPECT_EQ(readGuestCString(rdram, nullptr, 0x70000200, 64), "");
   publishScratchpad(scratchpad);
   EXPECT_STREQ(reinterpret_cast<const char*>(scratchpad + 0x200), "via model");
-}
-
-TEST_F(GuestAccessTest, CStringsStopAtNulLimitAndRegionEnd) {
-  putString(0x2000, "hello");
-  EXPECT_EQ(readGuestCString(rdram, runtime.get(), 0x2000, 64), "hello");
-  EXPECT_EQ(readGuestCString(rdram, runtime.get(), 0x2000, 3), "hel");
-  EXPECT_EQ(readGuestCString(rdram, runtime.get(), 0, 64), "");
-  std::memset(rdram + 0x1FFFFFC, 'x', 4);
-  EXPECT_EQ(readGuestCString(rdram, runtime.get(), 0x1FFFFFC, 64), "xxxx");
 }
 
 TEST_F(GuestAccessTest, ResultFormsFillTheWholeRegister) {
