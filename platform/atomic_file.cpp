@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "platform/platform.h"
@@ -70,6 +71,20 @@ bool replaceFileAtomically(const std::filesystem::path& target, std::string_view
   }
   syncFolder(target.parent_path());
   return true;
+}
+
+bool moveFileDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
+  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source.valid() || ::fsync(source.get()) != 0 || !source.close()) return false;
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  syncFolder(to.parent_path());
+  return true;
+}
+
+bool syncFileToDisk(std::FILE* file) {
+  if (file == nullptr) return false;
+  const int descriptor = ::fileno(file);
+  return descriptor >= 0 && ::fsync(descriptor) == 0;
 }
 
 }  // namespace platform

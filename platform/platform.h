@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,6 +25,15 @@ bool setEnvironmentVariable(std::string_view name, std::string_view value);
 // over target and syncs the folder. The target is never deleted or truncated:
 // on any failure it keeps its old contents and the temporary file is removed.
 bool replaceFileAtomically(const std::filesystem::path& target, std::string_view contents);
+
+// Moves the finished file `from` over `to` in one step: syncs `from`, renames
+// it over `to` and syncs the folder. A reader sees the old or the new file,
+// never a mix; on failure `to` is untouched and `from` stays where it was.
+bool moveFileDurably(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Commits what the stream has handed to the system to the disk; the stream
+// must be flushed first. False when the system reports a failure.
+bool syncFileToDisk(std::FILE* file);
 
 // The running executable's own path (/proc/self/exe); empty when it cannot be
 // read or is 4096 bytes or longer.

@@ -1,0 +1,58 @@
+#pragma once
+// Card files are never written in place: a write goes to a temporary file
+// beside the card file, and closing moves it over the card file in one step
+// after the previous version has been copied into the card's ".backups"
+// folder. Everything here runs with the store mutex held by the caller.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+#include "persist/card_store.h"
+
+// Opens a host file for the card layer; other openers may use it meanwhile.
+std::FILE* mcOpenHostFile(const std::filesystem::path& path, const char* mode);
+
+// True for the flags that give a file a temporary file: write access in the
+// low two bits, append, create or truncate.
+bool mcOpensForWrite(int32_t flags);
+
+// DATA.ps2tmp, or DATA.1.ps2tmp ... DATA.1023.ps2tmp when an open write
+// already uses the name before.
+std::filesystem::path mcUniqueTempPath(const std::filesystem::path& cardFile);
+
+// The stream of a new temporary file for the card file, holding its current
+// contents unless the flags truncate. commitOnClose is set when closing must
+// replace the card file even without a write. Null on failure.
+std::FILE* mcOpenForWrite(const std::filesystem::path& cardFile, int32_t flags, std::filesystem::path& tempPath,
+                          bool& commitOnClose);
+
+// Closes the entry's stream and, for a write with something to commit,
+// backs the card file up and replaces it. 0, or -5 when the host failed.
+int32_t mcCloseEntry(McOpenFile& entry);
+
+// `to` replaced by `from` in one step.
+bool mcReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies the card file into the backup folder and keeps its five newest
+// backups. Failures are reported and never stop the caller.
+void mcBackupFile(int port, const std::filesystem::path& cardFile);
+
+// The rename behind sceMcRename and sceMcSetFileInfo: 0, -4 or -5. An
+// existing file at `to` is backed up and replaced.
+int32_t mcRenameFile(int port, const std::filesystem::path& from, const std::filesystem::path& to);
+
+// True when the card folder may be emptied: it is no symbolic link, and
+// neither the file-system root nor a folder that holds the home or the
+// working folder. A refusal is reported on standard error.
+bool mcIsClearableCardFolder(const std::filesystem::path& card);
+
+// Deletes everything inside the folder; links are removed, never followed.
+void mcClearFolder(const std::filesystem::path& folder);
+
+// Host file checks whose errors count as "no".
+bool mcPathExists(const std::filesystem::path& path);
+bool mcIsFolder(const std::filesystem::path& path);
+
+// Removal whose failure changes nothing for the caller.
+void mcRemoveQuietly(const std::filesystem::path& path);
