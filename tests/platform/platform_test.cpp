@@ -156,4 +156,20 @@ TEST(ReplaceFileAtomically, DoesNotWriteThroughASymlinkAtTheTemporaryName) {
   EXPECT_EQ(readFile(victim), "untouched");
 }
 
+TEST(MoveFileDurably, ReplacesTheTargetOrLeavesBothFilesAsTheyWere) {
+  TemporaryFolder folder;
+  writeFile(folder / "DATA", "old");
+  writeFile(folder / "DATA.ps2tmp", "new");
+  ASSERT_TRUE(platform::moveFileDurably(folder / "DATA.ps2tmp", folder / "DATA"));
+  EXPECT_EQ(readFile(folder / "DATA"), "new");
+  EXPECT_FALSE(std::filesystem::exists(folder / "DATA.ps2tmp"));
+
+  EXPECT_FALSE(platform::moveFileDurably(folder / "missing", folder / "DATA"));
+  writeFile(folder / "next", "next");
+  std::filesystem::create_directory(folder / "FOLDER");
+  EXPECT_FALSE(platform::moveFileDurably(folder / "next", folder / "FOLDER"));
+  EXPECT_EQ(readFile(folder / "DATA"), "new");
+  EXPECT_EQ(readFile(folder / "next"), "next");
+}
+
 }  // namespace

@@ -1,0 +1,176 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "persist/card_store.h"
+#include "persist/card_writes.h"
+#include "tests/persist/card_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ps2_stubs;
+using testing::ElementsAre;
+using testing::MatchesRegex;
+
+class CardWritesTest : public CardTest {
+ protected:
+  fs::path data() const { return card / "SAVE" / "DATA"; }
+  void setLastStamp(uint64_t milliseconds) {
+    std::lock_guard lock(mcStore().mutex);
+    mcStore().lastBackupStampMs = milliseconds;
+  }
+};
+
+TEST_F(CardWritesTest, CloseCommitsOnlyWhatChangesTheFile) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> before;
+    int32_t flags;
+    std::string written;
+    std::string after;
+    size_t backups;
+  };
+  const Case cases[] = {
+      {"open and close unchanged", "old", 0x2, "", "old", 0},
+      {"read-write open and close", "old", 0x3, "", "old", 0},
+      {"truncate without a write", "old", 0x402, "", "", 1},
+      {"create a new file without a write", std::nullopt, 0x202, "", "", 0},
+      {"write over the start", "0123456789", 0x2, "ab", "ab23456789", 1},
+      {"append 10 + 5", "0123456789", 0x102, "abcde", "0123456789abcde", 1},
+      {"readable append", "0123456789", 0x103, "abcde", "0123456789abcde", 1},
+      {"a zero-size file is never backed up", "", 0x2, "abc", "abc", 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(card);
+    if (c.before) writeFile(data(), *c.before);
+    fs::create_directories(data().parent_path());
+    const int32_t handle = open("/SAVE/DATA", c.flags);
+    ASSERT_GE(handle, 1) << c.label;
+    EXPECT_TRUE(fs::exists(card / "SAVE" / "DATA.ps2tmp")) << c.label;
+    if (!c.written.empty()) {
+      EXPECT_EQ(write(handle, c.written), static_cast<int32_t>(c.written.size())) << c.label;
+    }
+    EXPECT_EQ(readFile(data()), c.before.value_or("")) << c.label << ": nothing reaches the card before close";
+    EXPECT_EQ(close(handle), 0) << c.label;
+    EXPECT_EQ(readFile(data()), c.after) << c.label;
+    EXPECT_THAT(namesIn(data().parent_path()), ElementsAre("DATA")) << c.label;
+    const std::vector<std::string> backups = backupsOf("SAVE");
+    EXPECT_EQ(backups.size(), c.backups) << c.label;
+    if (c.backups == 1) {
+      EXPECT_EQ(readFile(card / ".backups" / "SAVE" / backups[0]), *c.before) << c.label;
+    }
+  }
+}
+
+TEST_F(CardWritesTest, ReadableWritesSeeTheFileAsItWas) {
+  writeFile(data(), "0123456789");
+  const int32_t handle = open("/SAVE/DATA", 0x3);
+  EXPECT_EQ(read(handle, 4), "0123");
+  EXPECT_EQ(write(handle, "xy"), 2);
+  EXPECT_EQ(close(handle), 0);
+  EXPECT_EQ(readFile(data()), "0123xy6789");
+}
+
+TEST_F(CardWritesTest, TwoWritersUseTheirOwnTemporaryFilesAndTheLastCloseWins) {
+  writeFile(data(), "v0");
+  const int32_t first = open("/SAVE/DATA", 0x402);
+  const int32_t second = open("/SAVE/DATA", 0x402);
+  EXPECT_THAT(namesIn(data().parent_path()), ElementsAre("DATA", "DATA.1.ps2tmp", "DATA.ps2tmp"));
+  write(first, "v1");
+  write(second, "v2");
+  EXPECT_EQ(close(first), 0);
+  EXPECT_EQ(readFile(data()), "v1");
+  EXPECT_EQ(close(second), 0);
+  EXPECT_EQ(readFile(data()), "v2");
+  const std::vector<std::string> backups = backupsOf("SAVE");
+  ASSERT_EQ(backups.size(), 2u);
+  EXPECT_EQ(readFile(card / ".backups" / "SAVE" / backups[0]), "v0");
+  EXPECT_EQ(readFile(card / ".backups" / "SAVE" / backups[1]), "v1");
+}
+
+TEST_F(CardWritesTest, BackupsAreStampedAndTheNewestFiveStay) {
+  writeFile(card / "DATA", "c0");
+  for (int i = 1; i <= 6; ++i) ASSERT_EQ(commit("/DATA", "c" + std::to_string(i)), 0);
+  const std::vector<std::string> backups = backupsOf();
+  ASSERT_EQ(backups.size(), 5u);
+  for (const std::string& name : backups) EXPECT_THAT(name, MatchesRegex("DATA\\.[0-9]{8}_[0-9]{6}_[0-9]{3}\\.bak"));
+  EXPECT_EQ(readFile(card / ".backups" / backups.front()), "c1") << "the oldest, c0, went first";
+  EXPECT_EQ(readFile(card / ".backups" / backups.back()), "c5");
+  EXPECT_EQ(readFile(card / "DATA"), "c6");
+}
+
+TEST_F(CardWritesTest, BackupsWithinOneMillisecondAreStampedOneApart) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const uint64_t future = std::chrono::duration_cast<std::chrono::milliseconds>(now).count() + 3600 * 1000;
+  setLastStamp(future);
+  writeFile(card / "DATA", "x");
+  {
+    std::lock_guard lock(mcStore().mutex);
+    mcBackupFile(0, card / "DATA");
+    mcBackupFile(0, card / "DATA");
+    EXPECT_EQ(mcStore().lastBackupStampMs, future + 2);
+  }
+  const std::vector<std::string> backups = backupsOf();
+  ASSERT_EQ(backups.size(), 2u);
+  const auto milliseconds = [](const std::string& name) { return std::stoi(name.substr(name.size() - 7, 3)); };
+  EXPECT_EQ((milliseconds(backups[1]) - milliseconds(backups[0]) + 1000) % 1000, 1);
+}
+
+TEST_F(CardWritesTest, RenamesOntoAFileAFolderAndACaseVariant) {
+  writeFile(card / "OLD", "old");
+  writeFile(card / "TARGET", "target");
+  fs::create_directories(card / "FOLDER");
+  putString(kNameAddress, "/OLD");
+
+  putString(kSecondNameAddress, "FOLDER");
+  EXPECT_EQ(mc(sceMcRename, {0, 0, kNameAddress, kSecondNameAddress}), -5);
+  putString(kSecondNameAddress, "old");
+  EXPECT_EQ(mc(sceMcRename, {0, 0, kNameAddress, kSecondNameAddress}), 0) << "a case variant renames in place";
+  EXPECT_EQ(readFile(card / "old"), "old");
+  EXPECT_TRUE(backupsOf().empty());
+
+  putString(kNameAddress, "/old");
+  putString(kSecondNameAddress, "TARGET");
+  EXPECT_EQ(mc(sceMcRename, {0, 0, kNameAddress, kSecondNameAddress}), 0);
+  EXPECT_EQ(readFile(card / "TARGET"), "old");
+  EXPECT_FALSE(fs::exists(card / "old"));
+  const std::vector<std::string> backups = backupsOf();
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(readFile(card / ".backups" / backups[0]), "target");
+
+  putString(kNameAddress, "/TARGET");
+  putString(kSecondNameAddress, "/NOPE/X");
+  EXPECT_EQ(mc(sceMcRename, {0, 0, kNameAddress, kSecondNameAddress}), -4) << "the target's folder is missing";
+  putString(kSecondNameAddress, "TARGET");
+  EXPECT_EQ(mc(sceMcRename, {0, 0, kNameAddress, kSecondNameAddress}), 0) << "onto itself";
+}
+
+TEST_F(CardWritesTest, LinksInTheCardCarryNothingOut) {
+  const fs::path outside = folder->path() / "outside";
+  writeFile(outside / "victim", "keep");
+  writeFile(card / "DATA", "old");
+  fs::create_symlink(outside / "victim", card / "DATA.ps2tmp");
+  fs::create_directory_symlink(outside, card / ".backups");
+  ASSERT_EQ(commit("/DATA", "new"), 0);
+  EXPECT_EQ(readFile(card / "DATA"), "new");
+  EXPECT_EQ(readFile(outside / "victim"), "keep");
+  EXPECT_THAT(namesIn(outside), ElementsAre("victim")) << "no backup went through the link";
+}
+
+TEST_F(CardWritesTest, AFailedCommitKeepsTheCardFileAndDropsTheWrite) {
+  writeFile(data(), "committed");
+  const int32_t handle = open("/SAVE/DATA", 0x2);
+  ASSERT_EQ(write(handle, "torn"), 4);
+  fs::remove(card / "SAVE" / "DATA.ps2tmp");
+  fs::create_directory(card / "SAVE" / "DATA.ps2tmp");
+  fs::create_directory(card / "SAVE" / "DATA.ps2tmp" / "x");
+  EXPECT_EQ(close(handle), -5);
+  EXPECT_EQ(readFile(data()), "committed");
+}
+
+}  // namespace
