@@ -15,18 +15,6 @@ constexpr uint32_t kRecordVersion = 1;
 constexpr uint32_t kMaxRegisteredFiles = 0x10000;
 constexpr uint32_t kMaxTextLength = 4096;
 
-void writeText(StateWriter& writer, const std::string& text) {
-  writer.writeCount(text.size());
-  writer.writeBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
-bool readText(StateReader& reader, std::string& out) {
-  std::vector<uint8_t> bytes;
-  if (!reader.readByteVector(bytes, kMaxTextLength)) return false;
-  out.assign(bytes.begin(), bytes.end());
-  return true;
-}
-
 bool readStream(StateReader& reader, CdStreamState& s) {
   return reader.readBool(s.initialized) && reader.readBool(s.active) && reader.readBool(s.paused) &&
          reader.readU32(s.bufferSectors) && reader.readU32(s.bankMax) && reader.readU32(s.bankSectors) &&
@@ -50,8 +38,8 @@ void cdSaveState(std::vector<uint8_t>& out) {
   writer.writeValue(index.nextPseudoLbn);
   writer.writeCount(index.registeredFiles.size());
   for (const auto& [key, file] : index.registeredFiles) {
-    writeText(writer, key);
-    writeText(writer, std::filesystem::path(file.hostPath).generic_string());
+    writer.writeText(key);
+    writer.writeText(std::filesystem::path(file.hostPath).generic_string());
     writer.writeValue(file.sizeBytes);
     writer.writeValue(file.baseLbn);
     writer.writeValue(file.sectors);
@@ -86,8 +74,8 @@ bool cdLoadState(const uint8_t* data, size_t length, size_t& offset) {
     std::string key;
     std::string hostPath;
     CdRegisteredFile file;
-    if (!readText(reader, key) || !readText(reader, hostPath) || !reader.readU32(file.sizeBytes) ||
-        !reader.readU32(file.baseLbn) || !reader.readU32(file.sectors)) {
+    if (!reader.readText(key, kMaxTextLength) || !reader.readText(hostPath, kMaxTextLength) ||
+        !reader.readU32(file.sizeBytes) || !reader.readU32(file.baseLbn) || !reader.readU32(file.sectors)) {
       return false;
     }
     file.hostPath = std::filesystem::path(hostPath).wstring();

@@ -184,6 +184,21 @@ ChdirOutcome changeFolder(McStore& store, int32_t port, int32_t slot, const std:
   return {0, target};
 }
 
+// The commands on a0 port, a1 slot, a2 name and a3 a second name of a
+// formatted card; the names are read before the store is locked.
+template <typename Body>
+void runOnNamedEntry(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, int32_t command, Body body) {
+  const int32_t port = argS32(ctx, 0);
+  const int32_t slot = argS32(ctx, 1);
+  const std::string name = guestName(rdram, runtime, argU32(ctx, 2));
+  const std::string secondName = command == kRename ? guestName(rdram, runtime, argU32(ctx, 3)) : std::string();
+  mcRunCommand(command, [&](McStore& store) {
+    const int32_t check = cardCheck(store, port, slot);
+    return check != 0 ? check : body(port, name, secondName);
+  });
+  setResultS32(ctx, 0);
+}
+
 void formatCard(R5900Context* ctx, int32_t command, bool formatted) {
   const int32_t port = argS32(ctx, 0);
   const int32_t slot = argS32(ctx, 1);
@@ -317,14 +332,9 @@ void sceMcFlush(uint8_t*, R5900Context* ctx, PS2Runtime*) {
 }
 
 void sceMcMkdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  const int32_t port = argS32(ctx, 0);
-  const int32_t slot = argS32(ctx, 1);
-  const std::string name = guestName(rdram, runtime, argU32(ctx, 2));
-  mcRunCommand(kMkdir, [&](McStore& store) {
-    const int32_t check = cardCheck(store, port, slot);
-    return check != 0 ? check : makeFolder(port, name);
+  runOnNamedEntry(rdram, ctx, runtime, kMkdir, [](int32_t port, const std::string& name, const std::string&) {
+    return makeFolder(port, name);
   });
-  setResultS32(ctx, 0);
 }
 
 void sceMcChdir(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
@@ -368,14 +378,9 @@ void sceMcSetFileInfo(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 }
 
 void sceMcDelete(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  const int32_t port = argS32(ctx, 0);
-  const int32_t slot = argS32(ctx, 1);
-  const std::string name = guestName(rdram, runtime, argU32(ctx, 2));
-  mcRunCommand(kDelete, [&](McStore& store) {
-    const int32_t check = cardCheck(store, port, slot);
-    return check != 0 ? check : deleteEntry(port, name);
+  runOnNamedEntry(rdram, ctx, runtime, kDelete, [](int32_t port, const std::string& name, const std::string&) {
+    return deleteEntry(port, name);
   });
-  setResultS32(ctx, 0);
 }
 
 void sceMcFormat(uint8_t*, R5900Context* ctx, PS2Runtime*) { formatCard(ctx, kFormat, true); }
@@ -388,15 +393,7 @@ void sceMcGetEntSpace(uint8_t*, R5900Context* ctx, PS2Runtime*) {
 }
 
 void sceMcRename(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  const int32_t port = argS32(ctx, 0);
-  const int32_t slot = argS32(ctx, 1);
-  const std::string oldName = guestName(rdram, runtime, argU32(ctx, 2));
-  const std::string newName = guestName(rdram, runtime, argU32(ctx, 3));
-  mcRunCommand(kRename, [&](McStore& store) {
-    const int32_t check = cardCheck(store, port, slot);
-    return check != 0 ? check : renameEntry(port, oldName, newName);
-  });
-  setResultS32(ctx, 0);
+  runOnNamedEntry(rdram, ctx, runtime, kRename, renameEntry);
 }
 
 void sceMcSync(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {

@@ -50,18 +50,6 @@ struct SavedStore {
 
 using OpenFileTable = std::unordered_map<uint32_t, McOpenFile>;
 
-void writeText(StateWriter& writer, const std::string& text) {
-  writer.writeCount(text.size());
-  writer.writeBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
-bool readText(StateReader& reader, std::string& text, size_t maxLength) {
-  std::vector<uint8_t> bytes;
-  if (!reader.readByteVector(bytes, maxLength)) return false;
-  text.assign(bytes.begin(), bytes.end());
-  return true;
-}
-
 int64_t positionOf(std::FILE* file) {
   const off_t position = file == nullptr ? 0 : ftello(file);
   return position > 0 ? position : 0;
@@ -69,12 +57,12 @@ int64_t positionOf(std::FILE* file) {
 
 bool readFile(StateReader& reader, uint32_t version, SavedFile& file) {
   if (!reader.readU32(file.handle) || !reader.readI32(file.port) || !reader.readI32(file.mode) ||
-      !readText(reader, file.hostPath, kMaxPathLength) || !reader.readValue(file.position) || file.position < 0) {
+      !reader.readText(file.hostPath, kMaxPathLength) || !reader.readValue(file.position) || file.position < 0) {
     return false;
   }
   if (version < 2) return true;
   return reader.readBool(file.atomicWrite) && reader.readBool(file.commitOnClose) &&
-         readText(reader, file.tempPath, kMaxPathLength);
+         reader.readText(file.tempPath, kMaxPathLength);
 }
 
 bool readStore(StateReader& reader, SavedStore& saved) {
@@ -85,7 +73,7 @@ bool readStore(StateReader& reader, SavedStore& saved) {
     return false;
   }
   for (McPortState& port : saved.ports) {
-    if (!readText(reader, port.currentDir, kMaxCurrentDirLength) || !reader.readBool(port.formatted)) return false;
+    if (!reader.readText(port.currentDir, kMaxCurrentDirLength) || !reader.readBool(port.formatted)) return false;
   }
   uint32_t count = 0;
   if (!reader.readCount(count, kMcMaxOpenFiles)) return false;
@@ -171,7 +159,7 @@ void mcSaveState(std::vector<uint8_t>& out) {
   writer.writeValue(store.lastResult);
   writer.writeValue(store.cvCursor);
   for (const McPortState& port : store.ports) {
-    writeText(writer, port.currentDir);
+    writer.writeText(port.currentDir);
     writer.writeBool(port.formatted);
   }
   writer.writeCount(store.openFiles.size());
@@ -179,11 +167,11 @@ void mcSaveState(std::vector<uint8_t>& out) {
     writer.writeValue(handle);
     writer.writeValue(entry.port);
     writer.writeValue(entry.mode);
-    writeText(writer, entry.hostPath.string());
+    writer.writeText(entry.hostPath.string());
     writer.writeValue(positionOf(entry.file.get()));
     writer.writeBool(entry.atomicWrite);
     writer.writeBool(entry.commitOnClose);
-    writeText(writer, entry.tempPath.string());
+    writer.writeText(entry.tempPath.string());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct StateReader {
     bool readByteVector(std::vector<uint8_t>& out, size_t maxLength);
     // A u32 count (at most maxCount), then that many words.
     bool readU32Vector(std::vector<uint32_t>& out, size_t maxCount);
+    // A byte vector taken as text.
+    bool readText(std::string& out, size_t maxLength);
 
     // A little-endian value of a plain type, copied as it lies.
     template <typename T>
@@ -101,6 +104,15 @@ inline bool StateReader::readByteVector(std::vector<uint8_t>& out, size_t maxLen
     }
     out.assign(data + position, data + position + length);
     position += length;
+    return true;
+}
+
+inline bool StateReader::readText(std::string& out, size_t maxLength) {
+    std::vector<uint8_t> bytes;
+    if (!readByteVector(bytes, maxLength)) {
+        return false;
+    }
+    out.assign(bytes.begin(), bytes.end());
     return true;
 }
 

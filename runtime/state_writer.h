@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -32,6 +33,11 @@ public:
     void writeByteVector(const std::vector<uint8_t>& bytes) {
         writeCount(bytes.size());
         writeBytes(bytes.data(), bytes.size());
+    }
+
+    void writeText(std::string_view text) {
+        writeCount(text.size());
+        writeBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     }
 
 private:

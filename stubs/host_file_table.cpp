@@ -37,21 +37,9 @@ struct SavedTable {
   std::vector<SavedEntry> entries;
 };
 
-void writeText(StateWriter& writer, const std::string& text) {
-  writer.writeCount(text.size());
-  writer.writeBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
-bool readText(StateReader& reader, std::string& text, size_t maxLength) {
-  std::vector<uint8_t> bytes;
-  if (!reader.readByteVector(bytes, maxLength)) return false;
-  text.assign(bytes.begin(), bytes.end());
-  return true;
-}
-
 bool readEntry(StateReader& reader, SavedEntry& entry) {
-  return reader.readU32(entry.handle) && readText(reader, entry.path, kMaxPathLength) &&
-         readText(reader, entry.mode, kMaxModeLength) && reader.readValue(entry.position) && entry.position >= 0;
+  return reader.readU32(entry.handle) && reader.readText(entry.path, kMaxPathLength) &&
+         reader.readText(entry.mode, kMaxModeLength) && reader.readValue(entry.position) && entry.position >= 0;
 }
 
 bool readTable(StateReader& reader, SavedTable& table) {
@@ -180,8 +168,8 @@ void saveHostFileTable(std::vector<uint8_t>& out) {
   for (const auto& [handle, file] : table.streams) {
     const auto info = table.infos.find(handle);
     writer.writeValue(handle);
-    writeText(writer, info == table.infos.end() ? std::string() : info->second.path);
-    writeText(writer, info == table.infos.end() ? std::string() : info->second.mode);
+    writer.writeText(info == table.infos.end() ? std::string() : info->second.path);
+    writer.writeText(info == table.infos.end() ? std::string() : info->second.mode);
     writer.writeValue(file == nullptr ? int64_t{0} : positionOf(file));
   }
 }

@@ -52,31 +52,27 @@ struct Record {
   std::vector<uint8_t> bytes() const {
     std::vector<uint8_t> out;
     StateWriter writer(out);
-    const auto text = [&](const std::string& value) {
-      writer.writeCount(value.size());
-      writer.writeBytes(reinterpret_cast<const uint8_t*>(value.data()), value.size());
-    };
     writer.writeValue(version);
     writer.writeValue(nextFd);
     writer.writeValue(int32_t{6});
     writer.writeValue(pendingByte);
     writer.writeValue(int32_t{42});
     writer.writeValue(int32_t{7});
-    text(currentDir);
+    writer.writeText(currentDir);
     writer.writeBool(true);
-    text("/");
+    writer.writeText("/");
     writer.writeBool(false);
     writer.writeCount(files.size() + extraFiles);
     for (const RecordFile& file : files) {
       writer.writeValue(file.handle);
       writer.writeValue(file.port);
       writer.writeValue(file.mode);
-      text(file.hostPath);
+      writer.writeText(file.hostPath);
       writer.writeValue(file.position);
       if (version < 2) continue;
       writer.writeBool(file.atomicWrite);
       writer.writeBool(file.commitOnClose);
-      text(file.tempPath);
+      writer.writeText(file.tempPath);
     }
     return out;
   }
