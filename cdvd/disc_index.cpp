@@ -84,7 +84,7 @@ void buildIsoIndex(CdDiscIndex& index, const fs::path& imagePath) {
   }
   IsoWalk walk{image, index, {}};
   walkDirectory(walk, readLe32(descriptor + 158), readLe32(descriptor + 166), "", 0);
-  if (envFlag("VORLANE_PROFILE") || envFlag("VORLANE_VERBOSE_LOGS")) {
+  if (isDiagnosticOutputOn()) {
     std::cerr << "[ISO9660] Indexed " << index.isoPathIndex.size() << " files from " << imagePath.string()
               << std::endl;
   }

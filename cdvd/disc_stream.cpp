@@ -1,12 +1,12 @@
 #include "cdvd/disc_stream.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 #include "cdvd/cd_stubs.h"
 #include "cdvd/disc_drive.h"
+#include "common/env_flags.h"
 #include "kernel/ee_scheduler.h"
 #include "kernel/r5900_context.h"
 #include "runtime/guest_address_map.h"
@@ -29,10 +29,7 @@ struct CdStReadRequest {
 uint32_t streamReadLines = 0;
 
 bool verbose() {
-  static const bool flag = [] {
-    const char* value = std::getenv("VORLANE_VERBOSE_LOGS");
-    return value != nullptr && value[0] != '\0' && value[0] != '0';
-  }();
+  static const bool flag = envFlag("VORLANE_VERBOSE_LOGS");
   return flag;
 }
 

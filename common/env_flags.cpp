@@ -10,3 +10,5 @@ bool envFlag(const char* name) {
 bool isHeadless() { return envFlag("VORLANE_HEADLESS"); }
 
 bool isProfilingEnabled() { return envFlag("VORLANE_PROFILE"); }
+
+bool isDiagnosticOutputOn() { return isProfilingEnabled() || envFlag("VORLANE_VERBOSE_LOGS"); }

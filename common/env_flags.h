@@ -7,3 +7,5 @@
 bool envFlag(const char* name);
 bool isHeadless();
 bool isProfilingEnabled();
+// VORLANE_PROFILE or VORLANE_VERBOSE_LOGS: the switch of informational lines.
+bool isDiagnosticOutputOn();

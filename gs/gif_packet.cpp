@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
+#include "common/env_flags.h"
 #include "gs/gs.h"
 #include "gs/gs_fields.h"
 
@@ -78,10 +78,7 @@ bool descriptorsAre(const GifTag& tag, std::initializer_list<uint8_t> leading) {
 }
 
 bool profilingEnabled() {
-  static const bool enabled = [] {
-    const char* value = std::getenv("VORLANE_PROFILE");
-    return value != nullptr && value[0] != '\0' && value[0] != '0';
-  }();
+  static const bool enabled = isProfilingEnabled();
   return enabled;
 }
 

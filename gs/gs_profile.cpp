@@ -1,8 +1,8 @@
 #include "gs/gs_profile.h"
 
 #include <chrono>
-#include <cstdlib>
 
+#include "common/env_flags.h"
 #include "gs/gs_local_memory.h"
 
 GSCpuProfileCounters& gsCpuProfileCounters() {
@@ -11,10 +11,7 @@ GSCpuProfileCounters& gsCpuProfileCounters() {
 }
 
 bool gsCpuProfilingEnabled() {
-  static const bool enabled = [] {
-    const char* value = std::getenv("VORLANE_PROFILE");
-    return value != nullptr && value[0] != '\0' && value[0] != '0';
-  }();
+  static const bool enabled = isProfilingEnabled();
   return enabled;
 }
 

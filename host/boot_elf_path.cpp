@@ -37,7 +37,7 @@ std::vector<fs::path> bootCandidates(const BootElfSearch& search) {
 }  // namespace
 
 fs::path findBootElf(const BootElfSearch& search) {
-  const bool trace = envFlag("VORLANE_PROFILE") || envFlag("VORLANE_VERBOSE_LOGS");
+  const bool trace = isDiagnosticOutputOn();
   if (!search.argument.empty()) {
     if (trace) std::puts("Using argv boot path");
     return fs::path(search.argument);

@@ -147,7 +147,7 @@ void PS2IopHostAdapter::closeHostFile(uint64_t handle) {
 }
 
 void PS2IopHostAdapter::log(uint32_t level, std::string_view text) {
-  if (level < 2 && !envFlag("VORLANE_PROFILE") && !envFlag("VORLANE_VERBOSE_LOGS")) return;
+  if (level < 2 && !isDiagnosticOutputOn()) return;
   const char* prefix = level == 2 ? "[zunoIOP:warning]" : level == 3 ? "[zunoIOP:error]" : "[zunoIOP]";
   std::fprintf(stderr, "%s %.*s\n", prefix, static_cast<int>(text.size()), text.data());
   std::fflush(stderr);

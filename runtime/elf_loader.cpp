@@ -258,7 +258,7 @@ void configureRuntimeIoPathsForElf(const std::string& path) {
   } else if (paths.cdImage.empty()) {
     paths.cdImage = findDiscImage(paths.elfDirectory, usableParent);
   }
-  if (envFlag("VORLANE_PROFILE") || envFlag("VORLANE_VERBOSE_LOGS")) {
+  if (isDiagnosticOutputOn()) {
     std::fprintf(stderr, "[io] Configured MC0 root: %s\n", normalizeHostPath(paths.mcRoot).c_str());
     if (!paths.cdImage.empty()) {
       std::fprintf(stderr, "[io] Configured CD image: %s\n", normalizeHostPath(paths.cdImage).c_str());

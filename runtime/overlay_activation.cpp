@@ -69,7 +69,7 @@ bool PS2Runtime::activateOverlay(std::string_view name) {
   activeOverlay = found;
   inGame = isTitleOrMenuOverlay(found->name) ? 0 : 1;
   bumpDispatchGeneration();
-  if (envFlag("VORLANE_PROFILE") || envFlag("VORLANE_VERBOSE_LOGS")) {
+  if (isDiagnosticOutputOn()) {
     std::fprintf(stderr, "[overlay] Activated '%s' load=0x%x table=[0x%x, 0x%x) slots=%u\n", found->name.c_str(),
                  found->loadAddress, found->textStart, found->textEnd, found->slotCount);
   }

@@ -17,8 +17,6 @@ namespace {
 constexpr size_t kMainRamBytes = 0x2000000;
 constexpr uint32_t kGsLocalMemoryBytes = 0x400000;
 
-bool isDiagnosticOutputOn() { return isProfilingEnabled() || envFlag("VORLANE_VERBOSE_LOGS"); }
-
 void applyInputSettings(const RuntimeSettings& settings) {
   setStickDeadzone(settings.stickDeadzone);
   setRumbleEnabled(settings.rumble);

@@ -32,6 +32,11 @@ TEST(EnvFlag, OnlyALeadingZeroOrNothingCountsAsOff) {
 TEST(EnvFlag, DerivedFlags) {
   checkFlag("VORLANE_HEADLESS", isHeadless, {{"1", true}, {"0", false}});
   checkFlag("VORLANE_PROFILE", isProfilingEnabled, {{"1", true}, {nullptr, false}});
+  ScopedEnvironment environment{"VORLANE_PROFILE", "VORLANE_VERBOSE_LOGS"};
+  environment.unsetAll();
+  checkFlag("VORLANE_VERBOSE_LOGS", isDiagnosticOutputOn, {{"1", true}, {"0", false}});
+  environment.set("VORLANE_PROFILE", "1");
+  EXPECT_TRUE(isDiagnosticOutputOn());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "vu/vif/vif_diagnostics.h"
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "common/env_flags.h"
 #include "vu/vif_profile.h"
 
 std::atomic<uint64_t> vif1ProfileMicros{0};
@@ -11,17 +11,11 @@ std::atomic<uint64_t> vif1ProfileCalls{0};
 namespace {
 constexpr uint32_t kTraceLineCap = 80;
 
-// Set when the variable is non-empty and does not begin with "0".
-bool flagVariableSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0' && value[0] != '0';
-}
-
 uint32_t traceLinesWritten = 0;
 }  // namespace
 
 void traceVif1Code(uint64_t position, VifCode code) {
-    static const bool enabled = flagVariableSet("VORLANE_VERBOSE_LOGS");
+    static const bool enabled = envFlag("VORLANE_VERBOSE_LOGS");
     if (!enabled || traceLinesWritten >= kTraceLineCap) {
         return;
     }
@@ -33,7 +27,7 @@ void traceVif1Code(uint64_t position, VifCode code) {
 }
 
 bool vif1ProfilingOn() {
-    static const bool enabled = flagVariableSet("VORLANE_PROFILE");
+    static const bool enabled = envFlag("VORLANE_PROFILE");
     return enabled;
 }
 

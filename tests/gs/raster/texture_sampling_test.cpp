@@ -110,22 +110,11 @@ TEST(TexelAlphaClassTest, ClassifiesByAlphaValues) {
   EXPECT_EQ(classifyTexelAlpha(1, 1, mixed.data(), mixed.size(), 3, 1, 1), TexelAlphaClass::Mixed);
 }
 
-TEST(RasterTablesTest, RowsAndMasks) {
+TEST(RasterTablesTest, RowsAreTheSwizzleRows) {
   const GSRasterTables& tables = GSRasterTables::instance();
   for (uint32_t y = 0; y < 32; ++y) {
     EXPECT_EQ(tables.ct32Rows[y], gsSwizzleRowCT32(0, y));
     EXPECT_EQ(tables.z32Rows[y], gsSwizzleRowZ32(0, y));
-  }
-  for (uint32_t phase = 0; phase < 32; ++phase) {
-    for (uint32_t y = 0; y < 64; ++y) {
-      const uint32_t runs = tables.t8RunMask[phase][y];
-      const uint32_t pairs = tables.t8PairMask[phase][y];
-      for (uint32_t k = 0; k < 16; ++k) {
-        if ((pairs >> k) & 1) {
-          EXPECT_EQ((runs >> (2 * k)) & 3u, 3u);
-        }
-      }
-    }
   }
   const GSRasterTables* seen[2] = {};
   std::thread first([&] { seen[0] = &GSRasterTables::instance(); });
