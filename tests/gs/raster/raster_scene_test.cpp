@@ -20,30 +20,6 @@ constexpr uint32_t kDepthPage = 100;
 constexpr uint32_t kTexturePage = 200;
 constexpr uint32_t kSize = 64;
 
-uint64_t frameReg(uint32_t fbp, uint32_t fbw, uint32_t psm) {
-  return fbp | (uint64_t{fbw} << 16) | (uint64_t{psm} << 24);
-}
-uint64_t zbufReg(uint32_t zbp, uint32_t psm, bool masked) {
-  return zbp | (uint64_t{psm & 0xF} << 24) | (uint64_t{masked ? 1u : 0u} << 32);
-}
-uint64_t scissorReg(uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
-  return x0 | (uint64_t{x1} << 16) | (uint64_t{y0} << 32) | (uint64_t{y1} << 48);
-}
-uint64_t rgbaq(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-  return r | (g << 8) | (b << 16) | (uint64_t{a} << 24) | (uint64_t{0x3F800000} << 32);
-}
-uint64_t tex0Reg(uint32_t tbp0, uint32_t tbw, uint32_t psm, uint32_t tw, uint32_t th, uint32_t tcc, uint32_t tfx) {
-  return tbp0 | (uint64_t{tbw} << 14) | (uint64_t{psm} << 20) | (uint64_t{tw} << 26) | (uint64_t{th} << 30) |
-         (uint64_t{tcc} << 34) | (uint64_t{tfx} << 35);
-}
-uint64_t uvReg(uint32_t u16, uint32_t v16) { return u16 | (uint64_t{v16} << 16); }
-uint64_t zTest(uint32_t ztst) { return (uint64_t{1} << 16) | (uint64_t{ztst} << 17); }
-uint64_t alphaReg(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t fix) {
-  return a | (b << 2) | (c << 4) | (d << 6) | (uint64_t{fix} << 32);
-}
-// Whole pixels to the 12.4 vertex coordinates, with no offset.
-uint32_t px(double pixels) { return static_cast<uint32_t>(pixels * 16.0); }
-
 class SceneBuilder {
  public:
   SceneBuilder() {
