@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   libglfw3-dev libepoxy-dev libsdl2-dev libstb-dev zlib1g-dev liblz4-dev
-  libimgui-dev libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers glslc
+  libimgui-dev libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers glslc vulkan-validationlayers
   libavcodec-dev libavutil-dev libswscale-dev
   xvfb xauth mesa-utils xorriso ffmpeg
   fonts-dejavu-core libfontconfig-dev libx11-dev

@@ -1,0 +1,65 @@
+#pragma once
+// The GPU objects that submissions share: images with their memory and view,
+// mapped buffers, the three frame slots that rotate through recording and
+// submission, and the pool that recycles texture images by size.
+
+#include <volk.h>
+
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct VulkanImage {
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t mipLevels = 1;
+  int32_t layout = VK_IMAGE_LAYOUT_UNDEFINED;  // the layout recorded commands leave it in
+  uint32_t samples = 1;
+};
+static_assert(sizeof(VulkanImage) == 48);
+
+// Images of one key are interchangeable.
+inline uint64_t imagePoolKey(const VulkanImage& image) {
+  return (uint64_t{image.width} << 32) | (uint64_t{image.height} << 8) | (image.mipLevels & 0xFF);
+}
+
+struct VulkanBuffer {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  void* mapped = nullptr;
+  VkDeviceSize size = 0;
+};
+
+// One command buffer and everything that must outlive the submission that
+// last used it. Objects the GPU may still read are queued here and released
+// only once this slot's fence has signalled.
+struct FrameSlot {
+  VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+  VkFence fence = VK_NULL_HANDLE;  // created unsignalled
+  uint8_t recording = 0;
+  uint8_t submitted = 0;                             // a submission with this fence is outstanding
+  uint64_t serial = 0;                               // submissionSerial when recording began
+  VkDescriptorPool descriptorPool = VK_NULL_HANDLE;  // transient, reset when the slot comes round
+  uint32_t descriptorPoolUses[2] = {};
+  uint64_t vertexBase = 0;
+  uint64_t vertexUsed = 0;
+  uint64_t stagingBase = 0;
+  uint64_t stagingUsed = 0;
+  std::vector<VulkanImage> imagesToDestroy;
+  std::vector<VkFramebuffer> framebuffersToDestroy;
+  std::vector<VulkanImage> imagesToRecycle;
+  std::vector<std::pair<VkBuffer, VkDeviceMemory>> buffersToDestroy;
+  std::vector<VkDescriptorSet> setsToFree;  // persistent sets, back to the free list
+};
+
+inline constexpr uint32_t kFrameSlotCount = 3;
+inline constexpr uint32_t kMaxPooledImages = 512;
+
+struct ImagePool {
+  std::unordered_map<uint64_t, std::vector<VulkanImage>> byKey;
+  uint32_t count = 0;
+};

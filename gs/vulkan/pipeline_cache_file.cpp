@@ -1,0 +1,70 @@
+#include "gs/vulkan/pipeline_cache_file.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "common/env_flags.h"
+#include "platform/platform.h"
+
+static_assert(std::endian::native == std::endian::little, "the header is stored as it lies in memory");
+
+namespace {
+
+std::filesystem::path environmentFolder(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] == '\0') return {};
+  return value;
+}
+
+}  // namespace
+
+std::filesystem::path pipelineCachePath() {
+  if (envFlag("VORLANE_VK_NO_PIPELINE_CACHE")) return {};
+  std::filesystem::path base = environmentFolder("LOCALAPPDATA");
+  if (base.empty()) base = platform::temporaryFolder();
+  return base / "vorlane-recomp" / "vk_pipeline_cache.bin";
+}
+
+uint32_t shaderSetHash(std::span<const std::span<const uint32_t>> modules) {
+  uint32_t hash = 0x243F6A88u;
+  for (const std::span<const uint32_t> words : modules) {
+    hash ^= static_cast<uint32_t>(words.size()) * 0x9E3779B1u;
+    for (const uint32_t word : words) {
+      hash = std::rotl(hash ^ word, 13) * 5u + 0xE6546B64u;
+    }
+  }
+  return hash;
+}
+
+std::vector<uint8_t> readPipelineCacheFile(const std::filesystem::path& path, const PipelineCacheHeader& expected) {
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error) || error) return {};
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return {};
+  const std::streamoff size = file.tellg();
+  if (size <= static_cast<std::streamoff>(sizeof(PipelineCacheHeader)) ||
+      size > static_cast<std::streamoff>(kMaxPipelineCacheFileBytes)) {
+    return {};
+  }
+  PipelineCacheHeader header;
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(&header), sizeof(header)) || !(header == expected)) return {};
+  std::vector<uint8_t> data(static_cast<size_t>(size) - sizeof(header));
+  if (!file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) return {};
+  return data;
+}
+
+bool storePipelineCacheFile(const std::filesystem::path& path, const PipelineCacheHeader& header,
+                            std::span<const uint8_t> data) {
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  if (error) return false;
+  std::string contents(sizeof(header) + data.size(), '\0');
+  std::memcpy(contents.data(), &header, sizeof(header));
+  if (!data.empty()) std::memcpy(contents.data() + sizeof(header), data.data(), data.size());
+  return platform::replaceFileAtomically(path, contents);
+}

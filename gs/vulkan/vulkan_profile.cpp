@@ -1,0 +1,6 @@
+#include "gs/vulkan/vulkan_profile.h"
+
+VulkanProfileCounters& vulkanProfileCounters() {
+  static VulkanProfileCounters counters;
+  return counters;
+}

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gs/vulkan/pipeline_cache_file.h"
+#include "tests/platform/scoped_environment.h"
+
+namespace {
+
+PipelineCacheHeader sampleHeader() {
+  PipelineCacheHeader header;
+  header.vendorID = 0x10005;
+  header.deviceID = 7;
+  header.driverVersion = 1;
+  header.shaderHash = 0xABCD1234;
+  header.pipelineCacheUUID[3] = 0x42;
+  return header;
+}
+
+void writeCacheFile(const std::filesystem::path& path, const PipelineCacheHeader& header, size_t dataBytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(&header), sizeof(header));
+  file << std::string(dataBytes, 'd');
+}
+
+std::string readWhole(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(PipelineCachePath, FollowsLocalAppDataThenTempAndTheSwitch) {
+  struct Row {
+    const char* localAppData;
+    const char* temp;
+    const char* disabled;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"/local", "/temp", nullptr, "/local/vorlane-recomp/vk_pipeline_cache.bin"},
+      {"", "/temp", nullptr, "/temp/vorlane-recomp/vk_pipeline_cache.bin"},
+      {nullptr, "/temp", "0", "/temp/vorlane-recomp/vk_pipeline_cache.bin"},
+      {"/local", nullptr, "", "/local/vorlane-recomp/vk_pipeline_cache.bin"},
+      {"/local", nullptr, "1", ""},
+      {"/local", nullptr, "yes", ""},
+  };
+  for (const Row& row : rows) {
+    ScopedEnvironment environment{"LOCALAPPDATA", "TEMP", "TMPDIR", "VORLANE_VK_NO_PIPELINE_CACHE"};
+    environment.unsetAll();
+    if (row.localAppData) environment.set("LOCALAPPDATA", row.localAppData);
+    if (row.temp) environment.set("TEMP", row.temp);
+    if (row.disabled) environment.set("VORLANE_VK_NO_PIPELINE_CACHE", row.disabled);
+    EXPECT_EQ(pipelineCachePath(), std::filesystem::path(row.expected)) << row.expected;
+  }
+}
+
+TEST(ShaderSetHash, AnyChangedWordOrModuleBoundaryChangesIt) {
+  const std::vector<uint32_t> vertex = {0x07230203, 0x00010000, 11, 22};
+  const std::vector<uint32_t> fragment = {0x07230203, 0x00010000, 33};
+  std::vector<uint32_t> changed = fragment;
+  changed[2] ^= 0x100;
+  const std::vector<uint32_t> joined = {0x07230203, 0x00010000, 11, 22, 0x07230203, 0x00010000, 33};
+  const std::span<const uint32_t> shipped[] = {vertex, fragment};
+  const std::span<const uint32_t> oneByteChanged[] = {vertex, changed};
+  const std::span<const uint32_t> oneModule[] = {joined};
+  const uint32_t hash = shaderSetHash(shipped);
+  EXPECT_EQ(hash, shaderSetHash(shipped));
+  EXPECT_NE(hash, shaderSetHash(oneByteChanged));
+  EXPECT_NE(hash, shaderSetHash(oneModule));
+}
+
+TEST(PipelineCacheFile, OnlyAFileForThisDeviceDriverAndShaderSetIsRead) {
+  TemporaryFolder folder;
+  const std::filesystem::path path = folder / "vk_pipeline_cache.bin";
+  PipelineCacheHeader otherShaders = sampleHeader();
+  otherShaders.shaderHash ^= 1;
+  PipelineCacheHeader otherDriver = sampleHeader();
+  otherDriver.driverVersion = 2;
+  PipelineCacheHeader otherUuid = sampleHeader();
+  otherUuid.pipelineCacheUUID[15] = 1;
+  PipelineCacheHeader otherMagic = sampleHeader();
+  otherMagic.magic = 0;
+
+  struct Row {
+    const char* name;
+    PipelineCacheHeader header;
+    size_t dataBytes;
+    size_t expectedBytes;
+  };
+  const Row rows[] = {
+      {"valid", sampleHeader(), 300, 300},     {"header only", sampleHeader(), 0, 0},
+      {"one data byte", sampleHeader(), 1, 1}, {"changed shader", otherShaders, 300, 0},
+      {"other driver", otherDriver, 300, 0},   {"other uuid", otherUuid, 300, 0},
+      {"no magic", otherMagic, 300, 0},
+  };
+  for (const Row& row : rows) {
+    writeCacheFile(path, row.header, row.dataBytes);
+    EXPECT_EQ(readPipelineCacheFile(path, sampleHeader()).size(), row.expectedBytes) << row.name;
+  }
+
+  // One byte past 64 MiB; the file is sparse, so it costs no disk.
+  writeCacheFile(path, sampleHeader(), 10);
+  std::filesystem::resize_file(path, kMaxPipelineCacheFileBytes + 1);
+  EXPECT_TRUE(readPipelineCacheFile(path, sampleHeader()).empty());
+
+  std::filesystem::remove(path);
+  EXPECT_TRUE(readPipelineCacheFile(path, sampleHeader()).empty());
+  std::filesystem::create_directory(path);
+  EXPECT_TRUE(readPipelineCacheFile(path, sampleHeader()).empty());
+  EXPECT_TRUE(readPipelineCacheFile({}, sampleHeader()).empty());
+}
+
+TEST(PipelineCacheFile, StoreCreatesTheFolderAndAFailedStoreKeepsTheOldFile) {
+  TemporaryFolder folder;
+  const std::filesystem::path path = folder / "vorlane-recomp" / "vk_pipeline_cache.bin";
+  const std::vector<uint8_t> data = {1, 2, 3, 4, 5};
+  ASSERT_TRUE(storePipelineCacheFile(path, sampleHeader(), data));
+  EXPECT_EQ(readPipelineCacheFile(path, sampleHeader()), data);
+  const std::string stored = readWhole(path);
+  EXPECT_EQ(stored.size(), 45u);
+  EXPECT_EQ(stored.substr(0, 4), "KVCP");
+
+  // Something in the way of the temporary file: the store fails, the old file stays.
+  std::filesystem::create_directory(folder / "vorlane-recomp" / "vk_pipeline_cache.bin.tmp");
+  EXPECT_FALSE(storePipelineCacheFile(path, sampleHeader(), std::vector<uint8_t>{9, 9}));
+  EXPECT_EQ(readWhole(path), stored);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// Backends on Mesa's software Vulkan device, each with a settings folder of
+// its own so that parallel tests never share a pipeline cache file.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "gs/vulkan/gs_vulkan_backend.h"
+#include "gs/vulkan/vulkan_backend_impl.h"
+#include "tests/platform/scoped_environment.h"
+
+class VulkanBackendTest : public ::testing::Test {
+ protected:
+  VulkanBackendTest() {
+    environment.unsetAll();
+    environment.set("LOCALAPPDATA", folder.path().string());
+  }
+
+  static std::unique_ptr<GSVulkanBackend> makeBackend() { return std::make_unique<GSVulkanBackend>(0, 0); }
+  // A loader that finds no driver at all.
+  void hideVulkanDrivers() { environment.set("VK_ICD_FILENAMES", (folder / "no-driver.json").string()); }
+  std::filesystem::path cacheFile() const { return folder / "vorlane-recomp" / "vk_pipeline_cache.bin"; }
+
+  TemporaryFolder folder;
+  ScopedEnvironment environment{"LOCALAPPDATA",
+                                "TEMP",
+                                "VK_ICD_FILENAMES",
+                                "VK_DRIVER_FILES",
+                                "VORLANE_VK_NO_GL_INTEROP",
+                                "VORLANE_VK_NO_PIPELINE_CACHE",
+                                "VORLANE_GS_SCALE",
+                                "VORLANE_GS_MSAA",
+                                "VORLANE_VK_ANISO",
+                                "VORLANE_VK_MIPMAPS"};
+};
+
+// Replaces one entry of a backend's device table while it lives.
+template <typename Function>
+class ScopedDeviceEntry {
+ public:
+  ScopedDeviceEntry(Function& entry, Function replacement) : entry_(entry), saved_(entry) { entry_ = replacement; }
+  ScopedDeviceEntry(const ScopedDeviceEntry&) = delete;
+  ScopedDeviceEntry& operator=(const ScopedDeviceEntry&) = delete;
+  ~ScopedDeviceEntry() { entry_ = saved_; }
+
+ private:
+  Function& entry_;
+  Function saved_;
+};
