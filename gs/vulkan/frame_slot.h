@@ -41,9 +41,12 @@ struct FrameSlot {
   VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
   VkFence fence = VK_NULL_HANDLE;  // created unsignalled
   uint8_t recording = 0;
-  uint8_t submitted = 0;                             // a submission with this fence is outstanding
-  uint64_t serial = 0;                               // submissionSerial when recording began
-  VkDescriptorPool descriptorPool = VK_NULL_HANDLE;  // transient, reset when the slot comes round
+  // A submission with this fence is outstanding.
+  uint8_t submitted = 0;
+  // submissionSerial when recording began.
+  uint64_t serial = 0;
+  // Transient sets, reset in one call when the slot comes round.
+  VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
   uint32_t descriptorPoolUses[2] = {};
   uint64_t vertexBase = 0;
   uint64_t vertexUsed = 0;
