@@ -8,6 +8,7 @@
 #include "gs/gs_frame_fill.h"
 #include "gs/gs_profile.h"
 #include "gs/gs_sprite_page_cache.h"
+#include "gs/gs_worker_pool.h"
 
 GSCpuBackend::GSCpuBackend() {
   gsBuildSwizzleTables();
@@ -20,6 +21,8 @@ GSCpuBackend::GSCpuBackend() {
 }
 
 GSCpuBackend::~GSCpuBackend() { gs_sprite_page_cache::release(this); }
+
+GSWorkerPool& GSCpuBackend::workerPool() { return workerPool_ != nullptr ? *workerPool_ : GSWorkerPool::instance(); }
 
 void GSCpuBackend::attachVram(uint8_t* localMemory, uint32_t sizeBytes) {
   if (localMemory != nullptr && sizeBytes < kGSLocalMemoryBytes) {

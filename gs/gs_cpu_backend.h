@@ -14,6 +14,8 @@
 #include "gs/gs_texture_cache.h"
 
 struct GSCpuStateRecord;
+struct TrianglePlan;
+class GSWorkerPool;
 
 // The software GS: models local memory on a 4 MiB buffer owned by the guest
 // memory model. Every public operation takes the backend mutex (not recursive);
@@ -81,11 +83,18 @@ class alignas(64) GSCpuBackend : public GSRasterBackend {
                  uint8_t a, uint8_t fog);
   void drawLine(const GSPrimitive& primitive);
   void drawTriangle(const GSPrimitive& primitive);
+  // The set-up and kernel choice of a triangle; false when it draws nothing.
+  bool planTriangle(const GSPrimitive& primitive, TrianglePlan& plan);
   void drawSprite(const GSPrimitive& primitive);
   // Marks a drawn rectangle of the frame (unless fully masked) and depth (when written).
   void markDrawnRect(const GSDrawState& state, int32_t x, int32_t y, int32_t width, int32_t height);
   // The page copy that texel reads from local memory go through; one thread at a time.
   GSPageCache& pageCache() { return clut_.pageCache; }
+
+  // The pool that large draws and texture decodes run on; GSWorkerPool::instance
+  // unless one was handed over.
+  void setWorkerPool(GSWorkerPool& pool) { workerPool_ = &pool; }
+  GSWorkerPool& workerPool();
 
   std::mutex& mutex() { return mutex_; }
   uint8_t* localMemory() const { return vram_; }
@@ -107,6 +116,7 @@ class alignas(64) GSCpuBackend : public GSRasterBackend {
   void decodeInto(GSTexCacheEntry& entry, const GSDrawState& state, const uint32_t* palette);
 
   std::mutex mutex_;
+  GSWorkerPool* workerPool_ = nullptr;
   uint8_t* vram_ = nullptr;
   uint32_t vramSize_ = 0;
   GSPixelReader readers_[64];

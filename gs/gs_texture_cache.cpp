@@ -314,7 +314,7 @@ void GSCpuBackend::decodeInto(GSTexCacheEntry& entry, const GSDrawState& state, 
   auto decodeBand = [&job](int32_t firstRow, int32_t bandLastRow) { gsDecodeTextureRows(job, firstRow, bandLastRow); };
   const bool large = uint64_t{entry.key.width} * entry.key.height >= kPoolTexels && entry.key.height >= kPoolRows;
   if (large && gsTextureDecodesInBands(tex0.psm)) {
-    GSWorkerPool::instance().parallelRows(0, lastRow, decodeBand);
+    workerPool().parallelRows(0, lastRow, decodeBand);
   } else {
     decodeBand(0, lastRow);
   }

@@ -89,6 +89,15 @@ uint32_t gsBitsPerPixel(uint32_t psm) {
   }
 }
 
+uint32_t depthFormatMaximum(uint32_t zbufPsm) {
+  switch (zbufPsm) {
+    case gs_psm::Z24: return 0xFFFFFFu;
+    case gs_psm::Z16:
+    case gs_psm::Z16S: return 0xFFFFu;
+    default: return 0xFFFFFFFFu;
+  }
+}
+
 uint32_t expandColour16(uint32_t raw) {
   return packRgba((raw & 0x1F) << 3, ((raw >> 5) & 0x1F) << 3, ((raw >> 10) & 0x1F) << 3,
                   (raw & 0x8000) != 0 ? 0x80 : 0);
@@ -203,6 +212,7 @@ PixelPipelineState makePixelPipelineState(const GSDrawState& state, GSCpuBackend
   pipeline.blendFix = static_cast<uint8_t>(context.alpha >> 32);
   pipeline.fbmsk = context.frame.fbmsk;
   pipeline.ztst = gs_test_field::zte(context.test) != 0 ? gs_test_field::ztst(context.test) : 1;
+  pipeline.depthMax = depthFormatMaximum(context.zbuf.psm);
   pipeline.zWrite = context.zbuf.zmsk == 0 ? 1 : 0;
   pipeline.fogColour = state.fogcol;
   return pipeline;
@@ -257,9 +267,10 @@ void shadePixel(const PixelPipelineState& state, const GSBufferRow& frameRow, co
   if (state.ztst == 0) {
     return;
   }
+  const uint32_t depth = std::min(input.depth, state.depthMax);
   if (state.ztst >= 2) {
     const uint32_t stored = readBufferPixel(state.depth, depthRow, x, y);
-    const bool passes = state.ztst == 2 ? input.depth >= stored : input.depth > stored;
+    const bool passes = state.ztst == 2 ? depth >= stored : depth > stored;
     if (!passes) {
       return;
     }
@@ -278,6 +289,6 @@ void shadePixel(const PixelPipelineState& state, const GSBufferRow& frameRow, co
     writeBufferPixel(state.frame, frameRow, x, y, state.frame16 != 0 ? packColour16(value) : value);
   }
   if (outcome.writeDepth != 0 && state.zWrite != 0) {
-    writeBufferPixel(state.depth, depthRow, x, y, input.depth);
+    writeBufferPixel(state.depth, depthRow, x, y, depth);
   }
 }

@@ -27,6 +27,9 @@ bool compareAlpha(uint32_t atst, uint8_t aref, uint8_t alpha);
 AlphaTestOutcome evaluateAlphaTest(uint64_t test, uint8_t alpha, uint8_t framePsm);
 bool destinationAlphaPasses(uint64_t test, uint8_t framePsm, uint32_t rawDestination);
 uint32_t gsBitsPerPixel(uint32_t psm);
+// The largest depth a depth format holds; a deeper value is clamped to it
+// before the test and the store, so a far surface never wraps to near.
+uint32_t depthFormatMaximum(uint32_t zbufPsm);
 
 uint32_t expandColour16(uint32_t raw);
 uint32_t packColour16(uint32_t rgba);
@@ -96,6 +99,7 @@ struct PixelPipelineState {
   uint8_t blendFix = 0;
   uint32_t fbmsk = 0;
   uint32_t ztst = 1;
+  uint32_t depthMax = 0xFFFFFFFFu;
   uint8_t zWrite = 0;
   GSFogColor fogColour;
 };

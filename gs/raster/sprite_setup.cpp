@@ -67,7 +67,7 @@ template <typename Kernel>
 void runRows(const SpriteSetup& setup, bool parallel, Kernel kernel) {
   if (parallel) {
     auto rows = [&setup, kernel](int32_t first, int32_t last) { kernel(setup, first, last); };
-    GSWorkerPool::instance().parallelRows(setup.y0c, setup.y1c, rows);
+    setup.backend->workerPool().parallelRows(setup.y0c, setup.y1c, rows);
   } else {
     kernel(setup, setup.y0c, setup.y1c);
   }
@@ -155,7 +155,7 @@ void GSCpuBackend::drawSprite(const GSPrimitive& primitive) {
   s.pixels = int64_t{s.x1c - s.x0c + 1} * s.rows;
   s.pipeline = makePixelPipelineState(state, *this);
   const GSVertex& p1 = primitive.vertices[1];
-  s.depth = static_cast<uint32_t>(truncToInt64(p1.z));
+  s.depth = std::min(static_cast<uint32_t>(truncToInt64(p1.z)), s.pipeline.depthMax);
   s.colR = p1.r;
   s.colG = p1.g;
   s.colB = p1.b;

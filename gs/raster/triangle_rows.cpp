@@ -4,13 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "gs/raster/edge_scan.h"
 #include "gs/raster/raster_numbers.h"
 #include "gs/raster/raster_tables.h"
 #include "gs/raster/triangle_setup.h"
 
 namespace {
-
-bool edgePasses(float w, uint8_t inclusive) { return w > 0.0f || (inclusive != 0 && w >= 0.0f); }
 
 struct RowEdges {
   float values[3];
@@ -48,62 +47,67 @@ bool rowSpan(const TriangleSetup& s, int32_t y, int32_t& left, int32_t& right) {
   return right >= left;
 }
 
-uint32_t roundDepth(double depth) {
-  const double rounded = std::max(depth, 0.0) + 0.5;
-  return rounded >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rounded);
+// Half up, at most the depth format's maximum; a NaN depth counts as 0.
+uint32_t roundDepth(double depth, uint32_t maximum) {
+  const double rounded = (depth > 0.0 ? depth : 0.0) + 0.5;
+  return rounded >= static_cast<double>(maximum) ? maximum : static_cast<uint32_t>(rounded);
 }
 
 uint8_t planeByte(float value) { return static_cast<uint8_t>(std::clamp(truncToInt32(value), 0, 255)); }
 
-// The running values of a row's planes, advanced one column at a time.
-struct PlaneWalk {
+// A row's planes at its first column. A pixel's value is one fused step from
+// there, exactly as the vector kernels evaluate their lanes, so the two give
+// the same pixels and no error accumulates along a row.
+struct RowPlanes {
+  const TriangleSetup& p;
   double depth = 0;
   float r = 0, g = 0, b = 0, a = 0, u = 0, v = 0, s = 0, t = 0, q = 1, fog = 0;
 
-  PlaneWalk(const TriangleSetup& p, int32_t x, int32_t y) {
-    const float dx = static_cast<float>(x - p.x0);
+  RowPlanes(const TriangleSetup& planes, int32_t y) : p(planes) {
     const float dy = static_cast<float>(y - p.y0);
-    const auto at = [&](float value, float ddx, float ddy) { return std::fma(dx, ddx, std::fma(dy, ddy, value)); };
-    depth = std::fma(p.zDx, static_cast<double>(dx), std::fma(p.zDy, static_cast<double>(dy), p.z));
-    r = at(p.r, p.rDx, p.rDy);
-    g = at(p.g, p.gDx, p.gDy);
-    b = at(p.b, p.bDx, p.bDy);
-    a = at(p.a, p.aDx, p.aDy);
-    u = at(p.u, p.uDx, p.uDy);
-    v = at(p.v, p.vDx, p.vDy);
-    s = at(p.s, p.sDx, p.sDy);
-    t = at(p.t, p.tDx, p.tDy);
-    q = at(p.q, p.qDx, p.qDy);
-    fog = at(p.fog, p.fogDx, p.fogDy);
+    depth = std::fma(p.zDy, static_cast<double>(dy), p.z);
+    r = std::fma(dy, p.rDy, p.r);
+    g = std::fma(dy, p.gDy, p.g);
+    b = std::fma(dy, p.bDy, p.b);
+    a = std::fma(dy, p.aDy, p.a);
+    u = std::fma(dy, p.uDy, p.u);
+    v = std::fma(dy, p.vDy, p.v);
+    s = std::fma(dy, p.sDy, p.s);
+    t = std::fma(dy, p.tDy, p.t);
+    q = std::fma(dy, p.qDy, p.q);
+    fog = std::fma(dy, p.fogDy, p.fog);
   }
 
-  void step(const TriangleSetup& p) {
-    depth += p.zDx;
-    r += p.rDx;
-    g += p.gDx;
-    b += p.bDx;
-    a += p.aDx;
-    u += p.uDx;
-    v += p.vDx;
-    s += p.sDx;
-    t += p.tDx;
-    q += p.qDx;
-    fog += p.fogDx;
-  }
+  static float columnOf(int32_t x, const TriangleSetup& planes) { return static_cast<float>(x - planes.x0); }
 
-  uint32_t colour(const TriangleSetup& p) const {
+  double depthAt(float dx) const { return std::fma(static_cast<double>(dx), p.zDx, depth); }
+  float uAt(float dx) const { return std::fma(dx, p.uDx, u); }
+  float vAt(float dx) const { return std::fma(dx, p.vDx, v); }
+  float sAt(float dx) const { return std::fma(dx, p.sDx, s); }
+  float tAt(float dx) const { return std::fma(dx, p.tDx, t); }
+  float qAt(float dx) const { return std::fma(dx, p.qDx, q); }
+  float fogAt(float dx) const { return std::fma(dx, p.fogDx, fog); }
+
+  uint32_t colour(float dx) const {
     if (p.gouraud == 0) {
       return uint32_t{p.flatR} | (uint32_t{p.flatG} << 8) | (uint32_t{p.flatB} << 16) | (uint32_t{p.flatA} << 24);
     }
-    return uint32_t{planeByte(r)} | (uint32_t{planeByte(g)} << 8) | (uint32_t{planeByte(b)} << 16) |
-           (uint32_t{planeByte(a)} << 24);
+    return uint32_t{planeByte(std::fma(dx, p.rDx, r))} | (uint32_t{planeByte(std::fma(dx, p.gDx, g))} << 8) |
+           (uint32_t{planeByte(std::fma(dx, p.bDx, b))} << 16) | (uint32_t{planeByte(std::fma(dx, p.aDx, a))} << 24);
   }
 
-  void perspectiveUv(float& uOut, float& vOut) const {
-    const float divisor = std::fabs(q) > 1e-20f ? q : 1.0f;
+  // Texel coordinates: the u, v planes, or s / q and t / q.
+  void texelUv(float dx, float& uOut, float& vOut) const {
+    if (p.uvPrecomputed != 0) {
+      uOut = uAt(dx);
+      vOut = vAt(dx);
+      return;
+    }
+    const float qValue = qAt(dx);
+    const float divisor = std::fabs(qValue) > 1e-20f ? qValue : 1.0f;
     const float reciprocal = 1.0f / divisor;
-    uOut = s * reciprocal;
-    vOut = t * reciprocal;
+    uOut = sAt(dx) * reciprocal;
+    vOut = tAt(dx) * reciprocal;
   }
 };
 
@@ -125,17 +129,15 @@ DecodedTextureView viewOf(const TriangleSetup& s) {
   return view;
 }
 
-uint32_t texturedColour(const TriangleSetup& s, const DecodedTextureView& view, const PlaneWalk& walk) {
-  float u = walk.u;
-  float v = walk.v;
-  if (s.uvPrecomputed == 0) {
-    walk.perspectiveUv(u, v);
-  }
+uint32_t texturedColour(const TriangleSetup& s, const DecodedTextureView& view, const RowPlanes& row, float dx) {
+  float u = 0;
+  float v = 0;
+  row.texelUv(dx, u, v);
   const uint32_t texel = fetchTexelScalar(view, u, v);
   if (s.textureOnlyColour != 0) {
     return texel;
   }
-  const uint32_t vertex = walk.colour(s);
+  const uint32_t vertex = row.colour(dx);
   if (s.modulate == 0) {
     return applyTextureFunction(s.tex0, vertex, texel);
   }
@@ -167,6 +169,7 @@ void triangleRowsScalar(const TriangleSetup& s, int32_t firstRow, int32_t lastRo
   const DecodedTextureView view = viewOf(s);
   const GSFogColor fogColour{static_cast<uint8_t>(s.fogColorR), static_cast<uint8_t>(s.fogColorG),
                              static_cast<uint8_t>(s.fogColorB)};
+  const uint32_t depthMax = s.z24 != 0 ? 0xFFFFFFu : 0xFFFFFFFFu;
   for (int32_t y = firstRow; y <= lastRow; ++y) {
     int32_t left = 0;
     int32_t right = -1;
@@ -176,11 +179,12 @@ void triangleRowsScalar(const TriangleSetup& s, int32_t firstRow, int32_t lastRo
     const uint32_t uy = static_cast<uint32_t>(y);
     const GSBufferRow frameRow{tables.ct32Rows[uy & 31], (s.frameBase >> 5) + (uy >> 5) * s.frameWidth};
     const GSBufferRow depthRow{tables.z32Rows[uy & 31], (s.zBase >> 5) + (uy >> 5) * s.frameWidth};
-    PlaneWalk walk(s, left, y);
-    for (int32_t x = left; x <= right; ++x, walk.step(s)) {
+    const RowPlanes row(s, y);
+    for (int32_t x = left; x <= right; ++x) {
+      const float dx = RowPlanes::columnOf(x, s);
       const uint32_t depthAddress = directWordAddress(depthRow, x);
       const bool tested = !generalPath || s.depthTest >= 2;
-      const uint32_t depth = roundDepth(walk.depth);
+      const uint32_t depth = roundDepth(row.depthAt(dx), depthMax);
       uint32_t storedDepth = 0;
       bool depthRead = false;
       if (tested) {
@@ -191,7 +195,7 @@ void triangleRowsScalar(const TriangleSetup& s, int32_t firstRow, int32_t lastRo
           continue;
         }
       }
-      const uint32_t source = s.textured != 0 ? texturedColour(s, view, walk) : walk.colour(s);
+      const uint32_t source = s.textured != 0 ? texturedColour(s, view, row, dx) : row.colour(dx);
       AlphaTestOutcome outcome;
       if constexpr (alphaCanFail) {
         if (!compareAlpha(s.alphaTest, s.alphaRef, static_cast<uint8_t>(source >> 24))) {
@@ -210,7 +214,7 @@ void triangleRowsScalar(const TriangleSetup& s, int32_t firstRow, int32_t lastRo
         const uint32_t stored = needsStored ? loadWord(s.vram, frameAddress) : 0;
         uint32_t word = source;
         if constexpr (fogged) {
-          const uint8_t f = s.constFog != 0 ? static_cast<uint8_t>(s.flatFog) : planeByte(walk.fog);
+          const uint8_t f = s.constFog != 0 ? static_cast<uint8_t>(s.flatFog) : planeByte(row.fogAt(dx));
           word = applyFog(word, f, fogColour);
         }
         if constexpr (blended) {
@@ -253,49 +257,24 @@ TriangleRowKernel triangleScalarKernel(uint32_t key) { return kScalarKernels[key
 
 void clipSpanToEdge(int32_t& right, int32_t& left, int32_t x0, float value, float dEdx, float inverseDx,
                     uint8_t inclusive) {
-  const auto passes = [&](int32_t offset) {
-    return edgePasses(std::fma(dEdx, static_cast<float>(offset), value), inclusive);
-  };
   if (dEdx == 0.0f) {
     return;
   }
-  if (dEdx > 0.0f) {
-    const int32_t end = right - x0;
-    if (end < 0 || !passes(end)) {
-      left = right + 1;
-      return;
-    }
-    int32_t offset = left - x0;
-    if (passes(offset)) {
-      return;
-    }
-    const float root = -(value * inverseDx);
-    if (inverseDx > 0.0f && root > 1.0f) {
-      offset = root >= static_cast<float>(end) + 2.0f ? end : std::max(offset, truncToInt32(root) - 1);
-    }
-    while (offset < end && !passes(offset)) {
-      ++offset;
-    }
-    left = x0 + offset;
-    return;
-  }
+  const EdgeLine edge{value, dEdx, inclusive};
   const int32_t low = left - x0;
-  if (!passes(low)) {
+  const int32_t high = right - x0;
+  const int32_t guess = edge.crossingGuess(inverseDx);
+  if (dEdx > 0.0f) {
+    const int32_t first = firstPassing(edge, low, high, guess);
+    left = first > high ? right + 1 : x0 + first;
+    return;
+  }
+  const int32_t last = lastPassing(edge, low, high, guess);
+  if (last < low) {
     left = right + 1;
-    return;
+  } else {
+    right = x0 + last;
   }
-  int32_t offset = right - x0;
-  if (passes(offset)) {
-    return;
-  }
-  const float root = -(value * inverseDx);
-  if (inverseDx < 0.0f && root < static_cast<float>(offset)) {
-    offset = root > -1.0f ? std::min(offset, truncToInt32(root) + 2) : low - 1;
-  }
-  while (offset > low && !passes(offset)) {
-    --offset;
-  }
-  right = x0 + offset;
 }
 
 void triangleGenericRows(const GenericTriangleState& state, int32_t firstRow, int32_t lastRow) {
@@ -309,10 +288,11 @@ void triangleGenericRows(const GenericTriangleState& state, int32_t firstRow, in
     }
     const GSBufferRow frameRow = pixelBufferRow(pipeline.frame, y);
     const GSBufferRow depthRow = pixelBufferRow(pipeline.depth, y);
-    PlaneWalk walk(s, left, y);
-    for (int32_t x = left; x <= right; ++x, walk.step(s)) {
+    const RowPlanes row(s, y);
+    for (int32_t x = left; x <= right; ++x) {
+      const float dx = RowPlanes::columnOf(x, s);
       PixelInput input;
-      input.depth = roundDepth(walk.depth);
+      input.depth = roundDepth(row.depthAt(dx), pipeline.depthMax);
       // Without a destination alpha test a hidden pixel can be dropped before it is shaded.
       if (state.earlyDepthTest != 0) {
         const uint32_t stored = readBufferPixel(pipeline.depth, depthRow, x, y);
@@ -320,28 +300,26 @@ void triangleGenericRows(const GenericTriangleState& state, int32_t firstRow, in
           continue;
         }
       }
-      input.rgba = walk.colour(s);
+      input.rgba = row.colour(dx);
       if (s.textured != 0) {
         uint32_t texel;
         if (s.texels != nullptr) {
-          float u = walk.u;
-          float v = walk.v;
-          if (s.uvPrecomputed == 0) {
-            walk.perspectiveUv(u, v);
-          }
+          float u = 0;
+          float v = 0;
+          row.texelUv(dx, u, v);
           texel = sampleDecodedTexture(state.view, u, v);
         } else if (state.fst != 0) {
           const auto texelUnit = [](float c) {
             return static_cast<uint16_t>(static_cast<uint32_t>(truncToInt32(std::max(c, 0.0f))));
           };
-          texel = sampleTextureDirect(*state.backend, *state.drawState, 0, 0, 1, texelUnit(walk.u), texelUnit(walk.v));
+          texel = sampleTextureDirect(*state.backend, *state.drawState, 0, 0, 1, texelUnit(row.uAt(dx)), texelUnit(row.vAt(dx)));
         } else {
-          texel = sampleTextureDirect(*state.backend, *state.drawState, walk.s, walk.t, walk.q, 0, 0);
+          texel = sampleTextureDirect(*state.backend, *state.drawState, row.sAt(dx), row.tAt(dx), row.qAt(dx), 0, 0);
         }
         input.rgba = applyTextureFunction(s.tex0, input.rgba, texel);
       }
       if (state.fge != 0) {
-        input.fog = s.constFog != 0 ? static_cast<uint8_t>(s.flatFog) : planeByte(walk.fog);
+        input.fog = s.constFog != 0 ? static_cast<uint8_t>(s.flatFog) : planeByte(row.fogAt(dx));
       }
       shadePixel(pipeline, frameRow, depthRow, x, y, input);
     }

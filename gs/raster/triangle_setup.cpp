@@ -139,9 +139,18 @@ TexelAlphaClass currentTextureAlphaClass(const GSCpuBackend& backend, const Tria
                             entry.key.generation, entry.key.clutHash);
 }
 
+template <typename Rows>
+void runTriangleRows(GSWorkerPool& pool, bool parallel, int32_t firstRow, int32_t lastRow, Rows& rows) {
+  if (parallel) {
+    pool.parallelRows(firstRow, lastRow, rows);
+  } else {
+    rows(firstRow, lastRow);
+  }
+}
+
 }  // namespace
 
-void GSCpuBackend::drawTriangle(const GSPrimitive& primitive) {
+bool GSCpuBackend::planTriangle(const GSPrimitive& primitive, TrianglePlan& plan) {
   const GSDrawState& state = primitive.drawState;
   const GSContext& context = state.context;
   const uint64_t test = context.test;
@@ -151,11 +160,11 @@ void GSCpuBackend::drawTriangle(const GSPrimitive& primitive) {
   const uint8_t aref = gs_test_field::aref(test);
   const uint32_t afail = gs_test_field::afail(test);
   if (depthTest == 0 || (alphaTestOn && atst == 0 && afail == 0)) {
-    return;
+    return false;
   }
   const GSScissor& scissor = context.scissor;
   if (scissor.scax0 > scissor.scax1 || scissor.scay0 > scissor.scay1) {
-    return;
+    return false;
   }
   const float offsetX = static_cast<float>(context.xyoffset.ofx);
   const float offsetY = static_cast<float>(context.xyoffset.ofy);
@@ -166,20 +175,20 @@ void GSCpuBackend::drawTriangle(const GSPrimitive& primitive) {
   }
   float area = (v[0].y - v[2].y) * (v[2].x - v[1].x) + (v[0].x - v[2].x) * (v[1].y - v[2].y);
   if (!(std::fabs(area) >= 0.001f)) {
-    return;
+    return false;
   }
   const float minX = std::min({v[0].x, v[1].x, v[2].x});
   const float maxX = std::max({v[0].x, v[1].x, v[2].x});
   const float minY = std::min({v[0].y, v[1].y, v[2].y});
   const float maxY = std::max({v[0].y, v[1].y, v[2].y});
   if (maxX < scissor.scax0 || minX > scissor.scax1 + 1 || maxY < scissor.scay0 || minY > scissor.scay1 + 1) {
-    return;
+    return false;
   }
   PixelBox box{ceilToInt32(minX - 0.5001f), floorToInt32(maxX - 0.4999f), ceilToInt32(minY - 0.5001f),
                floorToInt32(maxY - 0.4999f)};
   if (box.x0 > box.x1 || box.y0 > box.y1 || box.x1 < scissor.scax0 || box.x0 > scissor.scax1 ||
       box.y1 < scissor.scay0 || box.y0 > scissor.scay1) {
-    return;
+    return false;
   }
   const GSVertex& last = primitive.vertices[2];
   if (area < 0.0f) {
@@ -192,7 +201,8 @@ void GSCpuBackend::drawTriangle(const GSPrimitive& primitive) {
   const int32_t height = box.y1 - box.y0 + 1;
   const double inverseArea = 1.0 / static_cast<double>(area);
 
-  GenericTriangleState generic;
+  plan = TrianglePlan{};
+  GenericTriangleState& generic = plan.generic;
   TriangleSetup& s = generic.setup;
   s.x0 = box.x0;
   s.x1 = box.x1;
@@ -282,7 +292,7 @@ void GSCpuBackend::drawTriangle(const GSPrimitive& primitive) {
   bool alphaAlwaysPasses = true;
   if (alphaTestOn) {
     if (afail == 0 && atst == 2 && aref == 0) {
-      return;
+      return false;
     }
     alphaAlwaysPasses = atst == 1 || (atst == 5 && aref == 0) || (atst == 3 && aref == 255);
   }
@@ -358,7 +368,7 @@ void GSCpuBackend::drawTriangle(const GSPrimitive& primitive) {
     if (compareAlpha(atst, aref, s.flatA)) {
       alphaAlwaysPasses = true;
     } else if (afail == 0) {
-      return;
+      return false;
     }
   }
   bool blending = state.prim.abe != 0;
@@ -373,36 +383,49 @@ void GSCpuBackend::drawTriangle(const GSPrimitive& primitive) {
   generic.fge = state.prim.fge;
   generic.earlyDepthTest = pipeline.dateActive == 0 && depthTest >= 2 ? 1 : 0;
 
+  plan.width = width;
+  plan.height = height;
+  plan.fastPath = fastPath;
+  plan.parallel = parallel;
+  plan.blending = blending;
+  const bool generalPath = !(context.frame.fbmsk == 0 && context.zbuf.zmsk == 0 && depthTest >= 2);
+  plan.key = (alphaAlwaysPasses ? 0u : 8u) + (state.prim.fge != 0 ? 4u : 0u) + (blending ? 2u : 0u) +
+             (generalPath ? 1u : 0u);
+  return true;
+}
+
+void GSCpuBackend::drawTriangle(const GSPrimitive& primitive) {
+  TrianglePlan plan;
+  if (!planTriangle(primitive, plan)) {
+    return;
+  }
+  const GSDrawState& state = primitive.drawState;
+  const TriangleSetup& s = plan.generic.setup;
+  const int32_t firstRow = s.y0;
+  const int32_t lastRow = s.y0 + plan.height - 1;
+  const int64_t pixelCount = int64_t{plan.width} * plan.height;
   const bool profiling = gsCpuProfilingEnabled();
   if (profiling) {
-    countFailures(state, s, fastPath, blending, pixelCount);
+    countFailures(state, s, plan.fastPath, plan.blending, pixelCount);
   }
   const auto start = std::chrono::steady_clock::now();
-  if (fastPath) {
-    const bool generalPath = !(context.frame.fbmsk == 0 && context.zbuf.zmsk == 0 && depthTest >= 2);
-    const uint32_t key = (alphaAlwaysPasses ? 0u : 8u) + (state.prim.fge != 0 ? 4u : 0u) + (blending ? 2u : 0u) +
-                         (generalPath ? 1u : 0u);
-    const TriangleRowKernel kernel = triangleScalarKernel(key);
-    if (parallel) {
-      auto rows = [&s, kernel](int32_t first, int32_t lastRow) { kernel(s, first, lastRow); };
-      GSWorkerPool::instance().parallelRows(box.y0, box.y1, rows);
-    } else {
-      kernel(s, box.y0, box.y1);
-    }
-  } else if (parallel) {
-    auto rows = [&generic](int32_t first, int32_t lastRow) { triangleGenericRows(generic, first, lastRow); };
-    GSWorkerPool::instance().parallelRows(box.y0, box.y1, rows);
+  if (plan.fastPath) {
+    const TriangleRowKernel kernel = triangleAvx2Kernel(plan.key);
+    auto rows = [&s, kernel](int32_t first, int32_t last) { kernel(s, first, last); };
+    runTriangleRows(workerPool(), plan.parallel, firstRow, lastRow, rows);
   } else {
-    triangleGenericRows(generic, box.y0, box.y1);
+    const GenericTriangleState& generic = plan.generic;
+    auto rows = [&generic](int32_t first, int32_t last) { triangleGenericRows(generic, first, last); };
+    runTriangleRows(workerPool(), plan.parallel, firstRow, lastRow, rows);
   }
-  markDrawnRect(state, box.x0, box.y0, width, height);
+  markDrawnRect(state, s.x0, firstRow, plan.width, plan.height);
   if (profiling) {
     GSRasterProfileCounters& counters = gsRasterProfileCounters();
     const auto micros = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
     addCount(counters.trianglePixels, static_cast<uint64_t>(pixelCount));
-    addCount(counters.triangleParallelRuns, parallel ? 1 : 0);
-    addCount(fastPath ? counters.triangleFastMicros : counters.triangleSlowMicros, micros);
-    addCount(fastPath ? counters.triangleFastCount : counters.triangleSlowCount, 1);
+    addCount(counters.triangleParallelRuns, plan.parallel ? 1 : 0);
+    addCount(plan.fastPath ? counters.triangleFastMicros : counters.triangleSlowMicros, micros);
+    addCount(plan.fastPath ? counters.triangleFastCount : counters.triangleSlowCount, 1);
   }
 }

@@ -81,3 +81,15 @@ void triangleGenericRows(const GenericTriangleState& state, int32_t firstRow, in
 using TriangleRowKernel = void (*)(const TriangleSetup& setup, int32_t firstRow, int32_t lastRow);
 // Indexed by 8 * alpha test can fail + 4 * fog + 2 * blend + general depth and mask path.
 TriangleRowKernel triangleScalarKernel(uint32_t key);
+TriangleRowKernel triangleAvx2Kernel(uint32_t key);
+
+// What drawTriangle decided for one triangle before any row is drawn.
+struct TrianglePlan {
+  GenericTriangleState generic;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint32_t key = 0;
+  bool fastPath = false;
+  bool parallel = false;
+  bool blending = false;
+};

@@ -190,7 +190,8 @@ TEST_F(RasterPrimitiveTest, TriangleDepthRoundingAndDateMasking) {
   vertex(1, 8, 0, 0x00000001, 0x1000000);
   vertex(2, 0, 8, 0x00000001, 0x1000000);
   draw(3, 3);
-  EXPECT_EQ(depth(1, 1), 0xAB000000u);
+  // 2^24 is beyond PSMZ24: it is stored as the farthest depth, not wrapped to 0.
+  EXPECT_EQ(depth(1, 1), 0xABFFFFFFu);
   EXPECT_EQ(pixel(1, 1), 0x00000001u);
 
   // DATE with DATM 1: only pixels whose stored bit 31 is set are written.
@@ -204,7 +205,7 @@ TEST_F(RasterPrimitiveTest, TriangleDepthRoundingAndDateMasking) {
   EXPECT_EQ(pixel(2, 1), 0x800000FFu);
   EXPECT_EQ(depth(2, 1), 5u);
   EXPECT_EQ(pixel(1, 1), 0x00000001u);
-  EXPECT_EQ(depth(1, 1), 0xAB000000u);
+  EXPECT_EQ(depth(1, 1), 0xABFFFFFFu);
 }
 
 TEST_F(RasterPrimitiveTest, SpriteCoverageOrderAndDepth) {

@@ -1,0 +1,52 @@
+#pragma once
+// Where a triangle edge starts or stops passing along a row, or down the rows
+// of a band. The scalar and vector kernels share these so that both give an
+// edge pixel to the same side: the exact test decides, a root estimate only
+// says where to start looking.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "gs/raster/raster_numbers.h"
+
+inline bool edgePasses(float w, uint8_t inclusive) { return w > 0.0f || (inclusive != 0 && w >= 0.0f); }
+
+// An edge value along one axis: value + slope * offset in one fused step.
+struct EdgeLine {
+  float value = 0;
+  float slope = 0;
+  uint8_t inclusive = 0;
+
+  bool passesAt(int32_t offset) const {
+    return edgePasses(std::fma(slope, static_cast<float>(offset), value), inclusive);
+  }
+  // Near the offset where the edge crosses zero; inverse is 1 / slope or 0.
+  int32_t crossingGuess(float inverse) const { return truncToInt32(-(value * inverse)); }
+};
+
+// The first offset in [low, high] where a rising edge passes, or high + 1.
+inline int32_t firstPassing(const EdgeLine& edge, int32_t low, int32_t high, int32_t guess) {
+  if (edge.passesAt(low)) return low;
+  if (!edge.passesAt(high)) return high + 1;
+  int32_t offset = std::clamp(guess, low + 1, high);
+  if (edge.passesAt(offset)) {
+    while (offset - 1 > low && edge.passesAt(offset - 1)) --offset;
+  } else {
+    while (!edge.passesAt(offset)) ++offset;
+  }
+  return offset;
+}
+
+// The last offset in [low, high] where a falling edge passes, or low - 1.
+inline int32_t lastPassing(const EdgeLine& edge, int32_t low, int32_t high, int32_t guess) {
+  if (edge.passesAt(high)) return high;
+  if (!edge.passesAt(low)) return low - 1;
+  int32_t offset = std::clamp(guess, low, high - 1);
+  if (edge.passesAt(offset)) {
+    while (offset + 1 < high && edge.passesAt(offset + 1)) ++offset;
+  } else {
+    while (!edge.passesAt(offset)) --offset;
+  }
+  return offset;
+}

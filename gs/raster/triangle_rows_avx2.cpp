@@ -1,0 +1,660 @@
+// The sixteen vector triangle row kernels: eight pixels of one row per step
+// in 256-bit registers. Built with -mavx2 -mfma; the program refuses to start
+// on a processor without them.
+//
+// A kernel's key switches its stages at compile time; the texture set-up is
+// decided per triangle. Bands too small to fill the vectors and texture
+// set-ups the vectors do not handle go whole to the scalar twin of the same
+// key, which gives the same pixels: both test edges and evaluate planes with
+// the same fused steps, so a triangle drawn partly by each has no seam.
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "gs/raster/blend_pixels8.h"
+#include "gs/raster/edge_scan.h"
+#include "gs/raster/raster_tables.h"
+#include "gs/raster/triangle_setup.h"
+
+namespace {
+
+struct SpanEdge {
+  float value;
+  float dEdx;
+  float dEdy;
+  float inverseDx;
+  uint32_t inclusive;
+
+  EdgeLine atRow(float dy) const { return {std::fma(dEdy, dy, value), dEdx, static_cast<uint8_t>(inclusive)}; }
+};
+
+// The edges of one band: horizontal edges narrow its rows once, the others
+// bound each row's span from the left (rising) or from the right (falling).
+// The three edge normals sum to zero, so each list holds at most two.
+struct BandEdgeLists {
+  int32_t firstRow = 0;
+  int32_t lastRow = -1;
+  int32_t y0 = 0;
+  std::array<SpanEdge, 2> left{};
+  int32_t leftCount = 0;
+  std::array<SpanEdge, 2> right{};
+  int32_t rightCount = 0;
+
+  // False when no row of the band can be drawn.
+  bool addEdge(float value, float dEdx, float dEdy, float inverseDx, uint8_t inclusive) {
+    if (dEdx != 0.0f) {
+      const SpanEdge edge{value, dEdx, dEdy, inverseDx, inclusive};
+      if (dEdx > 0.0f && leftCount < 2) {
+        left[static_cast<size_t>(leftCount++)] = edge;
+      } else if (dEdx < 0.0f && rightCount < 2) {
+        right[static_cast<size_t>(rightCount++)] = edge;
+      }
+      return true;
+    }
+    if (dEdy == 0.0f) {
+      return edgePasses(value, inclusive);
+    }
+    const EdgeLine rows{value, dEdy, inclusive};
+    const int32_t first = firstRow - y0;
+    const int32_t last = lastRow - y0;
+    const int32_t guess = rows.crossingGuess(1.0f / dEdy);
+    if (dEdy > 0.0f) {
+      firstRow = y0 + firstPassing(rows, first, last, guess);
+    } else {
+      lastRow = y0 + lastPassing(rows, first, last, guess);
+    }
+    return firstRow <= lastRow;
+  }
+
+  // The columns of row y, as offsets from x0; false when the row is empty.
+  bool rowSpan(int32_t y, int32_t width, int32_t& low, int32_t& high) const {
+    const float dy = static_cast<float>(y - y0);
+    low = 0;
+    high = width - 1;
+    for (int32_t i = 0; i < leftCount; ++i) {
+      const SpanEdge& edge = left[static_cast<size_t>(i)];
+      const EdgeLine line = edge.atRow(dy);
+      low = firstPassing(line, low, high, line.crossingGuess(edge.inverseDx));
+      if (low > high) return false;
+    }
+    for (int32_t i = 0; i < rightCount; ++i) {
+      const SpanEdge& edge = right[static_cast<size_t>(i)];
+      const EdgeLine line = edge.atRow(dy);
+      high = lastPassing(line, low, high, line.crossingGuess(edge.inverseDx));
+      if (low > high) return false;
+    }
+    return true;
+  }
+};
+
+// Lane i set when i >= n, and lane i set when i <= n.
+struct SpanMasks {
+  alignas(32) int32_t start[8][8];
+  alignas(32) int32_t end[8][8];
+
+  constexpr SpanMasks() : start{}, end{} {
+    for (int n = 0; n < 8; ++n) {
+      for (int lane = 0; lane < 8; ++lane) {
+        start[n][lane] = lane >= n ? -1 : 0;
+        end[n][lane] = lane <= n ? -1 : 0;
+      }
+    }
+  }
+};
+
+constexpr SpanMasks kSpanMasks;
+
+// The eight pixels of a group are words +0, 1, 4, 5, 8, 9, 12 and 13 of its
+// first: one row of an 8x8 PSMCT32 or PSMZ32 block, read as four pairs.
+__m256i loadGroup(const uint8_t* vram, uint32_t address) {
+  const uint8_t* at = vram + address * 4u;
+  const __m128i low = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 16)));
+  const __m128i high = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 32)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 48)));
+  return _mm256_set_m128i(high, low);
+}
+
+void storeGroup(uint8_t* vram, uint32_t address, __m256i words) {
+  uint8_t* at = vram + address * 4u;
+  const __m128i low = _mm256_castsi256_si128(words);
+  const __m128i high = _mm256_extracti128_si256(words, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(at), low);
+  _mm_storeh_pd(reinterpret_cast<double*>(at + 16), _mm_castsi128_pd(low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 32), high);
+  _mm_storeh_pd(reinterpret_cast<double*>(at + 48), _mm_castsi128_pd(high));
+}
+
+bool allLanes(__m256i mask) { return _mm256_movemask_ps(_mm256_castsi256_ps(mask)) == 0xFF; }
+bool noLane(__m256i mask) { return _mm256_testz_si256(mask, mask) != 0; }
+
+__m256i selectLanes(__m256i mask, __m256i ifSet, __m256i ifClear) { return _mm256_blendv_epi8(ifClear, ifSet, mask); }
+
+// R and B, and G and A, of each pixel as 16-bit lanes.
+__m256i redBlue(__m256i rgba) { return _mm256_and_si256(rgba, _mm256_set1_epi32(0x00FF00FF)); }
+__m256i greenAlpha(__m256i rgba) { return _mm256_and_si256(_mm256_srli_epi32(rgba, 8), _mm256_set1_epi32(0x00FF00FF)); }
+__m256i joinChannels(__m256i redBlue, __m256i greenAlpha) {
+  return _mm256_or_si256(redBlue, _mm256_slli_epi32(greenAlpha, 8));
+}
+// A 32-bit lane value (0..256) in both of its 16-bit halves.
+__m256i bothHalves(__m256i value) { return _mm256_or_si256(value, _mm256_slli_epi32(value, 16)); }
+__m256i withAlphaOf(__m256i rgb, __m256i alphaSource) {
+  const __m256i alphaMask = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  return _mm256_or_si256(_mm256_andnot_si256(alphaMask, rgb), _mm256_and_si256(alphaSource, alphaMask));
+}
+
+// trunc(clamp(value, 0, 255)) per lane; NaN counts as 0.
+__m256i planeBytes(__m256 value) {
+  const __m256 clamped = _mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+  return _mm256_cvttps_epi32(clamped);
+}
+
+// A texel coordinate truncated toward zero, kept inside +-2^24 like the scalar sampler.
+__m256i texelCoordinates(__m256 value) {
+  const __m256 limit = _mm256_set1_ps(16777216.0f);
+  const __m256 clamped = _mm256_min_ps(_mm256_max_ps(value, _mm256_sub_ps(_mm256_setzero_ps(), limit)), limit);
+  return _mm256_cvttps_epi32(clamped);
+}
+
+// Decoded texels with REPEAT or CLAMP on each axis, power-of-two sizes.
+struct TexelSource8 {
+  const uint32_t* texels = nullptr;
+  int32_t width = 1;
+  int32_t widthLog2 = 0;
+  int32_t maskU = 0;
+  int32_t maskV = 0;
+  bool clampS = false;
+  bool clampT = false;
+  bool bilinear = false;
+};
+
+__m256i wrapAxis(__m256i coordinate, __m256i mask, bool clamp) {
+  if (clamp) {
+    return _mm256_min_epi32(_mm256_max_epi32(coordinate, _mm256_setzero_si256()), mask);
+  }
+  return _mm256_and_si256(coordinate, mask);
+}
+
+// Lanes whose base needs its neighbour wrapped: on a REPEAT axis the wrapped
+// base is the last texel, on a CLAMP axis the base is outside 0 .. mask - 1.
+__m256i needsNeighbourWrap(__m256i base, __m256i wrapped, __m256i mask, bool clamp) {
+  if (clamp) {
+    return _mm256_cmpeq_epi32(_mm256_max_epu32(base, mask), base);
+  }
+  return _mm256_cmpeq_epi32(wrapped, mask);
+}
+
+__m256i texelIndices(const TexelSource8& source, __m256i column, __m256i row) {
+  return _mm256_add_epi32(_mm256_sll_epi32(row, _mm_cvtsi32_si128(source.widthLog2)), column);
+}
+
+__m256i gatherTexels(const TexelSource8& source, __m256i indices) {
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(source.texels), indices, 4);
+}
+
+// Each channel (t00 w00 + t10 w10 + t01 w01 + t11 w11) >> 8 in 16-bit lanes.
+__m256i weightTexels(const __m256i (&texels)[4], const __m256i (&weights)[4]) {
+  __m256i sumRedBlue = _mm256_setzero_si256();
+  __m256i sumGreenAlpha = _mm256_setzero_si256();
+  for (int i = 0; i < 4; ++i) {
+    const __m256i weight = bothHalves(weights[i]);
+    sumRedBlue = _mm256_add_epi16(sumRedBlue, _mm256_mullo_epi16(redBlue(texels[i]), weight));
+    sumGreenAlpha = _mm256_add_epi16(sumGreenAlpha, _mm256_mullo_epi16(greenAlpha(texels[i]), weight));
+  }
+  return joinChannels(_mm256_srli_epi16(sumRedBlue, 8), _mm256_srli_epi16(sumGreenAlpha, 8));
+}
+
+// The four bilinear weights; the remainder goes to the upper left texel.
+void bilinearWeights(__m256i fu, __m256i fv, __m256i (&weights)[4]) {
+  const __m256i full = _mm256_set1_epi32(256);
+  const __m256i w11 = _mm256_srli_epi32(_mm256_mullo_epi16(fu, fv), 8);
+  const __m256i w10 = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_sub_epi32(full, fv), fu), 8);
+  const __m256i w01 = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_sub_epi32(full, fu), fv), 8);
+  const __m256i w00 = _mm256_sub_epi32(full, _mm256_add_epi32(w10, _mm256_add_epi32(w01, w11)));
+  weights[0] = w00;
+  weights[1] = w10;
+  weights[2] = w01;
+  weights[3] = w11;
+}
+
+// Texel pairs (t00, t10) of each lane as 64-bit reads: lanes 0, 1, 4, 5 in one
+// gather and 2, 3, 6, 7 in the other, so one shuffle puts them in lane order.
+void gatherPairs(const TexelSource8& source, __m256i indices, __m256i& first, __m256i& second) {
+  const auto* base = reinterpret_cast<const long long*>(source.texels);
+  const __m128i low = _mm256_castsi256_si128(indices);
+  const __m128i high = _mm256_extracti128_si256(indices, 1);
+  const __m256 a = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm_unpacklo_epi64(low, high), 4));
+  const __m256 b = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm_unpackhi_epi64(low, high), 4));
+  first = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  second = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+__m256i fetchPoint8(const TexelSource8& source, __m256 u, __m256 v) {
+  const __m256i column = wrapAxis(texelCoordinates(u), _mm256_set1_epi32(source.maskU), source.clampS);
+  const __m256i row = wrapAxis(texelCoordinates(v), _mm256_set1_epi32(source.maskV), source.clampT);
+  return gatherTexels(source, texelIndices(source, column, row));
+}
+
+// The 8-bit fraction of a coordinate above its floor, and the floor itself.
+__m256i bilinearFraction(__m256 coordinate, __m256i& base) {
+  const __m256 shifted = _mm256_sub_ps(coordinate, _mm256_set1_ps(0.5f));
+  const __m256 floor = _mm256_round_ps(shifted, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  base = texelCoordinates(floor);
+  const __m256i fraction = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(shifted, floor), _mm256_set1_ps(256.0f)));
+  return _mm256_min_epi32(_mm256_max_epi32(fraction, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+__m256i fetchBilinear8(const TexelSource8& source, __m256 u, __m256 v) {
+  __m256i baseU;
+  __m256i baseV;
+  const __m256i fu = bilinearFraction(u, baseU);
+  const __m256i fv = bilinearFraction(v, baseV);
+  const __m256i maskU = _mm256_set1_epi32(source.maskU);
+  const __m256i maskV = _mm256_set1_epi32(source.maskV);
+  const __m256i column = wrapAxis(baseU, maskU, source.clampS);
+  const __m256i row = wrapAxis(baseV, maskV, source.clampT);
+  const __m256i wrapping = _mm256_or_si256(needsNeighbourWrap(baseU, column, maskU, source.clampS),
+                                           needsNeighbourWrap(baseV, row, maskV, source.clampT));
+  __m256i texels[4];
+  const __m256i indices = texelIndices(source, column, row);
+  if (noLane(wrapping)) {
+    gatherPairs(source, indices, texels[0], texels[1]);
+    gatherPairs(source, _mm256_add_epi32(indices, _mm256_set1_epi32(source.width)), texels[2], texels[3]);
+  } else {
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i nextColumn = wrapAxis(_mm256_add_epi32(baseU, one), maskU, source.clampS);
+    const __m256i nextRow = wrapAxis(_mm256_add_epi32(baseV, one), maskV, source.clampT);
+    texels[0] = gatherTexels(source, indices);
+    texels[1] = gatherTexels(source, texelIndices(source, nextColumn, row));
+    texels[2] = gatherTexels(source, texelIndices(source, column, nextRow));
+    texels[3] = gatherTexels(source, texelIndices(source, nextColumn, nextRow));
+  }
+  __m256i weights[4];
+  bilinearWeights(fu, fv, weights);
+  return weightTexels(texels, weights);
+}
+
+// The eight texels at (u, v): point or bilinear, REPEAT or CLAMP per axis.
+__m256i fetchTexels8(const TexelSource8& source, __m256 u, __m256 v) {
+  return source.bilinear ? fetchBilinear8(source, u, v) : fetchPoint8(source, u, v);
+}
+
+// min((texel * vertex) >> 7, 255) per channel; the vertex alpha unless TCC.
+__m256i modulate8(__m256i texel, __m256i vertex, bool textureAlpha) {
+  const __m256i limit = _mm256_set1_epi16(255);
+  const __m256i rb = _mm256_min_epu16(_mm256_srli_epi16(_mm256_mullo_epi16(redBlue(texel), redBlue(vertex)), 7), limit);
+  const __m256i ga =
+      _mm256_min_epu16(_mm256_srli_epi16(_mm256_mullo_epi16(greenAlpha(texel), greenAlpha(vertex)), 7), limit);
+  const __m256i product = joinChannels(rb, ga);
+  return textureAlpha ? product : withAlphaOf(product, vertex);
+}
+
+// ((f * C) >> 8) + (((255 - f) * FOGCOL) >> 8) on R, G and B.
+__m256i fog8(__m256i colour, __m256i fog, __m256i fogRedBlue, __m256i fogGreen) {
+  const __m256i weight = bothHalves(fog);
+  const __m256i inverse = bothHalves(_mm256_sub_epi32(_mm256_set1_epi32(255), fog));
+  const __m256i rb = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(redBlue(colour), weight), 8),
+                                      _mm256_srli_epi16(_mm256_mullo_epi16(fogRedBlue, inverse), 8));
+  const __m256i ga = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(greenAlpha(colour), weight), 8),
+                                      _mm256_srli_epi16(_mm256_mullo_epi16(fogGreen, inverse), 8));
+  return withAlphaOf(joinChannels(rb, ga), colour);
+}
+
+// (((Cs - Cd) * factor) >> 7) + Cd clamped, from the full 32-bit product of 16-bit lanes.
+__m256i blendNormalChannels(__m256i source, __m256i destination, __m256i factor) {
+  const __m256i difference = _mm256_sub_epi16(source, destination);
+  const __m256i low = _mm256_mullo_epi16(difference, factor);
+  const __m256i high = _mm256_mulhi_epi16(difference, factor);
+  const __m256i shifted = _mm256_or_si256(_mm256_srli_epi16(low, 7), _mm256_slli_epi16(high, 9));
+  const __m256i value = _mm256_add_epi16(shifted, destination);
+  return _mm256_min_epi16(_mm256_max_epi16(value, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+__m256i blendNormal8(__m256i source, __m256i destination, __m256i factor) {
+  const __m256i weight = bothHalves(factor);
+  const __m256i rb = blendNormalChannels(redBlue(source), redBlue(destination), weight);
+  const __m256i ga = blendNormalChannels(greenAlpha(source), greenAlpha(destination), weight);
+  return withAlphaOf(joinChannels(rb, ga), source);
+}
+
+__m256i alphaPasses8(__m256i alpha, uint32_t atst, __m256i reference) {
+  const __m256i all = _mm256_set1_epi32(-1);
+  switch (atst) {
+    case 0: return _mm256_setzero_si256();
+    case 1: return all;
+    case 2: return _mm256_cmpgt_epi32(reference, alpha);
+    case 3: return _mm256_xor_si256(_mm256_cmpgt_epi32(alpha, reference), all);
+    case 4: return _mm256_cmpeq_epi32(alpha, reference);
+    case 5: return _mm256_xor_si256(_mm256_cmpgt_epi32(reference, alpha), all);
+    case 6: return _mm256_cmpgt_epi32(alpha, reference);
+    default: return _mm256_xor_si256(_mm256_cmpeq_epi32(alpha, reference), all);
+  }
+}
+
+// One float plane: value at the row's first column and its step per column.
+struct Plane8 {
+  __m256 row;
+  __m256 dx;
+
+  __m256 at(__m256 columns) const { return _mm256_fmadd_ps(columns, dx, row); }
+};
+
+Plane8 rowPlane(float value, float dx, float dy, float rowOffset) {
+  return {_mm256_set1_ps(std::fma(rowOffset, dy, value)), _mm256_set1_ps(dx)};
+}
+
+// The lanes' masks after the depth and alpha tests.
+struct GroupMasks {
+  __m256i frame;
+  __m256i depth;
+  __m256i keepAlpha;
+};
+
+template <uint32_t Key>
+class TriangleRowsAvx2 {
+  static constexpr bool kAlphaCanFail = (Key & 8) != 0;
+  static constexpr bool kFog = (Key & 4) != 0;
+  static constexpr bool kBlend = (Key & 2) != 0;
+  static constexpr bool kGeneralPath = (Key & 1) != 0;
+
+ public:
+  explicit TriangleRowsAvx2(const TriangleSetup& setup) : s_(setup), tables_(GSRasterTables::instance()) {
+    texels_.texels = s_.texels;
+    texels_.width = s_.texWidth;
+    texels_.widthLog2 = s_.texWidthLog2;
+    texels_.maskU = s_.texMaskU;
+    texels_.maskV = s_.texMaskV;
+    texels_.clampS = s_.clampS != 0;
+    texels_.clampT = s_.clampT != 0;
+    texels_.bilinear = s_.bilinear != 0;
+    blend_ = {s_.blendA, s_.blendB, s_.blendC, s_.blendD, s_.blendFix};
+    textured_ = s_.textured != 0;
+    perspective_ = textured_ && s_.uvPrecomputed == 0;
+    depthTested_ = !kGeneralPath || s_.depthTest >= 2;
+    depthComputed_ = depthTested_ || s_.zWrite != 0;
+    frameWritten_ = !kGeneralPath || s_.frameMask != 0xFFFFFFFFu;
+    depthWritten_ = !kGeneralPath || s_.zWrite != 0;
+    depthMax_ = _mm256_set1_pd(s_.z24 != 0 ? 16777215.0 : 4294967295.0);
+    flatColour_ = _mm256_set1_epi32(static_cast<int32_t>(uint32_t{s_.flatR} | (uint32_t{s_.flatG} << 8) |
+                                                         (uint32_t{s_.flatB} << 16) | (uint32_t{s_.flatA} << 24)));
+    fogRedBlue_ = _mm256_set1_epi32(static_cast<int32_t>(s_.fogColorR | (s_.fogColorB << 16)));
+    fogGreen_ = _mm256_set1_epi32(static_cast<int32_t>(s_.fogColorG));
+    flatFog_ = _mm256_set1_epi32(static_cast<int32_t>(s_.flatFog));
+    alphaRef_ = _mm256_set1_epi32(s_.alphaRef);
+    frameMask_ = _mm256_set1_epi32(static_cast<int32_t>(s_.frameMask));
+    blendFix_ = _mm256_set1_epi32(s_.blendFix);
+  }
+
+  void drawRows(int32_t firstRow, int32_t lastRow) {
+    BandEdgeLists edges;
+    edges.firstRow = firstRow;
+    edges.lastRow = lastRow;
+    edges.y0 = s_.y0;
+    if (!edges.addEdge(s_.edge0, s_.edge0Dx, s_.edge0Dy, s_.edge0InvDx, s_.edge0Inclusive) ||
+        !edges.addEdge(s_.edge1, s_.edge1Dx, s_.edge1Dy, s_.edge1InvDx, s_.edge1Inclusive) ||
+        !edges.addEdge(s_.edge2, s_.edge2Dx, s_.edge2Dy, s_.edge2InvDx, s_.edge2Inclusive)) {
+      return;
+    }
+    const int32_t width = s_.x1 - s_.x0 + 1;
+    for (int32_t y = edges.firstRow; y <= edges.lastRow; ++y) {
+      int32_t low = 0;
+      int32_t high = 0;
+      if (edges.rowSpan(y, width, low, high)) {
+        drawRow(y, s_.x0 + low, s_.x0 + high);
+      }
+    }
+  }
+
+ private:
+  struct RowState {
+    GSBufferRow frame;
+    GSBufferRow depth;
+    __m256d depthRow;
+    Plane8 r, g, b, a, u, v, s, t, q, fog;
+  };
+
+  RowState rowState(int32_t y) const {
+    const uint32_t uy = static_cast<uint32_t>(y);
+    const float dy = static_cast<float>(y - s_.y0);
+    RowState row;
+    row.frame = {tables_.ct32Rows[uy & 31], (s_.frameBase >> 5) + (uy >> 5) * s_.frameWidth};
+    row.depth = {tables_.z32Rows[uy & 31], (s_.zBase >> 5) + (uy >> 5) * s_.frameWidth};
+    row.depthRow = _mm256_set1_pd(std::fma(s_.zDy, static_cast<double>(dy), s_.z));
+    row.r = rowPlane(s_.r, s_.rDx, s_.rDy, dy);
+    row.g = rowPlane(s_.g, s_.gDx, s_.gDy, dy);
+    row.b = rowPlane(s_.b, s_.bDx, s_.bDy, dy);
+    row.a = rowPlane(s_.a, s_.aDx, s_.aDy, dy);
+    row.u = rowPlane(s_.u, s_.uDx, s_.uDy, dy);
+    row.v = rowPlane(s_.v, s_.vDx, s_.vDy, dy);
+    row.s = rowPlane(s_.s, s_.sDx, s_.sDy, dy);
+    row.t = rowPlane(s_.t, s_.tDx, s_.tDy, dy);
+    row.q = rowPlane(s_.q, s_.qDx, s_.qDy, dy);
+    row.fog = rowPlane(s_.fog, s_.fogDx, s_.fogDy, dy);
+    return row;
+  }
+
+  void drawRow(int32_t y, int32_t left, int32_t right) {
+    const RowState row = rowState(y);
+    const int32_t firstGroup = left & ~7;
+    const int32_t lastGroup = right & ~7;
+    const __m256 laneColumns = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256 columns = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(firstGroup - s_.x0)), laneColumns);
+    for (int32_t gx = firstGroup; gx <= lastGroup; gx += 8) {
+      __m256i coverage = _mm256_set1_epi32(-1);
+      if (gx == firstGroup) {
+        coverage = _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpanMasks.start[left & 7]));
+      }
+      if (gx == lastGroup) {
+        coverage = _mm256_and_si256(coverage, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpanMasks.end[right & 7])));
+      }
+      drawGroup(row, gx, columns, coverage);
+      columns = _mm256_add_ps(columns, _mm256_set1_ps(8.0f));
+    }
+  }
+
+  // The rounded depths, biased by 2^31 so that signed compares order them unsigned.
+  __m256i biasedDepths(const RowState& row, __m256 columns) const {
+    const auto convert = [&](__m128 laneColumns) {
+      __m256d depth = _mm256_fmadd_pd(_mm256_cvtps_pd(laneColumns), _mm256_set1_pd(s_.zDx), row.depthRow);
+      depth = _mm256_add_pd(_mm256_max_pd(depth, _mm256_setzero_pd()), _mm256_set1_pd(0.5));
+      depth = _mm256_round_pd(_mm256_min_pd(depth, depthMax_), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+      return _mm256_cvttpd_epi32(_mm256_sub_pd(depth, _mm256_set1_pd(2147483648.0)));
+    };
+    return _mm256_set_m128i(convert(_mm256_extractf128_ps(columns, 1)), convert(_mm256_castps256_ps128(columns)));
+  }
+
+  __m256i vertexColour(const RowState& row, __m256 columns) const {
+    if (s_.gouraud == 0) {
+      return flatColour_;
+    }
+    const __m256i red = planeBytes(row.r.at(columns));
+    const __m256i green = planeBytes(row.g.at(columns));
+    const __m256i blue = planeBytes(row.b.at(columns));
+    const __m256i alpha = planeBytes(row.a.at(columns));
+    return _mm256_or_si256(_mm256_or_si256(red, _mm256_slli_epi32(green, 8)),
+                           _mm256_or_si256(_mm256_slli_epi32(blue, 16), _mm256_slli_epi32(alpha, 24)));
+  }
+
+  __m256i texel(const RowState& row, __m256 columns) const {
+    if (!perspective_) {
+      return fetchTexels8(texels_, row.u.at(columns), row.v.at(columns));
+    }
+    const __m256 q = row.q.at(columns);
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), q);
+    const __m256 divisor = _mm256_blendv_ps(_mm256_set1_ps(1.0f), q,
+                                            _mm256_cmp_ps(magnitude, _mm256_set1_ps(1e-20f), _CMP_GT_OQ));
+    // The reciprocal estimate refined by one Newton step.
+    const __m256 estimate = _mm256_rcp_ps(divisor);
+    const __m256 reciprocal =
+        _mm256_mul_ps(estimate, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(divisor, estimate)));
+    return fetchTexels8(texels_, _mm256_mul_ps(row.s.at(columns), reciprocal),
+                        _mm256_mul_ps(row.t.at(columns), reciprocal));
+  }
+
+  __m256i sourceColour(const RowState& row, __m256 columns) const {
+    if (!textured_) {
+      return vertexColour(row, columns);
+    }
+    const __m256i sample = texel(row, columns);
+    if (s_.textureOnlyColour != 0) {
+      return sample;
+    }
+    return modulate8(sample, vertexColour(row, columns), s_.useTextureAlpha != 0);
+  }
+
+  __m256i fogged(const RowState& row, __m256 columns, __m256i colour) const {
+    const __m256i fog = s_.constFog != 0 ? flatFog_ : planeBytes(row.fog.at(columns));
+    return fog8(colour, fog, fogRedBlue_, fogGreen_);
+  }
+
+  GroupMasks testAlpha(__m256i colour, __m256i coverage) const {
+    if constexpr (!kAlphaCanFail) {
+      return {coverage, coverage, _mm256_setzero_si256()};
+    }
+    const __m256i passed = _mm256_and_si256(alphaPasses8(_mm256_srli_epi32(colour, 24), s_.alphaTest, alphaRef_), coverage);
+    switch (s_.alphaFail) {
+      case 0: return {passed, passed, _mm256_setzero_si256()};
+      case 1: return {coverage, passed, _mm256_setzero_si256()};
+      case 2: return {passed, coverage, _mm256_setzero_si256()};
+      default: return {coverage, passed, _mm256_andnot_si256(passed, coverage)};
+    }
+  }
+
+  __m256i blended(__m256i colour, __m256i destination) const {
+    if (s_.blendNormal == 0) {
+      return blendPixels8(splitChannels8(colour), destination, blend_);
+    }
+    const __m256i factor = s_.blendC == 0   ? _mm256_srli_epi32(colour, 24)
+                           : s_.blendC == 1 ? _mm256_srli_epi32(destination, 24)
+                                            : blendFix_;
+    return blendNormal8(colour, destination, factor);
+  }
+
+  void writeFrame(uint32_t address, __m256i colour, const GroupMasks& masks) const {
+    const bool partial = !allLanes(masks.frame);
+    const bool rgbOnly = kAlphaCanFail && s_.alphaFail == 3;
+    const bool readsDestination = kBlend || partial || rgbOnly || (kGeneralPath && s_.frameMask != 0);
+    const __m256i destination = readsDestination ? loadGroup(s_.vram, address) : _mm256_setzero_si256();
+    __m256i out = colour;
+    if constexpr (kBlend) {
+      out = blended(colour, destination);
+    }
+    if (s_.fbaActive != 0) {
+      out = _mm256_or_si256(out, _mm256_set1_epi32(static_cast<int32_t>(0x80000000u)));
+    }
+    if constexpr (kGeneralPath) {
+      out = _mm256_or_si256(_mm256_and_si256(destination, frameMask_), _mm256_andnot_si256(frameMask_, out));
+    }
+    if (rgbOnly) {
+      out = selectLanes(masks.keepAlpha, withAlphaOf(out, destination), out);
+    }
+    if (partial) {
+      out = selectLanes(masks.frame, out, destination);
+    }
+    storeGroup(s_.vram, address, out);
+  }
+
+  void writeDepth(uint32_t address, __m256i depths, __m256i mask, bool haveStored, __m256i stored) const {
+    const bool partial = !allLanes(mask);
+    if (!haveStored && (s_.z24 != 0 || partial)) {
+      stored = loadGroup(s_.vram, address);
+    }
+    __m256i out = depths;
+    if (s_.z24 != 0) {
+      out = _mm256_or_si256(out, _mm256_and_si256(stored, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))));
+    }
+    if (partial) {
+      out = selectLanes(mask, out, stored);
+    }
+    storeGroup(s_.vram, address, out);
+  }
+
+  void drawGroup(const RowState& row, int32_t gx, __m256 columns, __m256i coverage) const {
+    const __m256i signBit = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
+    const uint32_t depthAddress = directWordAddress(row.depth, gx);
+    __m256i depths = _mm256_setzero_si256();
+    __m256i storedDepths = _mm256_setzero_si256();
+    if (depthComputed_) {
+      depths = biasedDepths(row, columns);
+    }
+    if (depthTested_) {
+      storedDepths = loadGroup(s_.vram, depthAddress);
+      const __m256i compared =
+          s_.z24 != 0 ? _mm256_and_si256(storedDepths, _mm256_set1_epi32(0xFFFFFF)) : storedDepths;
+      const __m256i biasedStored = _mm256_xor_si256(compared, signBit);
+      coverage = s_.depthTest == 2 ? _mm256_andnot_si256(_mm256_cmpgt_epi32(biasedStored, depths), coverage)
+                                   : _mm256_and_si256(_mm256_cmpgt_epi32(depths, biasedStored), coverage);
+      if (noLane(coverage)) {
+        return;
+      }
+    }
+    __m256i colour = sourceColour(row, columns);
+    if constexpr (kFog) {
+      colour = fogged(row, columns, colour);
+    }
+    const GroupMasks masks = testAlpha(colour, coverage);
+    if (kAlphaCanFail && noLane(masks.frame) && noLane(masks.depth)) {
+      return;
+    }
+    if (frameWritten_ && !noLane(masks.frame)) {
+      writeFrame(directWordAddress(row.frame, gx), colour, masks);
+    }
+    if (depthWritten_ && !noLane(masks.depth)) {
+      writeDepth(depthAddress, _mm256_xor_si256(depths, signBit), masks.depth, depthTested_, storedDepths);
+    }
+  }
+
+  const TriangleSetup& s_;
+  const GSRasterTables& tables_;
+  TexelSource8 texels_;
+  BlendSelectors blend_;
+  bool textured_ = false;
+  bool perspective_ = false;
+  bool depthTested_ = true;
+  bool depthComputed_ = true;
+  bool frameWritten_ = true;
+  bool depthWritten_ = true;
+  __m256d depthMax_;
+  __m256i flatColour_;
+  __m256i fogRedBlue_;
+  __m256i fogGreen_;
+  __m256i flatFog_;
+  __m256i alphaRef_;
+  __m256i frameMask_;
+  __m256i blendFix_;
+};
+
+// The set-ups the vector path draws; the rest go whole to the scalar twin.
+bool vectorPathTakes(const TriangleSetup& s, int32_t firstRow, int32_t lastRow) {
+  if (s.textured != 0 &&
+      (s.texels == nullptr || s.simpleWrap == 0 || (s.textureOnlyColour == 0 && s.modulate == 0))) {
+    return false;
+  }
+  const int64_t width = int64_t{s.x1} - s.x0 + 1;
+  const int64_t rows = int64_t{lastRow} - firstRow + 1;
+  return width > 3 && rows * width > 24;
+}
+
+template <uint32_t Key>
+void triangleRowsAvx2(const TriangleSetup& setup, int32_t firstRow, int32_t lastRow) {
+  if (!vectorPathTakes(setup, firstRow, lastRow)) {
+    triangleScalarKernel(Key)(setup, firstRow, lastRow);
+    return;
+  }
+  TriangleRowsAvx2<Key>(setup).drawRows(firstRow, lastRow);
+}
+
+template <uint32_t... Keys>
+constexpr auto makeKernelTable(std::integer_sequence<uint32_t, Keys...>) {
+  return std::array<TriangleRowKernel, sizeof...(Keys)>{&triangleRowsAvx2<Keys>...};
+}
+
+constexpr auto kVectorKernels = makeKernelTable(std::make_integer_sequence<uint32_t, 16>{});
+
+}  // namespace
+
+TriangleRowKernel triangleAvx2Kernel(uint32_t key) { return kVectorKernels[key & 15]; }
