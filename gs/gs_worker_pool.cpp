@@ -6,8 +6,13 @@
 
 namespace {
 
-// Pauses a worker spins through after a job before it goes to sleep.
-constexpr int kIdleSpins = 16000;
+enum SlotState : uint32_t { kIdle = 0, kOffered = 1, kWorking = 2 };
+
+// Pauses an idle worker spins through before it sleeps: about as long as a
+// short draw, so back-to-back jobs need no wake-up, and no longer.
+constexpr int kIdleSpins = 2000;
+// Pauses the caller spins through before it sleeps on a worker's last band.
+constexpr int kFinishSpins = 4000;
 
 }  // namespace
 
@@ -48,11 +53,9 @@ void GSWorkerPool::stopWorkers() {
   if (threads_.empty()) {
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_.store(1, std::memory_order_seq_cst);
-  }
-  wake_.notify_all();
+  stop_.store(1, std::memory_order_release);
+  wakeCount_.fetch_add(1, std::memory_order_release);
+  wakeCount_.notify_all();
   for (std::thread& thread : threads_) {
     if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
       thread.join();
@@ -69,38 +72,26 @@ void GSWorkerPool::runJob(int32_t firstRow, int32_t lastRow, void* context, Thun
     return;
   }
   const int32_t bands = (lastRow >> 3) - (firstRow >> 3) + 1;
-  const int32_t active = std::min(bands, workerCount_);
-  if (active <= 1) {
+  const int32_t helpers = std::min(bands, workerCount_) - 1;
+  if (helpers <= 0) {
     busy_.store(0, std::memory_order_release);
     thunk(context, firstRow, lastRow);
     return;
   }
-
-  ++generation_;
   rowFirst_ = firstRow;
   rowLast_ = lastRow;
   bandFirst_ = firstRow >> 3;
   bandLast_ = lastRow >> 3;
-  activeWorkers_ = active;
   jobContext_ = context;
   jobThunk_ = thunk;
+  nextBand_.store(bandFirst_, std::memory_order_relaxed);
   jobFailed_.store(0, std::memory_order_relaxed);
   jobFailure_ = nullptr;
 
-  // Sequentially consistent on both sides: either we see a worker's sleeping
-  // flag and wake it, or the worker sees the new generation before it waits.
-  for (int32_t worker = 1; worker < active; ++worker) {
-    slots_[worker].publishedGeneration.store(generation_, std::memory_order_seq_cst);
-  }
-  wakeSleepingWorkers(active);
+  offerJob(helpers);
+  runBandsCatching();
+  finishJob(helpers);
 
-  runBandsCatching(0);
-
-  for (int32_t worker = 1; worker < active; ++worker) {
-    while (slots_[worker].doneGeneration.load(std::memory_order_acquire) != generation_) {
-      _mm_pause();
-    }
-  }
   std::exception_ptr failure = std::move(jobFailure_);
   jobFailure_ = nullptr;
   jobThunk_ = nullptr;
@@ -111,32 +102,49 @@ void GSWorkerPool::runJob(int32_t firstRow, int32_t lastRow, void* context, Thun
   }
 }
 
-void GSWorkerPool::wakeSleepingWorkers(int32_t active) {
-  for (int32_t worker = 1; worker < active; ++worker) {
-    if (slots_[worker].sleeping.load(std::memory_order_seq_cst) != 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      wake_.notify_all();
-      return;
+// The job's fields are written before the offers; a worker reads them only
+// after it took its offer.
+void GSWorkerPool::offerJob(int32_t helpers) {
+  for (int32_t worker = 1; worker <= helpers; ++worker) {
+    slots_[worker].state.store(kOffered, std::memory_order_release);
+  }
+  wakeCount_.fetch_add(1, std::memory_order_release);
+  wakeCount_.notify_all();
+}
+
+// Withdraws the offers no worker took and waits for those that did.
+void GSWorkerPool::finishJob(int32_t helpers) {
+  for (int32_t worker = 1; worker <= helpers; ++worker) {
+    std::atomic<uint32_t>& state = slots_[worker].state;
+    uint32_t offered = kOffered;
+    if (state.compare_exchange_strong(offered, kIdle, std::memory_order_acq_rel)) {
+      continue;
+    }
+    for (int spin = 0; spin < kFinishSpins && state.load(std::memory_order_acquire) != kIdle; ++spin) {
+      _mm_pause();
+    }
+    for (uint32_t seen = state.load(std::memory_order_acquire); seen != kIdle;
+         seen = state.load(std::memory_order_acquire)) {
+      state.wait(seen, std::memory_order_acquire);
     }
   }
 }
 
-void GSWorkerPool::runBands(int32_t worker) {
-  for (int32_t band = bandFirst_ + worker; band <= bandLast_; band += activeWorkers_) {
-    if (jobFailed_.load(std::memory_order_relaxed) != 0) {
+void GSWorkerPool::runBands() {
+  for (;;) {
+    const int32_t band = nextBand_.fetch_add(1, std::memory_order_relaxed);
+    if (band > bandLast_ || jobFailed_.load(std::memory_order_relaxed) != 0) {
       return;
     }
     const int32_t first = std::max(rowFirst_, band * 8);
     const int32_t last = std::min(band * 8 + 7, rowLast_);
-    if (first <= last) {
-      jobThunk_(jobContext_, first, last);
-    }
+    jobThunk_(jobContext_, first, last);
   }
 }
 
-void GSWorkerPool::runBandsCatching(int32_t worker) {
+void GSWorkerPool::runBandsCatching() {
   try {
-    runBands(worker);
+    runBands();
   } catch (...) {
     uint8_t expected = 0;
     if (jobFailed_.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
@@ -145,41 +153,31 @@ void GSWorkerPool::runBandsCatching(int32_t worker) {
   }
 }
 
-uint64_t GSWorkerPool::waitForJob(int32_t worker, uint64_t lastSeen) {
-  GSWorkerSlot& slot = slots_[worker];
-  uint64_t generation = slot.publishedGeneration.load(std::memory_order_acquire);
-  for (int spin = 0; generation == lastSeen && spin < kIdleSpins; ++spin) {
-    if (stop_.load(std::memory_order_relaxed) != 0) {
-      return lastSeen;
+void GSWorkerPool::waitForOffer(GSWorkerSlot& slot) {
+  for (int spin = 0; spin < kIdleSpins; ++spin) {
+    if (slot.state.load(std::memory_order_relaxed) == kOffered || stop_.load(std::memory_order_relaxed) != 0) {
+      return;
     }
     _mm_pause();
-    generation = slot.publishedGeneration.load(std::memory_order_acquire);
   }
-  if (generation != lastSeen) {
-    return generation;
+  // Either the new count is seen here, or the offer made before it is.
+  const uint32_t seen = wakeCount_.load(std::memory_order_acquire);
+  if (slot.state.load(std::memory_order_acquire) == kOffered || stop_.load(std::memory_order_acquire) != 0) {
+    return;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  slot.sleeping.store(1, std::memory_order_seq_cst);
-  wake_.wait(lock, [&] {
-    return slot.publishedGeneration.load(std::memory_order_seq_cst) != lastSeen ||
-           stop_.load(std::memory_order_relaxed) != 0;
-  });
-  slot.sleeping.store(0, std::memory_order_relaxed);
-  return slot.publishedGeneration.load(std::memory_order_acquire);
+  wakeCount_.wait(seen, std::memory_order_acquire);
 }
 
 void GSWorkerPool::workerLoop(int32_t worker) {
-  uint64_t lastSeen = 0;
-  for (;;) {
-    const uint64_t generation = waitForJob(worker, lastSeen);
-    if (stop_.load(std::memory_order_acquire) != 0) {
-      return;
-    }
-    if (generation == lastSeen) {
+  GSWorkerSlot& slot = slots_[worker];
+  while (stop_.load(std::memory_order_acquire) == 0) {
+    uint32_t offered = kOffered;
+    if (!slot.state.compare_exchange_strong(offered, kWorking, std::memory_order_acq_rel)) {
+      waitForOffer(slot);
       continue;
     }
-    runBandsCatching(worker);
-    slots_[worker].doneGeneration.store(generation, std::memory_order_release);
-    lastSeen = generation;
+    runBandsCatching();
+    slot.state.store(kIdle, std::memory_order_release);
+    slot.state.notify_one();
   }
 }

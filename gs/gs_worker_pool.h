@@ -1,25 +1,27 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
-// One worker's words, each worker on a cache line of its own.
+// One worker's offer word on a cache line of its own: idle, offered the job
+// in flight, or working on it.
 struct alignas(64) GSWorkerSlot {
-  std::atomic<uint64_t> publishedGeneration{0};
-  std::atomic<uint64_t> doneGeneration{0};
-  std::atomic<uint8_t> sleeping{0};
+  std::atomic<uint32_t> state{0};
 };
 
 // Runs row kernels in bands of 8 rows on the calling thread (worker 0) and up
 // to seven pool threads. A call behaves like kernel(first, last) on the caller:
 // it returns when every row is done, and an exception thrown by any band is
-// rethrown here once all workers have finished their share.
+// rethrown here once all workers have left the job.
+//
+// Every participant takes the next undrawn band until none is left, so a
+// worker that is slow to wake leaves its share to the others; the caller then
+// withdraws the offers no worker took and waits only for bands being drawn.
+// Idle workers spin briefly, then sleep until the next offer.
 class GSWorkerPool {
  public:
   using Thunk = void (*)(void* context, int32_t firstRow, int32_t lastRow);
@@ -49,29 +51,28 @@ class GSWorkerPool {
   }
 
   void runJob(int32_t firstRow, int32_t lastRow, void* context, Thunk thunk);
-  void runBands(int32_t worker);
-  void runBandsCatching(int32_t worker);
-  void wakeSleepingWorkers(int32_t active);
+  void offerJob(int32_t helpers);
+  void finishJob(int32_t helpers);
+  void runBands();
+  void runBandsCatching();
   void workerLoop(int32_t worker);
+  void waitForOffer(GSWorkerSlot& slot);
   void stopWorkers();
-  uint64_t waitForJob(int32_t worker, uint64_t lastSeen);
 
   int32_t workerCount_ = 1;
   std::unique_ptr<GSWorkerSlot[]> slots_;
   std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  std::atomic<uint32_t> wakeCount_{0};
   std::atomic<uint8_t> stop_{0};
   std::atomic<uint8_t> busy_{0};
-  uint64_t generation_ = 0;
 
   int32_t rowFirst_ = 0;
   int32_t rowLast_ = -1;
   int32_t bandFirst_ = 0;
   int32_t bandLast_ = -1;
-  int32_t activeWorkers_ = 1;
   void* jobContext_ = nullptr;
   Thunk jobThunk_ = nullptr;
+  alignas(64) std::atomic<int32_t> nextBand_{0};
 
   // The first exception of the job in flight; later ones are dropped.
   std::atomic<uint8_t> jobFailed_{0};

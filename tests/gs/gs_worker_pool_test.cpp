@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -74,20 +75,24 @@ TEST(GSWorkerPool, OneAndEightWorkersGiveTheSameResult) {
   EXPECT_EQ(render(single), render(eight));
 }
 
-TEST(GSWorkerPool, BandsAreDealtToTheWorkersInTurn) {
+TEST(GSWorkerPool, EveryBandIsDrawnOnceOnEightRowBoundaries) {
   GSWorkerPool pool(4);
-  const std::thread::id caller = std::this_thread::get_id();
-
-  RowRecorder twoBands(13);
-  GSWorkerPool(2).parallelRows(5, 12, twoBands);
-  EXPECT_EQ(twoBands.rowsOf(caller), rowRange({{5, 7}}));
-  EXPECT_NE(twoBands.threadOfRow[8], caller);
-  EXPECT_EQ(twoBands.rowsOf(twoBands.threadOfRow[8]), rowRange({{8, 12}}));
-
-  RowRecorder thirteenBands(101);
-  pool.parallelRows(0, 100, thirteenBands);
-  EXPECT_EQ(thirteenBands.rowsOf(caller), rowRange({{0, 7}, {32, 39}, {64, 71}, {96, 100}}));
-  EXPECT_EQ(thirteenBands.rowsOf(thirteenBands.threadOfRow[24]), rowRange({{24, 31}, {56, 63}, {88, 95}}));
+  const std::pair<int32_t, int32_t> jobs[] = {{5, 12}, {0, 100}, {17, 63}, {8, 15 + 8 * 40}};
+  for (const auto& [first, last] : jobs) {
+    std::mutex mutex;
+    std::vector<std::pair<int32_t, int32_t>> calls;
+    auto kernel = [&](int32_t bandFirst, int32_t bandLast) {
+      std::lock_guard<std::mutex> lock(mutex);
+      calls.emplace_back(bandFirst, bandLast);
+    };
+    pool.parallelRows(first, last, kernel);
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    for (int32_t band = first >> 3; band <= last >> 3; ++band) {
+      expected.emplace_back(std::max(first, band * 8), std::min(band * 8 + 7, last));
+    }
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, expected) << first << ".." << last;
+  }
 }
 
 TEST(GSWorkerPool, SmallAndNestedJobsRunOnTheirCaller) {
