@@ -1,6 +1,7 @@
 #include "gs/gs_dirty_tracking.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -104,9 +105,15 @@ void GSDirtySets::markRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, u
   const uint32_t addressPsm = layout.storage == GSPixelStorage::Unsupported ? gs_psm::CT32 : psm;
   const uint64_t startX = x - x % g.blockWidth;
   const uint64_t startY = y - y % g.blockHeight;
+  const GSFormatLayout& addressLayout = gsFormatLayout(addressPsm);
+  const uint32_t unitsPerPage = 16384u >> addressLayout.unitShift;
   for (uint64_t by = startY; by <= lastY; by += g.blockHeight) {
+    // One row address per block row; the blocks along it step through its pages.
+    const GSRowAddress row = gsPixelRowAddress(addressPsm, bp, bw, 0, static_cast<uint32_t>(by));
+    const uint32_t pageShift = static_cast<uint32_t>(std::countr_zero(row.width));
     for (uint64_t bx = startX; bx <= lastX; bx += g.blockWidth) {
-      const uint32_t address = gsPixelAddress(addressPsm, bp, bw, static_cast<uint32_t>(bx), static_cast<uint32_t>(by));
+      const uint32_t column = static_cast<uint32_t>(bx);
+      const uint32_t address = row.base + (column >> pageShift) * unitsPerPage + row.row[column & (row.width - 1)];
       rects.markBlock(blockOfUnit(addressPsm, address));
     }
   }

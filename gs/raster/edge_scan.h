@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "gs/raster/raster_numbers.h"
 
 inline bool edgePasses(float w, uint8_t inclusive) { return w > 0.0f || (inclusive != 0 && w >= 0.0f); }
 
@@ -22,31 +21,48 @@ struct EdgeLine {
     return edgePasses(std::fma(slope, static_cast<float>(offset), value), inclusive);
   }
   // Near the offset where the edge crosses zero; inverse is 1 / slope or 0.
-  int32_t crossingGuess(float inverse) const { return truncToInt32(-(value * inverse)); }
+  // Far crossings only need to stay far, so the guess saturates at 2^30.
+  int32_t crossingGuess(float inverse) const {
+    const float root = -(value * inverse);
+    const float limit = 1073741824.0f;
+    return root >= limit ? INT32_C(1073741824) : root <= -limit ? -INT32_C(1073741824) : static_cast<int32_t>(root == root ? root : 0.0f);
+  }
 };
 
 // The first offset in [low, high] where a rising edge passes, or high + 1.
+// A guess inside the range is refined in place; one outside it means the
+// crossing is far off, and the ends are tested first.
 inline int32_t firstPassing(const EdgeLine& edge, int32_t low, int32_t high, int32_t guess) {
-  if (edge.passesAt(low)) return low;
-  if (!edge.passesAt(high)) return high + 1;
-  int32_t offset = std::clamp(guess, low + 1, high);
-  if (edge.passesAt(offset)) {
-    while (offset - 1 > low && edge.passesAt(offset - 1)) --offset;
-  } else {
-    while (!edge.passesAt(offset)) ++offset;
+  if (guess < low || guess > high) {
+    if (edge.passesAt(low)) return low;
+    if (!edge.passesAt(high)) return high + 1;
+    guess = low + 1;
   }
-  return offset;
+  int32_t offset = guess;
+  if (edge.passesAt(offset)) {
+    while (offset > low && edge.passesAt(offset - 1)) --offset;
+    return offset;
+  }
+  while (offset < high) {
+    if (edge.passesAt(++offset)) return offset;
+  }
+  return high + 1;
 }
 
 // The last offset in [low, high] where a falling edge passes, or low - 1.
 inline int32_t lastPassing(const EdgeLine& edge, int32_t low, int32_t high, int32_t guess) {
-  if (edge.passesAt(high)) return high;
-  if (!edge.passesAt(low)) return low - 1;
-  int32_t offset = std::clamp(guess, low, high - 1);
-  if (edge.passesAt(offset)) {
-    while (offset + 1 < high && edge.passesAt(offset + 1)) ++offset;
-  } else {
-    while (!edge.passesAt(offset)) --offset;
+  if (guess < low || guess > high) {
+    if (edge.passesAt(high)) return high;
+    if (!edge.passesAt(low)) return low - 1;
+    guess = high - 1;
   }
-  return offset;
+  int32_t offset = guess;
+  if (edge.passesAt(offset)) {
+    while (offset < high && edge.passesAt(offset + 1)) ++offset;
+    return offset;
+  }
+  while (offset > low) {
+    if (edge.passesAt(--offset)) return offset;
+  }
+  return low - 1;
 }

@@ -279,7 +279,7 @@ __m256i fetchBilinear8(const TexelSource8& source, __m256 u, __m256 v) {
 }
 
 // The eight texels at (u, v): point or bilinear, REPEAT or CLAMP per axis.
-__m256i fetchTexels8(const TexelSource8& source, __m256 u, __m256 v) {
+[[gnu::always_inline]] inline __m256i fetchTexels8(const TexelSource8& source, __m256 u, __m256 v) {
   return source.bilinear ? fetchBilinear8(source, u, v) : fetchPoint8(source, u, v);
 }
 
@@ -424,16 +424,24 @@ class TriangleRowsAvx2 {
     row.frame = {tables_.ct32Rows[uy & 31], (s_.frameBase >> 5) + (uy >> 5) * s_.frameWidth};
     row.depth = {tables_.z32Rows[uy & 31], (s_.zBase >> 5) + (uy >> 5) * s_.frameWidth};
     row.depthRow = _mm256_set1_pd(std::fma(s_.zDy, static_cast<double>(dy), s_.z));
-    row.r = rowPlane(s_.r, s_.rDx, s_.rDy, dy);
-    row.g = rowPlane(s_.g, s_.gDx, s_.gDy, dy);
-    row.b = rowPlane(s_.b, s_.bDx, s_.bDy, dy);
-    row.a = rowPlane(s_.a, s_.aDx, s_.aDy, dy);
-    row.u = rowPlane(s_.u, s_.uDx, s_.uDy, dy);
-    row.v = rowPlane(s_.v, s_.vDx, s_.vDy, dy);
-    row.s = rowPlane(s_.s, s_.sDx, s_.sDy, dy);
-    row.t = rowPlane(s_.t, s_.tDx, s_.tDy, dy);
-    row.q = rowPlane(s_.q, s_.qDx, s_.qDy, dy);
-    row.fog = rowPlane(s_.fog, s_.fogDx, s_.fogDy, dy);
+    if (s_.gouraud != 0) {
+      row.r = rowPlane(s_.r, s_.rDx, s_.rDy, dy);
+      row.g = rowPlane(s_.g, s_.gDx, s_.gDy, dy);
+      row.b = rowPlane(s_.b, s_.bDx, s_.bDy, dy);
+      row.a = rowPlane(s_.a, s_.aDx, s_.aDy, dy);
+    }
+    if (textured_ && !perspective_) {
+      row.u = rowPlane(s_.u, s_.uDx, s_.uDy, dy);
+      row.v = rowPlane(s_.v, s_.vDx, s_.vDy, dy);
+    }
+    if (perspective_) {
+      row.s = rowPlane(s_.s, s_.sDx, s_.sDy, dy);
+      row.t = rowPlane(s_.t, s_.tDx, s_.tDy, dy);
+      row.q = rowPlane(s_.q, s_.qDx, s_.qDy, dy);
+    }
+    if (kFog && s_.constFog == 0) {
+      row.fog = rowPlane(s_.fog, s_.fogDx, s_.fogDy, dy);
+    }
     return row;
   }
 

@@ -405,10 +405,11 @@ void GSCpuBackend::drawTriangle(const GSPrimitive& primitive) {
   const int32_t lastRow = s.y0 + plan.height - 1;
   const int64_t pixelCount = int64_t{plan.width} * plan.height;
   const bool profiling = gsCpuProfilingEnabled();
+  std::chrono::steady_clock::time_point start;
   if (profiling) {
     countFailures(state, s, plan.fastPath, plan.blending, pixelCount);
+    start = std::chrono::steady_clock::now();
   }
-  const auto start = std::chrono::steady_clock::now();
   if (plan.fastPath) {
     const TriangleRowKernel kernel = triangleAvx2Kernel(plan.key);
     auto rows = [&s, kernel](int32_t first, int32_t last) { kernel(s, first, last); };
