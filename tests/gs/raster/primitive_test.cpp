@@ -208,6 +208,39 @@ TEST_F(RasterPrimitiveTest, TriangleDepthRoundingAndDateMasking) {
   EXPECT_EQ(depth(1, 1), 0xABFFFFFFu);
 }
 
+TEST_F(RasterPrimitiveTest, DepthsBeyondTheFormatAreClampedBeforeTestAndStore) {
+  const struct {
+    const char* name;
+    uint8_t type;
+    uint8_t zpsm;
+    float size;  // triangles: legs of the right triangle at the origin
+  } cases[] = {
+      {"point", 0, 0x31, 0},         {"line", 1, 0x31, 0},
+      {"sprite", 6, 0x3A, 0},        {"generic triangle", 3, 0x32, 16},
+      {"vector triangle", 3, 0x31, 16}, {"scalar twin triangle", 3, 0x31, 4},
+  };
+  GSContext& context = primitive.drawState.context;
+  for (const auto& c : cases) {
+    std::fill(vram.begin(), vram.end(), 0);
+    const uint32_t maximum = c.zpsm == 0x31 ? 0xFFFFFFu : 0xFFFFu;
+    const uint32_t stored = c.zpsm == 0x31 ? 0xAB000000u | maximum : maximum;
+    backend.writePixel(c.zpsm == 0x31 ? 0x30 : c.zpsm, kDepthBase, 1, 1, 1, stored);
+    context.zbuf = GSZbuf{100, c.zpsm, 0};
+    const double z = static_cast<double>(maximum) + 1.0;
+    for (const uint32_t ztst : {3u, 2u}) {
+      context.test = (1u << 16) | (ztst << 17);
+      const bool triangle = c.type == 3;
+      vertex(0, triangle ? 0 : 1, triangle ? 0 : 1, 0x80000011, z);
+      vertex(1, triangle ? c.size : 4, triangle ? 0 : (c.type == 1 ? 1 : 4), 0x80000011, z);
+      vertex(2, 0, c.size, 0x80000011, z);
+      draw(c.type, triangle ? 3 : c.type == 0 ? 1 : 2);
+      // GREATER than the maximum cannot pass; GEQUAL passes and stores the maximum.
+      EXPECT_EQ(pixel(1, 1), ztst == 3 ? 0u : 0x80000011u) << c.name << " ZTST " << ztst;
+      EXPECT_EQ(backend.readPixel(c.zpsm == 0x31 ? 0x30 : c.zpsm, kDepthBase, 1, 1, 1), stored) << c.name;
+    }
+  }
+}
+
 TEST_F(RasterPrimitiveTest, SpriteCoverageOrderAndDepth) {
   GSContext& context = primitive.drawState.context;
   context.zbuf.zmsk = 0;
