@@ -142,9 +142,7 @@ struct SceneBackend {
     backend.writeTransfer(texels.data(), static_cast<uint32_t>(texels.size()));
   }
 
-  void clearBuffers() {
-    std::fill(vram.begin(), vram.begin() + kTexturePage * 8192, uint8_t{0});
-  }
+  void clearBuffers() { std::fill(vram.begin(), vram.begin() + kTexturePage * 8192, uint8_t{0}); }
 
   uint64_t memoryHash() const {
     uint64_t hash = 1469598103934665603ull;
@@ -270,9 +268,12 @@ int main(int argc, char** argv) {
     for (const auto& runner : runners) {
       for (const int32_t workers : {1, 8}) {
         const std::string name = scene.name + "/" + runner.name + "/workers:" + std::to_string(workers);
-        benchmark::RegisterBenchmark(name.c_str(), [scene, runner = runner.runner, workers](benchmark::State& state) {
-          fillRate(state, scene, runner, workers);
-        })->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [scene, runner = runner.runner, workers](benchmark::State& state) {
+                                       fillRate(state, scene, runner, workers);
+                                     })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
       }
     }
   }

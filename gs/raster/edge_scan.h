@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 
-
 inline bool edgePasses(float w, uint8_t inclusive) { return w > 0.0f || (inclusive != 0 && w >= 0.0f); }
 
 // An edge value along one axis: value + slope * offset in one fused step.
@@ -25,7 +24,9 @@ struct EdgeLine {
   int32_t crossingGuess(float inverse) const {
     const float root = -(value * inverse);
     const float limit = 1073741824.0f;
-    return root >= limit ? INT32_C(1073741824) : root <= -limit ? -INT32_C(1073741824) : static_cast<int32_t>(root == root ? root : 0.0f);
+    return root >= limit    ? INT32_C(1073741824)
+           : root <= -limit ? -INT32_C(1073741824)
+                            : static_cast<int32_t>(root == root ? root : 0.0f);
   }
 };
 

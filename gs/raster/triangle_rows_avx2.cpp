@@ -457,7 +457,8 @@ class TriangleRowsAvx2 {
         coverage = _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpanMasks.start[left & 7]));
       }
       if (gx == lastGroup) {
-        coverage = _mm256_and_si256(coverage, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpanMasks.end[right & 7])));
+        coverage =
+            _mm256_and_si256(coverage, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpanMasks.end[right & 7])));
       }
       drawGroup(row, gx, columns, coverage);
       columns = _mm256_add_ps(columns, _mm256_set1_ps(8.0f));
@@ -493,8 +494,8 @@ class TriangleRowsAvx2 {
     }
     const __m256 q = row.q.at(columns);
     const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), q);
-    const __m256 divisor = _mm256_blendv_ps(_mm256_set1_ps(1.0f), q,
-                                            _mm256_cmp_ps(magnitude, _mm256_set1_ps(1e-20f), _CMP_GT_OQ));
+    const __m256 divisor =
+        _mm256_blendv_ps(_mm256_set1_ps(1.0f), q, _mm256_cmp_ps(magnitude, _mm256_set1_ps(1e-20f), _CMP_GT_OQ));
     // The reciprocal estimate refined by one Newton step.
     const __m256 estimate = _mm256_rcp_ps(divisor);
     const __m256 reciprocal =
@@ -523,7 +524,8 @@ class TriangleRowsAvx2 {
     if constexpr (!kAlphaCanFail) {
       return {coverage, coverage, _mm256_setzero_si256()};
     }
-    const __m256i passed = _mm256_and_si256(alphaPasses8(_mm256_srli_epi32(colour, 24), s_.alphaTest, alphaRef_), coverage);
+    const __m256i passed =
+        _mm256_and_si256(alphaPasses8(_mm256_srli_epi32(colour, 24), s_.alphaTest, alphaRef_), coverage);
     switch (s_.alphaFail) {
       case 0: return {passed, passed, _mm256_setzero_si256()};
       case 1: return {coverage, passed, _mm256_setzero_si256()};
@@ -591,8 +593,7 @@ class TriangleRowsAvx2 {
     }
     if (depthTested_) {
       storedDepths = loadGroup(s_.vram, depthAddress);
-      const __m256i compared =
-          s_.z24 != 0 ? _mm256_and_si256(storedDepths, _mm256_set1_epi32(0xFFFFFF)) : storedDepths;
+      const __m256i compared = s_.z24 != 0 ? _mm256_and_si256(storedDepths, _mm256_set1_epi32(0xFFFFFF)) : storedDepths;
       const __m256i biasedStored = _mm256_xor_si256(compared, signBit);
       coverage = s_.depthTest == 2 ? _mm256_andnot_si256(_mm256_cmpgt_epi32(biasedStored, depths), coverage)
                                    : _mm256_and_si256(_mm256_cmpgt_epi32(depths, biasedStored), coverage);
@@ -638,8 +639,7 @@ class TriangleRowsAvx2 {
 
 // The set-ups the vector path draws; the rest go whole to the scalar twin.
 bool vectorPathTakes(const TriangleSetup& s, int32_t firstRow, int32_t lastRow) {
-  if (s.textured != 0 &&
-      (s.texels == nullptr || s.simpleWrap == 0 || (s.textureOnlyColour == 0 && s.modulate == 0))) {
+  if (s.textured != 0 && (s.texels == nullptr || s.simpleWrap == 0 || (s.textureOnlyColour == 0 && s.modulate == 0))) {
     return false;
   }
   const int64_t width = int64_t{s.x1} - s.x0 + 1;

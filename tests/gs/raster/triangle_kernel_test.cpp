@@ -157,8 +157,8 @@ class TriangleKernelTest : public GSCpuBackendFixture {
     }
     context.test = test;
     state.prim.fge = (key & 4) != 0 ? 1 : 0;
-    state.fogcol = GSFogColor{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
-                              static_cast<uint8_t>(random())};
+    state.fogcol =
+        GSFogColor{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
     state.prim.abe = (key & 2) != 0 ? 1 : 0;
     const bool normal = below(2) == 0;
     const uint64_t a = normal ? 0 : below(3);
@@ -198,9 +198,12 @@ Difference compareBuffers(const std::vector<uint8_t>& a, const std::vector<uint8
 }
 
 const KernelCase kKernelCases[] = {
-    {"untextured", Texturing::None, false},         {"fst_point_repeat", Texturing::FstPoint, false},
-    {"fst_point_clamp", Texturing::FstPoint, true}, {"fst_bilinear_repeat", Texturing::FstBilinear, false},
-    {"fst_bilinear_clamp", Texturing::FstBilinear, true}, {"stq_point", Texturing::StqPoint, false},
+    {"untextured", Texturing::None, false},
+    {"fst_point_repeat", Texturing::FstPoint, false},
+    {"fst_point_clamp", Texturing::FstPoint, true},
+    {"fst_bilinear_repeat", Texturing::FstBilinear, false},
+    {"fst_bilinear_clamp", Texturing::FstBilinear, true},
+    {"stq_point", Texturing::StqPoint, false},
     {"stq_bilinear_clamp", Texturing::StqBilinear, true},
 };
 
@@ -425,8 +428,10 @@ TEST_F(TriangleKernelTest, PixelCentresOnLeftAndTopEdgesAreDrawn) {
     float corners[3][2];
     bool (*inside)(int32_t x, int32_t y);
   } triangles[] = {
-      {{{10.5f, 10.5f}, {20.5f, 10.5f}, {10.5f, 20.5f}}, [](int32_t x, int32_t y) { return x >= 10 && y >= 10 && x + y < 30; }},
-      {{{20.5f, 10.5f}, {20.5f, 20.5f}, {10.5f, 20.5f}}, [](int32_t x, int32_t y) { return x < 20 && y < 20 && x + y >= 30; }},
+      {{{10.5f, 10.5f}, {20.5f, 10.5f}, {10.5f, 20.5f}},
+       [](int32_t x, int32_t y) { return x >= 10 && y >= 10 && x + y < 30; }},
+      {{{20.5f, 10.5f}, {20.5f, 20.5f}, {10.5f, 20.5f}},
+       [](int32_t x, int32_t y) { return x < 20 && y < 20 && x + y >= 30; }},
   };
   for (const auto& triangle : triangles) {
     std::fill(vram.begin(), vram.end(), 0);
@@ -440,7 +445,8 @@ TEST_F(TriangleKernelTest, PixelCentresOnLeftAndTopEdgesAreDrawn) {
     backend.drawPrimitive(primitive);
     for (int32_t y = 0; y < 32; ++y) {
       for (int32_t x = 0; x < 32; ++x) {
-        const uint32_t pixel = backend.readPixel(0x00, 0, kFrameWidth, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        const uint32_t pixel =
+            backend.readPixel(0x00, 0, kFrameWidth, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
         EXPECT_EQ(pixel != 0, triangle.inside(x, y)) << x << "," << y;
       }
     }
@@ -458,12 +464,12 @@ TEST_F(TriangleKernelTest, TheKernelKeyFollowsTheDrawState) {
   } cases[] = {
       {"GEQUAL with depth and colour written", [](TriangleKernelTest&) {}, true, true, 0},
       {"ZTE 0 takes the general path", [](TriangleKernelTest& t) { t.context().test = 0; }, true, true, 1},
-      {"DECAL and TCC over an opaque texture drop the blend",
-       [](TriangleKernelTest& t) { t.texturedBlend(0x80); }, true, true, 0},
-      {"DECAL and TCC over a translucent texture keep it", [](TriangleKernelTest& t) { t.texturedBlend(0x40); },
-       true, true, 2},
-      {"LESS than 0 with KEEP draws nothing",
-       [](TriangleKernelTest& t) { t.context().test |= 1 | (2 << 1); }, false, false, 0},
+      {"DECAL and TCC over an opaque texture drop the blend", [](TriangleKernelTest& t) { t.texturedBlend(0x80); },
+       true, true, 0},
+      {"DECAL and TCC over a translucent texture keep it", [](TriangleKernelTest& t) { t.texturedBlend(0x40); }, true,
+       true, 2},
+      {"LESS than 0 with KEEP draws nothing", [](TriangleKernelTest& t) { t.context().test |= 1 | (2 << 1); }, false,
+       false, 0},
       {"flat alpha 0x40 against GEQUAL 0x80 with KEEP draws nothing",
        [](TriangleKernelTest& t) { t.context().test |= 1 | (5 << 1) | (0x80 << 4); }, false, false, 0},
       {"GREATER than 0 still tests",
