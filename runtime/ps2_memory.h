@@ -18,6 +18,7 @@
 #include "runtime/dma_state.h"
 #include "runtime/ee_timers.h"
 #include "runtime/guest_address_map.h"
+#include "runtime/memory_vu_port.h"
 #include "vu/vif_registers.h"
 #include "vu/vif_unit.h"
 
@@ -157,6 +158,8 @@ public:
     // until the vector units are installed.
     std::function<void(uint32_t startAddress, uint32_t top, uint32_t itop)> vuStartCallback;
     std::function<void(uint32_t top, uint32_t itop)> vuContinueCallback;
+    // What the vector units are bound to for their runs.
+    MemoryVuPort vuPort{*this};
 
     // ---- DMA controller, GIF paths and VIF entry points ----
     // A channel start, run to completion inside the guest's CHCR write (the

@@ -23,6 +23,7 @@
 #include "runtime/ps2_memory.h"
 #include "runtime/rom0_files.h"
 #include "runtime/runtime_initialize.h"
+#include "vu/vu_core.h"
 
 class EeScheduler;
 class PS2IopHostAdapter;
@@ -195,6 +196,9 @@ class PS2Runtime {
   HostAudioPlayer hostAudio;
   // The guest's open files; closed with the runtime.
   PS2Vfs vfs;
+  // The vector units, VU0 first.
+  VuCore vu0{0};
+  VuCore vu1{1};
 
   R5900Context mainContext;
   std::unique_ptr<EeScheduler> eeScheduler;

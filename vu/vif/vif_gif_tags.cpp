@@ -6,8 +6,9 @@ namespace {
 constexpr uint32_t kFlagPacked = 0;
 constexpr uint32_t kFlagReglist = 1;
 constexpr uint64_t kFlagImage = 2;
+}  // namespace
 
-uint64_t tagDataBytes(uint64_t tag) {
+uint64_t gifTagDataBytes(uint64_t tag) {
     const uint64_t loops = tag & 0x7FFFu;
     const uint32_t flag = static_cast<uint32_t>((tag >> 58) & 3u);
     const uint64_t registersField = (tag >> 60) & 0xFu;
@@ -20,7 +21,6 @@ uint64_t tagDataBytes(uint64_t tag) {
     }
     return loops * 16;
 }
-}  // namespace
 
 uint32_t missingImageQuadwords(const uint8_t* packet, uint32_t size) {
     uint64_t offset = 0;
@@ -28,7 +28,7 @@ uint32_t missingImageQuadwords(const uint8_t* packet, uint32_t size) {
         uint64_t tag;
         std::memcpy(&tag, packet + offset, sizeof(tag));
         offset += 16;
-        const uint64_t dataBytes = tagDataBytes(tag);
+        const uint64_t dataBytes = gifTagDataBytes(tag);
         const uint64_t left = size - offset;
         if (dataBytes > left) {
             const bool image = ((tag >> 58) & 3u) >= kFlagImage;

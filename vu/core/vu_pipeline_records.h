@@ -1,0 +1,80 @@
+#pragma once
+// The records that hold results back until their cycle comes. "active" is 1
+// while a record is queued; the unit's occupancy masks say which are in use.
+
+#include <cstdint>
+
+// Four 32-bit lanes x, y, z, w at increasing addresses: float bit patterns
+// in the vector registers and the accumulator.
+union alignas(16) VuVector {
+    uint32_t u32[4];
+    float f32[4];
+};
+static_assert(sizeof(VuVector) == 16);
+
+struct VuFlagWrite {
+    uint64_t readyCycle;
+    uint64_t issueCycle;
+    uint32_t mac;
+    uint32_t status;       // Z S U O in bits 0-3; for a status set, bits 6-11
+    uint32_t stickyExtra;  // ORed into the sticky nibble besides the current bits
+    uint32_t clip;
+    uint8_t active;
+    uint8_t setsMac;
+    uint8_t setsStatus;
+    uint8_t setsStickyStatus;
+    uint8_t setsClip;
+};
+
+// The FDIV result and the two EFU results.
+struct VuScalarResult {
+    uint64_t readyCycle;
+    uint32_t value;  // float bit pattern
+    uint32_t flags;  // FDIV only: 0x10 invalid, 0x20 divide by zero
+    uint8_t busy;
+};
+
+struct VuDelayedStore {
+    uint64_t readyCycle;
+    uint32_t address;  // byte offset in data memory
+    uint32_t lanes[4];
+    uint8_t laneMask;
+    uint8_t active;
+};
+
+struct VuDelayedVfWrite {
+    uint64_t readyCycle;
+    uint64_t sequence;
+    uint32_t lanes[4];
+    uint8_t reg;
+    uint8_t laneMask;
+    uint8_t active;
+};
+
+struct VuDelayedViWrite {
+    uint64_t readyCycle;
+    uint64_t sequence;
+    uint32_t value;  // low 16 bits used
+    uint8_t reg;
+    uint8_t active;
+};
+
+struct VuDelayedAccWrite {
+    uint64_t readyCycle;
+    uint64_t sequence;
+    uint32_t lanes[4];
+    uint8_t laneMask;
+    uint8_t active;
+};
+
+// The fixed-latency VF writes due at a cycle c with c mod 8 = the slot index:
+// at most one upper and one lower register write.
+struct VuFmacSlot {
+    uint64_t readyCycle;
+    VuVector upperValue;
+    VuVector lowerValue;
+    uint8_t upperReg;
+    uint8_t upperMask;
+    uint8_t lowerReg;
+    uint8_t lowerMask;
+};

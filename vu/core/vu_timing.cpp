@@ -1,0 +1,366 @@
+// The scoreboard and the result queues: when a pair may issue, when its
+// results become readable, and the retirement of delayed results. Writer
+// sequence numbers keep an older, slower write from landing over a newer one.
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "vu/jit/vu_jit.h"
+#include "vu/vu_core.h"
+
+namespace {
+constexpr uint64_t kNoEvent = ~uint64_t{0};
+constexpr uint32_t kVfQueueFull = 0xFFFF;
+constexpr uint32_t kVfQueueFullCode = static_cast<uint32_t>(-9);
+
+template <typename Visit>
+void forEachLane(uint8_t laneMask, Visit visit) {
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+        if ((laneMask & vuLaneMask(lane)) != 0) {
+            visit(lane);
+        }
+    }
+}
+
+template <typename Visit>
+void forEachBit(uint32_t mask, Visit visit) {
+    while (mask != 0) {
+        const auto bit = static_cast<uint32_t>(std::countr_zero(mask));
+        visit(bit);
+        mask &= mask - 1;
+    }
+}
+
+void writeLanes(VuVector& target, const uint32_t* lanes, uint8_t laneMask) {
+    if (laneMask == kVuLanesXyzw) {
+        std::memcpy(target.u32, lanes, sizeof(target.u32));
+        return;
+    }
+    forEachLane(laneMask, [&](uint32_t lane) { target.u32[lane] = lanes[lane]; });
+}
+
+uint32_t signExtend16(uint32_t value) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(value))); }
+}  // namespace
+
+uint64_t VuCore::issueCycle(const VuDecodedPair& pair) const {
+    uint64_t earliest = cycleInternal;
+    if (cycleInternal < vfReadyMax || cycleInternal < viReadyMax || cycleInternal < accReadyMax) {
+        for (const VuOperandInfo* info : {&pair.upper, &pair.lower}) {
+            if (cycleInternal < vfReadyMax) {
+                for (uint8_t entry = 0; entry < info->readCount; ++entry) {
+                    const VuRegisterRead& read = info->reads[entry];
+                    forEachLane(read.laneMask,
+                                [&](uint32_t lane) { earliest = std::max(earliest, vfReady[read.reg][lane]); });
+                }
+            }
+            if (cycleInternal < viReadyMax) {
+                forEachBit(info->viReadMask & ~1u, [&](uint32_t reg) { earliest = std::max(earliest, viReady[reg]); });
+            }
+            if (cycleInternal < accReadyMax) {
+                forEachLane(info->accReadMask, [&](uint32_t lane) { earliest = std::max(earliest, accReady[lane]); });
+            }
+        }
+    }
+    const VuOperandInfo& lower = pair.lower;
+    if (lower.unit == VuUnit::Fdiv && fdiv.busy != 0) {
+        earliest = std::max(earliest, fdiv.readyCycle);
+    }
+    if (lower.unit == VuUnit::Efu) {
+        earliest = std::max(earliest, efuFreeCycle);
+    }
+    if (lower.waitQ != 0 && fdiv.busy != 0) {
+        earliest = std::max(earliest, fdiv.readyCycle);
+    }
+    if (lower.waitP != 0) {
+        for (const VuScalarResult& result : efu) {
+            if (result.busy != 0) {
+                earliest = std::max(earliest, result.readyCycle);
+            }
+        }
+    }
+    if (lower.unit == VuUnit::Xgkick && xgkickActive != 0) {
+        earliest = std::max(earliest, cycleInternal + 1);
+    }
+    return earliest;
+}
+
+void VuCore::markResultReady(const VuDecodedPair& pair) {
+    const uint64_t now = cycleInternal;
+    const auto stampVf = [&](uint8_t reg, uint8_t laneMask, uint64_t ready) {
+        forEachLane(laneMask, [&](uint32_t lane) { vfReady[reg][lane] = ready; });
+        vfReadyMax = std::max(vfReadyMax, ready);
+    };
+    const VuOperandInfo& lower = pair.lower;
+    if (lower.writeReg != 0 && lower.writeReg != pair.bothWriteReg) {
+        stampVf(lower.writeReg, lower.writeMask, now + lower.vfWriteLatency());
+    }
+    if (pair.upper.writeReg != 0) {
+        stampVf(pair.upper.writeReg, pair.upper.writeMask, now + pair.upper.vfWriteLatency());
+    }
+    if (lower.viWriteMask != 0) {
+        const uint64_t ready = now + lower.viWriteLatency();
+        forEachBit(lower.viWriteMask & ~1u, [&](uint32_t reg) { viReady[reg] = ready; });
+        viReadyMax = std::max(viReadyMax, ready);
+    }
+    if (pair.upper.accWriteMask != 0) {
+        const uint64_t ready = now + 1;
+        forEachLane(pair.upper.accWriteMask, [&](uint32_t lane) { accReady[lane] = ready; });
+        accReadyMax = std::max(accReadyMax, ready);
+    }
+}
+
+void VuCore::queueVfWrite(uint8_t reg, uint8_t laneMask, const VuVector& value, uint32_t latency) {
+    if (reg == 0 || laneMask == 0) {
+        return;
+    }
+    if (vfQueueMask == kVfQueueFull) {
+        reportReserved(false, kVfQueueFullCode);
+        return;
+    }
+    const auto entry = static_cast<uint32_t>(std::countr_one(vfQueueMask));
+    VuDelayedVfWrite& record = vfQueue[entry];
+    record.active = 1;
+    record.readyCycle = cycleInternal + latency;
+    record.sequence = ++writeSequence;
+    record.reg = reg;
+    record.laneMask = laneMask;
+    std::memcpy(record.lanes, value.u32, sizeof(record.lanes));
+    vfQueueMask |= 1u << entry;
+    forEachLane(laneMask, [&](uint32_t lane) { vfSeq[reg][lane] = record.sequence; });
+    lowerNextPipelineEvent(record.readyCycle);
+}
+
+void VuCore::supersedeQueuedVfWrites(uint8_t reg, uint8_t laneMask) {
+    if (vfQueueMask == 0) {
+        return;
+    }
+    const uint64_t sequence = ++writeSequence;
+    forEachLane(laneMask, [&](uint32_t lane) { vfSeq[reg][lane] = sequence; });
+}
+
+void VuCore::supersedeQueuedViWrite(uint8_t reg) {
+    if (viQueueMask != 0) {
+        viSeq[reg] = ++writeSequence;
+    }
+}
+
+bool VuCore::pipelinesBusy() const {
+    return fmacSlotMask != 0 || pendingAccMask != 0 || flagPipeMask != 0 || efuMask != 0 || storeQueueMask != 0 ||
+           vfQueueMask != 0 || viQueueMask != 0 || accQueueMask != 0 || fdiv.busy != 0;
+}
+
+void VuCore::retirePipelines() {
+    const uint64_t now = cycleInternal;
+    if (!pipelinesBusy()) {
+        lastCommitCycle = now;
+        if (jit) {
+            jit->nextPipelineEvent = kNoEvent;
+        }
+        return;
+    }
+    if (flagPipeMask != 0 && now >= flagPipeNextReady) {
+        retireFlagWrites(now);
+    }
+    retireFdiv(now);
+    retireEfu(now);
+    retireStores(now);
+    retireFmacSlots(now);
+    retireVfQueue(now);
+    retireViQueue(now);
+    retireAccWrites(now);
+    recomputeNextPipelineEvent();
+}
+
+void VuCore::retireFlagWrites(uint64_t now) {
+    uint64_t nextReady = 0;
+    forEachBit(flagPipeMask, [&](uint32_t entry) {
+        VuFlagWrite& record = flagPipe[entry];
+        if (record.readyCycle > now) {
+            nextReady = nextReady == 0 ? record.readyCycle : std::min(nextReady, record.readyCycle);
+            return;
+        }
+        if (record.setsMac != 0) {
+            macFlag = record.mac;
+        }
+        if (record.setsStatus != 0) {
+            const uint32_t current = record.status & 0xF;
+            statusFlag = (statusFlag & 0xFF0) | current | ((current | record.stickyExtra) << 6);
+        }
+        if (record.setsStickyStatus != 0) {
+            statusFlag = (record.status & 0xFC0) | (statusFlag & 0x3F);
+        }
+        if (record.setsClip != 0) {
+            clipFlag = record.clip;
+        }
+        record.active = 0;
+        flagPipeMask &= ~(1u << entry);
+    });
+    flagPipeNextReady = nextReady;
+}
+
+void VuCore::retireFdiv(uint64_t now) {
+    if (fdiv.busy == 0 || fdiv.readyCycle > now) {
+        return;
+    }
+    q = fdiv.value;
+    const uint32_t invalidOrDivide = fdiv.flags & 0x30;
+    statusFlag = (statusFlag & 0xFCF) | invalidOrDivide | (invalidOrDivide << 6);
+    fdiv.busy = 0;
+}
+
+void VuCore::retireEfu(uint64_t now) {
+    forEachBit(efuMask, [&](uint32_t entry) {
+        VuScalarResult& result = efu[entry];
+        if (result.busy != 0 && result.readyCycle <= now) {
+            p = result.value;
+            result.busy = 0;
+            efuMask &= ~(1u << entry);
+        }
+    });
+}
+
+void VuCore::retireStores(uint64_t now) {
+    forEachBit(storeQueueMask, [&](uint32_t entry) {
+        VuDelayedStore& store = storeQueue[entry];
+        if (store.readyCycle > now) {
+            return;
+        }
+        if (dataMemory != nullptr && uint64_t{store.address} + 16 <= dataSize) {
+            uint8_t* target = dataMemory + store.address;
+            forEachLane(store.laneMask, [&](uint32_t lane) { std::memcpy(target + 4 * lane, &store.lanes[lane], 4); });
+        }
+        store.active = 0;
+        storeQueueMask &= ~(1u << entry);
+    });
+}
+
+void VuCore::retireFmacSlots(uint64_t now) {
+    if (fmacSlotMask != 0 && now > lastCommitCycle) {
+        const uint64_t last = std::min(lastCommitCycle + 8, now);
+        for (uint64_t due = lastCommitCycle + 1; due <= last; ++due) {
+            const auto entry = static_cast<uint32_t>(due & 7);
+            VuFmacSlot& slot = fmacSlots[entry];
+            if ((fmacSlotMask & (1u << entry)) == 0 || slot.readyCycle > due) {
+                continue;
+            }
+            if (slot.upperReg != 0) {
+                writeLanes(vf[slot.upperReg], slot.upperValue.u32, slot.upperMask);
+            }
+            if (slot.lowerReg != 0) {
+                writeLanes(vf[slot.lowerReg], slot.lowerValue.u32, slot.lowerMask);
+            }
+            slot.upperReg = slot.upperMask = slot.lowerReg = slot.lowerMask = 0;
+            fmacSlotMask = static_cast<uint8_t>(fmacSlotMask & ~(1u << entry));
+        }
+    }
+    lastCommitCycle = now;
+}
+
+void VuCore::retireVfQueue(uint64_t now) {
+    forEachBit(vfQueueMask, [&](uint32_t entry) {
+        VuDelayedVfWrite& record = vfQueue[entry];
+        if (record.readyCycle > now) {
+            return;
+        }
+        forEachLane(record.laneMask, [&](uint32_t lane) {
+            if (vfSeq[record.reg][lane] == record.sequence) {
+                vf[record.reg].u32[lane] = record.lanes[lane];
+            }
+        });
+        record.active = 0;
+        vfQueueMask &= ~(1u << entry);
+    });
+}
+
+void VuCore::retireViQueue(uint64_t now) {
+    forEachBit(viQueueMask, [&](uint32_t entry) {
+        VuDelayedViWrite& record = viQueue[entry];
+        if (record.readyCycle > now) {
+            return;
+        }
+        if (viSeq[record.reg] == record.sequence) {
+            vi[record.reg] = signExtend16(record.value);
+        }
+        record.active = 0;
+        viQueueMask &= ~(1u << entry);
+    });
+}
+
+void VuCore::retireAccWrites(uint64_t now) {
+    if (pendingAccMask != 0 && now >= pendingAccReady) {
+        writeLanes(acc, pendingAcc.u32, pendingAccMask);
+        pendingAccMask = 0;
+    }
+    forEachBit(accQueueMask, [&](uint32_t entry) {
+        VuDelayedAccWrite& record = accQueue[entry];
+        if (record.readyCycle > now) {
+            return;
+        }
+        forEachLane(record.laneMask, [&](uint32_t lane) {
+            if (accSeq[lane] == record.sequence) {
+                acc.u32[lane] = record.lanes[lane];
+            }
+        });
+        record.active = 0;
+        accQueueMask &= ~(1u << entry);
+    });
+}
+
+void VuCore::lowerNextPipelineEvent(uint64_t readyCycle) {
+    if (jit && readyCycle < jit->nextPipelineEvent) {
+        jit->nextPipelineEvent = readyCycle;
+    }
+}
+
+void VuCore::recomputeNextPipelineEvent() {
+    if (!jit) {
+        return;
+    }
+    uint64_t next = fdiv.busy != 0 ? fdiv.readyCycle : kNoEvent;
+    const auto consider = [&](uint32_t mask, const auto& records) {
+        forEachBit(mask, [&](uint32_t entry) { next = std::min(next, records[entry].readyCycle); });
+    };
+    consider(efuMask, efu);
+    consider(storeQueueMask, storeQueue);
+    consider(vfQueueMask, vfQueue);
+    consider(viQueueMask, viQueue);
+    consider(accQueueMask, accQueue);
+    jit->nextPipelineEvent = next;
+}
+
+void VuCore::idleCycle() {
+    ++cycleInternal;
+    cycle = cycleInternal;
+    retirePipelines();
+    if (xgkickActive != 0) {
+        stepXgkick();
+    }
+}
+
+bool VuCore::orderedWorkQueued() const {
+    return (fmacSlotMask != 0 && vfQueueMask != 0) || (pendingAccMask != 0 && accQueueMask != 0);
+}
+
+void VuCore::stallUntil(uint64_t targetCycle) {
+    if (cycleInternal >= targetCycle) {
+        return;
+    }
+    const bool jump = !orderedWorkQueued() && (xgkickActive == 0 || storeQueueMask == 0);
+    if (!jump) {
+        while (cycleInternal < targetCycle) {
+            idleCycle();
+        }
+        return;
+    }
+    const uint64_t skipped = targetCycle - cycleInternal;
+    cycleInternal = targetCycle;
+    cycle = targetCycle;
+    retirePipelines();
+    if (xgkickActive != 0) {
+        // The last skipped cycle's credit comes with the step.
+        const uint64_t credit = uint64_t{xgkickCredit} + skipped - 1;
+        xgkickCredit = static_cast<uint32_t>(std::min<uint64_t>(credit, UINT32_MAX));
+        stepXgkick();
+    }
+}

@@ -1,0 +1,219 @@
+#pragma once
+// One vector unit in micro mode, VU0 or VU1: its registers and control words,
+// the decode cache of its micro program, the queues that hold results back by
+// their latency, the XGKICK staging state, the bindings of the current run
+// and its JIT. The micro and data memories belong to guest memory.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "vu/core/vu_decoded_pair.h"
+#include "vu/core/vu_pipeline_records.h"
+
+class GS;
+struct VuJit;
+struct VuJitOp;
+
+// Guest memory as the vector units reach it: their micro memories with the
+// counters that change on every write to them, and PATH1 for XGKICK.
+class VuMemoryPort {
+public:
+    // The unit's own micro memory; null before guest memory exists.
+    virtual const uint8_t* microMemory(uint32_t unit) const = 0;
+    virtual uint64_t microGeneration(uint32_t unit) const = 0;
+    // A GIF packet chain on PATH1; it has reached the GS when the call returns.
+    virtual void submitPath1(const uint8_t* data, uint32_t size) = 0;
+
+protected:
+    ~VuMemoryPort() = default;
+};
+
+// What a run is handed. The data memory, GS and memory stay bound after the
+// run, for an XGKICK transfer that outlives it.
+struct VuRunBindings {
+    const uint8_t* microMemory = nullptr;
+    uint32_t microSize = 0;
+    uint8_t* dataMemory = nullptr;
+    uint32_t dataSize = 0;
+    GS* gs = nullptr;
+    VuMemoryPort* memory = nullptr;
+};
+
+struct VuJitDeleter {
+    void operator()(VuJit* jit) const;
+};
+
+inline constexpr uint32_t kVuOneBits = 0x3F800000;  // 1.0
+inline constexpr uint32_t kVuXgkickBufferSize = 65536;
+inline constexpr uint32_t kVuDecodedSlots = 2048;
+
+// The architectural registers, which a reset clears in one piece. Floats are
+// held as their bit patterns.
+struct VuRegisters {
+    VuVector vf[32];  // VF0 reads as (0, 0, 0, 1.0)
+    uint32_t vi[16];  // 16-bit values in 32-bit slots; VI0 reads as 0
+    VuVector acc;
+    uint32_t q;
+    uint32_t p;
+    uint32_t i;
+    uint32_t r;    // 23 random bits under the exponent of 1.0
+    uint32_t tpc;  // byte address of the next pair
+    uint32_t macFlag;
+    uint32_t clipFlag;    // four 6-bit judgements, newest in bits 0-5
+    uint32_t statusFlag;  // Z S U O I D, their sticky copies in bits 6-11
+    uint64_t cycle;       // published copy of cycleInternal
+    uint8_t ebitPending;  // the run ends after the next pair
+    uint8_t dtStopPending;
+    uint8_t dbitEnable;
+    uint8_t tbitEnable;
+    uint8_t dbitStopped;
+    uint8_t tbitStopped;
+    uint32_t top;
+    uint32_t itop;
+    uint8_t branchPending;
+    uint32_t branchTarget;
+    uint32_t branchDelay;  // pairs still to run before the branch is taken
+};
+
+class VuCore : public VuRegisters {
+public:
+    explicit VuCore(uint8_t unitIndex);
+    VuCore(const VuCore&) = delete;
+    VuCore& operator=(const VuCore&) = delete;
+
+    // ---- Lifecycle ----
+    // Clears the registers and the pipelines; the decode cache stays valid.
+    void reset();
+    void resetPipelines();
+    // A fresh program at the start address; queued results and branch and
+    // stop state of an earlier run are dropped.
+    void startMicroProgram(const VuRunBindings& bindings, uint32_t startAddress, uint32_t startTop, uint32_t startItop);
+    // Resumes at tpc with everything in flight as it was.
+    void continueMicroProgram(const VuRunBindings& bindings, uint32_t newTop, uint32_t newItop);
+    // Binds the run's memories and brings the decode cache up to date; true
+    // when the micro memory is the unit's own, which the cache then describes.
+    bool prepareRun(const VuRunBindings& bindings);
+    VuJit* ensureJit();
+
+    // ---- Decoding ----
+    VuOperandInfo describeUpper(uint32_t word) const;
+    VuOperandInfo describeLower(uint32_t word) const;
+    VuDecodedPair decodePair(const uint8_t* microMemory, uint32_t address) const;
+    VuJitOp buildJitOp(const VuDecodedPair& pair, uint32_t slot) const;
+    void rebuildDecodeCache(const uint8_t* microMemory, uint32_t microSize, const VuMemoryPort* memoryPort,
+                            uint64_t generation);
+
+    // ---- Timing ----
+    uint64_t issueCycle(const VuDecodedPair& pair) const;
+    void markResultReady(const VuDecodedPair& pair);
+    void queueVfWrite(uint8_t reg, uint8_t laneMask, const VuVector& value, uint32_t latency);
+    // A direct write to these lanes: older queued writes to them must not land.
+    void supersedeQueuedVfWrites(uint8_t reg, uint8_t laneMask);
+    void supersedeQueuedViWrite(uint8_t reg);
+    bool pipelinesBusy() const;
+    void retirePipelines();
+    void idleCycle();
+    void stallUntil(uint64_t targetCycle);
+
+    // ---- XGKICK ----
+    void startXgkick(uint32_t viValue);
+    void stepXgkick();
+
+    // Writes the reserved-instruction line and halts the unit; a full queue
+    // reports a negative code in place of the word.
+    void reportReserved(bool upperHalf, uint32_t word);
+
+    uint32_t programAddressMask() const { return index == 1 ? 0x3FFFu : 0xFFFu; }
+
+    uint8_t index;
+    uint8_t flagsExact = 1;
+    std::unique_ptr<VuJit, VuJitDeleter> jit;
+
+    std::array<VuDecodedPair, kVuDecodedSlots> decoded{};
+    const uint8_t* decodeKeyMicroMemory = nullptr;
+    const VuMemoryPort* decodeKeyMemory = nullptr;
+    uint32_t decodeKeyMicroSize = 0;
+    uint64_t decodeKeyGeneration = 0;
+    uint8_t decodeValid = 0;
+
+    VuFlagWrite flagPipe[8]{};
+    VuScalarResult fdiv{};
+    VuScalarResult efu[2]{};
+    VuDelayedStore storeQueue[8]{};
+    VuDelayedVfWrite vfQueue[16]{};
+    VuDelayedViWrite viQueue[8]{};
+    VuDelayedAccWrite accQueue[8]{};
+
+    std::array<uint8_t, kVuXgkickBufferSize> xgkickBuffer{};
+    uint32_t xgkickStart = 0;      // data-memory byte address of the chain
+    uint32_t xgkickSubmitEnd = 0;  // staged length up to the end-of-packet tag's data
+    uint32_t xgkickCopied = 0;     // bytes staged, a multiple of 16
+    uint32_t xgkickPacketEnd = 0;  // where the current tag's data ends; 0: a tag is next
+    uint32_t xgkickCredit = 0;     // cycles available for copying, 2 per quadword
+    uint64_t xgkickStartCycle = 0;
+    uint8_t xgkickActive = 0;
+    uint8_t xgkickEop = 0;
+
+    // The first cycle each lane or register may be read, and the writer
+    // sequence number of its newest queued write.
+    uint64_t vfReady[32][4]{};
+    uint64_t viReady[16]{};
+    uint64_t accReady[4]{};
+    uint64_t vfSeq[32][4]{};
+    uint64_t viSeq[16]{};
+    uint64_t accSeq[4]{};
+    VuFmacSlot fmacSlots[8]{};
+    VuVector pendingAcc{};
+    uint64_t pendingAccReady = 0;
+    uint64_t lastCommitCycle = 0;
+    uint8_t fmacSlotMask = 0;
+    uint8_t pendingAccMask = 0;
+    uint64_t cycleInternal = 0;
+    uint64_t writeSequence = 0;
+    uint64_t vfReadyMax = 0;
+    uint64_t viReadyMax = 0;
+    uint64_t accReadyMax = 0;
+    uint64_t flagPipeNextReady = 0;  // 0: nothing queued
+    uint64_t efuFreeCycle = 0;
+    uint32_t flagPipeMask = 0;
+    uint32_t efuMask = 0;
+    uint32_t storeQueueMask = 0;
+    uint32_t vfQueueMask = 0;
+    uint32_t viQueueMask = 0;
+    uint32_t accQueueMask = 0;
+    uint32_t clipShadow = 0;  // newest clip value, judgements in flight included
+    uint32_t currentUpper = 0;
+    uint32_t viBackupValue = 0;
+    uint8_t viBackupReg = 0;
+    uint8_t viBackupValid = 0;
+
+    uint8_t* dataMemory = nullptr;
+    uint32_t dataSize = 0;
+    GS* gs = nullptr;
+    VuMemoryPort* memory = nullptr;
+    uint8_t halted = 0;
+    uint8_t pendingDStop = 0;
+    uint8_t pendingTStop = 0;
+
+private:
+    void clearRegisters();
+    void setVf0();
+    bool orderedWorkQueued() const;
+    void retireFlagWrites(uint64_t now);
+    void retireFdiv(uint64_t now);
+    void retireEfu(uint64_t now);
+    void retireStores(uint64_t now);
+    void retireFmacSlots(uint64_t now);
+    void retireVfQueue(uint64_t now);
+    void retireViQueue(uint64_t now);
+    void retireAccWrites(uint64_t now);
+    void lowerNextPipelineEvent(uint64_t readyCycle);
+    void recomputeNextPipelineEvent();
+    void computeFlagLiveness(uint32_t slotCount);
+    void stageFromDataMemory(uint32_t size);
+    void stepXgkickTag();
+    void finishXgkickData();
+    void deliverXgkick();
+    void overflowXgkick();
+};
