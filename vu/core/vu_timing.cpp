@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "vu/jit/vu_jit.h"
@@ -30,6 +31,19 @@ void forEachBit(uint32_t mask, Visit visit) {
         visit(bit);
         mask &= mask - 1;
     }
+}
+
+// Applies and frees every queued record whose cycle has come.
+template <typename Record, size_t Count, typename Apply>
+void retireDue(Record (&records)[Count], uint32_t& mask, uint64_t now, Apply apply) {
+    forEachBit(mask, [&](uint32_t entry) {
+        Record& record = records[entry];
+        if (record.readyCycle <= now) {
+            apply(record);
+            record.active = 0;
+            mask &= ~(1u << entry);
+        }
+    });
 }
 
 void writeLanes(VuVector& target, const uint32_t* lanes, uint8_t laneMask) {
@@ -221,17 +235,11 @@ void VuCore::retireEfu(uint64_t now) {
 }
 
 void VuCore::retireStores(uint64_t now) {
-    forEachBit(storeQueueMask, [&](uint32_t entry) {
-        VuDelayedStore& store = storeQueue[entry];
-        if (store.readyCycle > now) {
-            return;
-        }
+    retireDue(storeQueue, storeQueueMask, now, [&](const VuDelayedStore& store) {
         if (dataMemory != nullptr && uint64_t{store.address} + 16 <= dataSize) {
             uint8_t* target = dataMemory + store.address;
             forEachLane(store.laneMask, [&](uint32_t lane) { std::memcpy(target + 4 * lane, &store.lanes[lane], 4); });
         }
-        store.active = 0;
-        storeQueueMask &= ~(1u << entry);
     });
 }
 
@@ -258,32 +266,20 @@ void VuCore::retireFmacSlots(uint64_t now) {
 }
 
 void VuCore::retireVfQueue(uint64_t now) {
-    forEachBit(vfQueueMask, [&](uint32_t entry) {
-        VuDelayedVfWrite& record = vfQueue[entry];
-        if (record.readyCycle > now) {
-            return;
-        }
+    retireDue(vfQueue, vfQueueMask, now, [&](const VuDelayedVfWrite& record) {
         forEachLane(record.laneMask, [&](uint32_t lane) {
             if (vfSeq[record.reg][lane] == record.sequence) {
                 vf[record.reg].u32[lane] = record.lanes[lane];
             }
         });
-        record.active = 0;
-        vfQueueMask &= ~(1u << entry);
     });
 }
 
 void VuCore::retireViQueue(uint64_t now) {
-    forEachBit(viQueueMask, [&](uint32_t entry) {
-        VuDelayedViWrite& record = viQueue[entry];
-        if (record.readyCycle > now) {
-            return;
-        }
+    retireDue(viQueue, viQueueMask, now, [&](const VuDelayedViWrite& record) {
         if (viSeq[record.reg] == record.sequence) {
             vi[record.reg] = signExtend16(record.value);
         }
-        record.active = 0;
-        viQueueMask &= ~(1u << entry);
     });
 }
 
@@ -292,18 +288,12 @@ void VuCore::retireAccWrites(uint64_t now) {
         writeLanes(acc, pendingAcc.u32, pendingAccMask);
         pendingAccMask = 0;
     }
-    forEachBit(accQueueMask, [&](uint32_t entry) {
-        VuDelayedAccWrite& record = accQueue[entry];
-        if (record.readyCycle > now) {
-            return;
-        }
+    retireDue(accQueue, accQueueMask, now, [&](const VuDelayedAccWrite& record) {
         forEachLane(record.laneMask, [&](uint32_t lane) {
             if (accSeq[lane] == record.sequence) {
                 acc.u32[lane] = record.lanes[lane];
             }
         });
-        record.active = 0;
-        accQueueMask &= ~(1u << entry);
     });
 }
 
