@@ -1,0 +1,55 @@
+#pragma once
+// One SPU2 voice: its registers, its place in the ADPCM stream and its
+// envelope, and the rate helpers that the envelope and volume sweeps share.
+
+#include <array>
+#include <cstdint>
+
+inline constexpr uint32_t kSpu2BlockSamples = 28;
+inline constexpr uint32_t kSpu2HistorySamples = 3;
+
+enum Spu2EnvelopePhase : uint8_t {
+  kEnvelopeOff = 0,
+  kEnvelopeAttack = 1,
+  kEnvelopeDecay = 2,
+  kEnvelopeSustain = 3,
+  kEnvelopeRelease = 4,
+};
+
+struct Spu2Voice {
+  uint16_t volumeLeft = 0;
+  float currentVolumeLeft = 0.0f;  // -1..1
+  uint16_t volumeRight = 0;
+  float currentVolumeRight = 0.0f;
+  uint16_t pitch = 0;  // 0x1000: one source sample per output frame
+  uint16_t adsr1 = 0;
+  uint16_t adsr2 = 0;
+  // Halfword addresses in sound RAM, 20 bits; nextAddress is the next block to decode.
+  uint32_t startAddress = 0;
+  uint32_t loopAddress = 0;
+  uint32_t nextAddress = 0;
+  bool loopAddressWritten = false;  // since the last key-on
+  bool keyedOn = false;
+  uint8_t envelopePhase = kEnvelopeOff;
+  float envelopeLevel = 0.0f;  // 0..1
+  uint32_t pitchCounter = 0;   // 12-bit fraction of the sample position
+  uint32_t sampleIndex = kSpu2BlockSamples;  // 28: decode the block at nextAddress first
+  int32_t history1 = 0;
+  int32_t history2 = 0;
+  uint8_t blockFlags = 0;
+  // The last three samples of the previous block, then the current block, so
+  // the interpolator can look three samples back from index 0.
+  std::array<int16_t, kSpu2HistorySamples + kSpu2BlockSamples> sampleRun{};
+
+  int16_t* samples() { return sampleRun.data() + kSpu2HistorySamples; }
+
+  // One output frame of the envelope; the end of the release turns the voice off.
+  void stepEnvelope();
+};
+
+float envelopeRate(uint32_t shift, uint32_t step, bool decreasing);
+float envelopeMinimumRate(uint32_t shift);
+
+// One frame of a volume sweep (bit 15 of the register set); a plain volume
+// keeps its current value.
+void stepVolumeSweep(uint16_t volume, float& current);

@@ -1,0 +1,33 @@
+#pragma once
+// The optional WAV dumps of the SPU2 output: 48 kHz, stereo, 16-bit PCM files
+// whose header is kept current while they grow.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+inline constexpr uint32_t kWavHeaderBytes = 44;
+
+// The 44-byte header of a PCM file with dataSize bytes of samples.
+bool writeWavHeader(std::FILE* file, uint32_t dataSize);
+
+struct Spu2WavDump {
+  std::FILE* file = nullptr;
+  uint32_t bytesWritten = 0;
+  uint32_t bytesAtHeader = 0;  // data size last written into the header
+
+  bool isOpen() const { return file != nullptr; }
+  // Truncates path and writes an empty header; false when it cannot be opened.
+  bool open(const std::string& path);
+  // Appends the bytes while the file stays 256 bytes short of 4 GiB, then
+  // refreshes the header when it is due.
+  void append(const void* bytes, uint32_t count);
+  // Rewrites the header when it is behind; a failed seek skips it this time.
+  void refreshHeader();
+  // Final header, then closed; the counters start again.
+  void close();
+};
+
+// The dump prefix from the variable's value: a trailing ".wav", ".WAV" or
+// ".Wav" is dropped; an empty result means no dump.
+std::string wavDumpPrefix(const char* value);
