@@ -13,6 +13,7 @@
 #include "host/frame_upload.h"
 #include "host/host_threads.h"
 #include "host/test_automation.h"
+#include "iop/iop_system.h"
 #include "kernel/ee_scheduler.h"
 #include "rl/raylib.h"
 #include "rl/rlgl.h"
@@ -53,11 +54,11 @@ class HostMainLoop {
       : runtime_(runtime),
         autotest_(readAutotestConfig()),
         reporter_(isProfilingEnabled(), 60, steadyPacingClock(), std::cerr) {}
-  // Reached only when the loop itself threw: the game thread must not outlive it.
+  // Reached only when the loop itself threw: the threads must not outlive it.
   ~HostMainLoop() {
-    if (!gameThread_.joinable()) return;
+    if (!gameThread_.joinable() && !audioThread_.joinable()) return;
     runtime_.requestStop();
-    gameThread_.join();
+    joinThreads();
   }
   HostMainLoop(const HostMainLoop&) = delete;
   HostMainLoop& operator=(const HostMainLoop&) = delete;
@@ -86,7 +87,22 @@ class HostMainLoop {
     prepareBootContext();
     readSettings();
     if (!headless_) openFrameTexture();
+    startAudioThread();
     gameThread_ = std::thread(gameThreadMain, &runtime_, &gameOutcome_);
+  }
+
+  // Only a window with an open audio device plays the IOP's sound.
+  void startAudioThread() {
+    if (headless_ || !IsAudioDeviceReady() || !runtime_.iop) return;
+    audioStop_.store(false, std::memory_order_release);
+    audioSource_ = std::make_unique<IopAudioFrameSource>(*runtime_.iop);
+    audioThread_ = std::thread(spu2AudioThreadMain, &runtime_, &audioStop_, audioSource_.get());
+  }
+
+  void joinThreads() {
+    audioStop_.store(true, std::memory_order_release);
+    if (audioThread_.joinable()) audioThread_.join();
+    if (gameThread_.joinable()) gameThread_.join();
   }
 
   void prepareBootContext() {
@@ -236,7 +252,7 @@ class HostMainLoop {
     runtime_.setPaused(false);
     runtime_.setFastForward(false, 2);
     runtime_.requestStop();
-    if (gameThread_.joinable()) gameThread_.join();
+    joinThreads();
     if (gameOutcome_.failed.load(std::memory_order_acquire)) setFlag(runtime_.gameThreadFailed, true);
     if (runtime_.debugActive != 0 && runtime_.debugShutdown != nullptr) {
       runtime_.debugShutdown(&runtime_, runtime_.debugUserData);
@@ -264,6 +280,9 @@ class HostMainLoop {
   FramePacingReporter reporter_;
   GameThreadOutcome gameOutcome_;
   std::thread gameThread_;
+  std::atomic<bool> audioStop_{false};
+  std::unique_ptr<IopAudioFrameSource> audioSource_;
+  std::thread audioThread_;
   Texture2D frameTexture_{};
   ps2_present::FrameInterpPresenter presenter_;
   uint64_t lastFrameHash_ = 0;

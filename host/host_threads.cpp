@@ -1,12 +1,12 @@
 #include "host/host_threads.h"
 
+#include <array>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
-#include <new>
 #include <thread>
 
+#include "iop/iop_system.h"
 #include "kernel/ee_scheduler.h"
 #include "rl/raylib.h"
 #include "runtime/ps2_runtime.h"
@@ -38,8 +38,8 @@ HostPauseResult waitForAcknowledge(const PS2Runtime& runtime, const std::atomic<
   return HostPauseResult::Parked;
 }
 
-struct AlignedSamples {
-  void operator()(int16_t* samples) const { ::operator delete[](samples, std::align_val_t{32}); }
+struct alignas(32) StreamBlock {
+  std::array<Spu2StereoFrame, kStreamFrames> frames{};
 };
 
 class AudioStreamPump {
@@ -52,13 +52,13 @@ class AudioStreamPump {
     stream_ = LoadAudioStream(kStreamRate, 16, 2);
     SetAudioStreamBufferSizeDefault(0);
     if (stream_.buffer == nullptr) return;
-    samples_.reset(new (std::align_val_t{32}) int16_t[kStreamFrames * 2]);
+    block_ = std::make_unique<StreamBlock>();
     queueSilence();
     PlayAudioStream(stream_);
     while (!stopping()) pass();
     StopAudioStream(stream_);
     UnloadAudioStream(stream_);
-    samples_.reset();
+    block_.reset();
   }
 
  private:
@@ -83,22 +83,22 @@ class AudioStreamPump {
   }
 
   void queueSilence() {
-    std::memset(samples_.get(), 0, kStreamFrames * 2 * sizeof(int16_t));
-    UpdateAudioStream(stream_, samples_.get(), static_cast<int>(kStreamFrames));
+    block_->frames.fill(Spu2StereoFrame{});
+    UpdateAudioStream(stream_, block_->frames.data(), static_cast<int>(kStreamFrames));
   }
 
   void queueSound() {
-    source_.pullFrames(samples_.get(), kStreamFrames);
+    source_.pullFrames(block_->frames.data(), kStreamFrames);
     const uint32_t cut = audioBacklogCut(source_.bufferedFrames(), isSet(runtime_.fastForward));
     if (cut != 0) source_.dropBufferedFrames(cut, kCrossfadeFrames);
-    UpdateAudioStream(stream_, samples_.get(), static_cast<int>(kStreamFrames));
+    UpdateAudioStream(stream_, block_->frames.data(), static_cast<int>(kStreamFrames));
   }
 
   PS2Runtime& runtime_;
   const std::atomic<bool>& stop_;
   AudioFrameSource& source_;
   AudioStream stream_{};
-  std::unique_ptr<int16_t[], AlignedSamples> samples_;
+  std::unique_ptr<StreamBlock> block_;
 };
 
 }  // namespace
@@ -123,6 +123,16 @@ void gameThreadMain(PS2Runtime* runtime, GameThreadOutcome* outcome) {
   if (outcome == nullptr) return;
   outcome->failed.store(failed, std::memory_order_release);
   outcome->finished.store(true, std::memory_order_release);
+}
+
+void IopAudioFrameSource::pullFrames(Spu2StereoFrame* frames, uint32_t frameCount) {
+  iop_.pullAudioFrames(frames, frameCount);
+}
+
+uint32_t IopAudioFrameSource::bufferedFrames() { return static_cast<uint32_t>(iop_.bufferedAudioFrames()); }
+
+void IopAudioFrameSource::dropBufferedFrames(uint32_t frameCount, uint32_t crossfadeFrames) {
+  iop_.dropBufferedAudioFrames(frameCount, crossfadeFrames);
 }
 
 uint32_t audioBacklogCut(uint32_t backlogFrames, bool fastForward) {

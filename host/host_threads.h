@@ -5,7 +5,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "audio/spu2.h"
+
 class PS2Runtime;
+namespace zuno::iop {
+class IopSystem;
+}
 
 // How the game thread ended: finished is set last, whatever happened; failed
 // tells an error in guest execution apart from a clean end.
@@ -22,10 +27,22 @@ void gameThreadMain(PS2Runtime* runtime, GameThreadOutcome* outcome);
 class AudioFrameSource {
  public:
   virtual ~AudioFrameSource() = default;
-  // Fills frameCount interleaved stereo frames.
-  virtual void pullFrames(int16_t* frames, uint32_t frameCount) = 0;
+  // Fills all frameCount stereo frames.
+  virtual void pullFrames(Spu2StereoFrame* frames, uint32_t frameCount) = 0;
   virtual uint32_t bufferedFrames() = 0;
   virtual void dropBufferedFrames(uint32_t frameCount, uint32_t crossfadeFrames) = 0;
+};
+
+// The SPU2 output through the IOP's audio entry points.
+class IopAudioFrameSource final : public AudioFrameSource {
+ public:
+  explicit IopAudioFrameSource(zuno::iop::IopSystem& iop) : iop_(iop) {}
+  void pullFrames(Spu2StereoFrame* frames, uint32_t frameCount) override;
+  uint32_t bufferedFrames() override;
+  void dropBufferedFrames(uint32_t frameCount, uint32_t crossfadeFrames) override;
+
+ private:
+  zuno::iop::IopSystem& iop_;
 };
 
 // Frames to drop from a backlog so that latency stays bounded; 0 keeps it.

@@ -64,6 +64,7 @@ bool IopMemory::free(uint32_t address) { return blocks.erase(address & kPhysical
 void IopMemory::reset() {
   std::fill(ram.begin(), ram.end(), 0);
   blocks.clear();
+  spu2.reset();
 }
 
 }  // namespace zuno::iop

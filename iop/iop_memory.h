@@ -1,11 +1,13 @@
 #pragma once
 // IOP main RAM (2 MiB, also seen through its 0x80000000 and 0xA0000000
-// views) and the sysmem heap inside it.
+// views), the sysmem heap inside it, and the SPU2 on the IOP's bus.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
+
+#include "audio/spu2.h"
 
 namespace zuno::iop {
 
@@ -31,8 +33,11 @@ class IopMemory {
   // False when no block starts at the address.
   bool free(uint32_t address);
 
-  // Empty heap, zeroed RAM.
+  // Empty heap, zeroed RAM, the SPU2 at power-on.
   void reset();
+
+  // The one SPU2, built and reset with this memory.
+  Spu2 spu2;
 
  private:
   std::vector<uint8_t> ram;

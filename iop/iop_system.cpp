@@ -102,8 +102,10 @@ void IopSystem::notifySifDma(const SifDmaEvent&) {}
 
 void IopSystem::advanceEeCycles(uint64_t eeCycles) {
   const uint64_t total = impl->cycleRemainder + eeCycles;
-  impl->clock += total / kEeCyclesPerIopCycle;
+  const uint64_t iopCycles = total / kEeCyclesPerIopCycle;
+  impl->clock += iopCycles;
   impl->cycleRemainder = total % kEeCyclesPerIopCycle;
+  impl->memory.spu2.advanceCycles(iopCycles);
 }
 
 void IopSystem::reset() {
@@ -140,5 +142,30 @@ bool IopSystem::zeroIopMemory(uint32_t address, size_t size) { return impl->memo
 uint32_t IopSystem::allocIopHeap(uint32_t size, uint32_t alignment) { return impl->memory.allocate(size, alignment); }
 
 bool IopSystem::freeIopHeap(uint32_t address) { return impl->memory.free(address); }
+
+uint64_t IopSystem::pullAudioFrames(Spu2StereoFrame* frames, uint64_t count) {
+  return impl->memory.spu2.pullFrames(frames, count);
+}
+
+uint64_t IopSystem::bufferedAudioFrames() { return impl->memory.spu2.bufferedFrames(); }
+
+uint64_t IopSystem::dropBufferedAudioFrames(uint64_t maxDrop, uint64_t fade) {
+  return impl->memory.spu2.dropBufferedFrames(maxDrop, fade);
+}
+
+IopAudioStats IopSystem::audioStats() {
+  const Spu2Status status = impl->memory.spu2.takeStatusSnapshot();
+  IopAudioStats stats;
+  stats.activeVoices = status.activeVoices;
+  stats.keyOnCount = status.keyOnCount;
+  stats.dmaBytes = status.dmaBytes;
+  stats.autoDmaBytes = status.autoDmaBytes;
+  stats.peakLeft = status.peakLeft;
+  stats.peakRight = status.peakRight;
+  stats.reverbMask = status.reverbMask;
+  stats.reverbPeakLeft = status.reverbPeakLeft;
+  stats.reverbPeakRight = status.reverbPeakRight;
+  return stats;
+}
 
 }  // namespace zuno::iop

@@ -1,6 +1,7 @@
 #pragma once
 // The IOP as the EE side sees it: remote procedure calls, module loading,
-// SIF transfer notices, IOP RAM and its heap, clocking and reset.
+// SIF transfer notices, IOP RAM and its heap, clocking and reset, and the
+// SPU2's output for the host audio thread.
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,8 @@
 
 #include "iop/iop_host.h"
 #include "iop/iop_path.h"
+
+struct Spu2StereoFrame;
 
 namespace zuno::iop {
 
@@ -75,6 +78,19 @@ struct IopDebugSnapshot {
   std::vector<std::string> messages;
 };
 
+// The SPU2's status snapshot; each read clears the peaks it reports.
+struct IopAudioStats {
+  uint32_t activeVoices = 0;
+  uint64_t keyOnCount = 0;
+  uint64_t dmaBytes = 0;
+  uint64_t autoDmaBytes = 0;
+  uint32_t peakLeft = 0;
+  uint32_t peakRight = 0;
+  uint8_t reverbMask = 0;
+  uint32_t reverbPeakLeft = 0;
+  uint32_t reverbPeakRight = 0;
+};
+
 class IopSystem {
  public:
   explicit IopSystem(IopHost& host);
@@ -102,6 +118,13 @@ class IopSystem {
   bool zeroIopMemory(uint32_t address, size_t size);
   uint32_t allocIopHeap(uint32_t size, uint32_t alignment);
   bool freeIopHeap(uint32_t address);
+
+  // The audio thread's entry points: they touch only the SPU2, under its own
+  // mutex, and never step the IOP.
+  uint64_t pullAudioFrames(Spu2StereoFrame* frames, uint64_t count);
+  uint64_t bufferedAudioFrames();
+  uint64_t dropBufferedAudioFrames(uint64_t maxDrop, uint64_t fade);
+  IopAudioStats audioStats();
 
  private:
   struct Impl;

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "runtime/ps2_runtime.h"
 #include "tests/host/gs_test_picture.h"
+#include "tests/host/host_loop_run.h"
 #include "tests/platform/scoped_environment.h"
 #include "tests/runtime/runtime_test_support.h"
 
@@ -55,8 +52,7 @@ void stopFromGuest(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   ctx->pc = kEntry;
 }
 
-// Runs the host loop headless on a runtime without a window; a watchdog
-// stops a run that does not end by itself, so no case can hang.
+// Runs the host loop headless on a runtime without a window.
 class HostMainLoop : public ::testing::Test {
  protected:
   HostMainLoop()
@@ -81,28 +77,9 @@ class HostMainLoop : public ::testing::Test {
 
   std::string runCapturingStderr() {
     CaptureStderr();
-    bool fired = false;
-    {
-      std::mutex mutex;
-      std::condition_variable done;
-      bool finished = false;
-      std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!done.wait_for(lock, std::chrono::seconds(20), [&] { return finished; })) {
-          fired = true;
-          runtime.requestStop();
-        }
-      });
-      runtime.run();
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-      }
-      done.notify_all();
-      watchdog.join();
-    }
+    const bool endedByItself = runHostLoopWithWatchdog(runtime);
     const std::string text = GetCapturedStderr();
-    EXPECT_FALSE(fired) << "the run did not end by itself\n" << text;
+    EXPECT_TRUE(endedByItself) << "the run did not end by itself\n" << text;
     return text;
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "iop/iop_system.h"
 #include "rl/raylib.h"
 #include "rl/rl_silent_audio.h"
 #include "runtime/ps2_runtime.h"
@@ -62,12 +64,38 @@ class FakeHostLoop {
 class CountingSource final : public AudioFrameSource {
  public:
   std::atomic<uint32_t> pulls{0};
-  void pullFrames(int16_t* frames, uint32_t frameCount) override {
-    for (uint32_t i = 0; i < frameCount * 2; ++i) frames[i] = 100;
+  void pullFrames(Spu2StereoFrame* frames, uint32_t frameCount) override {
+    for (uint32_t i = 0; i < frameCount; ++i) frames[i] = Spu2StereoFrame{100, 100};
     pulls.fetch_add(1);
   }
   uint32_t bufferedFrames() override { return 0; }
   void dropBufferedFrames(uint32_t, uint32_t) override {}
+};
+
+// The IOP's source, watched: every pull's size, and whether the IOP filled
+// every frame of it.
+class WatchedIopSource final : public AudioFrameSource {
+ public:
+  explicit WatchedIopSource(zuno::iop::IopSystem& iop) : iop_(iop) {}
+  std::atomic<uint32_t> pulls{0};
+  std::atomic<uint32_t> otherSizes{0};
+  std::atomic<uint32_t> unfilled{0};
+  void pullFrames(Spu2StereoFrame* frames, uint32_t frameCount) override {
+    std::fill_n(frames, frameCount, Spu2StereoFrame{123, 123});
+    iop_.pullFrames(frames, frameCount);
+    if (frameCount != 1024) otherSizes.fetch_add(1);
+    for (uint32_t i = 0; i < frameCount; ++i) {
+      if (frames[i].left == 123) unfilled.fetch_add(1);
+    }
+    pulls.fetch_add(1);
+  }
+  uint32_t bufferedFrames() override { return iop_.bufferedFrames(); }
+  void dropBufferedFrames(uint32_t frameCount, uint32_t crossfadeFrames) override {
+    iop_.dropBufferedFrames(frameCount, crossfadeFrames);
+  }
+
+ private:
+  IopAudioFrameSource iop_;
 };
 
 // An audio thread on the silent device with a hand-driven clock, so a stream
@@ -223,6 +251,18 @@ TEST_F(AudioThreadTest, StopWhileParkedEndsTheThreadAndClearsItsFlags) {
   EXPECT_TRUE(eventually([&] { return !isSet(runtime.audioThreadActive); }));
   EXPECT_FALSE(isSet(runtime.audioPaused));
   audio.join();
+}
+
+TEST_F(AudioThreadTest, PullsWholeStreamBuffersThroughTheIop) {
+  WatchedIopSource iopSource(*runtime.iop);
+  audio = std::thread([&] { spu2AudioThreadMain(&runtime, &stop, &iopSource); });
+  ASSERT_TRUE(eventually([this] { return isSet(runtime.audioThreadActive); }));
+  rlAdvanceSilentAudioDevice(4096);
+  EXPECT_TRUE(eventually([&] { return iopSource.pulls.load() >= 2; }));
+  stop.store(true);
+  audio.join();
+  EXPECT_EQ(iopSource.otherSizes.load(), 0u);
+  EXPECT_EQ(iopSource.unfilled.load(), 0u);
 }
 
 TEST(AudioThread, WithoutAnAudioDeviceTheThreadEndsAtOnce) {
