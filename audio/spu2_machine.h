@@ -101,8 +101,10 @@ class Spu2Machine {
   std::array<Spu2StereoFrame, kWavStageFrames> wetStage{};
   uint32_t stagedFrames = 0;
 
- private:
+  // One core's frame: its four voice sums, its output and its reverb return.
   struct CoreOutput;
+
+ private:
   CoreOutput mixCoreFrame(uint32_t index, uint32_t& playing, bool outputNeeded, const CoreOutput& core0);
   void mixVoices(Spu2Core& core, uint32_t& playing, bool outputNeeded, CoreOutput& sums);
   void finishBlock(Spu2Core& core, Spu2Voice& voice, uint32_t bit);

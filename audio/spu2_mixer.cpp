@@ -1,10 +1,14 @@
 // The voice engine and mixer: ADPCM decoding, pitch, envelopes and sweeps,
 // the gate bits, auto-DMA input, the reverb send and the soft clip.
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 
+#include "audio/spu2_envelope.h"
 #include "audio/spu2_machine.h"
 #include "audio/spu2_mixer.h"
 #include "audio/spu2_samples.h"
@@ -54,7 +58,7 @@ uint32_t gatedMask(uint16_t mixControl, uint16_t gate, uint32_t mask) { return (
 
 float interpolate(const Spu2Voice& voice, const GaussianTable& gaussian) {
   const std::array<float, 4>& weight = gaussian[(voice.pitchCounter >> 4) & 0xFF];
-  const int16_t* run = voice.sampleRun.data() + voice.sampleIndex;
+  const float* run = voice.sampleRun.data() + voice.sampleIndex;
   return weight[0] * run[0] + weight[1] * run[1] + weight[2] * run[2] + weight[3] * run[3];
 }
 
@@ -123,6 +127,48 @@ struct Spu2Machine::CoreOutput {
   float returnRight = 0.0f;
 };
 
+namespace {
+
+// The four sums a voice can feed, as lanes: dry left, wet left, dry right,
+// wet right. A voice adds its left or right sample to the lanes whose gated
+// mask holds its bit; a lane it does not feed gets +0, which leaves it as it is.
+class VoiceRouting {
+ public:
+  explicit VoiceRouting(const Spu2Core& core)
+      : masks_(_mm_set_epi32(static_cast<int32_t>(gatedMask(core.mixControl, kVoicesWetRight, core.wetRightMask)),
+                             static_cast<int32_t>(gatedMask(core.mixControl, kVoicesDryRight, core.dryRightMask)),
+                             static_cast<int32_t>(gatedMask(core.mixControl, kVoicesWetLeft, core.wetLeftMask)),
+                             static_cast<int32_t>(gatedMask(core.mixControl, kVoicesDryLeft, core.dryLeftMask)))) {}
+
+  void add(uint32_t bit, float value, const Spu2Voice& voice) {
+    const __m128i bits = _mm_set1_epi32(static_cast<int32_t>(bit));
+    const __m128 fed = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(masks_, bits), bits));
+    static_assert(offsetof(Spu2Voice, currentVolumeRight) == offsetof(Spu2Voice, currentVolumeLeft) + 4);
+    const __m128 leftRight =
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&voice.currentVolumeLeft)));
+    const __m128 volumes = _mm_unpacklo_ps(leftRight, leftRight);
+    sums_ = _mm_add_ps(sums_, _mm_and_ps(_mm_mul_ps(_mm_set1_ps(value), volumes), fed));
+  }
+
+  void store(Spu2Machine::CoreOutput& out) const {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, sums_);
+    out.dryLeft = lanes[0];
+    out.wetLeft = lanes[1];
+    out.dryRight = lanes[2];
+    out.wetRight = lanes[3];
+  }
+
+ private:
+  __m128i masks_;
+  __m128 sums_ = _mm_setzero_ps();
+};
+
+}  // namespace
+
+// The predictor's rounding shift is folded into one sum with the nibble
+// (floor((p + 32) / 64) + x is floor((p + 32 + 64x) / 64)), which keeps the
+// chain from one sample to the next short.
 void Spu2Machine::decodeBlock(Spu2Voice& voice) {
   std::copy_n(voice.sampleRun.end() - kSpu2HistorySamples, kSpu2HistorySamples, voice.sampleRun.begin());
   const int16_t* block = soundRam->words.data() + (voice.nextAddress & 0xFFFF8);
@@ -130,21 +176,26 @@ void Spu2Machine::decodeBlock(Spu2Voice& voice) {
   uint32_t shift = header & 0xF;
   if (shift > 12) shift = 9;
   const uint32_t filter = std::min<uint32_t>((header >> 4) & 7, 4);
+  const int64_t first = kPredictorFirst[filter];
+  const int64_t second = kPredictorSecond[filter];
   voice.blockFlags = static_cast<uint8_t>(header >> 8);
   if ((voice.blockFlags & kLoopStart) != 0) voice.loopAddress = voice.nextAddress;
-  int16_t* samples = voice.samples();
-  for (uint32_t i = 0; i < kSpu2BlockSamples; ++i) {
-    const uint16_t word = static_cast<uint16_t>(block[1 + i / 4]);
-    const uint16_t nibble = (word >> ((i & 3) * 4)) & 0xF;
-    const int32_t scaled = static_cast<int16_t>(nibble << 12) >> shift;
-    const int64_t predicted =
-        (int64_t{kPredictorFirst[filter]} * voice.history1 + int64_t{kPredictorSecond[filter]} * voice.history2 + 32) >>
-        6;
-    const int16_t sample = clampToSample(scaled + predicted);
-    voice.history2 = voice.history1;
-    voice.history1 = sample;
-    samples[i] = sample;
+  int64_t history1 = voice.history1;
+  int64_t history2 = voice.history2;
+  float* samples = voice.samples();
+  for (uint32_t word = 1; word < 8; ++word) {
+    const uint16_t nibbles = static_cast<uint16_t>(block[word]);
+    for (uint32_t place = 0; place < 16; place += 4) {
+      const int64_t scaled = static_cast<int16_t>(((nibbles >> place) & 0xF) << 12) >> shift;
+      const int64_t offPath = second * history2 + 32 + scaled * 64;
+      const int64_t sample = clampToSample((first * history1 + offPath) >> 6);
+      history2 = history1;
+      history1 = sample;
+      *samples++ = static_cast<float>(sample);
+    }
   }
+  voice.history1 = static_cast<int32_t>(history1);
+  voice.history2 = static_cast<int32_t>(history2);
   voice.nextAddress = (voice.nextAddress + 8) & kSpu2AddressMask;
   voice.sampleIndex = 0;
 }
@@ -174,12 +225,15 @@ void Spu2Machine::finishBlock(Spu2Core& core, Spu2Voice& voice, uint32_t bit) {
   }
 }
 
+// The core's registers live in locals for the whole walk, so that the voice
+// writes cannot make the compiler reload them.
 void Spu2Machine::mixVoices(Spu2Core& core, uint32_t& playing, bool outputNeeded, CoreOutput& sums) {
   const GaussianTable& gaussian = gaussianTable();
-  const uint32_t dryLeft = gatedMask(core.mixControl, kVoicesDryLeft, core.dryLeftMask);
-  const uint32_t dryRight = gatedMask(core.mixControl, kVoicesDryRight, core.dryRightMask);
-  const uint32_t wetLeft = gatedMask(core.mixControl, kVoicesWetLeft, core.wetLeftMask);
-  const uint32_t wetRight = gatedMask(core.mixControl, kVoicesWetRight, core.wetRightMask);
+  VoiceRouting routing(core);
+  const uint32_t modulatedMask = core.pitchModMask;
+  const uint32_t noiseMask = core.noiseMask;
+  const float noise = static_cast<float>(static_cast<int16_t>(core.noiseValue));
+  uint32_t stillPlaying = playing;
   int32_t previousVoice = -2;
   int32_t previousOutput = 0;
   for (uint32_t pending = playing; pending != 0; pending &= pending - 1) {
@@ -187,38 +241,33 @@ void Spu2Machine::mixVoices(Spu2Core& core, uint32_t& playing, bool outputNeeded
     const uint32_t bit = 1u << n;
     Spu2Voice& voice = core.voices[n];
     if (!voice.keyedOn) {
-      playing &= ~bit;
+      stillPlaying &= ~bit;
       continue;
     }
     const int32_t modulator = previousVoice == static_cast<int32_t>(n) - 1 ? previousOutput : 0;
     if (voice.sampleIndex >= kSpu2BlockSamples) decodeBlock(voice);
-    const bool modulatesNext = (core.pitchModMask & playing & (bit << 1) & kSpu2VoiceMask) != 0;
+    // The rounded output only matters to a modulated voice right after this one.
+    const bool nextModulated = (modulatedMask & (bit << 1) & kSpu2VoiceMask) != 0;
     int32_t output = 0;
-    if (outputNeeded || modulatesNext) {
-      const float raw = (core.noiseMask & bit) != 0 ? static_cast<float>(static_cast<int16_t>(core.noiseValue))
-                                                    : interpolate(voice, gaussian);
+    if (outputNeeded || (nextModulated && (stillPlaying & (bit << 1)) != 0)) {
+      const float raw = (noiseMask & bit) != 0 ? noise : interpolate(voice, gaussian);
       const float value = raw * voice.envelopeLevel;
-      if (outputNeeded) {
-        const float left = value * voice.currentVolumeLeft;
-        const float right = value * voice.currentVolumeRight;
-        if ((dryLeft & bit) != 0) sums.dryLeft += left;
-        if ((wetLeft & bit) != 0) sums.wetLeft += left;
-        if ((dryRight & bit) != 0) sums.dryRight += right;
-        if ((wetRight & bit) != 0) sums.wetRight += right;
-      }
-      output = roundToSample(value);
+      if (outputNeeded) routing.add(bit, value, voice);
+      if (nextModulated) output = roundToSample(value);
     }
     stepVolumeSweep(voice.volumeLeft, voice.currentVolumeLeft);
     stepVolumeSweep(voice.volumeRight, voice.currentVolumeRight);
     voice.stepEnvelope();
-    voice.pitchCounter += pitchStep(voice, n >= 1 && (core.pitchModMask & bit) != 0, modulator);
+    voice.pitchCounter += pitchStep(voice, n >= 1 && (modulatedMask & bit) != 0, modulator);
     voice.sampleIndex += voice.pitchCounter >> 12;
     voice.pitchCounter &= 0xFFF;
     if (voice.sampleIndex >= kSpu2BlockSamples) finishBlock(core, voice, bit);
-    if (!voice.keyedOn) playing &= ~bit;
+    if (!voice.keyedOn) stillPlaying &= ~bit;
     previousVoice = static_cast<int32_t>(n);
     previousOutput = output;
   }
+  routing.store(sums);
+  playing = stillPlaying;
 }
 
 Spu2Machine::CoreOutput Spu2Machine::mixCoreFrame(uint32_t index, uint32_t& playing, bool outputNeeded,

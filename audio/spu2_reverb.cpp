@@ -4,23 +4,49 @@
 
 #include "audio/spu2_reverb.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
+
 #include "audio/spu2_machine.h"
 #include "audio/spu2_samples.h"
 
 namespace {
 
-// The non-zero taps of the downsampler (the odd ones other than the centre
-// are zero), from the newest sample back.
-struct Tap {
-  uint8_t delay;
-  int32_t weight;
-};
-constexpr Tap kDownsampleTaps[] = {
-    {0, -1},     {2, 2},      {4, -10},    {6, 35},     {8, -103},   {10, 266},  {12, -616},
-    {14, 1332},  {16, -2960}, {18, 10246}, {19, 16384}, {20, 10246}, {22, -2960}, {24, 1332},
-    {26, -616},  {28, 266},   {30, -103},  {32, 35},    {34, -10},   {36, 2},    {38, -1}};
-constexpr int32_t kUpsampleWeights[] = {-1,    2,     -10,  35,   -103, 266,  -616, 1332, -2960, 10246,
-                                        10246, -2960, 1332, -616, 266,  -103, 35,   -10,  2,     -1};
+// Both filters are symmetric, so their taps read the same oldest-first as
+// newest-first; the windows are padded with zero taps to whole vectors of
+// eight. The products and their sums stay well inside 32 bits.
+constexpr uint32_t kDownsampleTaps = 39;
+constexpr uint32_t kUpsampleTaps = 20;
+alignas(16) constexpr int16_t kDownsampleWeights[40] = {
+    -1, 0, 2,     0, -10,   0, 35,    0, -103, 0, 266, 0, -616, 0, 1332, 0, -2960, 0, 10246, 16384,
+    10246, 0, -2960, 0, 1332, 0, -616, 0, 266, 0, -103, 0, 35, 0, -10, 0, 2, 0, -1, 0};
+alignas(16) constexpr int16_t kUpsampleWeights[24] = {-1,   2,   -10, 35,   -103, 266, -616, 1332,
+                                                      -2960, 10246, 10246, -2960, 1332, -616, 266, -103,
+                                                      35,   -10, 2,   -1,   0,    0,   0,    0};
+
+// The taps oldest first: the count samples of the ring that end at position.
+template <size_t RingSize, size_t Padded>
+std::array<int16_t, Padded> windowEndingAt(const std::array<int16_t, RingSize>& ring, uint8_t position, size_t count) {
+  std::array<int16_t, Padded> window{};
+  const size_t start = (position + RingSize + 1 - count) % RingSize;
+  const size_t firstPiece = std::min(count, RingSize - start);
+  std::copy_n(ring.begin() + static_cast<std::ptrdiff_t>(start), firstPiece, window.begin());
+  std::copy_n(ring.begin(), count - firstPiece, window.begin() + static_cast<std::ptrdiff_t>(firstPiece));
+  return window;
+}
+
+template <size_t Padded>
+int32_t dotProduct(const std::array<int16_t, Padded>& window, const int16_t* weights) {
+  __m128i sum = _mm_setzero_si128();
+  for (size_t i = 0; i < Padded; i += 8) {
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window.data() + i));
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(samples, _mm_load_si128(reinterpret_cast<const __m128i*>(weights + i))));
+  }
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(sum);
+}
 constexpr uint32_t kOutputDelay = 10;
 
 // A coefficient times a sample in the network: the product shifted right by 15.
@@ -34,8 +60,12 @@ int16_t shiftedAndClamped(int64_t sum, uint32_t shift) { return clampToSample(su
 // core's reverb writes are enabled.
 class ReverbNetwork {
  public:
-  ReverbNetwork(Spu2Core& core, Spu2SoundRam& ram)
-      : core_(core), ram_(ram), writes_((core.attributes & kReverbWritesEnabled) != 0) {}
+  ReverbNetwork(Spu2Core& core, Spu2SoundRam& ram, uint32_t size)
+      : core_(core),
+        ram_(ram),
+        start_(core.reverbWorkStart()),
+        size_(size),
+        writes_((core.attributes & kReverbWritesEnabled) != 0) {}
 
   Spu2StereoFrame run(int16_t left, int16_t right) {
     const auto& c = core_.reverbCoefficients;
@@ -53,9 +83,10 @@ class ReverbNetwork {
 
  private:
   int64_t reg(uint32_t index) const { return core_.reverbAddresses[index]; }
-  int16_t read(int64_t value) const { return ram_.words[reverbAddress(core_, value)]; }
+  uint32_t address(int64_t value) const { return wrapIntoWorkArea(start_, size_, core_.reverbPosition, value); }
+  int16_t read(int64_t value) const { return ram_.words[address(value)]; }
   void write(int64_t value, int16_t sample) {
-    if (writes_) ram_.words[reverbAddress(core_, value)] = sample;
+    if (writes_) ram_.words[address(value)] = sample;
   }
 
   // The same-side and cross reflections, all four read before any is written.
@@ -93,34 +124,23 @@ class ReverbNetwork {
 
   Spu2Core& core_;
   Spu2SoundRam& ram_;
+  uint32_t start_;
+  uint32_t size_;
   bool writes_;
 };
 
 }  // namespace
 
-uint32_t reverbAddress(const Spu2Core& core, int64_t value) {
-  const int64_t start = core.reverbWorkStart();
-  const int64_t size = int64_t{core.reverbWorkEnd()} - start + 1;
-  int64_t offset = value + core.reverbPosition;
-  if (offset < 0 || offset >= size) {
-    offset %= size;
-    if (offset < 0) offset += size;
-  }
-  return static_cast<uint32_t>(start + offset) & kSpu2AddressMask;
-}
-
 int16_t reverbDownsample(const std::array<int16_t, kReverbInputTaps>& ring, uint8_t position) {
-  int64_t sum = 0;
-  for (const Tap& tap : kDownsampleTaps) sum += int64_t{tap.weight} * ring[(position - tap.delay) & (kReverbInputTaps - 1)];
-  return shiftedAndClamped(sum, 15);
+  return shiftedAndClamped(dotProduct(windowEndingAt<kReverbInputTaps, 40>(ring, position, kDownsampleTaps),
+                                      kDownsampleWeights),
+                           15);
 }
 
 int16_t reverbUpsample(const std::array<int16_t, kReverbOutputTaps>& ring, uint8_t position) {
-  int64_t sum = 0;
-  for (uint32_t j = 0; j < std::size(kUpsampleWeights); ++j) {
-    sum += int64_t{kUpsampleWeights[j]} * ring[(position - j) & (kReverbOutputTaps - 1)];
-  }
-  return shiftedAndClamped(sum, 14);
+  return shiftedAndClamped(dotProduct(windowEndingAt<kReverbOutputTaps, 24>(ring, position, kUpsampleTaps),
+                                      kUpsampleWeights),
+                           14);
 }
 
 Spu2StereoFrame Spu2Machine::processReverb(Spu2Core& core, int16_t left, int16_t right) {
@@ -138,7 +158,7 @@ Spu2StereoFrame Spu2Machine::processReverb(Spu2Core& core, int16_t left, int16_t
   if (core.reverbInRange()) {
     const uint32_t size = core.reverbWorkEnd() - core.reverbWorkStart() + 1;
     if (core.reverbPosition >= size) core.reverbPosition %= size;
-    result = ReverbNetwork(core, *soundRam).run(downLeft, downRight);
+    result = ReverbNetwork(core, *soundRam, size).run(downLeft, downRight);
     core.reverbPosition = core.reverbPosition + 1 == size ? 0 : core.reverbPosition + 1;
   }
   core.reverbOutputPos = (core.reverbOutputPos + 1) & (kReverbOutputTaps - 1);

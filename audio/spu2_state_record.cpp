@@ -17,6 +17,9 @@ constexpr uint32_t kFirstVersionWithReverbFlag = 2;
 constexpr uint32_t kFirstVersionWithNoise = 3;
 constexpr size_t kRecordReserve = kSoundRamBytes + 16 * 1024;
 
+// A voice's decoded samples: floats in the voice, 16-bit samples in the record.
+using SampleRun = decltype(Spu2Voice::sampleRun);
+
 class RecordWriter {
  public:
   explicit RecordWriter(std::vector<uint8_t>& out) : writer_(out) {}
@@ -31,6 +34,10 @@ class RecordWriter {
   }
   bool bytes(void* data, size_t count) {
     writer_.writeBytes(static_cast<const uint8_t*>(data), count);
+    return true;
+  }
+  bool samples(SampleRun& run) {
+    for (float sample : run) writer_.writeValue(static_cast<int16_t>(sample));
     return true;
   }
 
@@ -53,6 +60,12 @@ class RecordReader {
     return true;
   }
   bool bytes(void* data, size_t count) { return reader_.readBytes(static_cast<uint8_t*>(data), count); }
+  bool samples(SampleRun& run) {
+    std::array<int16_t, std::tuple_size_v<SampleRun>> stored{};
+    if (!bytes(stored.data(), sizeof stored)) return false;
+    std::copy(stored.begin(), stored.end(), run.begin());
+    return true;
+  }
   size_t position() const { return reader_.position; }
 
  private:
@@ -78,7 +91,7 @@ bool walkVoice(Io& io, Spu2Voice& voice) {
          io.field(voice.nextAddress) && io.flag(voice.loopAddressWritten) && io.flag(voice.keyedOn) &&
          io.field(voice.envelopePhase) && io.field(voice.envelopeLevel) && io.field(voice.pitchCounter) &&
          io.field(voice.sampleIndex) && io.field(voice.history1) && io.field(voice.history2) &&
-         io.field(voice.blockFlags) && io.bytes(voice.sampleRun.data(), sizeof voice.sampleRun);
+         io.field(voice.blockFlags) && io.samples(voice.sampleRun);
 }
 
 template <typename Io>

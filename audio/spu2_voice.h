@@ -1,6 +1,6 @@
 #pragma once
 // One SPU2 voice: its registers, its place in the ADPCM stream and its
-// envelope, and the rate helpers that the envelope and volume sweeps share.
+// envelope (stepped in audio/spu2_envelope.h).
 
 #include <array>
 #include <cstdint>
@@ -16,10 +16,12 @@ enum Spu2EnvelopePhase : uint8_t {
   kEnvelopeRelease = 4,
 };
 
-struct Spu2Voice {
+// 128 bytes, so the mixer finds voice n with a shift.
+struct alignas(128) Spu2Voice {
   uint16_t volumeLeft = 0;
-  float currentVolumeLeft = 0.0f;  // -1..1
   uint16_t volumeRight = 0;
+  // -1..1; side by side, so the mixer loads both at once.
+  float currentVolumeLeft = 0.0f;
   float currentVolumeRight = 0.0f;
   uint16_t pitch = 0;  // 0x1000: one source sample per output frame
   uint16_t adsr1 = 0;
@@ -38,18 +40,14 @@ struct Spu2Voice {
   int32_t history2 = 0;
   uint8_t blockFlags = 0;
   // The last three samples of the previous block, then the current block, so
-  // the interpolator can look three samples back from index 0.
-  std::array<int16_t, kSpu2HistorySamples + kSpu2BlockSamples> sampleRun{};
+  // the interpolator can look three samples back from index 0. Each is a
+  // 16-bit sample, held as a float for the interpolator.
+  std::array<float, kSpu2HistorySamples + kSpu2BlockSamples> sampleRun{};
 
-  int16_t* samples() { return sampleRun.data() + kSpu2HistorySamples; }
+  float* samples() { return sampleRun.data() + kSpu2HistorySamples; }
 
   // One output frame of the envelope; the end of the release turns the voice off.
-  void stepEnvelope();
+  inline void stepEnvelope();
+  // Attack, decay and release.
+  void stepEnvelopeOutsideSustain();
 };
-
-float envelopeRate(uint32_t shift, uint32_t step, bool decreasing);
-float envelopeMinimumRate(uint32_t shift);
-
-// One frame of a volume sweep (bit 15 of the register set); a plain volume
-// keeps its current value.
-void stepVolumeSweep(uint16_t volume, float& current);

@@ -55,8 +55,8 @@ TEST_F(Spu2Mixer, ABlockEndDecodesTheNextBlockAtOnce) {
   render(28);
   EXPECT_EQ(voice().nextAddress, kSample + 16);
   EXPECT_EQ(voice().sampleIndex, 0u);
-  EXPECT_EQ(voice().samples()[0], 2048);
-  EXPECT_EQ(voice().sampleRun[0], 1024);  // the previous block's tail stays for the interpolator
+  EXPECT_EQ(voice().samples()[0], 2048.0f);
+  EXPECT_EQ(voice().sampleRun[0], 1024.0f);  // the previous block's tail stays for the interpolator
 }
 
 TEST_F(Spu2Mixer, LoopEndWithRepeatJumpsToTheLoopAndRaisesTheEndFlagEachPass) {
