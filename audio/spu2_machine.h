@@ -14,6 +14,8 @@
 #include "audio/spu2_core.h"
 #include "audio/spu2_wav_dump.h"
 
+struct Spu2VoiceBatch;
+
 inline constexpr uint32_t kSoundRamWords = 0x100000;
 inline constexpr uint32_t kSoundRamBytes = kSoundRamWords * 2;
 inline constexpr uint32_t kRegisterBlockBytes = 2048;
@@ -47,7 +49,6 @@ class Spu2Machine {
   // Renders count frames into destination, or, without one, into the ring
   // (once the host pulls) and the dumps. False when nothing was active.
   bool mix(Spu2StereoFrame* destination, uint64_t count);
-  void decodeBlock(Spu2Voice& voice);
   // One 48 kHz step of a core's reverb unit for its wet input.
   Spu2StereoFrame processReverb(Spu2Core& core, int16_t left, int16_t right);
 
@@ -105,9 +106,10 @@ class Spu2Machine {
   struct CoreOutput;
 
  private:
-  CoreOutput mixCoreFrame(uint32_t index, uint32_t& playing, bool outputNeeded, const CoreOutput& core0);
-  void mixVoices(Spu2Core& core, uint32_t& playing, bool outputNeeded, CoreOutput& sums);
-  void finishBlock(Spu2Core& core, Spu2Voice& voice, uint32_t bit);
+  CoreOutput mixCoreFrame(uint32_t index, const Spu2VoiceBatch& voices, uint32_t frame, bool outputNeeded,
+                          const CoreOutput& core0);
+  void emitFrame(Spu2StereoFrame* destination, bool pushToRing, bool dumping, const CoreOutput& core0,
+                 const CoreOutput& core1);
   void stageDumpFrames(Spu2StereoFrame dry, Spu2StereoFrame wet);
   bool hasWork(const std::array<uint32_t, 2>& playing) const;
   void writeCoreRegister(uint32_t offset, uint16_t value);

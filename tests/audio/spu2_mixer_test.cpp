@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "audio/spu2_mixer.h"
+#include "audio/spu2_voice_engine.h"
 #include "tests/audio/spu2_test_support.h"
 
 namespace {
