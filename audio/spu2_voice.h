@@ -16,8 +16,7 @@ enum Spu2EnvelopePhase : uint8_t {
   kEnvelopeRelease = 4,
 };
 
-// 128 bytes, so the mixer finds voice n with a shift.
-struct alignas(128) Spu2Voice {
+struct Spu2Voice {
   uint16_t volumeLeft = 0;
   uint16_t volumeRight = 0;
   // -1..1; side by side, so the mixer loads both at once.
