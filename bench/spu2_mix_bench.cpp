@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "audio/spu2.h"
@@ -23,7 +25,7 @@ std::vector<std::array<uint16_t, 8>> sineLoop(uint32_t voice) {
   for (uint32_t block = 0; block < kBlocksPerSample; ++block) {
     std::array<int16_t, 28> samples{};
     for (uint32_t i = 0; i < samples.size(); ++i) {
-      const double phase = 2.0 * M_PI * (voice + 1) * (block * 28 + i) / (28.0 * kBlocksPerSample);
+      const double phase = 2.0 * std::numbers::pi * (voice + 1) * (block * 28 + i) / (28.0 * kBlocksPerSample);
       samples[i] = static_cast<int16_t>(12000.0 * std::sin(phase));
     }
     const uint8_t flags = block == 0 ? 0x4 : block + 1 == kBlocksPerSample ? 0x3 : 0x0;
@@ -71,14 +73,18 @@ void mixFortyEightVoicesWithReverb(benchmark::State& state) {
   keyAllVoices(spu2);
   Spu2StereoFrame first;
   spu2.pullFrames(&first, 1);  // the host pulls, so the IOP's frames go to the ring
+  std::chrono::nanoseconds mixing{0};
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     spu2.advanceCycles(kFrames * 768);
+    mixing += std::chrono::steady_clock::now() - start;
     benchmark::DoNotOptimize(spu2.bufferedFrames());
   }
-  const double frames = static_cast<double>(state.iterations() * kFrames);
   if (spu2.takeStatusSnapshot().activeVoices != 48) state.SkipWithError("voices stopped during the run");
-  state.counters["ns_per_frame"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["x_real_time"] = benchmark::Counter(frames / kFramesPerSecond, benchmark::Counter::kIsRate);
+  const double frames = static_cast<double>(state.iterations() * kFrames);
+  const double nanosecondsPerFrame = static_cast<double>(mixing.count()) / frames;
+  state.counters["ns_per_frame"] = nanosecondsPerFrame;
+  state.counters["x_real_time"] = 1e9 / kFramesPerSecond / nanosecondsPerFrame;
 }
 
 }  // namespace
