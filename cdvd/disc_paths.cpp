@@ -38,11 +38,6 @@ std::string looseNameKey(const std::string& name) {
 
 }  // namespace
 
-std::string toLowerAscii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string stripIsoVersionSuffix(std::string text) {
   const size_t semicolon = text.find(';');
   if (semicolon == std::string::npos || semicolon + 1 == text.size()) return text;

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <string>
 
-std::string toLowerAscii(std::string text);
+#include "common/ascii_text.h"
+
 // Cuts ";<digits>"; anything else after a ";" stays.
 std::string stripIsoVersionSuffix(std::string text);
 // Slashes, no device, no leading "/" or blanks, no version; case kept.

@@ -13,6 +13,9 @@
 #include "host/frame_upload.h"
 #include "host/host_threads.h"
 #include "host/test_automation.h"
+#include "input/host_input.h"
+#include "input/input_settings.h"
+#include "input/pad_rumble.h"
 #include "iop/iop_system.h"
 #include "kernel/ee_scheduler.h"
 #include "rl/raylib.h"
@@ -175,6 +178,7 @@ class HostMainLoop {
     parkHostLoopIfRequested(&runtime_, gameOutcome_.finished);
     ++frameCount_;
     currentTick_ = vsyncCount();
+    applyScriptedInput(autotest_.config().inputScript, frameCount_, currentTick_);
     parkHostLoopIfRequested(&runtime_, gameOutcome_.finished);
     return runAutomation(currentTick_);
   }
@@ -203,6 +207,8 @@ class HostMainLoop {
   bool runWindowedFrame() {
     if (runtime_.stateLoaded.exchange(0, std::memory_order_acq_rel) != 0) runtime_.framePacing.reset();
     const FrameUploadResult picture = UploadFrame(frameTexture_, runtime_, settings_.filter, lastFrameHash_);
+    pollHostInput();
+    updateMouseCamera();
     BeginDrawing();
     ClearBackground(BLACK);
     followWindowAspect();
@@ -252,6 +258,8 @@ class HostMainLoop {
     runtime_.setPaused(false);
     runtime_.setFastForward(false, 2);
     runtime_.requestStop();
+    stopPadRumble();
+    setPadInputSuppressed(false);
     joinThreads();
     if (gameOutcome_.failed.load(std::memory_order_acquire)) setFlag(runtime_.gameThreadFailed, true);
     if (runtime_.debugActive != 0 && runtime_.debugShutdown != nullptr) {

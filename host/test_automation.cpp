@@ -144,6 +144,7 @@ AutotestConfig readAutotestConfig() {
   config.glShotPath = nonEmptyEnv("VORLANE_AUTOTEST_GL_SHOT_PATH");
   config.glShotVsync = positiveCountFromEnv("VORLANE_AUTOTEST_GL_SHOT_VSYNC", 0);
   config.glShotInterpOnly = firstCharacterIsOne("VORLANE_AUTOTEST_GL_SHOT_INTERP_ONLY") ? 1 : 0;
+  config.inputScript = parseInputScript(nonEmptyEnv("VORLANE_INPUT_SCRIPT"));
   if (!config.screenshotDir.empty()) {
     std::error_code ignored;
     std::filesystem::create_directories(config.screenshotDir, ignored);

@@ -4,6 +4,9 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "host/input_script.h"
 
 class PS2Runtime;
 
@@ -18,6 +21,7 @@ struct AutotestConfig {
   std::string glShotPath;
   uint64_t glShotVsync = 0;
   uint8_t glShotInterpOnly = 0;
+  std::vector<ScriptedPadEvent> inputScript;
 };
 
 // Reads the VORLANE_ automation variables; creates the screenshot folder with

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <map>
-#include <string>
-
 // The input module's settings: the keyboard-and-mouse layout, the stick
-// deadzone, rumble, the mouse camera and the user's key bindings.
+// deadzone, rumble, the mouse camera and whether host menus hold pad input
+// back. Each is one value, read and written without a lock.
 
 enum ControlPreset : int { kControlPresetClassic = 0, kControlPresetKbm = 1 };
 
@@ -16,16 +14,18 @@ void setStickDeadzone(float deadzone);
 float stickDeadzone();
 
 bool isRumbleEnabled();
+// Turning rumble off sends zero to both ports' pads; turning it on sends the
+// motor values the game last set again.
 void setRumbleEnabled(bool on);
 
 bool isMouseCameraEnabled();
+void setMouseCameraEnabled(bool on);
 float getMouseSensitivity();
 bool isMouseInvertY();
 // A non-finite sensitivity becomes 1.0, others are clamped to 0.1 ... 5.0.
 void setMouseCamera(bool on, float sensitivity, bool invertY);
 
-// Replaces every custom binding: action name to key names joined by ",".
-// Unknown actions and empty key lists are dropped.
-void applyControlBindings(const std::map<std::string, std::string>& bindings);
-// The custom bindings in the form applyControlBindings takes, sorted by action.
-std::map<std::string, std::string> serializeControlBindings();
+// While set (host menus are open), the game sees neutral pads and the mouse
+// camera does not capture the cursor.
+bool isPadInputSuppressed();
+void setPadInputSuppressed(bool on);

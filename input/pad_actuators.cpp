@@ -18,12 +18,12 @@ PadMotors decodePadMotors(const std::array<uint8_t, kPadActuatorCount>& alignmen
   return motors;
 }
 
-bool recordMotorSend(PadPortState& port, PadMotors motors) {
+bool recordMotorSend(PadPortState& port, PadMotors motors, bool force) {
   const uint16_t large = motors.large * kByteToMotorSpeed;
   const uint16_t small = motors.small * kByteToMotorSpeed;
   const bool unchanged = port.rumbleSent != 0 ? port.sentLarge == large && port.sentSmall == small
                                               : large == 0 && small == 0;
-  if (unchanged) return false;
+  if (unchanged && !force) return false;
   port.sentLarge = large;
   port.sentSmall = small;
   port.rumbleSent = 1;

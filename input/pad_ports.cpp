@@ -1,5 +1,7 @@
 #include "input/pad_ports.h"
 
+#include "input/pad_rumble.h"
+
 std::mutex& padPortMutex() {
   static std::mutex mutex;
   return mutex;
@@ -25,7 +27,10 @@ std::atomic<uint32_t>& padFrameCounter() {
   return counter;
 }
 
-void resetPadPorts() { padPorts().fill(PadPortState{}); }
+void resetPadPorts() {
+  stopPadRumbleLocked();
+  padPorts().fill(PadPortState{});
+}
 
 void setPadOverride(int32_t buttons, int32_t lx, int32_t ly, int32_t rx, int32_t ry) {
   std::lock_guard lock(padOverrideMutex());

@@ -18,6 +18,31 @@ constexpr size_t kPadActuatorCount = 6;
 constexpr uint16_t kPadNoButtons = 0xFFFF;
 constexpr uint8_t kPadStickCentre = 0x80;
 
+// Bit numbers of the button word.
+enum PadButtonBit : uint8_t {
+  kPadSelect = 0,
+  kPadL3 = 1,
+  kPadR3 = 2,
+  kPadStart = 3,
+  kPadUp = 4,
+  kPadRight = 5,
+  kPadDown = 6,
+  kPadLeft = 7,
+  kPadL2 = 8,
+  kPadR2 = 9,
+  kPadL1 = 10,
+  kPadR1 = 11,
+  kPadTriangle = 12,
+  kPadCircle = 13,
+  kPadCross = 14,
+  kPadSquare = 15,
+};
+
+constexpr bool isPadButtonPressed(uint16_t buttons, PadButtonBit bit) { return (buttons & (1u << bit)) == 0; }
+constexpr void pressPadButton(uint16_t& buttons, PadButtonBit bit) {
+  buttons = static_cast<uint16_t>(buttons & ~(1u << bit));
+}
+
 // Default values are the reset values.
 struct PadPortState {
   uint8_t open = 0;
@@ -118,7 +143,8 @@ std::mutex& padOverrideMutex();
 PadOverride& padOverride();
 std::atomic<uint32_t>& padFrameCounter();
 
-// Both ports to their reset values; the caller holds padPortMutex.
+// Stops the motors and sets both ports to their reset values; the caller
+// holds padPortMutex.
 void resetPadPorts();
 // Values are cut to the report's widths: buttons to 16 bits, sticks to a byte.
 void setPadOverride(int32_t buttons, int32_t lx, int32_t ly, int32_t rx, int32_t ry);
@@ -132,6 +158,10 @@ uint8_t axisToPadByte(float value);
 // any other port or slot and for a closed port.
 bool buildPadReport(int32_t port, int32_t slot, uint8_t* report, uint32_t address);
 void writePadReport(const PadInput& input, const PadReportModes& modes, uint8_t* report);
+// Adds host input to a report's pad state: the port's controller, and on
+// port 0 the key and mouse bindings and the mouse-camera stick; nothing while
+// host menus hold input back, or without window focus.
+void mergeHostInput(int32_t port, uint8_t analog, PadInput& input);
 
 struct PadMotors {
   uint8_t small = 0;
@@ -140,8 +170,8 @@ struct PadMotors {
 // The motors that six actuator data bytes drive under the port's alignment.
 PadMotors decodePadMotors(const std::array<uint8_t, kPadActuatorCount>& alignment, const uint8_t* data);
 // Records motor values as handed to the host pad; false when the pad already
-// has them (or, before anything was handed over, when both are 0).
-bool recordMotorSend(PadPortState& port, PadMotors motors);
+// has them (or, before anything was handed over, when both are 0), unless forced.
+bool recordMotorSend(PadPortState& port, PadMotors motors, bool force = false);
 
 // The "PAD1" record of both ports and the frame counter, 160 bytes.
 constexpr size_t kPadRecordSize = 160;

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "input/pad_ports.h"
+#include "input/pad_rumble.h"
 #include "runtime/state_reader.h"
 #include "runtime/state_writer.h"
 
@@ -97,6 +98,7 @@ bool padLoadState(const uint8_t* data, size_t size, size_t& cursor) {
     transferPortRecord(io, port);
   }
   std::lock_guard lock(padPortMutex());
+  stopPadRumbleLocked();
   padPorts() = ports;
   padFrameCounter().store(frameCounter);
   cursor = reader.position;

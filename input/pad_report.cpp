@@ -6,24 +6,23 @@
 namespace {
 
 // The button bit behind each pressure byte, bytes 8 to 19 in order.
-constexpr std::array<uint8_t, 12> kPressureButtonBits = {5, 7, 4, 6, 12, 13, 14, 15, 10, 8, 11, 9};
+constexpr std::array<PadButtonBit, 12> kPressureButtonBits = {
+    kPadRight, kPadLeft, kPadUp, kPadDown, kPadTriangle, kPadCircle, kPadCross, kPadSquare, kPadL1, kPadL2, kPadR1, kPadR2};
 constexpr size_t kFirstPressureByte = 8;
-constexpr uint8_t kL2Bit = 8;
-constexpr uint8_t kR2Bit = 9;
 
 uint8_t modeId(const PadReportModes& modes) {
   if (modes.analog == 0) return 0x41;
   return modes.pressureMode != 0 ? 0x79 : 0x73;
 }
 
-uint8_t pressureOf(const PadInput& input, const PadReportModes& modes, uint8_t bit) {
+uint8_t pressureOf(const PadInput& input, const PadReportModes& modes, PadButtonBit bit) {
   if (modes.pressureMode == 0 || (modes.buttonMask & (1u << bit)) == 0) return 0;
   // Analog triggers report their travel, pressed or not.
   if (input.triggersValid != 0) {
-    if (bit == kL2Bit && input.l2Analog != 0) return input.l2Analog;
-    if (bit == kR2Bit && input.r2Analog != 0) return input.r2Analog;
+    if (bit == kPadL2 && input.l2Analog != 0) return input.l2Analog;
+    if (bit == kPadR2 && input.r2Analog != 0) return input.r2Analog;
   }
-  return (input.buttons & (1u << bit)) == 0 ? 0xFF : 0x00;
+  return isPadButtonPressed(input.buttons, bit) ? 0xFF : 0x00;
 }
 
 // The port's modes when it is open; false for any other port, slot or a closed port.
@@ -89,6 +88,7 @@ bool buildPadReport(int32_t port, int32_t slot, uint8_t* report, uint32_t addres
   if (!copyOpenPortModes(port, slot, modes)) return false;
   PadInput input;
   const bool fromOverride = takeOverride(input);
+  if (!fromOverride) mergeHostInput(port, modes.analog, input);
   writePadReport(input, modes, report);
   recordReport(port, input, fromOverride, report, address);
   return true;

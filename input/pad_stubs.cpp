@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "input/input_settings.h"
 #include "input/pad_ports.h"
+#include "input/pad_rumble.h"
 #include "runtime/guest_address_map.h"
 #include "stubs/calling_convention.h"
 
@@ -119,7 +119,7 @@ void scePadPortClose(uint8_t*, R5900Context* ctx, PS2Runtime*) {
     port->pendingState = 0;
     port->smallMotor = 0;
     port->largeMotor = 0;
-    recordMotorSend(*port, PadMotors{});
+    refreshPortRumble(argS32(ctx, 0), false);
   }
   setResultS32(ctx, port != nullptr ? 1 : 0);
 }
@@ -201,8 +201,7 @@ void scePadSetActDirect(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
                       const PadMotors motors = decodePadMotors(port.actAlign, data);
                       port.smallMotor = motors.small;
                       port.largeMotor = motors.large;
-                      // The game's motor bytes stay as set; only the host pad is kept still.
-                      recordMotorSend(port, isRumbleEnabled() ? motors : PadMotors{});
+                      refreshPortRumble(argS32(ctx, 0), false);
                     }));
 }
 

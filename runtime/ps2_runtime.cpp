@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "input/pad_rumble.h"
 #include "iop/iop_system.h"
 #include "iop/ps2_iop_host_adapter.h"
 #include "kernel/ee_scheduler.h"
@@ -81,6 +82,7 @@ void PS2Runtime::setPaused(bool pause) {
   if (eeScheduler) {
     eeScheduler->setPaused(pause);
   }
+  if (pause) stopPadRumble();
 }
 
 void PS2Runtime::setFastForward(bool on, int speed) {

@@ -8,6 +8,7 @@
 #include <GLFW/glfw3.h>
 
 #include "common/env_flags.h"
+#include "input/input_bindings.h"
 #include "input/input_settings.h"
 #include "rl/raylib.h"
 #include "runtime/ps2_runtime.h"

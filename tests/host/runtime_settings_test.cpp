@@ -9,6 +9,7 @@
 
 #include "host/env_readers.h"
 #include "host/setting_values.h"
+#include "input/input_bindings.h"
 #include "input/input_settings.h"
 #include "rl/raylib.h"
 #include "runtime/ps2_runtime.h"

@@ -1,0 +1,54 @@
+#include "input/host_input_sources.h"
+
+#include "kernel/host_clock.h"
+#include "rl/raylib.h"
+
+namespace {
+
+constexpr int64_t kNanosecondsPerMillisecond = 1'000'000;
+
+class RaylibWindowInput final : public WindowInput {
+ public:
+  bool isWindowReady() override { return IsWindowReady(); }
+  bool isWindowFocused() override { return IsWindowFocused(); }
+  bool isKeyDown(int key) override { return IsKeyDown(key); }
+  bool isKeyPressed(int key) override { return IsKeyPressed(key); }
+  bool isMouseButtonDown(int button) override { return IsMouseButtonDown(button); }
+  bool isMouseButtonPressed(int button) override { return IsMouseButtonPressed(button); }
+  float mouseWheelMove() override { return GetMouseWheelMove(); }
+  MouseMotion mouseDelta() override {
+    const Vector2 delta = GetMouseDelta();
+    return {delta.x, delta.y};
+  }
+  void disableCursor() override { DisableCursor(); }
+  void enableCursor() override { EnableCursor(); }
+  bool isGamepadAvailable(int gamepad) override { return IsGamepadAvailable(gamepad); }
+  const char* gamepadName(int gamepad) override { return GetGamepadName(gamepad); }
+  float gamepadAxis(int gamepad, int axis) override { return GetGamepadAxisMovement(gamepad, axis); }
+  bool isGamepadButtonDown(int gamepad, int button) override { return IsGamepadButtonDown(gamepad, button); }
+};
+
+int64_t steadyMilliseconds() { return steadyNowNs() / kNanosecondsPerMillisecond; }
+
+HostInputSources& currentSources() {
+  static HostInputSources sources = defaultHostInputSources();
+  return sources;
+}
+
+}  // namespace
+
+HostInputSources defaultHostInputSources() {
+  static RaylibWindowInput window;
+  HostInputSources sources;
+  sources.window = &window;
+  sources.clockMs = steadyMilliseconds;
+  return sources;
+}
+
+void setHostInputSources(HostInputSources sources) { currentSources() = std::move(sources); }
+
+const HostInputSources& hostInputSources() { return currentSources(); }
+
+int64_t steadyClockMs() { return currentSources().clockMs(); }
+
+const XInputTable& loadXInput() { return currentSources().xinput; }
