@@ -2,7 +2,7 @@
 
 #include <fstream>
 #include <iostream>
-#include <set>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -29,15 +29,42 @@ bool isRegularFile(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
+// Each sector of the image belongs to at most one directory: extents that
+// overlap one already walked would let a small image make the walk read the
+// same bytes thousands of times.
+class WalkedSectors {
+ public:
+  bool claim(uint32_t lbn, uint32_t size) {
+    const uint64_t end = uint64_t{lbn} + (uint64_t{size} + kCdSectorSize - 1) / kCdSectorSize;
+    const auto next = extents.lower_bound(lbn);
+    if (next != extents.end() && next->first < end) return false;
+    if (next != extents.begin() && std::prev(next)->second > lbn) return false;
+    extents.emplace_hint(next, lbn, end);
+    return true;
+  }
+
+ private:
+  std::map<uint64_t, uint64_t> extents;  // first sector to one past the last
+};
+
 struct IsoWalk {
   std::ifstream& image;
   CdDiscIndex& index;
-  std::set<uint32_t> walkedExtents;
+  WalkedSectors walked;
 };
+
+// A record's name must lie inside the record itself, which lies inside the
+// directory; "." and ".." are the names 0 and 1.
+bool isNamedEntry(const uint8_t* record) {
+  const uint8_t length = record[0];
+  const uint8_t nameLength = record[32];
+  if (nameLength == 0 || 33u + nameLength > length) return false;
+  return !(nameLength == 1 && (record[33] == 0 || record[33] == 1));
+}
 
 void walkDirectory(IsoWalk& walk, uint32_t lbn, uint32_t size, const std::string& prefix, int depth) {
   if (size < 1 || size > kMaxDirectorySize || depth > kMaxDirectoryDepth) return;
-  if (!walk.walkedExtents.insert(lbn).second) return;
+  if (!walk.walked.claim(lbn, size)) return;
   std::vector<uint8_t> buffer(size, 0);
   walk.image.seekg(static_cast<std::streamoff>(static_cast<uint64_t>(lbn) * kCdSectorSize));
   walk.image.read(reinterpret_cast<char*>(buffer.data()), size);
@@ -54,8 +81,7 @@ void walkDirectory(IsoWalk& walk, uint32_t lbn, uint32_t size, const std::string
     const uint32_t dataLength = readLe32(&buffer[d + 10]);
     const uint8_t flags = buffer[d + 25];
     const uint8_t nameLength = buffer[d + 32];
-    const bool selfOrParent = nameLength == 1 && (buffer[d + 33] == 0 || buffer[d + 33] == 1);
-    if (d + 33 + nameLength <= size && nameLength > 0 && !selfOrParent) {
+    if (isNamedEntry(&buffer[d])) {
       std::string name(reinterpret_cast<const char*>(&buffer[d + 33]), nameLength);
       name = toLowerAscii(name.substr(0, name.find(';')));
       const std::string path = prefix.empty() ? name : prefix + "/" + name;

@@ -73,7 +73,6 @@ class IsoImage {
   }
   std::vector<uint8_t> bytes;
 
- private:
   static size_t writeRecord(uint8_t* at, uint32_t extent, uint32_t size, uint8_t flags, const std::string& name) {
     const size_t length = 33 + name.size() + (name.size() % 2 == 0 ? 1 : 0);
     at[0] = static_cast<uint8_t>(length);
@@ -208,6 +207,55 @@ TEST_F(DiscTest, DamagedImagesLeaveTheIndexEmpty) {
     EXPECT_FALSE(cdIsoLookup(base / "bad.iso", "DATA/FILE.BIN")) << c.name;
     EXPECT_TRUE(cdDiscIndex().isoPathIndex.empty()) << c.name;
   }
+}
+
+// Root records end at 190; a 33-byte record holds no room for its 1-byte name.
+TEST_F(DiscTest, RecordsWhoseNameLiesOutsideThemAreRefused) {
+  IsoImage image;
+  uint8_t* at = image.sector(18) + 190;
+  const auto nameless = [](uint8_t* record) {
+    record[0] = 33;
+    record[32] = 1;
+    return size_t{33};
+  };
+  at += nameless(at);
+  at += IsoImage::writeRecord(at, 20, 5, 0, "ZZ.BIN;1");
+  // The last record ends where the directory ends: its name would lie past it.
+  at += nameless(at);
+  const uint32_t rootSize = static_cast<uint32_t>(at - image.sector(18));
+  std::memcpy(image.sector(16) + 166, &rootSize, 4);
+  image.save(base / "names.iso");
+
+  ASSERT_TRUE(cdIsoLookup(base / "names.iso", "ZZ.BIN"));
+  const CdDiscIndex& index = cdDiscIndex();
+  EXPECT_EQ(index.isoPathIndex.count(std::string(1, static_cast<char>(33 + 8 + 1))), 0u);
+  EXPECT_EQ(index.isoPathIndex.count("readme.txt"), 1u);
+  EXPECT_EQ(index.isoPathIndex.size(), 4u);
+}
+
+// A 4 MiB root whose every sector names a file and a 4 MiB directory one
+// sector further on: each of those would see nearly the whole root again.
+TEST_F(DiscTest, DirectoriesThatOverlapOneAlreadyWalkedAreSkipped) {
+  constexpr uint32_t kRootLbn = 18;
+  constexpr uint32_t kRootSectors = 2048;
+  constexpr uint32_t kDirectorySize = kRootSectors * kCdSectorSize;
+  IsoImage image;
+  image.bytes.assign(size_t{kRootLbn + 2 * kRootSectors} * kCdSectorSize, 0);
+  uint8_t* pvd = image.sector(16);
+  pvd[0] = 1;
+  std::memcpy(pvd + 1, "CD001", 5);
+  IsoImage::writeRecord(pvd + 156, kRootLbn, kDirectorySize, 2, std::string(1, '\0'));
+  for (uint32_t i = 0; i < kRootSectors; ++i) {
+    uint8_t* at = image.sector(kRootLbn + i);
+    at += IsoImage::writeRecord(at, kRootLbn + 1 + i, kDirectorySize, 2, "D" + std::to_string(i));
+    IsoImage::writeRecord(at, 20, 5, 0, "F" + std::to_string(i) + ";1");
+  }
+  image.save(base / "overlap.iso");
+
+  ASSERT_TRUE(cdIsoLookup(base / "overlap.iso", "F7"));
+  const CdDiscIndex& index = cdDiscIndex();
+  EXPECT_EQ(index.isoPathIndex.size(), kRootSectors);
+  EXPECT_EQ(index.isoPathIndex.count("d0/f1"), 0u);
 }
 
 TEST_F(DiscTest, ReadsByLbn) {
