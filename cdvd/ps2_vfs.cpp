@@ -1,5 +1,7 @@
 #include "cdvd/ps2_vfs.h"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -17,6 +19,9 @@ constexpr uint32_t kStateVersion = 1;
 constexpr uint32_t kMaxSavedEntries = 4096;
 constexpr uint32_t kMaxDeviceName = 256;
 constexpr uint32_t kMaxGuestPath = 4096;
+constexpr int32_t kFirstDescriptor = 3;
+// The last descriptor is never handed out, so the next one always fits.
+constexpr int32_t kDescriptorLimit = std::numeric_limits<int32_t>::max();
 
 bool hasWriteAccess(int32_t flags) { return (flags & kFioWrite) != 0; }
 
@@ -156,7 +161,8 @@ int32_t PS2Vfs::open(std::string_view guestPath, int32_t openFlags, const VfsRoo
   if (!file) return -1;
 
   std::lock_guard lock(mutex);
-  const int32_t fd = nextFd < 3 ? 3 : nextFd;
+  const int32_t fd = std::max(nextFd, kFirstDescriptor);
+  if (fd == kDescriptorLimit) return -1;
   nextFd = fd + 1;
   entries.emplace(fd, VfsFileEntry{std::move(file), parsed.deviceName, std::string(guestPath), openFlags});
   return fd;
@@ -242,12 +248,18 @@ bool PS2Vfs::loadState(const uint8_t* data, size_t size, size_t& cursor, const V
                                             entry.guestPath, entry.flags});
   }
 
+  // A saved counter at or below a restored descriptor would hand that
+  // descriptor out a second time.
+  int32_t restoredNextFd = std::max(savedNextFd, kFirstDescriptor);
+  for (const auto& [fd, entry] : restored) {
+    if (fd >= restoredNextFd) restoredNextFd = fd == kDescriptorLimit ? fd : fd + 1;
+  }
   std::unordered_map<int32_t, VfsFileEntry> previous;
   {
     std::lock_guard lock(mutex);
     previous.swap(entries);
     entries.swap(restored);
-    nextFd = savedNextFd < 3 ? 3 : savedNextFd;
+    nextFd = restoredNextFd;
   }
   cursor = reader.position;
   return true;

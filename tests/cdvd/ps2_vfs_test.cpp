@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -174,12 +176,12 @@ std::vector<uint8_t> payload(uint32_t nextFd, uint32_t count, const std::vector<
   return out;
 }
 
-std::vector<uint8_t> entry(const std::string& device, const std::string& path, int64_t position) {
+std::vector<uint8_t> entry(const std::string& device, const std::string& path, int64_t position, int32_t fd = 7) {
   std::vector<uint8_t> out;
   auto u32 = [&](uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
   };
-  u32(7);
+  u32(static_cast<uint32_t>(fd));
   u32(static_cast<uint32_t>(device.size()));
   out.insert(out.end(), device.begin(), device.end());
   u32(static_cast<uint32_t>(path.size()));
@@ -210,11 +212,58 @@ TEST_F(VfsTest, BadSaveStatesChangeNothing) {
   char buffer[2] = {};
   EXPECT_EQ(vfs.read(live, buffer, 2), 2);
 
-  const auto good = payload(0, 1, entry("", "cdrom0:ok.bin", 0));
+  const auto good = payload(0, 1, entry("", "cdrom0:ok.bin", 0, 2));
   size_t cursor = 0;
   ASSERT_TRUE(vfs.loadState(good.data(), good.size(), cursor, roots, rom));
   EXPECT_EQ(vfs.listOpenFiles().at(0).device, "cdrom0");
   EXPECT_EQ(open("cdrom0:ok.bin", kFioRead), 3);
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A state whose counter lies at or below its own descriptors must not hand
+// those out again: the guest's writes would land in the other file.
+TEST_F(VfsTest, OpensAfterALoadedStateGetDescriptorsOfTheirOwn) {
+  writeFile(base / "host" / "a.bin", "");
+  writeFile(base / "host" / "b.bin", "");
+  ASSERT_EQ(open("host0:a.bin", kFioWrite), 3);
+  ASSERT_EQ(open("host0:b.bin", kFioWrite), 4);
+  std::vector<uint8_t> state;
+  vfs.saveState(state);
+  state[4] = 3;
+
+  PS2Vfs restored;
+  size_t cursor = 0;
+  ASSERT_TRUE(restored.loadState(state.data(), state.size(), cursor, roots, rom));
+  const int32_t fd = restored.open("host0:c.bin", kFioWrite | kFioCreate, roots, rom);
+  EXPECT_EQ(fd, 5);
+  EXPECT_EQ(restored.write(fd, "c", 1), 1);
+  EXPECT_EQ(restored.write(3, "a", 1), 1);
+  restored.close(fd);
+  restored.close(3);
+  EXPECT_EQ(readText(base / "host" / "c.bin"), "c");
+  EXPECT_EQ(readText(base / "host" / "a.bin"), "a");
+  EXPECT_EQ(readText(base / "host" / "b.bin"), "");
+}
+
+TEST_F(VfsTest, TheLastDescriptorIsNeverHandedOut) {
+  writeFile(base / "cd" / "ok.bin", "ok");
+  const int32_t max = std::numeric_limits<int32_t>::max();
+  const auto state = payload(static_cast<uint32_t>(max - 1), 1, entry("", "cdrom0:ok.bin", 0, 3));
+  size_t cursor = 0;
+  ASSERT_TRUE(vfs.loadState(state.data(), state.size(), cursor, roots, rom));
+  EXPECT_EQ(open("cdrom0:ok.bin", kFioRead), max - 1);
+  EXPECT_EQ(open("cdrom0:ok.bin", kFioRead), -1);
+  EXPECT_EQ(open("cdrom0:ok.bin", kFioRead), -1);
+  EXPECT_EQ(vfs.listOpenFiles().size(), 2u);
+
+  const auto highest = payload(3, 1, entry("", "cdrom0:ok.bin", 0, max));
+  cursor = 0;
+  ASSERT_TRUE(vfs.loadState(highest.data(), highest.size(), cursor, roots, rom));
+  EXPECT_EQ(open("cdrom0:ok.bin", kFioRead), -1);
 }
 
 }  // namespace
