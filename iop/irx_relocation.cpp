@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 namespace zuno::iop {
 namespace {
@@ -32,23 +33,34 @@ struct Symbol {
   uint16_t sectionIndex;
 };
 
-std::vector<Symbol> symbolsOf(std::span<const uint8_t> image, const std::vector<IrxSection>& sections,
-                              const IrxSection& relocations) {
-  std::vector<Symbol> symbols;
-  if (relocations.link >= sections.size()) return symbols;
-  const IrxSection& table = sections[relocations.link];
-  if (table.type != kSymbolTable || table.entrySize < kSymbolSize || !inside(table, image.size())) return symbols;
-  for (uint64_t i = 0; i < table.size / table.entrySize; ++i) {
-    const uint64_t entry = table.offset + i * table.entrySize;
-    symbols.push_back({read32(image, entry + 4), read16(image, entry + 14)});
+// The symbols a relocation section names, read from the image on demand.
+class SymbolTable {
+ public:
+  SymbolTable(std::span<const uint8_t> image, const std::vector<IrxSection>& sections,
+              const IrxSection& relocations) {
+    if (relocations.link >= sections.size()) return;
+    const IrxSection& table = sections[relocations.link];
+    if (table.type != kSymbolTable || table.entrySize < kSymbolSize || !inside(table, image.size())) return;
+    entries = image.subspan(table.offset, table.size);
+    entrySize = table.entrySize;
+    count = table.size / table.entrySize;
   }
-  return symbols;
-}
+
+  uint64_t size() const { return count; }
+  Symbol operator[](uint64_t index) const {
+    const uint64_t entry = index * entrySize;
+    return {read32(entries, entry + 4), read16(entries, entry + 14)};
+  }
+
+ private:
+  std::span<const uint8_t> entries;
+  uint64_t entrySize = 0;
+  uint64_t count = 0;
+};
 
 struct PendingHigh {
   uint32_t address;
   uint32_t symbolValue;
-  uint32_t symbolIndex;
 };
 
 class Relocator {
@@ -61,7 +73,7 @@ class Relocator {
     const bool withAddend = relocations.type == kRelocationsWithAddend;
     const uint32_t entrySize = std::max<uint32_t>(relocations.entrySize, withAddend ? 12 : 8);
     if (!inside(relocations, image.size()) || relocations.size < entrySize) return;
-    const std::vector<Symbol> symbols = symbolsOf(image, sections, relocations);
+    const SymbolTable symbols(image, sections, relocations);
     const IrxSection& target = sections[relocations.info];
     for (uint64_t i = 0; i < relocations.size / entrySize; ++i) {
       const uint64_t entry = relocations.offset + i * entrySize;
@@ -105,7 +117,7 @@ class Relocator {
         word = (word & 0xFC000000u) | (((word & 0x03FFFFFFu) + symbolValue / 4) & 0x03FFFFFFu);
         break;
       case hi16:
-        pendingHighs.push_back({address, symbolValue, symbolIndex});
+        pendingHighs[symbolIndex].push_back({address, symbolValue});
         return;
       case lo16:
         resolveHighs(symbolIndex, word);
@@ -120,18 +132,16 @@ class Relocator {
 
   // A HI16 carries the part of S + the low immediate above bit 15, rounded.
   void resolveHighs(uint32_t symbolIndex, uint32_t lowWord) {
+    const auto pending = pendingHighs.find(symbolIndex);
+    if (pending == pendingHighs.end()) return;
     const auto low = static_cast<int32_t>(static_cast<int16_t>(lowWord & 0xFFFFu));
-    for (auto it = pendingHighs.begin(); it != pendingHighs.end();) {
-      if (it->symbolIndex != symbolIndex) {
-        ++it;
-        continue;
-      }
-      uint32_t highWord = readWord(it->address);
-      const uint32_t full = ((highWord & 0xFFFFu) << 16) + it->symbolValue + static_cast<uint32_t>(low) + 0x8000u;
+    for (const PendingHigh& high : pending->second) {
+      uint32_t highWord = readWord(high.address);
+      const uint32_t full = ((highWord & 0xFFFFu) << 16) + high.symbolValue + static_cast<uint32_t>(low) + 0x8000u;
       highWord = (highWord & 0xFFFF0000u) | ((full >> 16) & 0xFFFFu);
-      writeWord(it->address, highWord);
-      it = pendingHighs.erase(it);
+      writeWord(high.address, highWord);
     }
+    pendingHighs.erase(pending);
   }
 
   uint32_t readWord(uint32_t address) const {
@@ -150,7 +160,8 @@ class Relocator {
   uint32_t delta;
   uint32_t base;
   bool iopRelocatable;
-  std::vector<PendingHigh> pendingHighs;  // lives across relocation sections
+  // By symbol index, in the order met; lives across relocation sections.
+  std::unordered_map<uint32_t, std::vector<PendingHigh>> pendingHighs;
 };
 
 }  // namespace

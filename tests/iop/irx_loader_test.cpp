@@ -122,6 +122,34 @@ TEST(IrxLoader, RelocationsMoveTheModuleToItsBase) {
   }
 }
 
+std::vector<uint8_t> symbol(uint32_t value, uint16_t sectionIndex) {
+  std::vector<uint8_t> bytes(16, 0);
+  putLittleEndian(bytes, 4, value, 4);
+  putLittleEndian(bytes, 14, sectionIndex, 2);
+  return bytes;
+}
+
+// Two lui/addiu pairs whose relocations interleave: each HI16 waits for the
+// LO16 of its own symbol, whatever comes between.
+TEST(IrxLoader, EachHigh16PairsWithTheLow16OfItsSymbol) {
+  TestElf elf;
+  elf.type = 0xFF80;
+  elf.segments.push_back({.virtualAddress = 0, .bytes = words({0x3C020000, 0x3C030000, 0x24630010, 0x24420020})});
+  std::vector<uint8_t> symbols = symbol(0, 0);
+  for (const auto& entry : {symbol(0x8000, 1), symbol(0x200, 1)}) symbols.insert(symbols.end(), entry.begin(), entry.end());
+  elf.sections.push_back({});
+  elf.sections.push_back({.type = 2, .bytes = symbols, .entrySize = 16});
+  elf.sections.push_back({.type = 9, .bytes = words({0, 0x105, 4, 0x205, 8, 0x206, 12, 0x106}), .link = 1, .entrySize = 8});
+  zuno::iop::IopMemory memory;
+  const zuno::iop::IrxLoadResult result = zuno::iop::loadIrxImage(buildElf(elf), memory, 0x10000);
+  ASSERT_EQ(result.status, IrxLoadStatus::loaded);
+  EXPECT_TRUE(result.relocationsOk);
+  EXPECT_EQ(wordAt(memory, 0x10000), 0x3C020002u);
+  EXPECT_EQ(wordAt(memory, 0x10004), 0x3C030001u);
+  EXPECT_EQ(wordAt(memory, 0x10008), 0x24630210u);
+  EXPECT_EQ(wordAt(memory, 0x1000C), 0x24428020u);
+}
+
 TEST(IrxLoader, GpComesFromTheModuleHeaderThenRegisterInformation) {
   std::vector<uint8_t> registerInfo(24, 0);
   putLittleEndian(registerInfo, 20, 0x200, 4);
