@@ -114,6 +114,11 @@ struct SifSegment {
   uint32_t memorySize;
 };
 
+struct PlacedSifSegment {
+  SifSegment segment;
+  uint8_t* destination;
+};
+
 // Null with the reason set when the segment has no place in guest memory.
 uint8_t* segmentDestination(uint8_t* rdram, PS2Memory& memory, const SifSegment& segment, const char*& reason) {
   if (isScratchpadAddress(segment.virtualAddress)) {
@@ -124,25 +129,27 @@ uint8_t* segmentDestination(uint8_t* rdram, PS2Memory& memory, const SifSegment&
     }
     return memory.scratchpad() + offset;
   }
-  const uint64_t offset = memory.translateAddressOrThrow(segment.virtualAddress);
-  if (offset + segment.memorySize > guest_map::kMainRamSize || rdram == nullptr) {
+  uint32_t offset = 0;
+  if (!memory.translateAddress(segment.virtualAddress, offset) ||
+      uint64_t{offset} + segment.memorySize > guest_map::kMainRamSize || rdram == nullptr) {
     reason = "ELF RDRAM segment out of range";
     return nullptr;
   }
   return rdram + offset;
 }
 
-// Loads the segments; the reason of the first failure, or null.
-const char* loadSifElfFile(std::ifstream& file, uint8_t* rdram, PS2Memory& memory, SifElfHeader& header) {
-  uint8_t bytes[kElfHeaderSize];
-  if (!readAt(file, 0, bytes, sizeof bytes)) return "failed to read ELF header";
-  if (bytes[0] != 0x7F || bytes[1] != 'E' || bytes[2] != 'L' || bytes[3] != 'F' || read16(bytes + 16) != 2 ||
-      read16(bytes + 18) != 8) {
-    return "not a MIPS executable ELF";
-  }
-  header = {read32(bytes + 24), read32(bytes + 28), read32(bytes + 32), read16(bytes + 42),
-            read16(bytes + 44), read16(bytes + 46), read16(bytes + 48)};
-  bool loadedAny = false;
+uint64_t fileSizeOf(std::ifstream& file) {
+  file.clear();
+  file.seekg(0, std::ios::end);
+  const std::streamoff size = file.tellg();
+  return size < 0 ? 0 : static_cast<uint64_t>(size);
+}
+
+// Every segment is placed and checked before the first byte is written, so a
+// bad segment anywhere leaves guest memory as it was.
+const char* placeSifSegments(std::ifstream& file, uint8_t* rdram, PS2Memory& memory, const SifElfHeader& header,
+                             std::vector<PlacedSifSegment>& placed) {
+  const uint64_t fileSize = fileSizeOf(file);
   for (uint32_t i = 0; i < header.programHeaderCount; ++i) {
     uint8_t entry[kProgramHeaderSize];
     if (!readAt(file, uint64_t{header.programHeaderOffset} + uint64_t{i} * header.programHeaderEntrySize, entry,
@@ -155,11 +162,30 @@ const char* loadSifElfFile(std::ifstream& file, uint8_t* rdram, PS2Memory& memor
     const char* reason = nullptr;
     uint8_t* destination = segmentDestination(rdram, memory, segment, reason);
     if (destination == nullptr) return reason;
-    if (!readAt(file, segment.offset, destination, segment.fileSize)) return "failed to read ELF segment payload";
-    std::memset(destination + segment.fileSize, 0, segment.memorySize - segment.fileSize);
-    loadedAny = true;
+    if (uint64_t{segment.offset} + segment.fileSize > fileSize) return "failed to read ELF segment payload";
+    placed.push_back({segment, destination});
   }
-  return loadedAny ? nullptr : "ELF has no loadable segments";
+  return placed.empty() ? "ELF has no loadable segments" : nullptr;
+}
+
+// Loads the segments; the reason of the first failure, or null.
+const char* loadSifElfFile(std::ifstream& file, uint8_t* rdram, PS2Memory& memory, SifElfHeader& header) {
+  uint8_t bytes[kElfHeaderSize];
+  if (!readAt(file, 0, bytes, sizeof bytes)) return "failed to read ELF header";
+  if (bytes[0] != 0x7F || bytes[1] != 'E' || bytes[2] != 'L' || bytes[3] != 'F' || read16(bytes + 16) != 2 ||
+      read16(bytes + 18) != 8) {
+    return "not a MIPS executable ELF";
+  }
+  header = {read32(bytes + 24), read32(bytes + 28), read32(bytes + 32), read16(bytes + 42),
+            read16(bytes + 44), read16(bytes + 46), read16(bytes + 48)};
+  std::vector<PlacedSifSegment> placed;
+  if (const char* reason = placeSifSegments(file, rdram, memory, header, placed)) return reason;
+  for (const PlacedSifSegment& place : placed) {
+    const SifSegment& segment = place.segment;
+    if (!readAt(file, segment.offset, place.destination, segment.fileSize)) return "failed to read ELF segment payload";
+    std::memset(place.destination + segment.fileSize, 0, segment.memorySize - segment.fileSize);
+  }
+  return nullptr;
 }
 
 void reportSifElfFailure(const std::string& name, const std::string& hostPath, const char* reason) {

@@ -172,15 +172,17 @@ TEST_F(SifLoadingTest, SifLoadElfFromHostWritesSegmentsAndTheResultRecord) {
   }
 }
 
+// A good segment comes first: a failure must not leave it written.
+TestElf afterAGoodSegment(TestSegment bad) {
+  TestElf elf;
+  elf.segments.push_back({.virtualAddress = 0x300000, .bytes = {9, 9, 9, 9}});
+  elf.segments.push_back(std::move(bad));
+  return elf;
+}
+
 TEST_F(SifLoadingTest, SifLoadElfFailuresReturnMinusOneWithTheirReason) {
   TestElf emptyOnly;
   emptyOnly.segments.push_back({.bytes = {}, .memorySize = 0});
-  TestElf scratchpadEnd;
-  scratchpadEnd.segments.push_back({.virtualAddress = 0x70003F00, .bytes = {}, .memorySize = 0x200});
-  TestElf mirrorEnd;
-  mirrorEnd.segments.push_back({.virtualAddress = 0xF0003F00, .bytes = {}, .memorySize = 0x200});
-  TestElf wraps;
-  wraps.segments.push_back({.virtualAddress = 0x100000, .bytes = {1}, .memorySize = 0xFFFFFFF0});
   TestElf notMips = emptyOnly;
   notMips.machine = 3;
   const struct {
@@ -192,15 +194,26 @@ TEST_F(SifLoadingTest, SifLoadElfFailuresReturnMinusOneWithTheirReason) {
       {"short", {0x7F, 'E', 'L', 'F'}, "failed to read ELF header"},
       {"not mips", buildElf(notMips), "not a MIPS executable ELF"},
       {"empty segment", buildElf(emptyOnly), "ELF has no loadable segments"},
-      {"scratchpad end", buildElf(scratchpadEnd), "ELF scratchpad segment out of range"},
-      {"scratchpad mirror end", buildElf(mirrorEnd), "ELF scratchpad segment out of range"},
-      {"wrapping size", buildElf(wraps), "ELF RDRAM segment out of range"},
+      {"scratchpad end", buildElf(afterAGoodSegment({.virtualAddress = 0x70003F00, .bytes = {}, .memorySize = 0x200})),
+       "ELF scratchpad segment out of range"},
+      {"scratchpad mirror end",
+       buildElf(afterAGoodSegment({.virtualAddress = 0xF0003F00, .bytes = {}, .memorySize = 0x200})),
+       "ELF scratchpad segment out of range"},
+      {"wrapping size", buildElf(afterAGoodSegment({.virtualAddress = 0x100000, .bytes = {1}, .memorySize = 0xFFFFFFF0})),
+       "ELF RDRAM segment out of range"},
+      {"unmapped address", buildElf(afterAGoodSegment({.virtualAddress = 0xFF4000D8, .bytes = {1}})),
+       "ELF RDRAM segment out of range"},
+      {"payload past the file",
+       buildElf(afterAGoodSegment(
+           {.bytes = {}, .memorySize = 0x10, .rawOffsets = true, .offset = 0x100, .fileSize = 0x10})),
+       "failed to read ELF segment payload"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     const fs::path path = folder / "host" / (std::string(row.name) + ".elf");
     if (!row.image.empty()) writeFile(path, row.image);
     const std::string guestName = "host0:" + std::string(row.name) + ".elf";
+    std::memset(rdram + 0x300000, 0xEE, 4);
     putString(kNameAddress, guestName);
     putString(kSectionAddress, "");
     setArguments(kNameAddress, kSectionAddress, kResultAddress);
@@ -208,6 +221,7 @@ TEST_F(SifLoadingTest, SifLoadElfFailuresReturnMinusOneWithTheirReason) {
     ps2_stubs::sceSifLoadElfPart(rdram, &ctx, runtime.get());
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(result(), -1);
+    EXPECT_EQ(rdram[0x300000], 0xEE);
     EXPECT_EQ(errors, "[SifLoadElfPart] failed path=\"" + guestName + "\" host=\"" + path.string() +
                           "\" reason=" + row.reason + "\n");
   }
