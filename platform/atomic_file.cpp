@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,10 @@ class FileDescriptor {
 
   int get() const { return descriptor_; }
   bool valid() const { return descriptor_ >= 0; }
+  void reset(int descriptor) {
+    close();
+    descriptor_ = descriptor;
+  }
 
   // A close that fails may have lost buffered data, so it is reported.
   bool close() {
@@ -44,10 +49,28 @@ bool writeAll(int descriptor, std::string_view contents) {
   return true;
 }
 
-// The file must not follow a symlink someone left at the temporary name.
-bool writeDurably(const std::string& path, std::string_view contents) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!file.valid()) return false;
+constexpr int kTemporaryNameAttempts = 64;
+
+// Every writer creates a temporary file of its own beside the target, so two
+// processes or threads saving the same file at once never share one. The
+// file is created new: nothing someone left at that name (a symlink above
+// all) is followed or reused. Empty when no name could be created.
+std::string createTemporaryFile(const std::filesystem::path& target, FileDescriptor& file) {
+  static std::atomic<uint32_t> sequence{0};
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    std::string path = target.string() + "." + std::to_string(::getpid()) + "-" +
+                       std::to_string(sequence.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor >= 0) {
+      file.reset(descriptor);
+      return path;
+    }
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
+bool writeDurably(FileDescriptor& file, std::string_view contents) {
   if (!writeAll(file.get(), contents)) return false;
   if (::fsync(file.get()) != 0) return false;
   return file.close();
@@ -64,8 +87,10 @@ void syncFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 bool replaceFileAtomically(const std::filesystem::path& target, std::string_view contents) {
-  const std::string temporary = target.string() + ".tmp";
-  if (!writeDurably(temporary, contents) || ::rename(temporary.c_str(), target.c_str()) != 0) {
+  FileDescriptor file(-1);
+  const std::string temporary = createTemporaryFile(target, file);
+  if (temporary.empty()) return false;
+  if (!writeDurably(file, contents) || ::rename(temporary.c_str(), target.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return false;
   }

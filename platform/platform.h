@@ -21,9 +21,11 @@ std::filesystem::path temporaryFolder();
 // name or value cannot be stored (empty name, "=" in it, NUL bytes).
 bool setEnvironmentVariable(std::string_view name, std::string_view value);
 
-// Replaces target with contents: writes target + ".tmp", syncs it, renames it
-// over target and syncs the folder. The target is never deleted or truncated:
-// on any failure it keeps its old contents and the temporary file is removed.
+// Replaces target with contents: writes a new temporary file beside it
+// (target + ".<pid>-<n>.tmp", one per call, so concurrent savers never share
+// one), syncs it, renames it over target and syncs the folder. The target is
+// never deleted or truncated: on any failure it keeps its old contents and the
+// temporary file is removed.
 bool replaceFileAtomically(const std::filesystem::path& target, std::string_view contents);
 
 // Moves the finished file `from` over `to` in one step: syncs `from`, renames

@@ -12,6 +12,7 @@
 #include "cdvd/disc_drive.h"
 #include "common/host_paths.h"
 #include "kernel/r5900_context.h"
+#include "tests/platform/scoped_environment.h"
 
 namespace fs = std::filesystem;
 
@@ -20,9 +21,7 @@ namespace {
 class DiscStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base = fs::temp_directory_path() /
-           ("cdvd_stream_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(base);
+    base = temporary.path();
     fs::create_directories(base);
     saved = runtimeIoPathsStorage();
     runtimeIoPathsStorage().cdRoot = base;
@@ -37,7 +36,6 @@ class DiscStreamTest : public ::testing::Test {
     cdDiscIndex() = CdDiscIndex{};
     cdDriveState() = CdDriveState{};
     cdStreamState() = CdStreamState{};
-    fs::remove_all(base);
   }
   int64_t call(void (*fn)(uint8_t*, R5900Context*, PS2Runtime*), uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0,
                uint32_t a3 = 0) {
@@ -62,6 +60,7 @@ class DiscStreamTest : public ::testing::Test {
     ASSERT_EQ(call(ps2_stubs::sceCdStStart, lbn, 0x600), 1);
   }
 
+  TemporaryFolder temporary;
   fs::path base;
   RuntimeIoPaths saved;
   std::vector<uint8_t> ram;

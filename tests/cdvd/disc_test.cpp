@@ -11,6 +11,7 @@
 #include "cdvd/disc_drive.h"
 #include "common/host_paths.h"
 #include "kernel/r5900_context.h"
+#include "tests/platform/scoped_environment.h"
 
 namespace fs = std::filesystem;
 
@@ -90,9 +91,7 @@ class IsoImage {
 class DiscTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base = fs::temp_directory_path() /
-           ("cdvd_disc_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(base);
+    base = temporary.path();
     fs::create_directories(base / "cd" / "Data");
     saved = runtimeIoPathsStorage();
     runtimeIoPathsStorage().cdRoot = base / "cd";
@@ -105,7 +104,6 @@ class DiscTest : public ::testing::Test {
     runtimeIoPathsStorage() = saved;
     cdDiscIndex() = CdDiscIndex{};
     cdDriveState() = CdDriveState{};
-    fs::remove_all(base);
   }
   void writeHost(const std::string& relative, size_t size, uint8_t fill = 0x5A) {
     std::ofstream(base / "cd" / relative, std::ios::binary) << std::string(size, static_cast<char>(fill));
@@ -131,6 +129,7 @@ class DiscTest : public ::testing::Test {
     return value;
   }
 
+  TemporaryFolder temporary;
   fs::path base;
   RuntimeIoPaths saved;
   std::vector<uint8_t> ram;

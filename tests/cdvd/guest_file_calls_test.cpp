@@ -12,6 +12,7 @@
 #include "kernel/r5900_context.h"
 #include "runtime/ps2_runtime.h"
 #include "stubs/ps2_stubs.h"
+#include "tests/platform/scoped_environment.h"
 
 namespace fs = std::filesystem;
 
@@ -23,9 +24,7 @@ constexpr uint32_t kBufferAddress = 0x2000;
 class GuestFileCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base = fs::temp_directory_path() /
-           ("cdvd_fio_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(base);
+    base = temporary.path();
     fs::create_directories(base);
     saved = runtimeIoPathsStorage();
     runtimeIoPathsStorage().hostRoot = base;
@@ -35,7 +34,6 @@ class GuestFileCallsTest : public ::testing::Test {
   }
   void TearDown() override {
     runtimeIoPathsStorage() = saved;
-    fs::remove_all(base);
   }
 
   int64_t call(void (*fn)(uint8_t*, R5900Context*, PS2Runtime*), uint32_t a0, uint32_t a1, uint32_t a2,
@@ -56,6 +54,7 @@ class GuestFileCallsTest : public ::testing::Test {
     return static_cast<int32_t>(call(fioOpen, kPathAddress, static_cast<uint32_t>(flags)));
   }
 
+  TemporaryFolder temporary;
   fs::path base;
   RuntimeIoPaths saved;
   std::unique_ptr<PS2Runtime> runtime;

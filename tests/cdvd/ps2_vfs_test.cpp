@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/rom0_files.h"
+#include "tests/platform/scoped_environment.h"
 
 namespace fs = std::filesystem;
 
@@ -18,21 +19,19 @@ namespace {
 class VfsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base = fs::temp_directory_path() / ("cdvd_vfs_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base);
+    base = temporary.path();
     fs::create_directories(base / "host" / "a");
     fs::create_directories(base / "cd");
     fs::create_directories(base / "mc");
     roots = {base / "host", base / "cd", base / "mc"};
   }
-  void TearDown() override { fs::remove_all(base); }
 
   void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
   int32_t open(const std::string& path, int32_t flags) { return vfs.open(path, flags, roots, rom); }
 
+  TemporaryFolder temporary;
   fs::path base;
   VfsRoots roots;
   RomFileRegistry rom;

@@ -286,7 +286,7 @@ TEST(SettingsFileWriting, SavedFileReadsBackTheSameRecord) {
   settings.control_preset = "kbm";
   settings.controls = {{"triangle", "E,Mouse4"}};
   ASSERT_TRUE(savePersistentSettings(path, settings));
-  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+  EXPECT_EQ(folderEntries(path.parent_path()), std::vector<std::string>{"settings.ini"});
 
   PersistentSettings reread;
   ASSERT_TRUE(readSettingsFile(path, reread));
@@ -306,7 +306,7 @@ TEST(SettingsFileWriting, FailedSaveKeepsTheOldFileAndRemovesTheTemporaryFile) {
   }
   EXPECT_FALSE(saved);
   EXPECT_EQ(readTextFile(path), old);
-  EXPECT_FALSE(std::filesystem::exists(folder / "settings.ini.tmp"));
+  EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"settings.ini"});
 }
 
 TEST(SettingsFileWriting, ParentThatCannotBeCreatedFails) {

@@ -1,4 +1,6 @@
 #include "persist/save_state.h"
+#include "tests/platform/scoped_environment.h"
+#include "tests/platform/scoped_file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -58,13 +60,10 @@ void resealPayload(Bytes& file) {
 class SaveStateFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("halvorsund_persist_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder);
+    folder = temporary.path();
     fs::create_directories(folder);
     path = folder / "slot.state";
   }
-  void TearDown() override { fs::remove_all(folder); }
 
   SaveStateFile sampleFile(bool compressible) const {
     SaveStateFile file;
@@ -90,6 +89,7 @@ class SaveStateFileTest : public testing::Test {
     return bytes;
   }
 
+  TemporaryFolder temporary;
   fs::path folder;
   fs::path path;
 };
@@ -99,7 +99,7 @@ TEST_F(SaveStateFileTest, RoundTripsChunksWithTheThumbnailFirst) {
     const SaveStateFile original = sampleFile(compressible);
     std::string error;
     ASSERT_TRUE(writeSaveStateFile(path, original, &error)) << error;
-    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"slot.state"});
 
     SaveStateFile loaded;
     ASSERT_TRUE(readSaveStateFile(path, loaded, &error)) << error;
@@ -320,8 +320,12 @@ TEST_F(SaveStateFileTest, RefusedWritesLeaveTheDiskAsItWas) {
 
   ASSERT_TRUE(writeSaveStateFile(path, sampleFile(true)));
   const Bytes before = readBytes(path);
-  fs::create_directory(path.string() + ".tmp");
-  EXPECT_FALSE(writeSaveStateFile(path, sampleFile(false), &error));
+  bool written = true;
+  {
+    ScopedFileSizeLimit limit(1000);
+    written = writeSaveStateFile(path, sampleFile(false), &error);
+  }
+  EXPECT_FALSE(written);
   EXPECT_EQ(readBytes(path), before);
 }
 

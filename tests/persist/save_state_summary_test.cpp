@@ -10,6 +10,7 @@
 #include <random>
 
 #include "persist/save_state.h"
+#include "tests/platform/scoped_environment.h"
 
 namespace {
 
@@ -107,12 +108,9 @@ TEST(ThumbnailChunk, RoundTripsAndRefusesBrokenData) {
 class SaveStateSummaryTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("halvorsund_summary_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder);
+    folder = temporary.path();
     path = folder / "SLUS_123.45" / "slot1.ps2state";
   }
-  void TearDown() override { fs::remove_all(folder); }
 
   // A state with a thumbnail and a large memory chunk after it; random bytes keep it plain.
   void writeState(bool compressible, bool withThumbnail, const std::string& gameId = "SLUS-12345") {
@@ -134,6 +132,7 @@ class SaveStateSummaryTest : public testing::Test {
   }
 
   ThumbnailImage thumbnail;
+  TemporaryFolder temporary;
   fs::path folder;
   fs::path path;
 };

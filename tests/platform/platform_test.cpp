@@ -1,9 +1,13 @@
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -109,7 +113,7 @@ TEST(ReplaceFileAtomically, CreatesAndReplacesWithoutLeavingTheTemporaryFile) {
   EXPECT_EQ(readFile(target), "one\n");
   ASSERT_TRUE(platform::replaceFileAtomically(target, "two\n"));
   EXPECT_EQ(readFile(target), "two\n");
-  EXPECT_FALSE(std::filesystem::exists(folder / "settings.ini.tmp"));
+  EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"settings.ini"});
 }
 
 TEST(ReplaceFileAtomically, FailedRenameKeepsTheTargetAndRemovesTheTemporaryFile) {
@@ -120,7 +124,7 @@ TEST(ReplaceFileAtomically, FailedRenameKeepsTheTargetAndRemovesTheTemporaryFile
 
   EXPECT_FALSE(platform::replaceFileAtomically(target, "new\n"));
   EXPECT_EQ(readFile(target / "inside"), "kept");
-  EXPECT_FALSE(std::filesystem::exists(folder / "settings.ini.tmp"));
+  EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"settings.ini"});
 }
 
 // A file-size limit makes the write itself fail half way, as a full disk does.
@@ -137,7 +141,7 @@ TEST(ReplaceFileAtomically, FailedWriteKeepsTheOldContents) {
 
   EXPECT_FALSE(replaced);
   EXPECT_EQ(readFile(target), "old contents\n");
-  EXPECT_FALSE(std::filesystem::exists(folder / "settings.ini.tmp"));
+  EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"settings.ini"});
 }
 
 TEST(ReplaceFileAtomically, MissingFolderFailsWithoutCreatingAnything) {
@@ -146,14 +150,41 @@ TEST(ReplaceFileAtomically, MissingFolderFailsWithoutCreatingAnything) {
   EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
 
-TEST(ReplaceFileAtomically, DoesNotWriteThroughASymlinkAtTheTemporaryName) {
+TEST(ReplaceFileAtomically, DoesNotWriteThroughASymlinkBesideTheTarget) {
   TemporaryFolder folder;
   const std::filesystem::path victim = folder / "victim";
   writeFile(victim, "untouched");
   std::filesystem::create_symlink(victim, folder / "settings.ini.tmp");
+  std::filesystem::create_symlink(victim, folder / ("settings.ini." + std::to_string(::getpid()) + "-0.tmp"));
 
-  EXPECT_FALSE(platform::replaceFileAtomically(folder / "settings.ini", "x"));
+  EXPECT_TRUE(platform::replaceFileAtomically(folder / "settings.ini", "x"));
+  EXPECT_EQ(readFile(folder / "settings.ini"), "x");
   EXPECT_EQ(readFile(victim), "untouched");
+}
+
+// Each child saves its own text over the same file many times; with a shared
+// temporary name one saver's rename takes the other's half-written file.
+TEST(ReplaceFileAtomically, TwoProcessesSavingAtOnceBothSucceed) {
+  TemporaryFolder folder;
+  const std::filesystem::path target = folder / "settings.ini";
+  const std::string texts[] = {std::string(64 * 1024, 'a') + "\n", std::string(32 * 1024, 'b') + "\n"};
+  pid_t children[2];
+  for (int i = 0; i < 2; ++i) {
+    children[i] = ::fork();
+    if (children[i] == 0) {
+      int failures = 0;
+      for (int save = 0; save < 200; ++save) failures += platform::replaceFileAtomically(target, texts[i]) ? 0 : 1;
+      std::_Exit(failures == 0 ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string saved = readFile(target);
+  EXPECT_TRUE(saved == texts[0] || saved == texts[1]);
+  EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"settings.ini"});
 }
 
 TEST(MoveFileDurably, ReplacesTheTargetOrLeavesBothFilesAsTheyWere) {

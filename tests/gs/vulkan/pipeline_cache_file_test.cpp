@@ -6,6 +6,7 @@
 
 #include "gs/vulkan/pipeline_cache_file.h"
 #include "tests/platform/scoped_environment.h"
+#include "tests/platform/scoped_file_size_limit.h"
 
 namespace {
 
@@ -121,9 +122,13 @@ TEST(PipelineCacheFile, StoreCreatesTheFolderAndAFailedStoreKeepsTheOldFile) {
   EXPECT_EQ(stored.size(), 45u);
   EXPECT_EQ(stored.substr(0, 4), "KVCP");
 
-  // Something in the way of the temporary file: the store fails, the old file stays.
-  std::filesystem::create_directory(folder / "vorlane-recomp" / "vk_pipeline_cache.bin.tmp");
-  EXPECT_FALSE(storePipelineCacheFile(path, sampleHeader(), std::vector<uint8_t>{9, 9}));
+  // A write that fails half way, as on a full disk: the store fails, the old file stays.
+  bool storedAgain = true;
+  {
+    ScopedFileSizeLimit limit(16);
+    storedAgain = storePipelineCacheFile(path, sampleHeader(), std::vector<uint8_t>{9, 9});
+  }
+  EXPECT_FALSE(storedAgain);
   EXPECT_EQ(readWhole(path), stored);
 }
 
