@@ -273,12 +273,12 @@ float clampOrMinimum(float value, float minimum, float maximum) {
 }
 
 // A pair must read back as the same pair: no line breaks, no "=" or leading
-// section or comment mark in the key.
+// section or comment mark in the key, nothing the reader would trim or
+// lower-case.
 bool isWritableControl(const std::string& key, const std::string& value) {
   if (key.empty() || value.empty() || hasControlCharacter(key) || hasControlCharacter(value)) return false;
-  if (key.find('=') != std::string::npos) return false;
-  const std::string trimmedKey = trimSetting(key);
-  return !trimmedKey.empty() && trimmedKey[0] != '[' && trimmedKey[0] != '#' && trimmedKey[0] != ';';
+  if (key.find('=') != std::string::npos || key[0] == '[' || key[0] == '#' || key[0] == ';') return false;
+  return key == lowerCaseSetting(trimSetting(key)) && value == trimSetting(value);
 }
 
 void writeDisplaySection(SettingsWriter& out, const PersistentSettings& s) {
@@ -326,12 +326,17 @@ void writeInputSection(SettingsWriter& out, const PersistentSettings& s) {
   out.pairFixed("deadzone", clampOrMinimum(s.deadzone, 0.0f, 0.5f));
 }
 
+// An empty section would read back as no bindings, so it is not written.
 void writeControlsSection(SettingsWriter& out, const PersistentSettings& s) {
-  if (s.controls.empty()) return;
-  out.line("");
-  out.line("[controls]");
+  bool started = false;
   for (const auto& [key, value] : s.controls) {
-    if (isWritableControl(key, value)) out.pair(key, value);
+    if (!isWritableControl(key, value)) continue;
+    if (!started) {
+      out.line("");
+      out.line("[controls]");
+      started = true;
+    }
+    out.pair(key, value);
   }
 }
 
@@ -381,10 +386,13 @@ std::string formatSettingsText(const PersistentSettings& settings) {
 }
 
 bool savePersistentSettings(const std::filesystem::path& path, const PersistentSettings& settings) {
+  // What the reader would cut off would be lost on the next start.
+  const std::string text = formatSettingsText(settings);
+  if (text.size() > kMaxSettingsFileBytes) return false;
   if (path.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) return false;
   }
-  return platform::replaceFileAtomically(path, formatSettingsText(settings));
+  return platform::replaceFileAtomically(path, text);
 }

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,43 @@ TEST(SettingsFileWriting, SavedFileReadsBackTheSameRecord) {
   PersistentSettings reread;
   ASSERT_TRUE(readSettingsFile(path, reread));
   EXPECT_EQ(formatSettingsText(reread), formatSettingsText(settings));
+}
+
+// Bindings the reader could not give back as they are are left out whole, so
+// the next save writes the same file.
+TEST(SettingsFileWriting, SaveLoadSaveGivesTheSameFile) {
+  const std::map<std::string, std::string> cases[] = {
+      {{"up", "W\nfps=15"}},
+      {{" up", "W"}},
+      {{"Up", "W"}},
+      {{"up", "W "}},
+      {{"up", "W"}, {"", "S"}},
+  };
+  for (const auto& controls : cases) {
+    SCOPED_TRACE(controls.begin()->first);
+    TemporaryFolder folder;
+    const std::filesystem::path path = folder / "settings.ini";
+    PersistentSettings settings;
+    settings.controls = controls;
+    ASSERT_TRUE(savePersistentSettings(path, settings));
+    const std::string first = readTextFile(path);
+    PersistentSettings reread;
+    ASSERT_TRUE(readSettingsFile(path, reread));
+    ASSERT_TRUE(savePersistentSettings(path, reread));
+    EXPECT_EQ(readTextFile(path), first);
+  }
+}
+
+TEST(SettingsFileWriting, AFileTooLargeToReadBackIsNeverWritten) {
+  TemporaryFolder folder;
+  const std::filesystem::path path = folder / "settings.ini";
+  writeTextFile(path, "fps=45\n");
+  PersistentSettings settings;
+  for (int i = 0; i < 40000; ++i) settings.controls["action" + std::to_string(i)] = std::string(20, 'k');
+  EXPECT_FALSE(savePersistentSettings(path, settings));
+  EXPECT_EQ(readTextFile(path), "fps=45\n");
+  EXPECT_FALSE(savePersistentSettings(folder / "new" / "settings.ini", settings));
+  EXPECT_FALSE(std::filesystem::exists(folder / "new"));
 }
 
 TEST(SettingsFileWriting, FailedSaveKeepsTheOldFileAndRemovesTheTemporaryFile) {
