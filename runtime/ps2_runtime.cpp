@@ -45,6 +45,8 @@ void PS2Runtime::teardown() {
     eeScheduler->requestStop();
   }
   clearActiveVulkanBackend(this);
+  // The player's streams and sounds go before the device they play on.
+  hostAudio.stopAll();
   if (IsAudioDeviceReady()) {
     CloseAudioDevice();
   }
