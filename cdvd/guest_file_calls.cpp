@@ -2,12 +2,16 @@
 
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "common/host_paths.h"
 #include "kernel/r5900_context.h"
 #include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
+#include "runtime/state_reader.h"
+#include "runtime/state_writer.h"
 
 namespace {
 
@@ -38,6 +42,52 @@ std::string guestPathAt(const uint8_t* rdram, const uint8_t* host) {
   return std::string(reinterpret_cast<const char*>(host), length);
 }
 
+struct FioReadCacheRecord {
+  std::vector<uint8_t> bytes;
+  uint32_t guestAddress = 0;  // the buffer of the read that began the record, as the guest gave it
+};
+
+struct FioReadCache {
+  std::mutex mutex;
+  std::unordered_map<int32_t, FioReadCacheRecord> records;
+};
+
+FioReadCache readCache;
+
+constexpr uint32_t kCacheRecordVersion = 1;
+constexpr uint32_t kMaxCacheRecords = 256;
+constexpr size_t kMaxCachedBytes = 0x1000000;
+constexpr uint32_t kMinClipBytes = 48;
+
+bool startsWithVagSignature(const uint8_t* bytes, size_t length) {
+  return length >= 4 && (std::memcmp(bytes, "VAGp", 4) == 0 || std::memcmp(bytes, "pGAV", 4) == 0);
+}
+
+void collectRead(int32_t fd, const uint8_t* bytes, size_t n, uint32_t guestAddress) {
+  std::lock_guard lock(readCache.mutex);
+  const auto found = readCache.records.find(fd);
+  if (found != readCache.records.end()) {
+    std::vector<uint8_t>& collected = found->second.bytes;
+    if (collected.size() + n <= kMaxCachedBytes) collected.insert(collected.end(), bytes, bytes + n);
+    return;
+  }
+  if (!startsWithVagSignature(bytes, n)) return;
+  FioReadCacheRecord& record = readCache.records[fd];
+  record.guestAddress = guestAddress;
+  if (n <= kMaxCachedBytes) record.bytes.assign(bytes, bytes + n);
+}
+
+void handOverClip(int32_t fd, HostAudioPlayer& player) {
+  std::lock_guard lock(readCache.mutex);
+  const auto found = readCache.records.find(fd);
+  if (found == readCache.records.end()) return;
+  const FioReadCacheRecord& record = found->second;
+  if (record.bytes.size() >= kMinClipBytes && startsWithVagSignature(record.bytes.data(), record.bytes.size())) {
+    player.cacheVagClip(record.bytes.data(), static_cast<uint32_t>(record.bytes.size()), record.guestAddress);
+  }
+  readCache.records.erase(found);
+}
+
 VfsRoots currentRoots() {
   const RuntimeIoPaths& paths = runtimeIoPaths();
   return {paths.hostRoot, paths.cdRoot, paths.mcRoot};
@@ -60,7 +110,13 @@ void fioOpen(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 }
 
 void fioClose(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
-  setResult(ctx, runtime == nullptr ? -1 : runtime->vfs.close(argS32(ctx, 0)));
+  const int32_t fd = argS32(ctx, 0);
+  if (runtime == nullptr || runtime->vfs.close(fd) != 0) {
+    setResult(ctx, -1);
+    return;
+  }
+  handOverClip(fd, runtime->hostAudio);
+  setResult(ctx, 0);
 }
 
 void fioRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
@@ -83,7 +139,12 @@ void fioRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     return;
   }
   const int64_t n = runtime->vfs.read(fd, buffer, count);
-  setResult(ctx, n < 0 ? -1 : static_cast<int32_t>(static_cast<uint32_t>(n)));
+  if (n < 0) {
+    setResult(ctx, -1);
+    return;
+  }
+  collectRead(fd, buffer, static_cast<size_t>(n), argU32(ctx, 1));
+  setResult(ctx, static_cast<int32_t>(static_cast<uint32_t>(n)));
 }
 
 void fioWrite(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
@@ -123,4 +184,39 @@ void fioLseek(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   } else {
     setResult(ctx, position);
   }
+}
+
+void fioSaveState(std::vector<uint8_t>& out) {
+  StateWriter writer(out);
+  writer.writeValue(kCacheRecordVersion);
+  std::lock_guard lock(readCache.mutex);
+  writer.writeCount(readCache.records.size());
+  for (const auto& [fd, record] : readCache.records) {
+    writer.writeValue(fd);
+    writer.writeValue(record.guestAddress);
+    writer.writeByteVector(record.bytes);
+  }
+}
+
+bool fioRestoreState(const uint8_t* data, size_t size, size_t& offset) {
+  StateReader reader(data, size, offset);
+  uint32_t version = 0;
+  uint32_t count = 0;
+  if (!reader.readU32(version) || version != kCacheRecordVersion || !reader.readCount(count, kMaxCacheRecords)) {
+    return false;
+  }
+  std::unordered_map<int32_t, FioReadCacheRecord> records;
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t fd = 0;
+    FioReadCacheRecord record;
+    if (!reader.readI32(fd) || !reader.readU32(record.guestAddress) ||
+        !reader.readByteVector(record.bytes, kMaxCachedBytes)) {
+      return false;
+    }
+    records.try_emplace(fd, std::move(record));
+  }
+  std::lock_guard lock(readCache.mutex);
+  readCache.records = std::move(records);
+  offset = reader.position;
+  return true;
 }

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "audio/vag_decoder.h"
 #include "common/host_paths.h"
 #include "kernel/r5900_context.h"
 #include "runtime/ps2_runtime.h"
@@ -31,6 +33,10 @@ class GuestFileCallsTest : public ::testing::Test {
     runtime = std::make_unique<PS2Runtime>();
     ASSERT_TRUE(runtime->memory.initialize());
     rdram = runtime->memory.rdram();
+    // The read cache is process-wide: every case starts from an empty one.
+    const uint8_t empty[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    size_t offset = 0;
+    ASSERT_TRUE(fioRestoreState(empty, sizeof empty, offset));
   }
   void TearDown() override {
     runtimeIoPathsStorage() = saved;
@@ -49,6 +55,18 @@ class GuestFileCallsTest : public ::testing::Test {
   int64_t call(void (*fn)(uint8_t*, R5900Context*, PS2Runtime*), uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0) {
     return call(fn, a0, a1, a2, runtime.get());
   }
+  // A VAG file of `size` bytes: header, then blocks of rising nibbles.
+  std::vector<uint8_t> writeVagFile(const std::string& name, size_t size) {
+    std::vector<uint8_t> bytes(size, 0);
+    std::memcpy(bytes.data(), "VAGp", 4);
+    bytes[15] = static_cast<uint8_t>(size > 48 ? size - 48 : 0);
+    for (size_t i = 48; i < size; ++i) bytes[i] = (i % 16) < 2 ? 0x0C : static_cast<uint8_t>(i * 7);
+    std::ofstream(base / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                      static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+  }
+  bool clipCachedAt(uint32_t address) { return runtime->hostAudio.cachedClip(address).has_value(); }
+
   int32_t openGuest(const std::string& path, int32_t flags) {
     std::memcpy(rdram + kPathAddress, path.c_str(), path.size() + 1);
     return static_cast<int32_t>(call(fioOpen, kPathAddress, static_cast<uint32_t>(flags)));
@@ -116,6 +134,119 @@ TEST_F(GuestFileCallsTest, LibraryFileApiForwardsToTheFileCalls) {
   EXPECT_EQ(std::memcmp(rdram + kBufferAddress + 8, "yz", 2), 0);
   EXPECT_EQ(call(ps2_stubs::closeFileViaFio, fd), 0);
   EXPECT_EQ(call(ps2_stubs::closeFileViaFio, fd), -1);
+}
+
+TEST_F(GuestFileCallsTest, VagFilesOfAtLeast48BytesBecomeClipsAtClose) {
+  struct Case {
+    size_t size;
+    bool cached;
+  };
+  for (const Case& c : {Case{47, false}, Case{48, true}, Case{112, true}}) {
+    SCOPED_TRACE(c.size);
+    writeVagFile("clip.vag", c.size);
+    const int32_t fd = openGuest("host0:clip.vag", 1);
+    const uint32_t buffer = kBufferAddress + static_cast<uint32_t>(c.size) * 0x100;
+    EXPECT_EQ(call(fioRead, fd, buffer, 256), static_cast<int64_t>(c.size));
+    EXPECT_FALSE(clipCachedAt(buffer)) << "handed over only at close";
+    EXPECT_EQ(call(fioClose, fd), 0);
+    EXPECT_EQ(clipCachedAt(buffer), c.cached);
+  }
+}
+
+TEST_F(GuestFileCallsTest, CollectionStartsWithTheFirstReadThatShowsTheSignature) {
+  writeVagFile("clip.vag", 64);
+  const int32_t fd = openGuest("host0:clip.vag", 1);
+  EXPECT_EQ(call(fioRead, fd, 0x3000, 0), 0);
+  EXPECT_EQ(call(fioRead, fd, 0x4000, 3), 3);
+  EXPECT_EQ(call(fioLseek, fd, 0, 0), 0);
+  EXPECT_EQ(call(fioRead, fd, 0x5000, 64), 64);
+  EXPECT_EQ(call(fioClose, fd), 0);
+  EXPECT_FALSE(clipCachedAt(0x3000));
+  EXPECT_FALSE(clipCachedAt(0x4000));
+  EXPECT_TRUE(clipCachedAt(0x5000));
+}
+
+TEST_F(GuestFileCallsTest, PiecesAreHandedOverWholeUnderTheFirstBuffer) {
+  const std::vector<uint8_t> file = writeVagFile("clip.vag", 160);
+  const int32_t fd = openGuest("host0:clip.vag", 1);
+  for (uint32_t piece = 0; piece < 10; ++piece) {
+    EXPECT_EQ(call(fioRead, fd, kBufferAddress + piece * 16, 16), 16);
+  }
+  EXPECT_EQ(call(fioClose, fd), 0);
+  std::vector<int16_t> expected;
+  int32_t rate = 0;
+  ASSERT_TRUE(decodeVag(file.data(), static_cast<uint32_t>(file.size()), expected, rate));
+  const std::optional<CachedClip> clip = runtime->hostAudio.cachedClip(kBufferAddress);
+  ASSERT_TRUE(clip.has_value());
+  EXPECT_EQ(clip->samples, expected);
+  EXPECT_EQ(clip->samples.size(), 7u * 28u);
+  EXPECT_EQ(clip->sampleRate, 44100u);
+}
+
+// A read-cache section: version 1, then (descriptor, address, length) records of zero bytes.
+std::vector<uint8_t> cacheSection(uint32_t records, uint32_t length, uint32_t version = 1) {
+  std::vector<uint8_t> out;
+  const auto put = [&out](uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  put(version);
+  put(records);
+  for (uint32_t i = 0; i < records; ++i) {
+    put(77 + i);
+    put(0x1000);
+    put(length);
+    out.resize(out.size() + length, 0);
+  }
+  return out;
+}
+
+TEST_F(GuestFileCallsTest, CloseOfAnUnknownDescriptorKeepsItsRecord) {
+  const std::vector<uint8_t> section = cacheSection(1, 4);
+  size_t offset = 0;
+  ASSERT_TRUE(fioRestoreState(section.data(), section.size(), offset));
+  EXPECT_EQ(offset, section.size());
+  EXPECT_EQ(call(fioClose, 77), -1);
+  std::vector<uint8_t> saved;
+  fioSaveState(saved);
+  EXPECT_EQ(saved, section);
+}
+
+TEST_F(GuestFileCallsTest, ReadCacheRecordRoundTripsAndRefusesBadSections) {
+  writeVagFile("clip.vag", 64);
+  const int32_t fd = openGuest("host0:clip.vag", 1);
+  EXPECT_EQ(call(fioRead, fd, kBufferAddress, 64), 64);
+  std::vector<uint8_t> saved;
+  fioSaveState(saved);
+  ASSERT_EQ(saved.size(), 8u + 12u + 64u);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> section;
+  };
+  std::vector<uint8_t> truncated = saved;
+  truncated.pop_back();
+  const std::vector<Case> bad = {
+      {"257 records", cacheSection(257, 0)},
+      {"record of 0x1000001 bytes", cacheSection(1, 0x1000001)},
+      {"version 2", cacheSection(0, 0, 2)},
+      {"short record", truncated},
+  };
+  for (const Case& c : bad) {
+    size_t offset = 0;
+    EXPECT_FALSE(fioRestoreState(c.section.data(), c.section.size(), offset)) << c.name;
+    EXPECT_EQ(offset, 0u) << c.name;
+  }
+  std::vector<uint8_t> unchanged;
+  fioSaveState(unchanged);
+  EXPECT_EQ(unchanged, saved) << "a refused section leaves the cache";
+
+  const std::vector<uint8_t> empty = cacheSection(0, 0);
+  size_t offset = 0;
+  ASSERT_TRUE(fioRestoreState(empty.data(), empty.size(), offset));
+  offset = 0;
+  ASSERT_TRUE(fioRestoreState(saved.data(), saved.size(), offset));
+  EXPECT_EQ(call(fioClose, fd), 0);
+  EXPECT_TRUE(clipCachedAt(kBufferAddress)) << "a restored record is handed over at close";
 }
 
 }  // namespace
