@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "audio/vag_decoder.h"
+#include "common/host_paths.h"
+#include "tests/tools/recompiler/guest_program_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(VagFileProgramTest, AClipReadByTheGuestIsCachedAtClose) {
+  const fs::path root = fs::temp_directory_path() / ("cdvd_vag_file_program_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  std::vector<uint8_t> file(48 + 4 * 16, 0x23);
+  std::memcpy(file.data(), "VAGp", 4);
+  std::memset(file.data() + 4, 0, 44);
+  file[15] = 64;
+  file[18] = 0x56;  // 22050 Hz, big-endian
+  file[19] = 0x22;
+  for (size_t block = 48; block < file.size(); block += 16) file[block] = 0x0A;
+  std::ofstream(root / "clip.vag", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  const RuntimeIoPaths saved = runtimeIoPathsStorage();
+  runtimeIoPathsStorage().hostRoot = root;
+
+  GuestProgramHarness harness(VAG_FILE_CALLS_ELF);
+  harness.call(harness.symbolAddress("main"));
+  runtimeIoPathsStorage() = saved;
+  fs::remove_all(root);
+
+  const std::vector<uint8_t> results = harness.readBytes(harness.symbolAddress("results"), 16);
+  int32_t words[4];
+  std::memcpy(words, results.data(), sizeof words);
+  EXPECT_GE(words[0], 3) << "descriptor";
+  EXPECT_EQ(words[1], static_cast<int32_t>(file.size()));
+  EXPECT_EQ(words[2], 0);
+  EXPECT_EQ(words[3], -1) << "a second close fails";
+
+  std::vector<int16_t> expected;
+  int32_t rate = 0;
+  ASSERT_TRUE(decodeVag(file.data(), static_cast<uint32_t>(file.size()), expected, rate));
+  const std::optional<CachedClip> clip = harness.runtime().hostAudio.cachedClip(harness.symbolAddress("clipBuffer"));
+  ASSERT_TRUE(clip.has_value());
+  EXPECT_EQ(clip->sampleRate, 22050u);
+  EXPECT_EQ(clip->samples, expected);
+}
+
+}  // namespace
