@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "audio/mpeg_state.h"
 #include "common/env_flags.h"
 #include "host/display_switches.h"
 #include "host/env_readers.h"
@@ -86,6 +87,7 @@ class HostMainLoop {
     runtime_.setFastForward(false, fastForwardSpeedFromEnv());
     runtime_.framePacing.reset();
     runtime_.resetIop();
+    ps2_stubs::resetMpegState();
     runtime_.rebuildSyscallTableMirror(runtime_.memory.rdram());
     prepareBootContext();
     readSettings();
