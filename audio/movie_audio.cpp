@@ -29,10 +29,6 @@ constexpr size_t kBlockSamples = kBlockFrames * 2;
 // Queued audio beyond this is dropped oldest first, down to half of it.
 constexpr uint64_t kMaxQueuedSeconds = 8;
 
-uint32_t readLittleEndian32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 int16_t readLittleEndian16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
 size_t findTag(const std::vector<uint8_t>& bytes, const char* tag, size_t from) {

@@ -32,6 +32,10 @@ struct MovieAudioStream {
   int64_t startTime = 0;  // steady-clock nanoseconds
 };
 
+inline uint32_t readLittleEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
 // The player's verbose stage lines (VORLANE_VERBOSE_LOGS, read once).
 bool hostAudioTracesOn();
 

@@ -23,10 +23,6 @@ constexpr uint32_t kVoiceCount = 24;
 constexpr uint32_t kLowestClipAddress = 4096;
 constexpr float kUnitPitch = 4096.0f;
 
-uint32_t readLittleEndian32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 // Writes `bytes` little-endian bytes of value at out and returns the next position.
 uint8_t* putLittleEndian(uint8_t* out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) *out++ = static_cast<uint8_t>(value >> (8 * i));

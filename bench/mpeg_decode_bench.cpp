@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "audio/mpeg_decoder.h"
-#include "tests/audio/movie_test_streams.h"
+#include "tests/audio/audio_test_streams.h"
 
 namespace {
 

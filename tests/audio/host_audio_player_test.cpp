@@ -12,6 +12,7 @@
 
 #include "rl/raylib.h"
 #include "rl/rl_silent_audio.h"
+#include "tests/audio/audio_test_streams.h"
 
 namespace {
 
@@ -19,57 +20,16 @@ void putWord(std::vector<uint8_t>& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-void putTag(std::vector<uint8_t>& out, const char* tag) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
-}
-
-struct MovieFormat {
-  uint32_t type = 1;
-  uint32_t rate = 48000;
-  uint32_t channels = 2;
-  uint32_t interleave = 512;
-  uint32_t body = 0;
-  uint32_t headerSize = 24;
-};
-
-// The "SShd" chunk and the "SSbd" chunk header.
-std::vector<uint8_t> movieHeader(const MovieFormat& f) {
-  std::vector<uint8_t> out;
-  putTag(out, "SShd");
-  putWord(out, f.headerSize);
-  for (uint32_t word : {f.type, f.rate, f.channels, f.interleave}) putWord(out, word);
-  out.resize(8 + f.headerSize, 0);
-  putTag(out, "SSbd");
-  putWord(out, f.body);
-  return out;
-}
-
-// One block: interleave bytes of left samples, then as many of right samples.
+// One block of constant samples.
 std::vector<uint8_t> movieBlock(uint32_t interleave, int16_t left, int16_t right) {
-  std::vector<uint8_t> out;
-  for (int16_t value : {left, right}) {
-    for (uint32_t i = 0; i < interleave / 2; ++i) {
-      out.push_back(static_cast<uint8_t>(value));
-      out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8));
-    }
-  }
-  return out;
+  return movieAudioBlock(std::vector<int16_t>(interleave / 2, left), std::vector<int16_t>(interleave / 2, right));
 }
 
 // A VAG image of `blocks` blocks whose samples are all 4096.
-std::vector<uint8_t> vagImage(uint32_t blocks, uint32_t rate) {
-  std::vector<uint8_t> image(48, 0);
-  std::memcpy(image.data(), "VAGp", 4);
-  for (int i = 0; i < 4; ++i) {
-    image[12 + i] = static_cast<uint8_t>((blocks * 16) >> (24 - 8 * i));
-    image[16 + i] = static_cast<uint8_t>(rate >> (24 - 8 * i));
-  }
-  for (uint32_t b = 0; b < blocks; ++b) {
-    image.push_back(0x0C);
-    image.push_back(0);
-    image.insert(image.end(), 14, 0x11);
-  }
-  return image;
+std::vector<uint8_t> uniformVag(uint32_t blocks, uint32_t rate) {
+  std::vector<uint8_t> block = {0x0C, 0};
+  block.resize(16, 0x11);
+  return vagImage(blocks * 16, rate, std::vector<std::vector<uint8_t>>(blocks, block));
 }
 
 class HostAudioPlayerTest : public ::testing::Test {
@@ -88,7 +48,7 @@ class HostAudioPlayerTest : public ::testing::Test {
 
   void submit(const std::vector<uint8_t>& bytes) { player.submitMovieAudio(bytes.data(), bytes.size()); }
   void cacheClip(uint32_t address, uint32_t blocks = 4, uint32_t rate = 44100) {
-    const std::vector<uint8_t> image = vagImage(blocks, rate);
+    const std::vector<uint8_t> image = uniformVag(blocks, rate);
     player.cacheVagClip(image.data(), static_cast<uint32_t>(image.size()), address);
   }
   std::vector<uint32_t> playing() { return player.status().playingClipAddresses; }
@@ -99,7 +59,7 @@ class HostAudioPlayerTest : public ::testing::Test {
 TEST_F(HostAudioPlayerTest, UnsupportedMovieAudioIgnoresLaterSubmissions) {
   struct Case {
     const char* name;
-    MovieFormat format;
+    MovieAudioFormat format;
   };
   const std::vector<Case> cases = {
       {"one channel", {1, 48000, 1, 512, 1024, 24}},
@@ -110,7 +70,7 @@ TEST_F(HostAudioPlayerTest, UnsupportedMovieAudioIgnoresLaterSubmissions) {
   for (const Case& c : cases) {
     HostAudioPlayer fresh;
     fresh.setAudioDeviceReady(true);
-    std::vector<uint8_t> bytes = movieHeader(c.format);
+    std::vector<uint8_t> bytes = movieAudioHeader(c.format);
     fresh.submitMovieAudio(bytes.data(), bytes.size());
     const HostAudioStatus before = fresh.status();
     EXPECT_TRUE(before.unsupported) << c.name;
@@ -127,14 +87,14 @@ TEST_F(HostAudioPlayerTest, SearchKeepsATagSplitAcrossSubmissions) {
   filler.push_back('S');
   submit(filler);
   EXPECT_EQ(player.status().pendingBytes, 3u);
-  std::vector<uint8_t> rest = movieHeader({1, 48000, 2, 512, 1024, 24});
+  std::vector<uint8_t> rest = movieAudioHeader({1, 48000, 2, 512, 1024, 24});
   rest.erase(rest.begin(), rest.begin() + 2);
   submit(rest);
   EXPECT_TRUE(player.status().headerAccepted);
 }
 
 TEST_F(HostAudioPlayerTest, BodyBlocksBecomeStereoFramesAndItsEndIsKept) {
-  submit(movieHeader({1, 48000, 2, 512, 1500, 24}));
+  submit(movieAudioHeader({1, 48000, 2, 512, 1500, 24}));
   submit(movieBlock(512, 100, -100));
   HostAudioStatus s = player.status();
   EXPECT_EQ(s.queuedSamples, 512u) << "256 stereo frames";
@@ -151,20 +111,20 @@ TEST_F(HostAudioPlayerTest, BodyBlocksBecomeStereoFramesAndItsEndIsKept) {
 
 TEST_F(HostAudioPlayerTest, HeaderWithoutBodyChunkIsGivenUp) {
   // The body chunk would begin 0x10000 bytes on: the header waits for it no longer than 4096 bytes.
-  std::vector<uint8_t> header = movieHeader({1, 48000, 2, 512, 1024, 0x10000});
+  std::vector<uint8_t> header = movieAudioHeader({1, 48000, 2, 512, 1024, 0x10000});
   header.resize(32);
   submit(header);
   submit(std::vector<uint8_t>(5000, 0x55));
   EXPECT_LE(player.status().pendingBytes, 4096u);
   EXPECT_FALSE(player.status().headerAccepted);
-  submit(movieHeader({1, 22050, 2, 512, 1024, 24}));
+  submit(movieAudioHeader({1, 22050, 2, 512, 1024, 24}));
   EXPECT_TRUE(player.status().headerAccepted);
   EXPECT_EQ(player.status().sampleRate, 22050u);
 }
 
 TEST_F(HostAudioPlayerTest, QueuedAudioIsCappedWhileTheStreamDoesNotDrain) {
   const uint32_t blocks = 4000;  // 4000 x 256 frames: over 21 s at 48 kHz
-  submit(movieHeader({1, 48000, 2, 512, blocks * 1024, 24}));
+  submit(movieAudioHeader({1, 48000, 2, 512, blocks * 1024, 24}));
   const std::vector<uint8_t> block = movieBlock(512, 7, 7);
   for (uint32_t i = 0; i < blocks; ++i) submit(block);
   const HostAudioStatus s = player.status();
@@ -174,7 +134,7 @@ TEST_F(HostAudioPlayerTest, QueuedAudioIsCappedWhileTheStreamDoesNotDrain) {
 
 TEST_F(HostAudioPlayerTest, StreamAndClockStartWithTheFirstBlock) {
   EXPECT_EQ(player.moviePlaybackSeconds(), -1.0);
-  submit(movieHeader({1, 48000, 2, 512, 0x30000, 24}));
+  submit(movieAudioHeader({1, 48000, 2, 512, 0x30000, 24}));
   for (int i = 0; i < 0x3F; ++i) submit(movieBlock(512, 1, 1));
   EXPECT_FALSE(player.status().streamCreated) << "0x3F blocks are short of 0x4000 frames";
   EXPECT_EQ(player.moviePlaybackSeconds(), -1.0);
@@ -201,7 +161,7 @@ TEST_F(HostAudioPlayerTest, StreamAndClockStartWithTheFirstBlock) {
 
 TEST_F(HostAudioPlayerTest, WithoutADeviceNothingIsTakenOrPlayed) {
   player.setAudioDeviceReady(false);
-  submit(movieHeader({1, 48000, 2, 512, 1024, 24}));
+  submit(movieAudioHeader({1, 48000, 2, 512, 1024, 24}));
   EXPECT_EQ(player.status().bytesSubmitted, 0u);
   EXPECT_EQ(player.moviePlaybackSeconds(), -1.0);
   cacheClip(0x100000);
@@ -211,7 +171,7 @@ TEST_F(HostAudioPlayerTest, WithoutADeviceNothingIsTakenOrPlayed) {
 }
 
 TEST_F(HostAudioPlayerTest, StopAllForgetsTheParsedHeader) {
-  submit(movieHeader({1, 48000, 2, 512, 1024, 24}));
+  submit(movieAudioHeader({1, 48000, 2, 512, 1024, 24}));
   cacheClip(0x100000);
   player.startClip(0x100000, 1.0f, 1.0f, -1);
   player.stopAll();
@@ -219,7 +179,7 @@ TEST_F(HostAudioPlayerTest, StopAllForgetsTheParsedHeader) {
   EXPECT_FALSE(s.headerAccepted);
   EXPECT_TRUE(s.playingClipAddresses.empty());
   EXPECT_TRUE(player.cachedClip(0x100000).has_value());
-  submit(movieHeader({1, 32000, 2, 256, 1024, 24}));
+  submit(movieAudioHeader({1, 32000, 2, 256, 1024, 24}));
   s = player.status();
   EXPECT_TRUE(s.headerAccepted);
   EXPECT_EQ(s.sampleRate, 32000u);

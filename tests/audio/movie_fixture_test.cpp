@@ -13,7 +13,7 @@
 #include "rl/raylib.h"
 #include "rl/rl_silent_audio.h"
 #include "runtime/ps2_runtime.h"
-#include "tests/audio/movie_test_streams.h"
+#include "tests/audio/audio_test_streams.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ MovieSource makeMovie(const TestFolder& folder) {
   PssMuxOptions options;
   options.firstPts = (int64_t{1} << 33) - 3 * 3003;
   options.untimedEvery = 4;
-  options.audio = movieAudioHeader(22050, kInterleave, kAudioBlocks * kInterleave * 2);
+  options.audio = movieAudioHeader({1, 22050, 2, kInterleave, kAudioBlocks * kInterleave * 2, 24});
   for (int block = 0; block < kAudioBlocks; ++block) {
     std::vector<int16_t> left;
     std::vector<int16_t> right;

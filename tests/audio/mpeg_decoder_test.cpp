@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/audio/movie_test_streams.h"
+#include "tests/audio/audio_test_streams.h"
 
 namespace {
 
@@ -26,12 +26,6 @@ std::vector<uint8_t> sequenceHeader(uint32_t width, uint32_t height, uint8_t fra
 // A sequence extension with frame_rate_extension_n and _d.
 std::vector<uint8_t> sequenceExtension(uint8_t n, uint8_t d) {
   return {0, 0, 1, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x00, static_cast<uint8_t>((n << 5) | d)};
-}
-
-std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const std::vector<uint8_t>& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
 }
 
 uint64_t vsyncs(double value) { return static_cast<uint64_t>(value * static_cast<double>(kMpegOneVsync)); }

@@ -7,18 +7,12 @@
 
 #include "audio/mpeg_cd_stream.h"
 #include "audio/mpeg_state.h"
-#include "tests/audio/movie_test_streams.h"
+#include "tests/audio/audio_test_streams.h"
 
 namespace {
 
 constexpr uint32_t kMpeg = 0x1A0000;
 constexpr uint32_t kGuestBase = 0x100000;
-
-std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const std::vector<uint8_t>& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
 
 const std::vector<uint8_t> kStartCodePrefix = {0, 0, 1};
 const std::vector<uint8_t> kAudioPayload = {0xA0, 0, 0, 0, 1, 2, 3, 4};

@@ -5,24 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+#include "tests/audio/audio_test_streams.h"
 
-// A VAG image: header with the data size and rate, then the given blocks.
-std::vector<uint8_t> vagImage(uint32_t dataSize, uint32_t rate, const std::vector<std::vector<uint8_t>>& blocks,
-                              const char* magic = "VAGp") {
-  std::vector<uint8_t> image(48, 0);
-  for (int i = 0; i < 4; ++i) {
-    image[i] = static_cast<uint8_t>(magic[i]);
-    image[12 + i] = static_cast<uint8_t>(dataSize >> (24 - 8 * i));
-    image[16 + i] = static_cast<uint8_t>(rate >> (24 - 8 * i));
-  }
-  for (const std::vector<uint8_t>& block : blocks) {
-    std::vector<uint8_t> padded = block;
-    padded.resize(16, 0);
-    image.insert(image.end(), padded.begin(), padded.end());
-  }
-  return image;
-}
+namespace {
 
 TEST(VagDecoderTest, HeaderRateAndBlockCount) {
   struct Case {

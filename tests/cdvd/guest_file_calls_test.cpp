@@ -14,6 +14,7 @@
 #include "kernel/r5900_context.h"
 #include "runtime/ps2_runtime.h"
 #include "stubs/ps2_stubs.h"
+#include "tests/audio/audio_test_streams.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace fs = std::filesystem;
@@ -55,12 +56,13 @@ class GuestFileCallsTest : public ::testing::Test {
   int64_t call(void (*fn)(uint8_t*, R5900Context*, PS2Runtime*), uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0) {
     return call(fn, a0, a1, a2, runtime.get());
   }
-  // A VAG file of `size` bytes: header, then blocks of rising nibbles.
+  // A VAG file of `size` bytes: as many whole blocks as fit, cut at `size`.
   std::vector<uint8_t> writeVagFile(const std::string& name, size_t size) {
-    std::vector<uint8_t> bytes(size, 0);
-    std::memcpy(bytes.data(), "VAGp", 4);
-    bytes[15] = static_cast<uint8_t>(size > 48 ? size - 48 : 0);
-    for (size_t i = 48; i < size; ++i) bytes[i] = (i % 16) < 2 ? 0x0C : static_cast<uint8_t>(i * 7);
+    const uint32_t blocks = size > 48 ? static_cast<uint32_t>(size - 48) / 16 : 0;
+    std::vector<uint8_t> block = {0x0C, 0};
+    for (uint8_t i = 0; i < 14; ++i) block.push_back(static_cast<uint8_t>(i * 37));
+    std::vector<uint8_t> bytes = vagImage(blocks * 16, 0, std::vector<std::vector<uint8_t>>(blocks, block));
+    bytes.resize(size, 0);
     std::ofstream(base / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                       static_cast<std::streamsize>(bytes.size()));
     return bytes;

@@ -10,6 +10,7 @@
 
 #include "audio/vag_decoder.h"
 #include "common/host_paths.h"
+#include "tests/audio/audio_test_streams.h"
 #include "tests/tools/recompiler/guest_program_harness.h"
 
 namespace fs = std::filesystem;
@@ -20,13 +21,9 @@ TEST(VagFileProgramTest, AClipReadByTheGuestIsCachedAtClose) {
   const fs::path root = fs::temp_directory_path() / ("cdvd_vag_file_program_" + std::to_string(getpid()));
   fs::remove_all(root);
   fs::create_directories(root);
-  std::vector<uint8_t> file(48 + 4 * 16, 0x23);
-  std::memcpy(file.data(), "VAGp", 4);
-  std::memset(file.data() + 4, 0, 44);
-  file[15] = 64;
-  file[18] = 0x56;  // 22050 Hz, big-endian
-  file[19] = 0x22;
-  for (size_t block = 48; block < file.size(); block += 16) file[block] = 0x0A;
+  std::vector<uint8_t> block = {0x0A, 0};
+  block.resize(16, 0x23);
+  const std::vector<uint8_t> file = vagImage(64, 22050, std::vector<std::vector<uint8_t>>(4, block));
   std::ofstream(root / "clip.vag", std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   const RuntimeIoPaths saved = runtimeIoPathsStorage();

@@ -1,4 +1,4 @@
-#include "tests/audio/movie_test_streams.h"
+#include "tests/audio/audio_test_streams.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -142,13 +142,38 @@ std::optional<TestClip> makeTestClip(const fs::path& folder, int width, int heig
   return clip;
 }
 
-std::vector<uint8_t> movieAudioHeader(uint32_t rate, uint32_t interleave, uint32_t bodySize) {
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const std::vector<uint8_t>& part : parts) append(out, part);
+  return out;
+}
+
+std::vector<uint8_t> vagImage(uint32_t dataSize, uint32_t rate, const std::vector<std::vector<uint8_t>>& blocks,
+                              const char* magic) {
+  std::vector<uint8_t> image(48, 0);
+  for (int i = 0; i < 4; ++i) {
+    image[i] = static_cast<uint8_t>(magic[i]);
+    image[12 + i] = static_cast<uint8_t>(dataSize >> (24 - 8 * i));
+    image[16 + i] = static_cast<uint8_t>(rate >> (24 - 8 * i));
+  }
+  for (const std::vector<uint8_t>& block : blocks) {
+    std::vector<uint8_t> padded = block;
+    padded.resize(16, 0);
+    append(image, padded);
+  }
+  return image;
+}
+
+std::vector<uint8_t> movieAudioHeader(const MovieAudioFormat& format) {
   std::vector<uint8_t> out;
   putTag(out, "SShd");
-  putLittleEndian(out, 24);
-  for (const uint32_t word : {1u, rate, 2u, interleave, 0u, 0u}) putLittleEndian(out, word);
+  putLittleEndian(out, format.headerSize);
+  for (const uint32_t word : {format.type, format.rate, format.channels, format.interleave}) {
+    putLittleEndian(out, word);
+  }
+  out.resize(8 + format.headerSize, 0);
   putTag(out, "SSbd");
-  putLittleEndian(out, bodySize);
+  putLittleEndian(out, format.body);
   return out;
 }
 

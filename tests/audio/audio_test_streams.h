@@ -1,10 +1,12 @@
 #pragma once
-// Movie fixtures for the tests: MPEG-2 clips made with the ffmpeg command
-// (with its own RGBA decoding as the reference), the movie-audio byte stream,
-// and a PSS muxer that wraps both in packs and PES packets.
+// Sound and movie fixtures for the tests: VAG images, MPEG-2 clips made with
+// the ffmpeg command (with its own RGBA decoding as the reference), the
+// movie-audio byte stream, and a PSS muxer that wraps both in packs and PES
+// packets.
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,13 @@ class TestFolder {
   std::filesystem::path path_;
 };
 
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts);
+
+// A VAG image: the 48-byte header with the data size and rate, then the
+// blocks, each padded to 16 bytes.
+std::vector<uint8_t> vagImage(uint32_t dataSize, uint32_t rate, const std::vector<std::vector<uint8_t>>& blocks,
+                              const char* magic = "VAGp");
+
 struct TestClip {
   int width = 0;
   int height = 0;
@@ -34,9 +43,17 @@ struct TestClip {
 std::optional<TestClip> makeTestClip(const std::filesystem::path& folder, int width, int height, int frames,
                                      bool withReferenceFrames);
 
-// The movie-audio stream: an "SShd" header chunk and an "SSbd" chunk of the
-// given body size.
-std::vector<uint8_t> movieAudioHeader(uint32_t rate, uint32_t interleave, uint32_t bodySize);
+struct MovieAudioFormat {
+  uint32_t type = 1;
+  uint32_t rate = 48000;
+  uint32_t channels = 2;
+  uint32_t interleave = 512;
+  uint32_t body = 0;
+  uint32_t headerSize = 24;
+};
+
+// The movie-audio stream's "SShd" header chunk and the "SSbd" chunk header.
+std::vector<uint8_t> movieAudioHeader(const MovieAudioFormat& format);
 // One block: interleave bytes of left samples, then as many of right samples.
 std::vector<uint8_t> movieAudioBlock(const std::vector<int16_t>& left, const std::vector<int16_t>& right);
 
