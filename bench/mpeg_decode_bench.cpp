@@ -8,6 +8,7 @@
 
 #include "audio/mpeg_decoder.h"
 #include "tests/audio/audio_test_streams.h"
+#include "tests/platform/scoped_environment.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr double kFramesPerSecond = 30000.0 / 1001.0;
 constexpr size_t kPieceBytes = 2024;
 
 void decodeMovieVideo(benchmark::State& state) {
-  TestFolder folder("mpeg_decode_bench");
+  TemporaryFolder folder;
   const std::optional<TestClip> clip = makeTestClip(folder.path(), kWidth, kHeight, kFrames, false);
   if (!clip) {
     state.SkipWithError("the ffmpeg command could not make the clip");

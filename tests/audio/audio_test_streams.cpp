@@ -5,8 +5,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -103,17 +101,6 @@ void appendAudioPacket(std::vector<uint8_t>& out, const std::vector<uint8_t>& au
 }
 
 }  // namespace
-
-TestFolder::TestFolder(const std::string& name)
-    : path_(fs::temp_directory_path() / (name + "_" + std::to_string(getpid()))) {
-  fs::remove_all(path_);
-  fs::create_directories(path_);
-}
-
-TestFolder::~TestFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
 
 std::optional<TestClip> makeTestClip(const fs::path& folder, int width, int height, int frames,
                                      bool withReferenceFrames) {

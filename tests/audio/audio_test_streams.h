@@ -11,19 +11,6 @@
 #include <string>
 #include <vector>
 
-// A folder of its own below the temporary folder, removed with the object.
-class TestFolder {
- public:
-  explicit TestFolder(const std::string& name);
-  ~TestFolder();
-  TestFolder(const TestFolder&) = delete;
-  TestFolder& operator=(const TestFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts);
 
 // A VAG image: the 48-byte header with the data size and rate, then the

@@ -14,6 +14,7 @@
 #include "rl/rl_silent_audio.h"
 #include "runtime/ps2_runtime.h"
 #include "tests/audio/audio_test_streams.h"
+#include "tests/platform/scoped_environment.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct MovieSource {
   PssMux mux;
 };
 
-MovieSource makeMovie(const TestFolder& folder) {
+MovieSource makeMovie(const TemporaryFolder& folder) {
   MovieSource movie;
   std::optional<TestClip> clip = makeTestClip(folder.path(), 96, 64, 14, true);
   EXPECT_TRUE(clip.has_value());
@@ -90,7 +91,7 @@ class MovieFixtureTest : public ::testing::Test {
     CloseAudioDevice();
   }
 
-  TestFolder folder{"audio_movie_fixture"};
+  TemporaryFolder folder;
   PS2Runtime runtime;
   MovieSource movie;
 };

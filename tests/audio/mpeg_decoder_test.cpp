@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/audio/audio_test_streams.h"
+#include "tests/platform/scoped_environment.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ class MpegDecodingTest : public ::testing::Test {
     mpegFeedVideo(state, stream, bytes.data(), bytes.size(), pts, -1);
   }
 
-  TestFolder folder{"audio_mpeg_decoding"};
+  TemporaryFolder folder;
   std::optional<TestClip> clip;
   MpegGlobalState state;
 };

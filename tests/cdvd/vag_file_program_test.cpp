@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "audio/vag_decoder.h"
 #include "common/host_paths.h"
 #include "tests/audio/audio_test_streams.h"
+#include "tests/platform/scoped_environment.h"
 #include "tests/tools/recompiler/guest_program_harness.h"
 
 namespace fs = std::filesystem;
@@ -18,9 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(VagFileProgramTest, AClipReadByTheGuestIsCachedAtClose) {
-  const fs::path root = fs::temp_directory_path() / ("cdvd_vag_file_program_" + std::to_string(getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root);
+  const TemporaryFolder folder;
+  const fs::path& root = folder.path();
   std::vector<uint8_t> block = {0x0A, 0};
   block.resize(16, 0x23);
   const std::vector<uint8_t> file = vagImage(64, 22050, std::vector<std::vector<uint8_t>>(4, block));
@@ -32,7 +30,6 @@ TEST(VagFileProgramTest, AClipReadByTheGuestIsCachedAtClose) {
   GuestProgramHarness harness(VAG_FILE_CALLS_ELF);
   harness.call(harness.symbolAddress("main"));
   runtimeIoPathsStorage() = saved;
-  fs::remove_all(root);
 
   const std::vector<uint8_t> results = harness.readBytes(harness.symbolAddress("results"), 16);
   int32_t words[4];
