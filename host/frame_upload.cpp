@@ -6,6 +6,7 @@
 
 #include "common/png_files.h"
 #include "host/display_switches.h"
+#include "host/frame_presenter.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"
 
@@ -29,8 +30,10 @@ Texture2D textureFromPixels(const uint8_t* pixels, uint32_t width, uint32_t heig
 // Runs under the GS presentation mutex.
 class PictureUpload {
  public:
-  PictureUpload(Texture2D& texture, FramePacingState& cache, HostDisplayFilterMode filter, uint64_t& lastHash)
-      : texture_(texture), cache_(cache), filter_(filter), lastHash_(lastHash) {}
+  PictureUpload(Texture2D& texture, FramePacingState& cache, HostDisplayFilterMode filter,
+                ps2_present::FrameInterpPresenter* presenter, bool keepHistory, uint64_t& lastHash)
+      : texture_(texture), cache_(cache), filter_(filter), presenter_(presenter), keepHistory_(keepHistory),
+        lastHash_(lastHash) {}
 
   void operator()(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t displayFbp, uint32_t sourceFbp,
                   bool preferred) {
@@ -45,9 +48,13 @@ class PictureUpload {
     cache_.height = height;
     if (texture_.id != 0 && static_cast<uint32_t>(texture_.width) == width &&
         static_cast<uint32_t>(texture_.height) == height) {
+      // The old picture is the presenter's previous frame, so it is kept before the overwrite.
+      if (changed && keepHistory_ && presenter_ != nullptr)
+        presenter_->captureHistory(texture_.id, texture_.width, texture_.height);
       // Replaced even when the samples match: the hash only decides "changed".
       UpdateTexture(texture_, pixels);
     } else {
+      if (presenter_ != nullptr) presenter_->invalidateHistory();
       if (texture_.id != 0) UnloadTexture(texture_);
       texture_ = textureFromPixels(pixels, width, height, filter_);
     }
@@ -66,6 +73,8 @@ class PictureUpload {
   Texture2D& texture_;
   FramePacingState& cache_;
   HostDisplayFilterMode filter_;
+  ps2_present::FrameInterpPresenter* presenter_;
+  bool keepHistory_;
   uint64_t& lastHash_;
 };
 
@@ -102,7 +111,7 @@ uint64_t frameSampleHash(const uint8_t* pixels, uint32_t width, uint32_t height)
 }
 
 FrameUploadResult UploadFrame(Texture2D& texture, PS2Runtime& runtime, HostDisplayFilterMode filter,
-                              uint64_t& lastHash) {
+                              ps2_present::FrameInterpPresenter* presenter, bool keepHistory, uint64_t& lastHash) {
   FramePacingState& cache = runtime.framePacing;
   const uint64_t count = guestVsyncCount(runtime);
   if (cache.valid != 0 && cache.tick == count) {
@@ -117,7 +126,7 @@ FrameUploadResult UploadFrame(Texture2D& texture, PS2Runtime& runtime, HostDispl
     cache.tick = count;
     cache.valid = 1;
   }
-  PictureUpload upload(texture, cache, filter, lastHash);
+  PictureUpload upload(texture, cache, filter, presenter, keepHistory, lastHash);
   runtime.gs.withPresentedFrame(cache.pixels, std::ref(upload));
   if (upload.ran) return upload.result;
   showNoPicture(texture, cache, filter);

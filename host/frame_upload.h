@@ -7,6 +7,10 @@
 
 class PS2Runtime;
 
+namespace ps2_present {
+class FrameInterpPresenter;
+}
+
 inline constexpr uint32_t kBlankFrameWidth = 640;
 inline constexpr uint32_t kBlankFrameHeight = 448;
 inline constexpr uint32_t kMaxUploadWidth = 8192;
@@ -24,7 +28,10 @@ struct FrameUploadResult {
 
 // Brings the GS's presented picture into the frame texture, refreshing the GS
 // at most once per guest vertical blank; the texture is recreated when the
-// size changes, and shows magenta while the GS presents nothing. lastHash is
-// the loop's memory of the last picture. Main thread, with the window's context.
+// size changes, and shows magenta while the GS presents nothing. With
+// keepHistory, a changed picture first copies the old one into the
+// presenter's history; a new size drops the history. presenter may be null.
+// lastHash is the loop's memory of the last picture. Main thread, with the
+// window's context.
 FrameUploadResult UploadFrame(Texture2D& texture, PS2Runtime& runtime, HostDisplayFilterMode filter,
-                              uint64_t& lastHash);
+                              ps2_present::FrameInterpPresenter* presenter, bool keepHistory, uint64_t& lastHash);

@@ -8,6 +8,7 @@
 #include "common/env_flags.h"
 #include "host/display_switches.h"
 #include "host/env_readers.h"
+#include "host/frame_interpolator.h"
 #include "host/frame_layout.h"
 #include "host/frame_pacing.h"
 #include "host/frame_presenter.h"
@@ -38,11 +39,15 @@ constexpr int kGlFuncAdd = 0x8006;
 
 void setFlag(std::atomic<uint8_t>& flag, bool on) { flag.store(on ? 1 : 0, std::memory_order_release); }
 
+// 0 without a monitor.
+int currentMonitorRefreshHz() { return GetMonitorCount() > 0 ? GetMonitorRefreshRate(GetCurrentMonitor()) : 0; }
+
 // What the loop reads from the environment once, at start.
 struct LoopSettings {
   int32_t fpsCap = 60;
   HostDisplayFilterMode filter = kFilterSharp;
   bool vsync = true;
+  FrameInterpMode frameInterp = kFrameInterpOff;
   uint64_t guestVsyncHz = 60;
   bool fastHeadless = false;
   bool turbo = false;
@@ -57,7 +62,8 @@ class HostMainLoop {
   explicit HostMainLoop(PS2Runtime& runtime)
       : runtime_(runtime),
         autotest_(readAutotestConfig()),
-        reporter_(isProfilingEnabled(), 60, steadyPacingClock(), std::cerr) {}
+        reporter_(isProfilingEnabled(), 60, steadyPacingClock(), std::cerr),
+        interpolator_(presenter_, isInterpProfilingEnabled(), steadyPacingClock(), std::cerr) {}
   // Reached only when the loop itself threw: the threads must not outlive it.
   ~HostMainLoop() {
     if (!gameThread_.joinable() && !audioThread_.joinable()) return;
@@ -127,6 +133,8 @@ class HostMainLoop {
     settings_.fpsCap = maxFpsFromEnv();
     settings_.filter = displayFilterFromEnv();
     settings_.vsync = vsyncFromEnv();
+    settings_.frameInterp = frameInterpModeFromEnv();
+    interpolator_.setMode(settings_.frameInterp);
     EeScheduler* scheduler = runtime_.scheduler();
     settings_.guestVsyncHz = scheduler != nullptr ? scheduler->vsyncRateHz() : 60;
     settings_.fastHeadless = envFlag("VORLANE_FAST_HEADLESS");
@@ -147,6 +155,8 @@ class HostMainLoop {
     applyDisplayFilter(frameTexture_, settings_.filter);
     presenter_.initialize();
     guestVsyncPacing_ = applyVsyncAndFpsCap(settings_.fpsCap, settings_.guestVsyncHz, settings_.vsync);
+    interpolator_.setHostRefreshHz(
+        interpolationHostRefreshHz(settings_.fpsCap, settings_.vsync, currentMonitorRefreshHz()));
     WindowTitleInputs title;
     title.baseTitle = runtime_.windowTitle;
     title.fpsCap = settings_.fpsCap;
@@ -207,21 +217,46 @@ class HostMainLoop {
 
   // False when the window was closed.
   bool runWindowedFrame() {
-    if (runtime_.stateLoaded.exchange(0, std::memory_order_acq_rel) != 0) runtime_.framePacing.reset();
-    const FrameUploadResult picture = UploadFrame(frameTexture_, runtime_, settings_.filter, lastFrameHash_);
+    interpolator_.takeStateRestore(runtime_);
+    const FrameUploadResult picture = uploadPicture();
     pollHostInput();
     updateMouseCamera();
     BeginDrawing();
     ClearBackground(BLACK);
     followWindowAspect();
-    drawPicture(picture);
+    const InterpolationDraw blend = prepareInterpolation(picture);
+    drawPicture(picture, blend);
     if (runtime_.debugActive != 0 && runtime_.debugDraw != nullptr) runtime_.debugDraw(&runtime_, runtime_.debugUserData);
-    windowCapture_.captureIfDue(autotest_.config(), currentTick_, false, std::cerr);
+    windowCapture_.captureIfDue(autotest_.config(), currentTick_,
+                                CapturedBlend{blend.active, blend.factor, presenter_.isGuideActive()}, std::cerr);
     EndDrawing();
     reporter_.record(vsyncCount());
     if (!WindowShouldClose()) return true;
     runtime_.requestStop();
     return false;
+  }
+
+  InterpolationConditions interpolationConditions() const {
+    InterpolationConditions conditions;
+    conditions.inGame = runtime_.inGame != 0;
+    conditions.paused = runtime_.paused.load(std::memory_order_acquire) != 0;
+    conditions.fastForward = runtime_.fastForward.load(std::memory_order_acquire) != 0;
+    return conditions;
+  }
+
+  FrameUploadResult uploadPicture() {
+    const bool keepHistory = interpolator_.keepsHistory(interpolationConditions());
+    return UploadFrame(frameTexture_, runtime_, settings_.filter, &presenter_, keepHistory, lastFrameHash_);
+  }
+
+  InterpolationDraw prepareInterpolation(const FrameUploadResult& picture) {
+    InterpolationFrame frame;
+    frame.conditions = interpolationConditions();
+    frame.texture = frameTexture_.id;
+    frame.width = picture.width;
+    frame.height = picture.height;
+    frame.newPicture = picture.changed;
+    return interpolator_.prepareDraw(frame);
   }
 
   void followWindowAspect() {
@@ -231,19 +266,19 @@ class HostMainLoop {
   }
 
   // The picture replaces what is under it: the guest's alpha is not coverage.
-  void drawPicture(const FrameUploadResult& picture) {
+  void drawPicture(const FrameUploadResult& picture, const InterpolationDraw& blend) {
     const Rectangle source{0.0f, 0.0f, static_cast<float>(std::max<uint32_t>(picture.width, 1)),
                            static_cast<float>(std::max<uint32_t>(picture.height, 1))};
     const Rectangle destination =
         pictureDestination(picture.width, runtime_.displayAspectRatio(), GetScreenWidth(), GetScreenHeight());
     rlSetBlendFactors(kGlOne, kGlZero, kGlFuncAdd);
     BeginBlendMode(BLEND_CUSTOM);
-    presenter_.draw(frameTexture_.id, frameTexture_.width, frameTexture_.height, presenter_.historyTexture(), source,
-                    destination, presentParams());
+    presenter_.draw(frameTexture_.id, frameTexture_.width, frameTexture_.height, blend.previousTexture, source,
+                    destination, presentParams(blend));
     EndBlendMode();
   }
 
-  ps2_present::PresentParams presentParams() const {
+  ps2_present::PresentParams presentParams(const InterpolationDraw& blend) const {
     ps2_present::PresentParams params;
     const int filter = static_cast<int>(settings_.filter);
     params.filterMode = filter >= 0 && filter <= 2 ? filter : 0;
@@ -251,8 +286,8 @@ class HostMainLoop {
     params.dither = settings_.dither ? 1 : 0;
     params.gamma = settings_.gamma;
     params.postFx = settings_.postFx;
-    params.interpAlpha = 1.0f;
-    params.interpEnabled = 0;
+    params.interpAlpha = blend.factor;
+    params.interpEnabled = blend.active ? 1 : 0;
     return params;
   }
 
@@ -295,6 +330,7 @@ class HostMainLoop {
   std::thread audioThread_;
   Texture2D frameTexture_{};
   ps2_present::FrameInterpPresenter presenter_;
+  FrameInterpolator interpolator_;
   uint64_t lastFrameHash_ = 0;
   uint64_t frameCount_ = 0;
   uint64_t currentTick_ = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iomanip>
 #include <ostream>
 #include <sstream>
 #include <system_error>
@@ -176,17 +177,19 @@ AutotestActions AutotestSchedule::onIteration(uint64_t frameCount, uint64_t vsyn
   return actions;
 }
 
-bool WindowCapture::captureIfDue(const AutotestConfig& config, uint64_t vsyncCount, bool interpolationBlend,
+bool WindowCapture::captureIfDue(const AutotestConfig& config, uint64_t vsyncCount, const CapturedBlend& blend,
                                  std::ostream& out) {
   if (done_ || config.glShotPath.empty() || vsyncCount < config.glShotVsync) return false;
-  if (config.glShotInterpOnly != 0 && !interpolationBlend) return false;
+  const bool wellBetween = blend.interpolationActive && blend.factor > 0.15f && blend.factor < 0.85f;
+  if (config.glShotInterpOnly != 0 && !wellBetween) return false;
   rlDrawRenderBatchActive();
   Image screen = LoadImageFromScreen();
   if (screen.data != nullptr && screen.width > 0 && screen.height > 0 && ExportImage(screen, config.glShotPath.c_str())) {
     done_ = true;
     std::ostringstream line;
     line << "[autotest] glShot=" << config.glShotPath << " size=" << screen.width << "x" << screen.height
-         << " vsync=" << vsyncCount << " interpAlpha=1.000 guide=0\n";
+         << " vsync=" << vsyncCount << " interpAlpha=" << std::fixed << std::setprecision(3) << blend.factor
+         << " guide=" << (blend.guideActive ? 1 : 0) << "\n";
     out << line.str() << std::flush;
   }
   UnloadImage(screen);

@@ -52,13 +52,21 @@ class AutotestSchedule {
   uint64_t nextDumpVsync_;
 };
 
+// How the frame about to be captured was blended.
+struct CapturedBlend {
+  bool interpolationActive = false;
+  float factor = 1.0f;
+  bool guideActive = false;
+};
+
 // The one-time capture of the window: once the vertical-blank count reached
-// its mark, reads the screen and writes it to the path; a failed write is
+// its mark (and, with glShotInterpOnly, on a frame blended well between two
+// pictures), reads the screen and writes it to the path; a failed write is
 // tried again on the next frame. Windowed only, before the frame is shown.
 class WindowCapture {
  public:
   // True when the capture was written in this call.
-  bool captureIfDue(const AutotestConfig& config, uint64_t vsyncCount, bool interpolationBlend, std::ostream& out);
+  bool captureIfDue(const AutotestConfig& config, uint64_t vsyncCount, const CapturedBlend& blend, std::ostream& out);
 
  private:
   bool done_ = false;

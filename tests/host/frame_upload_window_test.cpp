@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/frame_presenter.h"
+
 #include "rl/raylib.h"
 #include "rl/rlgl.h"
 #include "tests/host/gs_test_picture.h"
@@ -66,7 +68,9 @@ class FrameUpload : public ::testing::Test {
     return made;
   }
 
-  FrameUploadResult upload() { return UploadFrame(texture, runtime, kFilterSharp, lastHash); }
+  FrameUploadResult upload(ps2_present::FrameInterpPresenter* presenter = nullptr, bool keepHistory = false) {
+    return UploadFrame(texture, runtime, kFilterSharp, presenter, keepHistory, lastHash);
+  }
   // What a new guest vertical blank does to the loop's cache.
   void nextTick() { runtime.framePacing.valid = 0; }
 
@@ -135,6 +139,74 @@ TEST_F(FrameUpload, NothingPresentedShowsMagentaUnlessTheTextureIsAlreadyFullSiz
   nextTick();
   upload();
   EXPECT_EQ(texture.id, id) << "a 640x448 texture keeps the last picture";
+}
+
+std::vector<uint8_t> redPicture(uint32_t width, uint32_t height, uint8_t red) {
+  std::vector<uint8_t> pixels(size_t{width} * height * 4, 0);
+  for (size_t pixel = 0; pixel < pixels.size(); pixel += 4) {
+    pixels[pixel] = red;
+    pixels[pixel + 3] = 0xFF;
+  }
+  return pixels;
+}
+
+// The presenter's history holds a green marker before the second upload: a
+// changed picture with the flag on replaces it with the old picture, a new
+// size drops it, and every other case leaves it alone.
+TEST_F(FrameUpload, HistoryTakesTheOldPictureBeforeAChangedOneOverwritesIt) {
+  enum class History { OldPicture, Marker, Dropped };
+  struct Case {
+    const char* name;
+    bool keepHistory;
+    bool nextVerticalBlank;
+    uint32_t width;
+    uint8_t red;
+    History history;
+    uint8_t textureRed;
+  };
+  const Case cases[] = {
+      {"changed with the flag on", true, true, 64, 220, History::OldPicture, 220},
+      {"changed with the flag off", false, true, 64, 220, History::Marker, 220},
+      {"second call in the tick", true, false, 64, 220, History::Marker, 20},
+      {"unchanged picture", true, true, 64, 20, History::Marker, 20},
+      {"new size", true, true, 128, 220, History::Dropped, 220},
+  };
+  constexpr Color kMarker{0, 255, 0, 255};
+  Texture2D marker{};
+  {
+    Image image = GenImageColor(64, 64, kMarker);
+    marker = LoadTextureFromImage(image);
+    UnloadImage(image);
+  }
+  for (const Case& c : cases) {
+    runtime.framePacing.reset();
+    ps2_present::FrameInterpPresenter presenter;
+    showPicture(runtime, 64, 64, redPicture(64, 64, 20));
+    upload();
+    ASSERT_TRUE(presenter.captureHistory(marker.id, 64, 64));
+
+    showPicture(runtime, c.width, 64, redPicture(c.width, 64, c.red));
+    if (c.nextVerticalBlank) nextTick();
+    upload(&presenter, c.keepHistory);
+    const Color shown = drawnPixel(texture, 40, 120);
+    EXPECT_NEAR(shown.r, c.textureRed, 2) << c.name;
+    if (c.history == History::Dropped) {
+      EXPECT_FALSE(presenter.hasHistory(64, 64)) << c.name;
+      EXPECT_EQ(presenter.historyTexture(), 0u) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(presenter.hasHistory(64, 64)) << c.name;
+    const Color history = drawnPixel(Texture2D{presenter.historyTexture(), 64, 64, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8},
+                                     160, 120);
+    if (c.history == History::OldPicture) {
+      EXPECT_NEAR(history.r, 20, 2) << c.name;
+      EXPECT_EQ(history.g, 0) << c.name;
+    } else {
+      EXPECT_EQ(history.r, 0) << c.name;
+      EXPECT_EQ(history.g, kMarker.g) << c.name;
+    }
+  }
+  UnloadTexture(marker);
 }
 
 }  // namespace

@@ -21,14 +21,17 @@ inline std::vector<uint8_t> halfLitPicture(uint32_t width, uint32_t height) {
   return pixels;
 }
 
-// Writes the picture at the bottom of GS memory and points read circuit 1 at
-// it, as a guest does through an image transfer and the display registers.
-inline void showPicture(PS2Runtime& runtime, uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels) {
+// Writes the picture at a frame-buffer page of GS memory (8 KiB each, the
+// bottom by default) and points read circuit 1 at it, as a guest does through
+// an image transfer and the display registers.
+inline void showPicture(PS2Runtime& runtime, uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels,
+                        uint32_t framePage = 0) {
   const uint64_t bufferWidth = width / 64;
-  runtime.gs.uploadImage(bufferWidth << 48, 0, uint64_t{width} | (uint64_t{height} << 32), 0, pixels.data(),
-                         static_cast<uint32_t>(pixels.size()));
+  const uint64_t blockBase = uint64_t{framePage} * 32;
+  runtime.gs.uploadImage((bufferWidth << 48) | (blockBase << 32), 0, uint64_t{width} | (uint64_t{height} << 32), 0,
+                         pixels.data(), static_cast<uint32_t>(pixels.size()));
   GSPrivilegedRegs& regs = runtime.memory.gsPrivileged;
   regs.pmode = 1;
-  regs.dispfb1 = bufferWidth << 9;
+  regs.dispfb1 = (bufferWidth << 9) | framePage;
   regs.display1 = (uint64_t{width - 1} << 32) | (uint64_t{height - 1} << 44);
 }
