@@ -1,6 +1,7 @@
 #include "host/frame_presenter.h"
 #include "host/motion_estimation.h"
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +9,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
+#include <type_traits>
 #include <vector>
 
+#include "host/display_switches.h"
 #include "rl/raylib.h"
 #include "rl/rlgl.h"
 
@@ -493,6 +497,404 @@ TEST_F(FramePresenter, IdenticalFramesInterpolateToTheSameFrame) {
   const Screen screen = present(frame, interpolating(0.5f));
   for (auto [x, y] : {std::array{1, 1}, std::array{7, 3}, std::array{14, 6}})
     expectColour(screen.at(x, y), stored(gradient(x, y)), "identical");
+}
+
+// The OpenGL state a caller may have set, read straight from the context.
+struct GlState {
+  GLint drawFramebuffer = 0;
+  GLint readFramebuffer = 0;
+  GLint viewport[4] = {};
+  GLint program = 0;
+  GLint vertexArray = 0;
+  GLint activeUnit = 0;
+  GLint units[6] = {};
+  GLboolean colorMask[4] = {};
+  GLboolean blend = 0;
+  GLboolean depthTest = 0;
+  GLboolean scissorTest = 0;
+  GLboolean cullFace = 0;
+  bool operator==(const GlState&) const = default;
+};
+
+void PrintTo(const GlState& s, std::ostream* out) {
+  *out << "framebuffers " << s.drawFramebuffer << "/" << s.readFramebuffer << " viewport " << s.viewport[0] << ","
+       << s.viewport[1] << "," << s.viewport[2] << "," << s.viewport[3] << " program " << s.program << " vertex array "
+       << s.vertexArray << " active unit " << s.activeUnit - GL_TEXTURE0 << " units";
+  for (GLint texture : s.units) *out << " " << texture;
+  *out << " mask";
+  for (GLboolean on : s.colorMask) *out << " " << int{on};
+  *out << " blend " << int{s.blend} << " depth " << int{s.depthTest} << " scissor " << int{s.scissorTest} << " cull "
+       << int{s.cullFace};
+}
+
+GlState readGlState() {
+  GlState state;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &state.drawFramebuffer);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &state.readFramebuffer);
+  glGetIntegerv(GL_VIEWPORT, state.viewport);
+  glGetIntegerv(GL_CURRENT_PROGRAM, &state.program);
+  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &state.vertexArray);
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &state.activeUnit);
+  for (int unit = 0; unit < 6; ++unit) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &state.units[unit]);
+  }
+  glActiveTexture(static_cast<GLenum>(state.activeUnit));
+  glGetBooleanv(GL_COLOR_WRITEMASK, state.colorMask);
+  state.blend = glIsEnabled(GL_BLEND);
+  state.depthTest = glIsEnabled(GL_DEPTH_TEST);
+  state.scissorTest = glIsEnabled(GL_SCISSOR_TEST);
+  state.cullFace = glIsEnabled(GL_CULL_FACE);
+  return state;
+}
+
+GLint minificationFilter(GLuint texture) {
+  GLint filter = 0;
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return filter;
+}
+
+// Framebuffers, a vertex array and six textures of the caller's, bound with
+// every switch the presenter's passes turn the other way; put back to
+// raylib's defaults afterwards.
+class CallerGlState {
+ public:
+  CallerGlState() {
+    rlDrawRenderBatchActive();
+    glGenTextures(7, textures_);
+    for (GLuint texture : textures_) {
+      glBindTexture(GL_TEXTURE_2D, texture);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    glGenFramebuffers(2, framebuffers_);
+    for (GLuint framebuffer : framebuffers_) {
+      glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures_[6], 0);
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers_[0]);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers_[1]);
+    glViewport(1, 2, 9, 5);
+    glUseProgram(rlGetShaderIdDefault());
+    glGenVertexArrays(1, &vertexArray_);
+    glBindVertexArray(vertexArray_);
+    for (int unit = 0; unit < 6; ++unit) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      glBindTexture(GL_TEXTURE_2D, textures_[unit]);
+    }
+    glActiveTexture(GL_TEXTURE4);
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+    for (GLenum capability : {GL_BLEND, GL_DEPTH_TEST, GL_SCISSOR_TEST, GL_CULL_FACE}) glEnable(capability);
+  }
+  ~CallerGlState() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, kWidth, kHeight);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    for (int unit = 5; unit >= 0; --unit) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDeleteVertexArrays(1, &vertexArray_);
+    glDeleteFramebuffers(2, framebuffers_);
+    glDeleteTextures(7, textures_);
+  }
+  CallerGlState(const CallerGlState&) = delete;
+  CallerGlState& operator=(const CallerGlState&) = delete;
+
+ private:
+  GLuint textures_[7] = {};
+  GLuint framebuffers_[2] = {};
+  GLuint vertexArray_ = 0;
+};
+
+TEST_F(FramePresenter, OwnPassesLeaveTheCallersOpenGlStateAsTheyFoundIt) {
+  const Texture2D previous = texture([](int, int) { return grey(0.4f); });
+  const Texture2D current = texture([](int, int) { return grey(0.5f); });
+  ASSERT_TRUE(presenter.updateFlow(previous.id, current.id, kWidth, kHeight, 0, 0));
+  PresentParams nearestWithFlow = interpolating(0.5f);
+  nearestWithFlow.filterMode = 2;
+  struct Case {
+    const char* name;
+    std::function<bool()> run;
+    bool drawsThroughRaylib;
+  };
+  const Case cases[] = {
+      {"captureHistory", [&] { return presenter.captureHistory(current.id, kWidth, kHeight); }, false},
+      {"updateFlow", [&] { return presenter.updateFlow(previous.id, current.id, kWidth, kHeight, 0, 0); }, false},
+      {"draw", [&] {
+         const Rectangle whole{0, 0, static_cast<float>(kWidth), static_cast<float>(kHeight)};
+         const bool composite =
+             presenter.draw(current.id, kWidth, kHeight, previous.id, whole, whole, nearestWithFlow);
+         rlDrawRenderBatchActive();
+         return composite;
+       }, true},
+  };
+  for (const Case& c : cases) {
+    GlState expected;
+    GlState after;
+    {
+      CallerGlState caller;
+      expected = readGlState();
+      EXPECT_TRUE(c.run()) << c.name;
+      after = readGlState();
+    }
+    if (c.drawsThroughRaylib) {
+      // raylib's batch leaves its program and vertex array unbound and unit 0
+      // selected, and the flow textures leave units 1 to 3 empty; unit 0 is
+      // the caller's again.
+      expected.program = expected.vertexArray = 0;
+      expected.activeUnit = GL_TEXTURE0;
+      expected.units[1] = expected.units[2] = expected.units[3] = 0;
+    }
+    EXPECT_EQ(after, expected) << c.name;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.name;
+    for (const Texture2D& frame : {previous, current})
+      EXPECT_EQ(minificationFilter(frame.id), GL_NEAREST) << c.name << ": the frames keep their own sampling";
+  }
+}
+
+// Texel values without structure, so that every tap position counts.
+Rgb noise(int x, int y) {
+  Rgb c{};
+  for (int i = 0; i < 3; ++i) {
+    uint32_t h = static_cast<uint32_t>(x * 73856093) ^ static_cast<uint32_t>(y * 19349663) ^ (i * 83492791u);
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    c[i] = static_cast<float>(h & 0xFF) / 255.0f;
+  }
+  return c;
+}
+
+// A bilinear texture fetch with clamp-to-edge, as the texture unit does it.
+Rgb bilinearFetch(const Picture& picture, int width, int height, float u, float v) {
+  const float s = u * width - 0.5f;
+  const float t = v * height - 0.5f;
+  const int x0 = static_cast<int>(std::floor(s));
+  const int y0 = static_cast<int>(std::floor(t));
+  const float fx = s - x0;
+  const float fy = t - y0;
+  const auto texel = [&](int x, int y) {
+    return stored(picture(std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1)));
+  };
+  Rgb out{};
+  const Rgb a = texel(x0, y0), b = texel(x0 + 1, y0), c = texel(x0, y0 + 1), d = texel(x0 + 1, y0 + 1);
+  for (int i = 0; i < 3; ++i) {
+    const float top = a[i] + (b[i] - a[i]) * fx;
+    const float bottom = c[i] + (d[i] - c[i]) * fx;
+    out[i] = top + (bottom - top) * fy;
+  }
+  return out;
+}
+
+// Larger frames than the 16x8 window: each pixel is the mean of four
+// bilinear taps on a rotated grid, spread only along the axes that shrink.
+TEST_F(FramePresenter, DownscalingAveragesFourTapsOnARotatedGrid) {
+  struct Case {
+    int width, height;
+  };
+  for (const Case& c : {Case{32, 16}, Case{32, 8}, Case{16, 16}}) {
+    const Texture2D frame = texture(noise, c.width, c.height);
+    applyDisplayFilter(frame, kFilterBilinear);
+    const Screen screen = present(frame, bilinear());
+    const float alongX = c.width > kWidth ? 1.0f : 0.0f;
+    const float alongY = c.height > kHeight ? 1.0f : 0.0f;
+    const std::array<float, 2> o1{0.125f / kWidth * alongX, 0.375f / kHeight * alongY};
+    const std::array<float, 2> o2{0.375f / kWidth * alongX, -0.125f / kHeight * alongY};
+    for (auto [x, y] : {std::array{0, 0}, std::array{3, 2}, std::array{8, 4}, std::array{11, 6}, std::array{15, 7}}) {
+      const float u = (x + 0.5f) / kWidth;
+      const float v = (y + 0.5f) / kHeight;
+      Rgb expected{};
+      for (const auto& [du, dv] : {std::pair{o1[0], o1[1]}, std::pair{-o1[0], -o1[1]}, std::pair{o2[0], o2[1]},
+                                   std::pair{-o2[0], -o2[1]}}) {
+        const Rgb tap = bilinearFetch(noise, c.width, c.height, std::clamp(u + du, 0.0f, 1.0f),
+                                      std::clamp(v + dv, 0.0f, 1.0f));
+        for (int i = 0; i < 3; ++i) expected[i] += tap[i] / 4.0f;
+      }
+      expectColour(screen.at(x, y), expected, "rotated grid");
+    }
+  }
+}
+
+// A render target of its own, drawn into through a 2D camera that scales the
+// destination rectangle down to the window's coordinates.
+class TallRenderTarget {
+ public:
+  static constexpr int kColumns = 4;
+  explicit TallRenderTarget(int rows) : rows_(rows) {
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kColumns, rows, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &framebuffer_);
+  }
+  ~TallRenderTarget() {
+    glDeleteFramebuffers(1, &framebuffer_);
+    glDeleteTextures(1, &texture_);
+  }
+  TallRenderTarget(const TallRenderTarget&) = delete;
+  TallRenderTarget& operator=(const TallRenderTarget&) = delete;
+
+  // Rows from the bottom, as the fragment coordinates count them.
+  std::vector<Rgb> drawColumn(FrameInterpPresenter& presenter, Texture2D frame, const PresentParams& params,
+                              int column) const {
+    rlDrawRenderBatchActive();
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    glViewport(0, 0, kColumns, rows_);
+    const float zoom = static_cast<float>(kHeight) / static_cast<float>(rows_);
+    BeginMode2D(Camera2D{Vector2{0, 0}, Vector2{0, 0}, 0.0f, zoom});
+    const Rectangle source{0, 0, static_cast<float>(frame.width), static_cast<float>(frame.height)};
+    const Rectangle dest{0, 0, kWidth / zoom, kHeight / zoom};
+    presenter.draw(frame.id, frame.width, frame.height, 0, source, dest, params);
+    EndMode2D();
+    std::vector<unsigned char> pixels(static_cast<size_t>(rows_) * 4);
+    glReadPixels(column, 0, 1, rows_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, kWidth, kHeight);
+    std::vector<Rgb> colours;
+    for (size_t row = 0; row < pixels.size(); row += 4)
+      colours.push_back(Rgb{pixels[row] / 255.0f, pixels[row + 1] / 255.0f, pixels[row + 2] / 255.0f});
+    return colours;
+  }
+
+ private:
+  int rows_;
+  GLuint texture_ = 0;
+  GLuint framebuffer_ = 0;
+};
+
+// The scanline pitch follows the destination's height: 2 rows at 360, 4 at 1440.
+TEST_F(FramePresenter, CrtLinePitchGrowsWithTheDestinationHeight) {
+  const Rgb flat{0.6f, 0.5f, 0.4f};
+  const Texture2D frame = texture([&](int, int) { return flat; });
+  PresentParams params = bilinear();
+  params.postFx = 1;
+  struct Case {
+    int rows;
+    int pitch;
+  };
+  for (const Case& c : {Case{360, 2}, Case{1440, 4}}) {
+    const TallRenderTarget target(c.rows);
+    const int column = 1;
+    const std::vector<Rgb> drawn = target.drawColumn(presenter, frame, params, column);
+    const Rgb colour = stored(flat);
+    const float luma = 0.299f * colour[0] + 0.587f * colour[1] + 0.114f * colour[2];
+    const float depth = 0.16f + (0.06f - 0.16f) * luma;
+    const Rgb grille{0.985f, 1.03f, 0.985f};
+    for (int row = 0; row < 8; ++row) {
+      const float phase = std::fmod(static_cast<float>(row) / static_cast<float>(c.pitch), 1.0f);
+      const float mask = 1.0f - depth * (0.5f - 0.5f * std::cos(phase * 6.2831853f));
+      Rgb expected{};
+      for (int i = 0; i < 3; ++i) expected[i] = std::clamp(colour[i] * mask * 1.05f * grille[i], 0.0f, 1.0f);
+      expectColour(drawn[static_cast<size_t>(row)], expected, c.rows == 360 ? "360 rows" : "1440 rows");
+    }
+  }
+}
+
+// Each release leaves nothing stale behind: a second one is harmless and
+// everything is built again on demand.
+TEST_F(FramePresenter, ReleaseAndShutdownTwiceThenBuildEverythingAgain) {
+  const Texture2D previous = texture([](int, int) { return grey(0.4f); });
+  const Texture2D current = texture([](int, int) { return grey(0.5f); });
+  const float half = (stored(grey(0.4f))[0] + stored(grey(0.5f))[0]) / 2.0f;
+  for (const bool shutdown : {false, true}) {
+    const char* name = shutdown ? "shutdown" : "releaseGpuResources";
+    ASSERT_TRUE(presenter.initialize()) << name;
+    ASSERT_TRUE(presenter.captureHistory(previous.id, kWidth, kHeight)) << name;
+    ASSERT_TRUE(presenter.updateFlow(presenter.historyTexture(), current.id, kWidth, kHeight, 0, 0)) << name;
+    bool composite = false;
+    const Screen screen = present(current, interpolating(0.5f), &composite);
+    EXPECT_TRUE(composite) << name;
+    expectColour(screen.at(8, 4), grey(half), name);
+    for (int call = 0; call < 2; ++call) shutdown ? presenter.shutdown() : presenter.releaseGpuResources();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << name;
+    EXPECT_FALSE(presenter.hasHistory(kWidth, kHeight)) << name;
+    EXPECT_FALSE(presenter.isFlowValid()) << name;
+  }
+  ASSERT_TRUE(presenter.initialize());
+  ASSERT_TRUE(presenter.captureHistory(previous.id, kWidth, kHeight));
+  EXPECT_TRUE(presenter.updateFlow(presenter.historyTexture(), current.id, kWidth, kHeight, 0, 0));
+}
+
+int glCallsMade = 0;
+
+template <typename Function>
+struct CountingEntry;
+template <typename Result, typename... Arguments>
+struct CountingEntry<Result (*)(Arguments...)> {
+  static Result call(Arguments...) {
+    ++glCallsMade;
+    if constexpr (!std::is_void_v<Result>) return Result{};
+  }
+};
+
+// Points every OpenGL entry the presenter and raylib's batch use at a counter
+// that does nothing, and puts the real ones back on destruction.
+class CountedOpenGl {
+ public:
+  CountedOpenGl() {
+#define HALVORSUND_COUNT_GL(name) replace(epoxy_##name);
+    HALVORSUND_COUNT_GL(glActiveTexture) HALVORSUND_COUNT_GL(glAttachShader) HALVORSUND_COUNT_GL(glBindBuffer)
+    HALVORSUND_COUNT_GL(glBindFramebuffer) HALVORSUND_COUNT_GL(glBindTexture) HALVORSUND_COUNT_GL(glBindVertexArray)
+    HALVORSUND_COUNT_GL(glBufferData) HALVORSUND_COUNT_GL(glCheckFramebufferStatus) HALVORSUND_COUNT_GL(glColorMask)
+    HALVORSUND_COUNT_GL(glCompileShader) HALVORSUND_COUNT_GL(glCreateProgram) HALVORSUND_COUNT_GL(glCreateShader)
+    HALVORSUND_COUNT_GL(glDeleteFramebuffers) HALVORSUND_COUNT_GL(glDeleteProgram) HALVORSUND_COUNT_GL(glDeleteShader)
+    HALVORSUND_COUNT_GL(glDeleteTextures) HALVORSUND_COUNT_GL(glDeleteVertexArrays) HALVORSUND_COUNT_GL(glDetachShader)
+    HALVORSUND_COUNT_GL(glDisable) HALVORSUND_COUNT_GL(glDrawArrays) HALVORSUND_COUNT_GL(glEnable)
+    HALVORSUND_COUNT_GL(glFramebufferTexture2D) HALVORSUND_COUNT_GL(glGenFramebuffers) HALVORSUND_COUNT_GL(glGenTextures)
+    HALVORSUND_COUNT_GL(glGenVertexArrays) HALVORSUND_COUNT_GL(glGenerateMipmap) HALVORSUND_COUNT_GL(glGetBooleanv)
+    HALVORSUND_COUNT_GL(glGetError) HALVORSUND_COUNT_GL(glGetIntegerv) HALVORSUND_COUNT_GL(glGetProgramInfoLog)
+    HALVORSUND_COUNT_GL(glGetProgramiv) HALVORSUND_COUNT_GL(glGetShaderInfoLog) HALVORSUND_COUNT_GL(glGetShaderiv)
+    HALVORSUND_COUNT_GL(glGetTexParameteriv) HALVORSUND_COUNT_GL(glGetUniformLocation) HALVORSUND_COUNT_GL(glIsEnabled)
+    HALVORSUND_COUNT_GL(glIsFramebuffer) HALVORSUND_COUNT_GL(glIsProgram) HALVORSUND_COUNT_GL(glIsTexture)
+    HALVORSUND_COUNT_GL(glIsVertexArray) HALVORSUND_COUNT_GL(glLinkProgram) HALVORSUND_COUNT_GL(glShaderSource)
+    HALVORSUND_COUNT_GL(glTexImage2D) HALVORSUND_COUNT_GL(glTexParameteri) HALVORSUND_COUNT_GL(glUniform1f)
+    HALVORSUND_COUNT_GL(glUniform1i) HALVORSUND_COUNT_GL(glUniform2f) HALVORSUND_COUNT_GL(glUniform4f)
+    HALVORSUND_COUNT_GL(glUniformMatrix4fv) HALVORSUND_COUNT_GL(glUseProgram) HALVORSUND_COUNT_GL(glViewport)
+#undef HALVORSUND_COUNT_GL
+  }
+  ~CountedOpenGl() {
+    for (auto& restore : restores_) restore();
+  }
+  CountedOpenGl(const CountedOpenGl&) = delete;
+  CountedOpenGl& operator=(const CountedOpenGl&) = delete;
+
+ private:
+  template <typename Function>
+  void replace(Function& entry) {
+    const Function real = entry;
+    entry = &CountingEntry<Function>::call;
+    restores_.push_back([&entry, real] { entry = real; });
+  }
+  std::vector<std::function<void()>> restores_;
+};
+
+// The context went with the window: the presenter forgets its names.
+TEST_F(FramePresenter, ShutdownAfterTheWindowClosedMakesNoOpenGlCall) {
+  const Texture2D frame = texture(gradient);
+  ASSERT_TRUE(presenter.captureHistory(frame.id, kWidth, kHeight));
+  ASSERT_TRUE(presenter.updateFlow(frame.id, frame.id, kWidth, kHeight, 0, 0));
+  textures.clear();
+  CloseWindow();
+  glCallsMade = 0;
+  {
+    const CountedOpenGl counted;
+    presenter.shutdown();
+    presenter.shutdown();
+  }
+  EXPECT_EQ(glCallsMade, 0);
+  EXPECT_FALSE(presenter.hasHistory(kWidth, kHeight));
+  EXPECT_EQ(presenter.historyTexture(), 0u);
+  EXPECT_FALSE(presenter.isFlowValid());
+  InitWindow(kWidth, kHeight, "Halvorsund frame presenter");
+  ASSERT_TRUE(IsWindowReady());
+  EXPECT_TRUE(presenter.initialize());
 }
 
 }  // namespace
