@@ -11,6 +11,9 @@
 
 namespace {
 
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
 constexpr uint32_t kCodeStart = 0x100000;
 constexpr uint32_t kCodeEnd = 0x100100;
 constexpr uint32_t kEntry = 0x100000;
