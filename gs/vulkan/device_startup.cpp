@@ -24,7 +24,6 @@ constexpr VkDeviceSize kStagingBufferBytes = 0x9000000;
 constexpr VkDeviceSize kStagingSliceBytes = 0x3000000;
 constexpr VkDeviceSize kSmallStagingBufferBytes = 0x3000000;
 constexpr VkDeviceSize kSmallStagingSliceBytes = 0x1000000;
-constexpr VkDeviceSize kReadbackBufferBytes = 0x2A00000;
 constexpr uint32_t kDrawPushConstantBytes = 64;
 constexpr uint32_t kTransientDescriptorSets = 16640;
 constexpr uint32_t kTransientImageSamplers = 32768;
@@ -165,11 +164,6 @@ void readFormatCapabilities(Impl& impl) {
   impl.settings.supportedSampleMask =
       supportedSampleMaskOf(colorImage.sampleCounts, depthImage.sampleCounts, limits.framebufferColorSampleCounts,
                             limits.framebufferDepthSampleCounts);
-}
-
-void refreshSampleCounts(VulkanQualitySettings& settings) {
-  settings.maxMsaaSamples = effectiveSampleCount(4, settings.supportedSampleMask);
-  settings.msaaSamples = effectiveSampleCount(settings.requestedMsaa, settings.supportedSampleMask);
 }
 
 bool hasDeviceExtension(const std::vector<VkExtensionProperties>& extensions, const char* name) {
@@ -425,6 +419,7 @@ bool createWhiteTexture(Impl& impl) {
   const uint32_t white = 0xFFFFFFFFu;
   if (!impl.stagingUpload(impl.whiteTexture, &white, 1, 1, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)) return false;
   impl.submitFrame(true);
+  impl.allocateDefaultDescriptorSet();
   return true;
 }
 
@@ -459,7 +454,12 @@ void GSVulkanBackend::Impl::startVulkan() {
   refreshSampleCounts(settings);
   if (device.vk.vkCreatePipelineCache != nullptr && device.vk.vkDestroyPipelineCache != nullptr) loadPipelineCache();
   if (!createFrameSlots(*this) || !createRenderPasses(*this) || !createDrawLayouts(*this) ||
-      !createDescriptorPools(*this) || !createSharedBuffers(*this) || !createWhiteTexture(*this)) {
+      !createDescriptorPools(*this) || !createDrawShaderModules()) {
+    shutdownVulkan();
+    return;
+  }
+  createMsaaDepthCopyPipelines();
+  if (!createSamplers() || !createSharedBuffers(*this) || !createWhiteTexture(*this)) {
     shutdownVulkan();
     return;
   }

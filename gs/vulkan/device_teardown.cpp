@@ -19,6 +19,7 @@ void GSVulkanBackend::Impl::shutdownVulkan() {
     d.vk.vkDeviceWaitIdle(d.device);
     if (isReady()) writePipelineCacheFile();
     vulkanReady.store(0);
+    dropRenderTargets();
     for (FrameSlot& slot : frames) {
       for (VkFramebuffer& framebuffer : slot.framebuffersToDestroy) {
         destroyHandle(d.device, framebuffer, d.vk.vkDestroyFramebuffer);
@@ -35,6 +36,7 @@ void GSVulkanBackend::Impl::shutdownVulkan() {
     }
     destroyPooledImages();
     destroyImage(whiteTexture);
+    destroyPipelineObjects();
     destroyHandle(d.device, pipelineCache, d.vk.vkDestroyPipelineCache);
     destroyBuffer(vertexBuffer);
     destroyBuffer(stagingBuffer);

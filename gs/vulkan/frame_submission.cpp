@@ -103,8 +103,10 @@ void GSVulkanBackend::Impl::resetDescriptorState() {
   for (FrameSlot& slot : frames) slot.setsToFree.clear();
   freePersistentSets.clear();
   persistentSetsAllocated = 0;
+  defaultDescriptorSet = VK_NULL_HANDLE;
   if (device.device != VK_NULL_HANDLE && persistentDescriptorPool != VK_NULL_HANDLE) {
     device.vk.vkResetDescriptorPool(device.device, persistentDescriptorPool, 0);
+    allocateDefaultDescriptorSet();
   }
 }
 

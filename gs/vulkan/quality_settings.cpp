@@ -59,6 +59,11 @@ uint32_t effectiveSampleCount(uint32_t request, uint32_t supportedMask) {
   return has2 ? 2 : 1;
 }
 
+void refreshSampleCounts(VulkanQualitySettings& settings) {
+  settings.maxMsaaSamples = effectiveSampleCount(4, settings.supportedSampleMask);
+  settings.msaaSamples = effectiveSampleCount(settings.requestedMsaa, settings.supportedSampleMask);
+}
+
 uint32_t roundAnisotropyRequest(uint32_t request) {
   uint32_t level = 1;
   while (level < kMaxAnisotropy && level * 2 <= request) level *= 2;

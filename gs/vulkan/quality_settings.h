@@ -28,6 +28,8 @@ uint32_t parseScaleSetting(uint32_t request);
 uint32_t parseMsaaSetting(uint32_t request);
 // The sample count a request gets from the device's mask of 1, 2 and 4 samples.
 uint32_t effectiveSampleCount(uint32_t request, uint32_t supportedMask);
+// maxMsaaSamples and msaaSamples again after supportedSampleMask changed.
+void refreshSampleCounts(VulkanQualitySettings& settings);
 // VORLANE_VK_ANISO as 1, 2, 4, 8 or 16: 16 when unset or empty, 1 for "0" or "off".
 uint32_t anisotropyFromEnvironment();
 // Rounds down to 1, 2, 4, 8 or 16.

@@ -23,18 +23,28 @@ void GSVulkanBackend::Impl::attachVramLocked(uint8_t* localMemory, uint32_t size
   vram = localMemory;
   vramSize = sizeBytes;
   cpu.attachVram(localMemory, sizeBytes);
-  if (isReady()) submitFrame(true);
+  if (isReady()) {
+    submitFrame(true);
+    dropRenderTargets();
+  }
+  resetBatchState();
+  tracking.resetForNewMemory();
 }
 
 void GSVulkanBackend::Impl::resetLocked() {
   cpu.reset();
-  if (!isReady()) return;
-  submitFrame(true);
-  destroyPooledImages();
-  resetDescriptorState();
+  resetBatchState();
+  if (isReady()) {
+    submitFrame(true);
+    dropRenderTargets();
+    destroyPooledImages();
+    resetDescriptorState();
+  }
+  tracking.resetForNewMemory();
 }
 
 void GSVulkanBackend::Impl::resetCachesLocked() {
+  resetBatchState();
   if (isReady()) {
     VulkanDevice& d = device;
     // Recorded work is thrown away: it may read memory the load replaced.
@@ -56,9 +66,11 @@ void GSVulkanBackend::Impl::resetCachesLocked() {
       watchForDeviceLoss("vkDeviceWaitIdle", d.vk.vkDeviceWaitIdle(d.device));
     }
     for (uint32_t i = 0; i < kFrameSlotCount; ++i) waitFrameSlot(i, true);
+    dropRenderTargets();
     destroyPooledImages();
     resetDescriptorState();
   }
+  tracking.resetAfterStateLoad();
   cpu.resetCaches();
 }
 
@@ -68,20 +80,35 @@ bool GSVulkanBackend::Impl::loadStateLocked(const uint8_t* data, uint64_t size, 
   return true;
 }
 
+void GSVulkanBackend::Impl::rebuildTargetsForNewSettings() {
+  if (!isReady()) return;
+  syncAllTargets();
+  dropRenderTargets();
+}
+
 void GSVulkanBackend::Impl::applyScale(uint32_t requested) {
   const uint32_t scaleY = parseScaleSetting(requested);
+  const uint32_t scaleX = computeScaleX(scaleY, settings.aspectRatio, imageLimit());
+  if (scaleY == settings.scaleY && scaleX == settings.scaleX) return;
+  rebuildTargetsForNewSettings();
   settings.scaleY = scaleY;
-  settings.scaleX = computeScaleX(scaleY, settings.aspectRatio, imageLimit());
+  settings.scaleX = scaleX;
 }
 
 void GSVulkanBackend::Impl::applyAspectRatio(float aspect) {
   settings.aspectRatio = sanitizeAspectRatio(aspect);
-  settings.scaleX = computeScaleX(settings.scaleY, settings.aspectRatio, imageLimit());
+  const uint32_t scaleX = computeScaleX(settings.scaleY, settings.aspectRatio, imageLimit());
+  if (scaleX == settings.scaleX) return;
+  rebuildTargetsForNewSettings();
+  settings.scaleX = scaleX;
 }
 
 void GSVulkanBackend::Impl::applyMsaaSamples(uint32_t requested) {
   settings.requestedMsaa = parseMsaaSetting(requested);
-  settings.msaaSamples = effectiveSampleCount(settings.requestedMsaa, settings.supportedSampleMask);
+  const uint32_t samples = effectiveSampleCount(settings.requestedMsaa, settings.supportedSampleMask);
+  if (samples == settings.msaaSamples) return;
+  rebuildTargetsForNewSettings();
+  settings.msaaSamples = samples;
 }
 
 void GSVulkanBackend::Impl::applyAnisotropy(uint32_t requested) {

@@ -10,15 +10,31 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gs/gs_cpu_backend.h"
+#include "gs/vulkan/draw_record.h"
 #include "gs/vulkan/frame_slot.h"
+#include "gs/vulkan/gs_memory_tracking.h"
 #include "gs/vulkan/gs_vulkan_backend.h"
+#include "gs/vulkan/pipeline_key.h"
 #include "gs/vulkan/quality_settings.h"
+#include "gs/vulkan/render_target.h"
+#include "gs/vulkan/sampler_setup.h"
+#include "gs/vulkan/shader_modules.h"
 
 // Index of a render pass by sample count: 0, 1, 2 for 1, 2, 4 samples.
 inline constexpr uint32_t kSampleCountIndices = 3;
+inline constexpr uint32_t kReadbackBufferBytes = 0x2A00000;
+inline constexpr uint32_t kMaxRenderTargets = 64;
+
+// A column of GS memory as it was before a download overwrote it.
+struct PreservedColumn {
+  uint32_t column;
+  uint64_t byteMask;  // all ones for the whole column
+  uint8_t bytes[kColumnBytes];
+};
 
 struct VulkanDevice {
   VkInstance instance = VK_NULL_HANDLE;
@@ -41,6 +57,9 @@ struct VulkanDevice {
   PFN_vkGetSemaphoreFdKHR getSemaphoreFd = nullptr;
 };
 
+// Copies 32-bit pixels; forceAlpha makes every pixel opaque.
+void copyPixels(uint32_t* destination, const uint32_t* source, size_t bytes, bool forceAlpha);
+
 struct alignas(64) GSVulkanBackend::Impl {
   Impl(uint32_t requestedScale, uint32_t requestedMsaa);
   ~Impl();
@@ -57,6 +76,8 @@ struct alignas(64) GSVulkanBackend::Impl {
   void applyAnisotropy(uint32_t requested);
   void applyMipmapsEnabled(bool enabled);
   void applyAspectRatio(float aspect);
+  // Settings that change the targets' images write them back and drop them first.
+  void rebuildTargetsForNewSettings();
   bool isReady() const { return vulkanReady.load(std::memory_order_relaxed) != 0; }
   uint32_t imageLimit() const;
 
@@ -87,6 +108,52 @@ struct alignas(64) GSVulkanBackend::Impl {
   bool stagingUpload(VulkanImage& image, const uint32_t* pixels, uint32_t width, uint32_t height,
                      VkImageLayout finalLayout);
   void destroyPooledImages();
+  // Moves an MSAA target's unresolved drawing into its colour image.
+  void resolveTargetColor(RenderTarget& target);
+  uint32_t targetSampleCount() const;
+
+  // Shader modules, draw pipelines, samplers and the default descriptor set.
+  bool createShaderModule(ShaderModuleId id, VkShaderModule& out) const;
+  bool createDrawShaderModules();
+  void createMsaaDepthCopyPipelines();
+  bool createSamplers();
+  VkPipeline getPipeline(PipelineKey key);
+  void allocateDefaultDescriptorSet();
+  void destroyPipelineObjects();
+
+  // The pending batch.
+  void resetBatchState();
+  void emitDrawRecord(const DrawPassSource& source, const DrawPassMasks& pass, EmittedPasses& emitted);
+
+  // GS-memory tracking; every walk fails for a format without a column walk.
+  void markDrawnRect(RenderTarget& target, uint32_t x, uint32_t y, uint32_t w, uint32_t h, bool takeOver);
+  bool markDrawnColumns(const GSRect& rect, RenderTarget& target, std::span<RenderTarget* const> others,
+                        PageSet& touched);
+  void rebuildGpuTracking();
+  bool stampCpuColumns(const GSRect& rect, uint64_t sequence, bool clearGpu);
+  bool releaseTargetColumns(const GSRect& rect, RenderTarget& target);
+  bool rectHitsTargetGpuData(const RenderTarget& target, const GSRect& rect) const;
+  bool targetHasNewerCpuBlocks(const RenderTarget& target, const GSRect& rect, bool& newer) const;
+
+  // Render targets and depth targets.
+  RenderTarget* findRenderTarget(uint32_t page, uint32_t fbw, uint32_t psm);
+  RenderTarget* getRenderTarget(uint32_t page, uint32_t fbw, uint32_t psm, uint32_t width, uint32_t height,
+                                uint32_t rows);
+  DepthTarget* getDepthTarget(uint32_t page, uint32_t width, uint32_t height);
+  // A target whose colour image can stand in for the texture, else none
+  // after writing the GPU data over the texture back into memory.
+  RenderTarget* findTextureTarget(const GSTex0& tex0, uint32_t textureWidth, uint32_t textureHeight,
+                                  const GSRect& texels);
+  void dropRenderTargets();
+  // Every dirty target written back, oldest first, and the GPU drained.
+  void syncAllTargets();
+
+  // Moving pixels between targets and GS memory.
+  bool downloadTarget(RenderTarget& target, bool nearest);
+  void uploadTarget(RenderTarget& target);
+  bool readTargetRect(RenderTarget& target, uint32_t w, uint32_t h, uint32_t x, uint32_t y, bool forceAlpha,
+                      std::vector<uint32_t>& pixels, uint32_t& outWidth, uint32_t& outHeight);
+  bool ensureScratchImage(uint32_t width, uint32_t height);
 
   // Pipeline cache between runs.
   void loadPipelineCache();
@@ -137,4 +204,27 @@ struct alignas(64) GSVulkanBackend::Impl {
   VulkanImage whiteTexture;
 
   ImagePool imagePool;
+
+  VkShaderModule shaderModules[kShaderModuleCount] = {};
+  VkDescriptorSetLayout msaaDepthCopySetLayout = VK_NULL_HANDLE;
+  VkPipelineLayout msaaDepthCopyLayout = VK_NULL_HANDLE;
+  VkPipeline msaaDepthCopyPipeline[kSampleCountIndices] = {};
+  VkSampler samplers[kSamplerCount] = {};
+  std::unordered_map<PipelineKey, VkPipeline> pipelines;
+  VkDescriptorSet defaultDescriptorSet = VK_NULL_HANDLE;
+
+  PendingBatch batch;
+  uint64_t batchGeneration = 1;
+
+  GSMemoryTracking tracking;
+  // Node-based, so records never move once created.
+  std::unordered_map<RenderTargetKey, RenderTarget> renderTargets;
+  RenderTarget* targetByPage[kGSPageCount] = {};
+  std::unordered_map<uint32_t, DepthTarget> depthTargets;
+  DepthTarget* depthTargetByPage[kGSPageCount] = {};
+  std::vector<TargetFramebuffer> framebuffers;
+
+  VulkanImage scratchImage;
+  std::vector<uint32_t> scratchPixels;
+  std::vector<PreservedColumn> preservedColumns;
 };

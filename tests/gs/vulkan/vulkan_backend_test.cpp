@@ -306,7 +306,8 @@ TEST_F(VulkanBackendTest, APipelineCacheIsWrittenOnceAndUsedByTheNextRun) {
   auto second = makeBackend();
   ASSERT_TRUE(second->isVulkanReady());
   EXPECT_EQ(second->impl()->loadedCacheSize, fileBytes - sizeof(PipelineCacheHeader));
-  EXPECT_EQ(second->impl()->pipelinesCreated, 0u);
+  // Only the 4-sample depth copy is built at start-up, from the stored cache.
+  EXPECT_EQ(second->impl()->pipelinesCreated, 1u);
   second->savePipelineCache();
   second.reset();
   // Nothing was compiled on top of the stored cache, so the file was not replaced.
