@@ -57,6 +57,8 @@ class alignas(64) GSCpuBackend : public GSRasterBackend {
   // The picture of the display circuits read from this backend's own memory.
   GSDisplayImage composeDisplay(const GSDisplayState& display);
   // Frame-buffer rectangles as RGBA8 words, row-major, origin at (0, 0); fbp in pages.
+  // 16-bit colours widen to the top bits of each byte with alpha 0x80, so a
+  // rectangle read and written back is unchanged.
   void readFrameRect(uint32_t fbp, uint32_t fbw, uint8_t psm, uint32_t width, uint32_t height, uint32_t* out);
   void writeFrameRect(uint32_t fbp, uint32_t fbw, uint8_t psm, uint32_t width, uint32_t height,
                       const uint32_t* pixels);

@@ -6,6 +6,7 @@
 #include "gs/gs_cpu_backend.h"
 #include "gs/gs_fields.h"
 #include "gs/gs_profile.h"
+#include "gs/raster/pixel_pipeline.h"
 
 namespace {
 
@@ -324,6 +325,8 @@ void GSCpuBackend::readFrameRect(uint32_t fbp, uint32_t fbw, uint8_t psm, uint32
         if (psm == gs_psm::CT24) {
           value |= 0x80000000u;
         }
+      } else if (psm == gs_psm::CT16 || psm == gs_psm::CT16S) {
+        value = expandColour16(readPixelUnlocked(psm, bp, bw, x, y));
       } else {
         value = readPixelUnlocked(psm, bp, bw, x, y);
       }
@@ -347,9 +350,7 @@ void GSCpuBackend::writeFrameRect(uint32_t fbp, uint32_t fbw, uint8_t psm, uint3
       if (psm == gs_psm::CT32 || psm == gs_psm::CT24) {
         gsWritePixel(vram_, psm, bp, bw, x, y, value);
       } else if (psm == gs_psm::CT16 || psm == gs_psm::CT16S) {
-        const uint32_t rgb5a1 = ((value >> 3) & 0x1Fu) | (((value >> 11) & 0x1Fu) << 5) |
-                                (((value >> 19) & 0x1Fu) << 10) | ((value >> 31) << 15);
-        writePixelUnlocked(psm, bp, bw, x, y, rgb5a1);
+        writePixelUnlocked(psm, bp, bw, x, y, packColour16(value));
       } else {
         writePixelUnlocked(psm, bp, bw, x, y, value);
       }

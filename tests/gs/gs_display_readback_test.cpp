@@ -223,7 +223,8 @@ TEST_F(GSDisplayReadbackTest, FrameRectanglesRoundTrip) {
   EXPECT_EQ(backend.dirtySets().dirty, 1u);
   std::vector<uint32_t> out(4);
   backend.readFrameRect(3, 0, gs_psm::CT16, 2, 2, out.data());
-  EXPECT_EQ(out, (std::vector<uint32_t>{31 | (1 << 10) | 0x8000, (31 << 5) | (2 << 10), 0, 0x7FFF | 0x8000}));
+  EXPECT_EQ(out, (std::vector<uint32_t>{word(248, 0, 8, 0x80), word(0, 248, 16, 0), 0, word(248, 248, 248, 0x80)}));
+  EXPECT_EQ(backend.readPixel(gs_psm::CT16, 3 * 32, 1, 0, 0), 31u | (1u << 10) | 0x8000u);
 
   backend.writeFrameRect(5, 1, gs_psm::CT32, 2, 2, pixels.data());
   backend.readFrameRect(5, 1, gs_psm::CT32, 2, 2, out.data());
