@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "tests/gs/vulkan/render_target_fixture.h"
+
+namespace {
+
+TEST_F(RenderTargetTest, SizesComeFromTheFrameWidthAndTheHeightLimits) {
+  GSVulkanBackend::Impl& impl = start(2, 1);
+  struct Row {
+    uint32_t fbw, width, height, rows;
+    uint32_t allocatedWidth, allocatedHeight, targetRows;
+  };
+  const Row rows[] = {{10, 500, 448, 0, 640, 448, 448}, {20, 500, 448, 0, 1024, 448, 448},
+                      {0, 0, 448, 0, 64, 448, 448},     {1, 64, 300, 0, 64, 448, 448},
+                      {2, 64, 600, 5, 128, 512, 32},    {3, 64, 512, 600, 192, 512, 512}};
+  uint32_t page = 0;
+  for (const Row& row : rows) {
+    RenderTarget* target = impl.getRenderTarget(page, row.fbw, gs_psm::CT32, row.width, row.height, row.rows);
+    ASSERT_NE(target, nullptr) << "FBW " << row.fbw;
+    EXPECT_EQ(target->fbw, std::max(row.fbw, 1u));
+    EXPECT_EQ(target->allocatedWidth, row.allocatedWidth) << "FBW " << row.fbw;
+    EXPECT_EQ(target->allocatedHeight, row.allocatedHeight) << "FBW " << row.fbw;
+    EXPECT_EQ(target->rows, row.targetRows) << "FBW " << row.fbw;
+    EXPECT_EQ(target->pageCount, pagesForRows(target->fbw, row.targetRows, gs_psm::CT32));
+    EXPECT_EQ(target->colorImage.width, row.allocatedWidth * 2);
+    EXPECT_EQ(target->colorImage.height, row.allocatedHeight * 2);
+    EXPECT_EQ(target->msaaImage.image, VkImage{VK_NULL_HANDLE});
+    EXPECT_EQ(impl.findRenderTarget(page, row.fbw, gs_psm::CT32), target);
+    EXPECT_EQ(impl.targetByPage[page], target);
+    page += 100;
+  }
+}
+
+TEST_F(RenderTargetTest, EnlargingKeepsTheOldPictureTopLeft) {
+  GSVulkanBackend::Impl& impl = start(1, 1);
+  RenderTarget* target = impl.getRenderTarget(0, 1, gs_psm::CT32, 64, 448, 0);
+  ASSERT_NE(target, nullptr);
+  const std::vector<uint32_t> picture(64 * 448, 0xFF204080u);
+  ASSERT_TRUE(impl.beginFrameCommands());
+  ASSERT_TRUE(impl.stagingUpload(target->colorImage, picture.data(), 64, 448, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
+  target->initialized = 1;
+  target->contentSequence = ++impl.tracking.memorySequence;
+
+  RenderTarget* larger = impl.getRenderTarget(0, 1, gs_psm::CT32, 128, 512, 0);
+  EXPECT_EQ(larger, target) << "the same record, enlarged";
+  EXPECT_EQ(target->allocatedWidth, 128u);
+  EXPECT_EQ(target->allocatedHeight, 512u);
+  EXPECT_EQ(target->loadedSequence, 0u) << "taller than what was loaded";
+  EXPECT_EQ(target->initialized, 1);
+  const std::vector<uint32_t> pixels = readLevel(target->colorImage, 0);
+  ASSERT_EQ(pixels.size(), 128u * 512u);
+  EXPECT_EQ(pixels[0], 0xFF204080u);
+  EXPECT_EQ(pixels[447 * 128 + 63], 0xFF204080u);
+  EXPECT_EQ(pixels[447 * 128 + 64], 0u);
+  EXPECT_EQ(pixels[448 * 128], 0u);
+  EXPECT_EQ(pixels[511 * 128 + 127], 0u);
+}
+
+TEST_F(RenderTargetTest, EnlargingAtFourSamplesMarksTheNewImageForSeeding) {
+  GSVulkanBackend::Impl& impl = start(1, 4);
+  RenderTarget* target = impl.getRenderTarget(0, 1, gs_psm::CT32, 64, 448, 0);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->msaaImage.samples, 4u);
+  impl.uploadTarget(*target);
+  EXPECT_EQ(target->msaaNeedsSeed, 0) << "a cleared target starts from nothing";
+  EXPECT_EQ(target->msaaNeedsClear, 1);
+  const VkImage oldMsaa = target->msaaImage.image;
+  ASSERT_EQ(impl.getRenderTarget(0, 1, gs_psm::CT32, 128, 448, 0), target);
+  EXPECT_NE(target->msaaImage.image, oldMsaa);
+  EXPECT_EQ(target->msaaImage.width, 128u);
+  EXPECT_EQ(target->msaaImage.samples, 4u);
+  EXPECT_EQ(target->msaaNeedsSeed, 1);
+  EXPECT_EQ(target->msaaNeedsClear, 0);
+}
+
+TEST_F(RenderTargetTest, EvictionTakesTheOldestCleanTargetAndNeverADirtyOne) {
+  GSVulkanBackend::Impl& impl = start(1, 1);
+  for (uint32_t page = 0; page < kMaxRenderTargets; ++page) {
+    RenderTarget* target = impl.getRenderTarget(page, 1, gs_psm::CT32, 64, 448, 32);
+    ASSERT_NE(target, nullptr);
+    target->contentSequence = 100 + page;
+    target->syncedSequence = target->contentSequence;
+  }
+  impl.findRenderTarget(0, 1, gs_psm::CT32)->syncedSequence = 0;  // the oldest is dirty
+  ASSERT_NE(impl.getRenderTarget(200, 1, gs_psm::CT32, 64, 448, 32), nullptr);
+  EXPECT_EQ(impl.renderTargets.size(), kMaxRenderTargets);
+  EXPECT_NE(impl.findRenderTarget(0, 1, gs_psm::CT32), nullptr);
+  EXPECT_EQ(impl.findRenderTarget(1, 1, gs_psm::CT32), nullptr);
+  EXPECT_EQ(impl.targetByPage[1], nullptr);
+
+  for (auto& [key, target] : impl.renderTargets) {
+    target.contentSequence = std::max<uint64_t>(target.contentSequence, 1);
+    target.syncedSequence = 0;
+  }
+  ASSERT_NE(impl.getRenderTarget(300, 1, gs_psm::CT32, 64, 448, 32), nullptr);
+  EXPECT_EQ(impl.renderTargets.size(), kMaxRenderTargets + 1) << "with every target dirty the cache grows";
+}
+
+TEST_F(RenderTargetTest, ATextureOfAnotherFormatIsDecodedFromMemoryAfterAWriteBack) {
+  GSVulkanBackend::Impl& impl = start(1, 1);
+  RenderTarget* target = impl.getRenderTarget(10, 1, gs_psm::CT32, 64, 448, 32);
+  ASSERT_NE(target, nullptr);
+  impl.uploadTarget(*target);
+  markDrawn(*target, 32);
+  GSTex0 texture;
+  texture.tbp0 = 10 * 32;
+  texture.tbw = 1;
+  texture.psm = gs_psm::CT32;
+  EXPECT_EQ(impl.findTextureTarget(texture, 64, 32, {0, 1, gs_psm::CT32, 0, 0, 64, 32}), target);
+  EXPECT_TRUE(target->dirty());
+
+  std::fill(vram.begin() + 10 * kGSPageBytes, vram.begin() + 12 * kGSPageBytes, 0xEE);
+  texture.psm = gs_psm::CT16;
+  EXPECT_EQ(impl.findTextureTarget(texture, 64, 32, {0, 1, gs_psm::CT16, 0, 0, 64, 32}), nullptr);
+  EXPECT_FALSE(target->dirty()) << "written back for the decoder";
+  EXPECT_EQ(vram[10 * kGSPageBytes], 0) << "the cleared target's pixels are in memory";
+  EXPECT_EQ(vram[11 * kGSPageBytes - 1], 0);
+  EXPECT_EQ(vram[11 * kGSPageBytes], 0xEE) << "nothing past the target's page";
+}
+
+}  // namespace
