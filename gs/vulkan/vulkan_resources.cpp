@@ -125,7 +125,11 @@ bool GSVulkanBackend::Impl::createImage(uint32_t width, uint32_t height, VkForma
   vk.vkGetImageMemoryRequirements(device.device, out.image, &requirements);
   bool ready = allocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, out.memory);
   ready = ready && vk.vkBindImageMemory(device.device, out.image, out.memory, 0) == VK_SUCCESS;
-  if (ready) {
+  // An image only copied to and from (the scratch image) may have no view.
+  constexpr VkImageUsageFlags kViewUsage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT |
+                                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                           VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+  if (ready && (usage & kViewUsage) != 0) {
     VkImageViewCreateInfo view{};
     view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
     view.image = out.image;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gs/gs_local_memory.h"
 #include "tests/gs/vulkan/vulkan_backend_fixture.h"
 
 namespace {
@@ -48,6 +49,39 @@ TEST_F(VulkanBackendTest, StartUpASubmittedFrameAndTeardownAreValid) {
   ASSERT_TRUE(impl.beginFrameCommands());
   impl.submitFrame(true);
   EXPECT_EQ(impl.imagePool.count, 1u);
+}
+
+TEST_F(VulkanBackendTest, TargetTransfersAndPipelinesAreValid) {
+  environment.set("VORLANE_GS_SCALE", "2");
+  environment.set("VORLANE_GS_MSAA", "4");
+  auto backend = makeBackend();
+  ASSERT_TRUE(backend->isVulkanReady());
+  std::vector<uint8_t> vram(kGSLocalMemoryBytes, 0x3C);
+  backend->attachVram(vram.data(), kGSLocalMemoryBytes);
+  GSVulkanBackend::Impl& impl = *backend->impl();
+  std::lock_guard lock(impl.mutex);
+  PipelineState blended;
+  blended.blendEnable = 1;
+  blended.sourceFactor = VK_BLEND_FACTOR_SRC1_ALPHA;
+  blended.destinationFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC1_ALPHA;
+  blended.sampleIndex = 2;
+  ASSERT_NE(impl.getPipeline(pipelineKeyOf(blended)), VkPipeline{VK_NULL_HANDLE});
+
+  impl.tracking.pageCpuWritten.fill(1);
+  RenderTarget* target = impl.getRenderTarget(0, 1, gs_psm::CT32, 64, 448, 0);
+  ASSERT_NE(target, nullptr);
+  impl.uploadTarget(*target);
+  target->contentSequence = ++impl.tracking.memorySequence;
+  target->msaaUnresolved = 1;
+  ASSERT_EQ(impl.getRenderTarget(0, 1, gs_psm::CT32, 128, 512, 0), target);
+  impl.markDrawnRect(*target, 0, 0, 128, 64, false);
+  EXPECT_TRUE(impl.downloadTarget(*target, false));
+  std::vector<uint32_t> pixels;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  EXPECT_TRUE(impl.readTargetRect(*target, 16, 16, 0, 0, false, pixels, width, height));
+  EXPECT_NE(impl.getDepthTarget(0, 128, 512), nullptr);
+  impl.submitFrame(true);
 }
 
 }  // namespace
