@@ -10,7 +10,6 @@
 namespace {
 
 constexpr uint64_t kWholeColumn = ~uint64_t{0};
-constexpr uint32_t kMinimumTargetRows = 32;
 
 GSRect targetRect(const RenderTarget& target, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
   return {target.page * 32, target.fbw, target.psm, x, y, w, h};

@@ -8,6 +8,9 @@
 #include "gs/vulkan/frame_slot.h"
 #include "gs/vulkan/gs_memory_geometry.h"
 
+// A target stands for at least this many rows once drawn.
+inline constexpr uint32_t kMinimumTargetRows = 32;
+
 // FBP page in bits 0-8, FBW (0 taken as 1) in 9-18, PSM in 19-26.
 using RenderTargetKey = uint32_t;
 

@@ -15,7 +15,6 @@ constexpr VkImageUsageFlags kColorUsage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_I
                                           VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
 constexpr VkImageUsageFlags kMsaaUsage =
     VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-constexpr uint32_t kMinimumRows = 32;
 constexpr uint32_t kMinimumFrameHeight = 448;
 constexpr uint32_t kMaximumFrameHeight = 512;
 constexpr uint32_t kMaximumFrameWidth = 1024;
@@ -183,7 +182,7 @@ void recreateTargetImages(Impl& impl, RenderTarget& target, VulkanImage& color, 
   target.frameHeight = height;
   if (kept) {
     const uint32_t oldCount = target.pageCount;
-    target.rows = std::min(height, std::max({kMinimumRows, target.rows, rows}));
+    target.rows = std::min(height, std::max({kMinimumTargetRows, target.rows, rows}));
     target.pageCount = pagesForRows(target.fbw, target.rows, target.psm);
     if (target.pageCount > oldCount &&
         anyPageCpuWritten(impl.tracking, target.page + oldCount, target.page + target.pageCount)) {
@@ -202,7 +201,7 @@ void recreateTargetImages(Impl& impl, RenderTarget& target, VulkanImage& color, 
 void growRowsInPlace(Impl& impl, RenderTarget& target, uint32_t width, uint32_t height, uint32_t rows) {
   target.frameWidth = width;
   target.frameHeight = height;
-  target.rows = std::min(height, std::max({kMinimumRows, target.rows, rows}));
+  target.rows = std::min(height, std::max({kMinimumTargetRows, target.rows, rows}));
   target.pageCount = pagesForRows(target.fbw, target.rows, target.psm);
   if (target.fullInitRows == 0 || target.fullInitRows >= target.rows) return;
   // Rows past a full overwrite were never reloaded from memory.
@@ -251,7 +250,7 @@ RenderTarget* GSVulkanBackend::Impl::getRenderTarget(uint32_t page, uint32_t fbw
   fbw = std::max(fbw, 1u);
   const uint32_t w = std::clamp(std::max(width, fbw * 64), 64u, kMaximumFrameWidth);
   const uint32_t h = std::clamp(height, kMinimumFrameHeight, kMaximumFrameHeight);
-  const uint32_t r = std::clamp(rows == 0 ? h : rows, kMinimumRows, h);
+  const uint32_t r = std::clamp(rows == 0 ? h : rows, kMinimumTargetRows, h);
   const uint32_t samples = targetSampleCount();
   if (RenderTarget* target = findRenderTarget(page, fbw, psm)) {
     targetByPage[page] = target;
@@ -384,9 +383,7 @@ RenderTarget* GSVulkanBackend::Impl::findTextureTarget(const GSTex0& tex0, uint3
       holders.push_back(&target);
     }
   }
-  std::sort(holders.begin(), holders.end(),
-            [](const RenderTarget* a, const RenderTarget* b) { return a->contentSequence < b->contentSequence; });
-  for (RenderTarget* holder : holders) downloadTarget(*holder, !isFullColor(tex0.psm));
+  downloadOldestFirst(holders, !isFullColor(tex0.psm));
   return nullptr;
 }
 

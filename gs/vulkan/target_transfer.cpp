@@ -15,7 +15,6 @@ namespace {
 
 using Impl = GSVulkanBackend::Impl;
 
-constexpr uint32_t kMinimumRows = 32;
 constexpr uint32_t kScratchMinimumWidth = 1024;
 constexpr uint32_t kScratchMinimumHeight = 512;
 constexpr uint64_t kWholeColumn = ~uint64_t{0};
@@ -185,7 +184,7 @@ bool GSVulkanBackend::Impl::downloadTarget(RenderTarget& target, bool nearest) {
   const VulkanProfileScope profile(VulkanProfileCounters::Readback);
   if (!beginFrameCommands()) return false;
   const uint32_t width = target.frameWidth;
-  const uint32_t rows = std::min(std::max(target.rows, kMinimumRows), target.frameHeight);
+  const uint32_t rows = std::min(std::max(target.rows, kMinimumTargetRows), target.frameHeight);
   const uint64_t bytes = uint64_t{width} * rows * 4;
   if (bytes == 0 || bytes > kReadbackBufferBytes) return false;
   const bool cpuWroteLater = collectPreservedColumns(*this, target);
@@ -284,9 +283,13 @@ void GSVulkanBackend::Impl::syncAllTargets() {
     for (auto& [key, target] : renderTargets) {
       if (target.dirty()) dirty.push_back(&target);
     }
-    std::sort(dirty.begin(), dirty.end(),
-              [](const RenderTarget* a, const RenderTarget* b) { return a->contentSequence < b->contentSequence; });
-    for (RenderTarget* target : dirty) downloadTarget(*target, false);
+    downloadOldestFirst(dirty, false);
   }
   submitFrame(true);
+}
+
+void GSVulkanBackend::Impl::downloadOldestFirst(std::vector<RenderTarget*>& targets, bool nearest) {
+  std::sort(targets.begin(), targets.end(),
+            [](const RenderTarget* a, const RenderTarget* b) { return a->contentSequence < b->contentSequence; });
+  for (RenderTarget* target : targets) downloadTarget(*target, nearest);
 }

@@ -150,6 +150,8 @@ struct alignas(64) GSVulkanBackend::Impl {
 
   // Moving pixels between targets and GS memory.
   bool downloadTarget(RenderTarget& target, bool nearest);
+  // Oldest content first, so where targets overlap the newest lands last.
+  void downloadOldestFirst(std::vector<RenderTarget*>& targets, bool nearest);
   void uploadTarget(RenderTarget& target);
   bool readTargetRect(RenderTarget& target, uint32_t w, uint32_t h, uint32_t x, uint32_t y, bool forceAlpha,
                       std::vector<uint32_t>& pixels, uint32_t& outWidth, uint32_t& outHeight);

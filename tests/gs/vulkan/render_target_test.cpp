@@ -118,4 +118,35 @@ TEST_F(RenderTargetTest, ATextureOfAnotherFormatIsDecodedFromMemoryAfterAWriteBa
   EXPECT_EQ(vram[11 * kGSPageBytes], 0xEE) << "nothing past the target's page";
 }
 
+TEST_F(RenderTargetTest, ResetsDropTargetsAndStartTheTrackingAgain) {
+  GSVulkanBackend::Impl& impl = start(1, 1);
+  RenderTarget* target = impl.getRenderTarget(0, 1, gs_psm::CT32, 64, 448, 0);
+  ASSERT_NE(target, nullptr);
+  impl.uploadTarget(*target);
+  markDrawn(*target, 32);
+  impl.batch.vertices.resize(3);
+  const uint64_t generation = impl.tracking.memoryGeneration;
+  const uint64_t sequence = impl.tracking.memorySequence;
+  lock.unlock();
+
+  backend->resetCaches();
+  EXPECT_TRUE(impl.renderTargets.empty());
+  EXPECT_EQ(impl.targetByPage[0], nullptr);
+  EXPECT_TRUE(impl.batch.vertices.empty());
+  EXPECT_EQ(impl.tracking.anyGpuDirty, 0);
+  EXPECT_FALSE(impl.tracking.gpuPages.any());
+  EXPECT_EQ(impl.tracking.pageCpuWritten[300], 1) << "every page is rebuilt from memory";
+  EXPECT_EQ(impl.tracking.memorySequence, sequence + 1);
+  EXPECT_EQ(impl.tracking.memoryGeneration, generation + 1);
+  EXPECT_EQ(impl.tracking.gpuColumnStamp[0], 0u);
+
+  backend->reset();
+  EXPECT_EQ(impl.tracking.pageCpuWritten[300], 0);
+  EXPECT_EQ(impl.tracking.memorySequence, 1u);
+  EXPECT_EQ(impl.tracking.memoryGeneration, generation + 2);
+  lock.lock();
+  EXPECT_NE(impl.getRenderTarget(0, 1, gs_psm::CT32, 64, 448, 0), nullptr);
+  EXPECT_EQ(impl.findRenderTarget(0, 1, gs_psm::CT32)->cpuInvalidated, 0);
+}
+
 }  // namespace
