@@ -82,14 +82,17 @@ void GSWorkerPool::runJob(int32_t firstRow, int32_t lastRow, void* context, Thun
   rowLast_ = lastRow;
   bandFirst_ = firstRow >> 3;
   bandLast_ = lastRow >> 3;
+  participants_ = helpers + 1;
   jobContext_ = context;
   jobThunk_ = thunk;
-  nextBand_.store(bandFirst_, std::memory_order_relaxed);
+  for (int32_t participant = 0; participant < participants_; ++participant) {
+    slots_[participant].nextOfShare.store(0, std::memory_order_relaxed);
+  }
   jobFailed_.store(0, std::memory_order_relaxed);
   jobFailure_ = nullptr;
 
   offerJob(helpers);
-  runBandsCatching();
+  runBandsCatching(0);
   finishJob(helpers);
 
   std::exception_ptr failure = std::move(jobFailure_);
@@ -130,9 +133,10 @@ void GSWorkerPool::finishJob(int32_t helpers) {
   }
 }
 
-void GSWorkerPool::runBands() {
+void GSWorkerPool::drawShare(int32_t participant) {
+  std::atomic<int32_t>& next = slots_[participant].nextOfShare;
   for (;;) {
-    const int32_t band = nextBand_.fetch_add(1, std::memory_order_relaxed);
+    const int32_t band = bandFirst_ + participant + next.fetch_add(1, std::memory_order_relaxed) * participants_;
     if (band > bandLast_ || jobFailed_.load(std::memory_order_relaxed) != 0) {
       return;
     }
@@ -142,9 +146,15 @@ void GSWorkerPool::runBands() {
   }
 }
 
-void GSWorkerPool::runBandsCatching() {
+void GSWorkerPool::runBands(int32_t participant) {
+  for (int32_t offset = 0; offset < participants_; ++offset) {
+    drawShare((participant + offset) % participants_);
+  }
+}
+
+void GSWorkerPool::runBandsCatching(int32_t participant) {
   try {
-    runBands();
+    runBands(participant);
   } catch (...) {
     uint8_t expected = 0;
     if (jobFailed_.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
@@ -176,7 +186,7 @@ void GSWorkerPool::workerLoop(int32_t worker) {
       waitForOffer(slot);
       continue;
     }
-    runBandsCatching();
+    runBandsCatching(worker);
     slot.state.store(kIdle, std::memory_order_release);
     slot.state.notify_one();
   }

@@ -7,10 +7,11 @@
 #include <thread>
 #include <vector>
 
-// One worker's offer word on a cache line of its own: idle, offered the job
-// in flight, or working on it.
+// One worker's words on a cache line of its own: its offer (idle, offered the
+// job in flight, or working on it) and the next band of its share.
 struct alignas(64) GSWorkerSlot {
   std::atomic<uint32_t> state{0};
+  std::atomic<int32_t> nextOfShare{0};
 };
 
 // Runs row kernels in bands of 8 rows on the calling thread (worker 0) and up
@@ -18,8 +19,10 @@ struct alignas(64) GSWorkerSlot {
 // it returns when every row is done, and an exception thrown by any band is
 // rethrown here once all workers have left the job.
 //
-// Every participant takes the next undrawn band until none is left, so a
-// worker that is slow to wake leaves its share to the others; the caller then
+// Participant w's share is bands w, w + n, w + 2n, ... of the n taking part,
+// so a frame's rows stay with the same cores from one draw to the next. Each
+// draws its own share, then takes undrawn bands from the others' shares: a
+// worker that is slow to wake leaves its share to the rest. The caller then
 // withdraws the offers no worker took and waits only for bands being drawn.
 // Idle workers spin briefly, then sleep until the next offer.
 class GSWorkerPool {
@@ -53,8 +56,9 @@ class GSWorkerPool {
   void runJob(int32_t firstRow, int32_t lastRow, void* context, Thunk thunk);
   void offerJob(int32_t helpers);
   void finishJob(int32_t helpers);
-  void runBands();
-  void runBandsCatching();
+  void drawShare(int32_t participant);
+  void runBands(int32_t participant);
+  void runBandsCatching(int32_t participant);
   void workerLoop(int32_t worker);
   void waitForOffer(GSWorkerSlot& slot);
   void stopWorkers();
@@ -70,9 +74,9 @@ class GSWorkerPool {
   int32_t rowLast_ = -1;
   int32_t bandFirst_ = 0;
   int32_t bandLast_ = -1;
+  int32_t participants_ = 1;
   void* jobContext_ = nullptr;
   Thunk jobThunk_ = nullptr;
-  alignas(64) std::atomic<int32_t> nextBand_{0};
 
   // The first exception of the job in flight; later ones are dropped.
   std::atomic<uint8_t> jobFailed_{0};
