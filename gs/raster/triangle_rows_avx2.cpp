@@ -129,6 +129,10 @@ void storeGroup(uint8_t* vram, uint32_t address, __m256i words) {
   _mm_storeh_pd(reinterpret_cast<double*>(at + 48), _mm_castsi128_pd(high));
 }
 
+void prefetchGroup(const uint8_t* vram, uint32_t address) {
+  _mm_prefetch(reinterpret_cast<const char*>(vram + address * 4u), _MM_HINT_T0);
+}
+
 bool allLanes(__m256i mask) { return _mm256_movemask_ps(_mm256_castsi256_ps(mask)) == 0xFF; }
 bool noLane(__m256i mask) { return _mm256_testz_si256(mask, mask) != 0; }
 
@@ -197,7 +201,7 @@ __m256i gatherTexels(const TexelSource8& source, __m256i indices) {
 }
 
 // Each channel (t00 w00 + t10 w10 + t01 w01 + t11 w11) >> 8 in 16-bit lanes.
-__m256i weightTexels(const __m256i (&texels)[4], const __m256i (&weights)[4]) {
+[[gnu::always_inline]] inline __m256i weightTexels(const __m256i (&texels)[4], const __m256i (&weights)[4]) {
   __m256i sumRedBlue = _mm256_setzero_si256();
   __m256i sumGreenAlpha = _mm256_setzero_si256();
   for (int i = 0; i < 4; ++i) {
@@ -209,7 +213,7 @@ __m256i weightTexels(const __m256i (&texels)[4], const __m256i (&weights)[4]) {
 }
 
 // The four bilinear weights; the remainder goes to the upper left texel.
-void bilinearWeights(__m256i fu, __m256i fv, __m256i (&weights)[4]) {
+[[gnu::always_inline]] inline void bilinearWeights(__m256i fu, __m256i fv, __m256i (&weights)[4]) {
   const __m256i full = _mm256_set1_epi32(256);
   const __m256i w11 = _mm256_srli_epi32(_mm256_mullo_epi16(fu, fv), 8);
   const __m256i w10 = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_sub_epi32(full, fv), fu), 8);
@@ -223,7 +227,8 @@ void bilinearWeights(__m256i fu, __m256i fv, __m256i (&weights)[4]) {
 
 // Texel pairs (t00, t10) of each lane as 64-bit reads: lanes 0, 1, 4, 5 in one
 // gather and 2, 3, 6, 7 in the other, so one shuffle puts them in lane order.
-void gatherPairs(const TexelSource8& source, __m256i indices, __m256i& first, __m256i& second) {
+[[gnu::always_inline]] inline void gatherPairs(const TexelSource8& source, __m256i indices, __m256i& first,
+                                               __m256i& second) {
   const auto* base = reinterpret_cast<const long long*>(source.texels);
   const __m128i low = _mm256_castsi256_si128(indices);
   const __m128i high = _mm256_extracti128_si256(indices, 1);
@@ -233,14 +238,14 @@ void gatherPairs(const TexelSource8& source, __m256i indices, __m256i& first, __
   second = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-__m256i fetchPoint8(const TexelSource8& source, __m256 u, __m256 v) {
+[[gnu::always_inline]] inline __m256i fetchPoint8(const TexelSource8& source, __m256 u, __m256 v) {
   const __m256i column = wrapAxis(texelCoordinates(u), _mm256_set1_epi32(source.maskU), source.clampS);
   const __m256i row = wrapAxis(texelCoordinates(v), _mm256_set1_epi32(source.maskV), source.clampT);
   return gatherTexels(source, texelIndices(source, column, row));
 }
 
 // The 8-bit fraction of a coordinate above its floor, and the floor itself.
-__m256i bilinearFraction(__m256 coordinate, __m256i& base) {
+[[gnu::always_inline]] inline __m256i bilinearFraction(__m256 coordinate, __m256i& base) {
   const __m256 shifted = _mm256_sub_ps(coordinate, _mm256_set1_ps(0.5f));
   const __m256 floor = _mm256_round_ps(shifted, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
   base = texelCoordinates(floor);
@@ -248,7 +253,7 @@ __m256i bilinearFraction(__m256 coordinate, __m256i& base) {
   return _mm256_min_epi32(_mm256_max_epi32(fraction, _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
 
-__m256i fetchBilinear8(const TexelSource8& source, __m256 u, __m256 v) {
+[[gnu::always_inline]] inline __m256i fetchBilinear8(const TexelSource8& source, __m256 u, __m256 v) {
   __m256i baseU;
   __m256i baseV;
   const __m256i fu = bilinearFraction(u, baseU);
@@ -284,7 +289,7 @@ __m256i fetchBilinear8(const TexelSource8& source, __m256 u, __m256 v) {
 }
 
 // min((texel * vertex) >> 7, 255) per channel; the vertex alpha unless TCC.
-__m256i modulate8(__m256i texel, __m256i vertex, bool textureAlpha) {
+[[gnu::always_inline]] inline __m256i modulate8(__m256i texel, __m256i vertex, bool textureAlpha) {
   const __m256i limit = _mm256_set1_epi16(255);
   const __m256i rb = _mm256_min_epu16(_mm256_srli_epi16(_mm256_mullo_epi16(redBlue(texel), redBlue(vertex)), 7), limit);
   const __m256i ga =
@@ -294,7 +299,7 @@ __m256i modulate8(__m256i texel, __m256i vertex, bool textureAlpha) {
 }
 
 // ((f * C) >> 8) + (((255 - f) * FOGCOL) >> 8) on R, G and B.
-__m256i fog8(__m256i colour, __m256i fog, __m256i fogRedBlue, __m256i fogGreen) {
+[[gnu::always_inline]] inline __m256i fog8(__m256i colour, __m256i fog, __m256i fogRedBlue, __m256i fogGreen) {
   const __m256i weight = bothHalves(fog);
   const __m256i inverse = bothHalves(_mm256_sub_epi32(_mm256_set1_epi32(255), fog));
   const __m256i rb = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(redBlue(colour), weight), 8),
@@ -305,7 +310,7 @@ __m256i fog8(__m256i colour, __m256i fog, __m256i fogRedBlue, __m256i fogGreen) 
 }
 
 // (((Cs - Cd) * factor) >> 7) + Cd clamped, from the full 32-bit product of 16-bit lanes.
-__m256i blendNormalChannels(__m256i source, __m256i destination, __m256i factor) {
+[[gnu::always_inline]] inline __m256i blendNormalChannels(__m256i source, __m256i destination, __m256i factor) {
   const __m256i difference = _mm256_sub_epi16(source, destination);
   const __m256i low = _mm256_mullo_epi16(difference, factor);
   const __m256i high = _mm256_mulhi_epi16(difference, factor);
@@ -314,14 +319,14 @@ __m256i blendNormalChannels(__m256i source, __m256i destination, __m256i factor)
   return _mm256_min_epi16(_mm256_max_epi16(value, _mm256_setzero_si256()), _mm256_set1_epi16(255));
 }
 
-__m256i blendNormal8(__m256i source, __m256i destination, __m256i factor) {
+[[gnu::always_inline]] inline __m256i blendNormal8(__m256i source, __m256i destination, __m256i factor) {
   const __m256i weight = bothHalves(factor);
   const __m256i rb = blendNormalChannels(redBlue(source), redBlue(destination), weight);
   const __m256i ga = blendNormalChannels(greenAlpha(source), greenAlpha(destination), weight);
   return withAlphaOf(joinChannels(rb, ga), source);
 }
 
-__m256i alphaPasses8(__m256i alpha, uint32_t atst, __m256i reference) {
+[[gnu::always_inline]] inline __m256i alphaPasses8(__m256i alpha, uint32_t atst, __m256i reference) {
   const __m256i all = _mm256_set1_epi32(-1);
   switch (atst) {
     case 0: return _mm256_setzero_si256();
@@ -447,6 +452,12 @@ class TriangleRowsAvx2 {
 
   void drawRow(int32_t y, int32_t left, int32_t right) {
     const RowState row = rowState(y);
+    // Rows 2k and 2k + 1 share their cache lines; an even row asks for the lines
+    // of the row pair below while it draws.
+    const bool prefetching = (y & 1) == 0;
+    const uint32_t below = static_cast<uint32_t>(y + 2);
+    const GSBufferRow frameBelow{tables_.ct32Rows[below & 31], (s_.frameBase >> 5) + (below >> 5) * s_.frameWidth};
+    const GSBufferRow depthBelow{tables_.z32Rows[below & 31], (s_.zBase >> 5) + (below >> 5) * s_.frameWidth};
     const int32_t firstGroup = left & ~7;
     const int32_t lastGroup = right & ~7;
     const __m256 laneColumns = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
@@ -459,6 +470,10 @@ class TriangleRowsAvx2 {
       if (gx == lastGroup) {
         coverage =
             _mm256_and_si256(coverage, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpanMasks.end[right & 7])));
+      }
+      if (prefetching) {
+        prefetchGroup(s_.vram, directWordAddress(depthBelow, gx));
+        prefetchGroup(s_.vram, directWordAddress(frameBelow, gx));
       }
       drawGroup(row, gx, columns, coverage);
       columns = _mm256_add_ps(columns, _mm256_set1_ps(8.0f));
