@@ -85,7 +85,8 @@ class alignas(64) GSCpuBackend : public GSRasterBackend {
                  uint8_t a, uint8_t fog);
   void drawLine(const GSPrimitive& primitive);
   void drawTriangle(const GSPrimitive& primitive);
-  // The set-up and kernel choice of a triangle; false when it draws nothing.
+  // Fills a freshly made plan with the set-up and kernel choice of a triangle;
+  // false when it draws nothing.
   bool planTriangle(const GSPrimitive& primitive, TrianglePlan& plan);
   void drawSprite(const GSPrimitive& primitive);
   // Marks a drawn rectangle of the frame (unless fully masked) and depth (when written).

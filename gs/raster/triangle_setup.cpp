@@ -201,7 +201,6 @@ bool GSCpuBackend::planTriangle(const GSPrimitive& primitive, TrianglePlan& plan
   const int32_t height = box.y1 - box.y0 + 1;
   const double inverseArea = 1.0 / static_cast<double>(area);
 
-  plan = TrianglePlan{};
   GenericTriangleState& generic = plan.generic;
   TriangleSetup& s = generic.setup;
   s.x0 = box.x0;
