@@ -40,7 +40,7 @@ void main() {
 
   const uint mode = blendMode();
   if (mode == 7u) {
-    const vec4 destination = texture(destinationCopy, gl_FragCoord.xy * draw.copyScale);
+    const vec4 destination = textureLod(destinationCopy, gl_FragCoord.xy * draw.copyScale, 0.0);
     const float destinationFactor =
         hasFlag(kAlphaForced128) ? 1.0 : destination.a * 255.0 / 128.0;
     const float blendFactor = selectorC() == 1u ? destinationFactor : factor;

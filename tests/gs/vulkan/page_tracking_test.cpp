@@ -154,6 +154,11 @@ TEST_F(PageTrackingTest, ADrawOwnsTheColumnsItCoversOrWholePages) {
   EXPECT_EQ(countBits(impl().tracking.gpuColumns), 16u);
   EXPECT_EQ(impl().tracking.anyGpuDirty, 1);
   EXPECT_EQ(pagesOf(impl().tracking.dirtyTargetPages), std::vector<uint32_t>{0});
+  ColumnMaskList list;
+  ASSERT_TRUE(collectColumnMasks({0, 1, gs_psm::CT32, 0, 0, 8, 2}, list));
+  EXPECT_FALSE(impl().tracking.anyColumnGpuOwned(list)) << "outside the draw";
+  ASSERT_TRUE(collectColumnMasks({0, 1, gs_psm::CT32, 20, 20, 2, 2}, list));
+  EXPECT_TRUE(impl().tracking.anyColumnGpuOwned(list));
 
   RenderTarget& second = drawnTarget(3, 1);
   impl().markDrawnRect(second, 0, 32, 64, 32, false);

@@ -149,4 +149,20 @@ TEST_F(RenderTargetTest, ResetsDropTargetsAndStartTheTrackingAgain) {
   EXPECT_EQ(impl.findRenderTarget(0, 1, gs_psm::CT32)->cpuInvalidated, 0);
 }
 
+TEST_F(RenderTargetTest, ANewScaleWritesTargetsBackBeforeDroppingThem) {
+  GSVulkanBackend::Impl& impl = start(2, 1);
+  std::fill(vram.begin(), vram.end(), 0x77);
+  RenderTarget* target = impl.getRenderTarget(0, 1, gs_psm::CT32, 64, 448, 0);
+  ASSERT_NE(target, nullptr);
+  impl.uploadTarget(*target);  // transparent: no CPU write there
+  markDrawn(*target, 32);
+  lock.unlock();
+  backend->setScale(2);
+  EXPECT_EQ(impl.renderTargets.size(), 1u) << "the same scale changes nothing";
+  backend->setScale(1);
+  EXPECT_TRUE(impl.renderTargets.empty());
+  EXPECT_EQ(vram[0], 0) << "the target's pixels reached memory first";
+  EXPECT_EQ(vram[kGSPageBytes], 0x77);
+}
+
 }  // namespace
