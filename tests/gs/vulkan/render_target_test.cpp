@@ -165,4 +165,91 @@ TEST_F(RenderTargetTest, ANewScaleWritesTargetsBackBeforeDroppingThem) {
   EXPECT_EQ(vram[kGSPageBytes], 0x77);
 }
 
+// One full-target quad through a draw pipeline, as the batch flush records it.
+void drawQuad(GSVulkanBackend::Impl& impl, RenderTarget& target, DepthTarget& depth, const PipelineState& state,
+              const DrawPushConstants& push, uint32_t color) {
+  const VolkDeviceTable& vk = impl.device.vk;
+  const float w = static_cast<float>(target.frameWidth);
+  const float h = 32.0f;
+  const DrawVertex corners[6] = {{0, 0, 0, color}, {w, 0, 0, color}, {w, h, 0, color},
+                                 {0, 0, 0, color}, {w, h, 0, color}, {0, h, 0, color}};
+  ASSERT_TRUE(impl.beginFrameCommands());
+  FrameSlot& slot = impl.currentSlot();
+  const VkDeviceSize offset = slot.vertexBase + slot.vertexUsed;
+  std::memcpy(static_cast<uint8_t*>(impl.vertexBuffer.mapped) + offset, corners, sizeof(corners));
+  slot.vertexUsed += sizeof(corners);
+  impl.transitionImage(target.colorImage, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+  impl.transitionImage(depth.depthImage, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT);
+  const VkImageView views[2] = {target.colorImage.view, depth.depthImage.view};
+  VkFramebufferCreateInfo framebufferInfo{};
+  framebufferInfo.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+  framebufferInfo.renderPass = impl.loadRenderPass[0];
+  framebufferInfo.attachmentCount = 2;
+  framebufferInfo.pAttachments = views;
+  framebufferInfo.width = target.colorImage.width;
+  framebufferInfo.height = target.colorImage.height;
+  framebufferInfo.layers = 1;
+  VkFramebuffer framebuffer = VK_NULL_HANDLE;
+  ASSERT_EQ(vk.vkCreateFramebuffer(impl.device.device, &framebufferInfo, nullptr, &framebuffer), VK_SUCCESS);
+  impl.framebuffers.push_back({framebuffer, views[0], views[1], framebufferInfo.width, framebufferInfo.height});
+  VkRenderPassBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+  begin.renderPass = impl.loadRenderPass[0];
+  begin.framebuffer = framebuffer;
+  begin.renderArea.extent = {framebufferInfo.width, framebufferInfo.height};
+  const VkCommandBuffer commands = slot.commandBuffer;
+  vk.vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+  const VkPipeline pipeline = impl.getPipeline(pipelineKeyOf(state));
+  ASSERT_NE(pipeline, VkPipeline{VK_NULL_HANDLE});
+  vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+  vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, impl.drawPipelineLayout, 0, 1,
+                             &impl.defaultDescriptorSet, 0, nullptr);
+  vk.vkCmdBindVertexBuffers(commands, 0, 1, &impl.vertexBuffer.buffer, &offset);
+  const VkViewport viewport{0, 0, static_cast<float>(framebufferInfo.width), static_cast<float>(framebufferInfo.height),
+                            0, 1};
+  vk.vkCmdSetViewport(commands, 0, 1, &viewport);
+  vk.vkCmdSetScissor(commands, 0, 1, &begin.renderArea);
+  vk.vkCmdPushConstants(commands, impl.drawPipelineLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+                        0, sizeof(push), &push);
+  vk.vkCmdDraw(commands, 6, 1, 0, 0);
+  vk.vkCmdEndRenderPass(commands);
+}
+
+TEST_F(RenderTargetTest, TheDrawShadersBlendWithTheirSecondOutput) {
+  GSVulkanBackend::Impl& impl = start(1, 1);
+  RenderTarget* target = impl.getRenderTarget(0, 1, gs_psm::CT32, 64, 448, 0);
+  ASSERT_NE(target, nullptr);
+  DepthTarget* depth = impl.getDepthTarget(0, 64, 448);
+  ASSERT_NE(depth, nullptr);
+  impl.uploadTarget(*target);
+  DrawPushConstants push;
+  push.positionScaleX = 1.0f / 64.0f;
+  push.positionScaleY = 1.0f / 512.0f;
+  drawQuad(impl, *target, *depth, PipelineState{}, push, 0x80204060u);
+
+  // Cs A + Cd (1 - A) with A = 0x40, half of 0x80: halfway between the two.
+  GSDrawState state;
+  state.context.alpha = 0x44;
+  state.prim.abe = 1;
+  DrawRecord recordTemplate;
+  recordTemplate.push = push;
+  const std::vector<DrawVertex> none;
+  DrawPassSource source{&recordTemplate, &state, none};
+  EmittedPasses emitted;
+  impl.emitDrawRecord(source, {}, emitted);
+  ASSERT_EQ(impl.batch.records.size(), 1u);
+  const DrawRecord& blended = impl.batch.records[0];
+  EXPECT_EQ(blended.pipeline.sourceFactor, VK_BLEND_FACTOR_SRC1_ALPHA);
+  drawQuad(impl, *target, *depth, blended.pipeline, blended.push, 0x40E0A020u);
+  impl.submitFrame(true);
+  const std::vector<uint32_t> pixels = readLevel(target->colorImage, 0);
+  const uint32_t pixel = pixels[5 * target->colorImage.width + 7];
+  const auto channel = [&](int shift) { return static_cast<int>((pixel >> shift) & 0xFF); };
+  EXPECT_NEAR(channel(0), (0x20 + 0x60) / 2, 1);  // C = 0x40 / 0x80
+  EXPECT_NEAR(channel(8), (0xA0 + 0x40) / 2, 1);
+  EXPECT_NEAR(channel(16), (0xE0 + 0x20) / 2, 1);
+  EXPECT_EQ(channel(24), 0x40) << "alpha is written, not blended";
+  EXPECT_EQ(pixels[40 * target->colorImage.width], 0u) << "below the quad";
+}
+
 }  // namespace
