@@ -144,6 +144,16 @@ struct alignas(64) GSVulkanBackend::Impl {
   // after writing the GPU data over the texture back into memory.
   RenderTarget* findTextureTarget(const GSTex0& tex0, uint32_t textureWidth, uint32_t textureHeight,
                                   const GSRect& texels);
+  // The rules a draw applies around getRenderTarget. A target already drawn
+  // in this batch whose pending draws the new one must not join: the caller
+  // flushes, and the target then counts as not drawn in this batch.
+  bool drawnTargetForcesFlush(const RenderTarget& target, uint32_t drawBottom) const;
+  // For a target not drawn in this batch: whether the caller must flush and
+  // write it back (linear filtering) before drawing.
+  bool prepareUndrawnTarget(RenderTarget& target, uint32_t scissorBottom, uint32_t drawBottom, bool fullOverwrite,
+                            uint8_t drawMaxAlpha);
+  // A draw replaces the first rows whole: nothing is loaded for them.
+  void reinitializeTarget(RenderTarget& target, uint32_t rows, uint8_t maxAlpha);
   void dropRenderTargets();
   // Every dirty target written back, oldest first, and the GPU drained.
   void syncAllTargets();

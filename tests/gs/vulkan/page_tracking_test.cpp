@@ -244,4 +244,64 @@ TEST_F(PageTrackingTest, RectanglesHitOnlyBytesTheTargetStillOwns) {
   EXPECT_FALSE(impl().stampCpuColumns({0, 1, 0x07, 0, 0, 8, 2}, write, false));
 }
 
+TEST_F(PageTrackingTest, AFullOverwriteNeedsNothingFromMemory) {
+  RenderTarget& target = drawnTarget(0, 1);
+  impl().markDrawnRect(target, 0, 0, 64, 64, false);
+  target.cpuInvalidated = 1;
+  EXPECT_FALSE(impl().prepareUndrawnTarget(target, 100, 100, true, 0x80));
+  EXPECT_EQ(target.rows, 101u);
+  EXPECT_EQ(target.fullInitRows, 101u);
+  EXPECT_EQ(target.cpuInvalidated, 0);
+  EXPECT_EQ(target.maxAlpha, 0x80);
+  EXPECT_FALSE(target.dirty());
+  EXPECT_FALSE(target.ownsPageInRange());
+  EXPECT_EQ(impl().tracking.anyGpuDirty, 0);
+}
+
+TEST_F(PageTrackingTest, AStaleTargetIsWrittenBackOrLimitedToItsGoodRows) {
+  RenderTarget& stale = drawnTarget(0, 1);
+  impl().markDrawnRect(stale, 0, 0, 64, 64, false);
+  stale.cpuInvalidated = 1;
+  stale.validRows = 16;
+  EXPECT_TRUE(impl().prepareUndrawnTarget(stale, 63, 40, false, 0)) << "its own GPU data must reach memory first";
+  EXPECT_EQ(stale.validRows, 0u);
+  stale.syncedSequence = stale.contentSequence;
+  stale.validRows = 0;
+  EXPECT_FALSE(impl().prepareUndrawnTarget(stale, 63, 40, false, 0)) << "clean: only reloaded";
+
+  // Overwriting the first of two pages: the second is still the target's own.
+  RenderTarget& partly = drawnTarget(10, 1);
+  impl().markDrawnRect(partly, 0, 0, 64, 64, false);
+  partly.loadedSequence = partly.contentSequence;
+  partly.cpuInvalidated = 1;
+  EXPECT_FALSE(impl().prepareUndrawnTarget(partly, 31, 20, true, 0));
+  EXPECT_EQ(partly.cpuInvalidated, 0) << "nothing newer reached page 11";
+  EXPECT_EQ(partly.rows, 64u);
+
+  partly.cpuInvalidated = 1;
+  impl().tracking.pageCpuWritten[11] = 1;
+  impl().tracking.cpuColumnStamp[11 * kColumnsPerPage] = ++impl().tracking.memorySequence;
+  EXPECT_FALSE(impl().prepareUndrawnTarget(partly, 31, 20, true, 0));
+  EXPECT_EQ(partly.cpuInvalidated, 1);
+  EXPECT_EQ(partly.validRows, 32u) << "the overwritten rows stay good";
+  EXPECT_TRUE(impl().prepareUndrawnTarget(partly, 63, 40, false, 0)) << "a draw below them";
+}
+
+TEST_F(PageTrackingTest, ATargetDrawnInThisBatchFlushesWhenAnotherWasMarkedSince) {
+  RenderTarget& first = drawnTarget(0, 1);
+  impl().markDrawnRect(first, 0, 0, 8, 2, false);
+  first.lastDrawnBatch = impl().batchGeneration;
+  EXPECT_FALSE(impl().drawnTargetForcesFlush(first, 10));
+  RenderTarget& second = drawnTarget(20, 1);
+  impl().markDrawnRect(second, 0, 0, 8, 2, false);
+  EXPECT_TRUE(impl().drawnTargetForcesFlush(first, 10));
+  first.markStamp = impl().tracking.markCounter;
+  first.cpuInvalidated = 1;
+  first.validRows = 8;
+  EXPECT_TRUE(impl().drawnTargetForcesFlush(first, 10)) << "below its good rows";
+  EXPECT_FALSE(impl().drawnTargetForcesFlush(first, 5));
+  impl().resetBatchState();
+  EXPECT_FALSE(impl().drawnTargetForcesFlush(first, 10)) << "drawn in an earlier batch";
+}
+
 }  // namespace
