@@ -46,3 +46,28 @@ function(halvorsund_guest_elf target)
   add_custom_target(${target} ALL DEPENDS ${elf})
   set_target_properties(${target} PROPERTIES GUEST_ELF ${elf})
 endfunction()
+
+find_program(HALVORSUND_MIPS_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
+
+# halvorsund_guest_overlay(<target> SOURCE <S file> FILE <overlay file name>)
+# Builds an overlay image as the game's loader leaves it at 0x3F8F00: the
+# bytes of the source's .text, linked there without the kit. The path is in
+# the target property GUEST_OVERLAY; the file keeps its name, which the
+# description's overlay line matches.
+function(halvorsund_guest_overlay target)
+  cmake_parse_arguments(ARG "" "SOURCE;FILE" "" ${ARGN})
+  get_filename_component(source ${ARG_SOURCE} ABSOLUTE)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  set(image ${folder}/${ARG_FILE})
+  add_custom_command(
+    OUTPUT ${image}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${HALVORSUND_MIPS_GCC} ${HALVORSUND_GUEST_EE_FLAGS} -Wl,-Ttext=0x3F8F00 -Wl,-e,0x3F8F00
+            ${source} -o ${folder}/overlay.elf
+    COMMAND ${HALVORSUND_MIPS_OBJCOPY} -O binary -j .text ${folder}/overlay.elf ${image}
+    DEPENDS ${source}
+    COMMENT "Guest overlay ${ARG_FILE}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${image})
+  set_target_properties(${target} PROPERTIES GUEST_OVERLAY ${image})
+endfunction()

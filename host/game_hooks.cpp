@@ -10,6 +10,7 @@
 #include "kernel/r5900_context.h"
 #include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
+#include "stubs/ps2_stubs.h"
 
 namespace {
 
@@ -107,6 +108,12 @@ void analogStickAngleHook(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     guest_words::write(rdram, magnitudeAddress, magnitude);
   }
   returnValue(ctx, result);
+}
+
+void iopHeapFreeHook(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  if (ctx == nullptr) return;
+  ps2_stubs::sceSifFreeIopHeap(rdram, ctx, runtime);
+  ctx->pc = getGprLow32(ctx, kRegisterRa);
 }
 
 void projectionAspectHook(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {

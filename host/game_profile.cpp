@@ -27,6 +27,8 @@ void registerOverrides(const GameProfile& profile) {
     registerFunctionOverride(profile.projectionPc, projectionAspectHook);
   }
   registerOverrideIfSet(profile.analogStickPc, analogStickAngleHook);
+  registerOverrideIfSet(profile.iopHeapFreePc, iopHeapFreeHook);
+  registerOverrideIfSet(profile.iopHeapFreeAltPc, iopHeapFreeHook);
   registerOverrideIfSet(profile.softDoubleAddPc, softDoubleAddHook);
   registerOverrideIfSet(profile.softDoubleSubPc, softDoubleSubHook);
   registerOverrideIfSet(profile.softDoubleToUInt64Pc, softDoubleToUInt64Hook);

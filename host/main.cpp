@@ -7,8 +7,6 @@
 
 #include "host/boot_elf_path.h"
 #include "host/command_line.h"
-#include "host/crash_diagnostics.h"
-#include "host/game_profile.h"
 #include "host/program_entry.h"
 #include "host/runtime_settings.h"
 #include "host/settings_file.h"
@@ -50,8 +48,8 @@ int runProgram(int argc, char** argv) {
 
 }  // namespace
 
+// The game profile, with the crash report, was installed before main.
 int main(int argc, char** argv) {
-  installCrashExceptionFilter(activeGameProfile().titleWord);
   std::set_terminate(onTerminate);
   try {
     return runProgram(argc, argv);

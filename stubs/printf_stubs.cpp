@@ -53,8 +53,9 @@ void printf(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     return;
   }
   const std::string text = printfText(rdram, ctx, runtime);
+  // A program's game profile leaves stdout unbuffered, so the line is out
+  // before anything can kill the process.
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
   setResultU32(ctx, static_cast<uint32_t>(text.size()));
 }
 

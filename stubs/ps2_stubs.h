@@ -170,6 +170,9 @@ PS2_STUB(sceVif1PkCloseGifTag);
 PS2_STUB(sceVif1PkReserve);
 PS2_STUB(sceVif1PkTerminate);
 
+// The SIF calls on the IOP heap, answered by the runtime's IOP.
+PS2_STUB(sceSifFreeIopHeap);
+
 // Library functions without a host implementation: each reports its own name.
 PS2_STUB(sceSetBrokenLink);
 PS2_STUB(sceSetPtm);

@@ -95,6 +95,28 @@ TEST(AnalogStickAngleHook, ReportsAngleMagnitudeAndCentre) {
   }
 }
 
+TEST(IopHeapFreeHook, FreesABlockOnceAndReturnsToTheCaller) {
+  auto runtime = std::make_unique<PS2Runtime>();
+  const uint32_t block = runtime->allocIopHeap(64, 16);
+  ASSERT_NE(block, 0u);
+  const struct {
+    uint32_t address;
+    PS2Runtime* runtime;
+    int64_t v0;
+  } cases[] = {{block, runtime.get(), 0},
+               {block, runtime.get(), -1},  // already freed
+               {block + 0x1000, runtime.get(), -1},  // never allocated
+               {runtime->allocIopHeap(16, 16), nullptr, -1}};
+  for (const auto& entry : cases) {
+    R5900Context ctx = contextReturningTo(kCaller);
+    ctx.r[4].u32[0] = entry.address;
+    iopHeapFreeHook(nullptr, &ctx, entry.runtime);
+    EXPECT_EQ(ctx.r[2].s64[0], entry.v0) << std::hex << entry.address;
+    EXPECT_EQ(ctx.r[2].u64[1], 0u);
+    EXPECT_EQ(ctx.pc, kCaller);
+  }
+}
+
 float f13Seen = 0.0f;
 void fakeProjection(uint8_t*, R5900Context* ctx, PS2Runtime*) { f13Seen = std::bit_cast<float>(ctx->fpr[13]); }
 

@@ -45,6 +45,16 @@ main_program_check(main_program_frame_dumps STATUS 0 ARGS ${game_elf}
   ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=600|VORLANE_SCREENSHOT_VSYNC_EVERY=300|VORLANE_SCREENSHOT_DIR=${main_check_folder}/frames
   STDERR_MATCH "\\[autotest\\] frame=[0-9]+ vsync=[0-9]+ overlay='' size=640x448 dispFbp=0 nonBlack=[0-9]+% saved=frame_[0-9]+.png[^\n]*\n\\[autotest\\] Reached VORLANE_MAX_VSYNCS=600")
 
+# The demo's program: the profile its generated code installs, and a guest
+# line on a pipe before the process is killed.
+if(game_elf_dependencies)
+  halvorsund_test(main_program_profile_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/main_program_profile_test.cpp
+    LIBS ${main_program}_guest_code)
+  target_compile_definitions(main_program_profile_test PRIVATE
+    PROGRAM="$<TARGET_FILE:${main_program}>" GAME_ELF="${game_elf}")
+  add_dependencies(main_program_profile_test ${main_program})
+endif()
+
 # The window under its own Xvfb server: the picture is drawn scaled into the
 # 960x720 window and captured once.
 if(HALVORSUND_XVFB_RUN)

@@ -1,6 +1,6 @@
 # halvorsund_generate_guest_code(<target> ELF <path or generator expression>
 #                                [DESCRIPTION <file>] [DEPENDS <targets or files...>] [UNITS <count>]
-#                                [NAMESPACE <name>] [COUNT_INSTRUCTIONS]
+#                                [NAMESPACE <name>] [COUNT_INSTRUCTIONS] [GAME_PROFILE]
 #                                [REPLACEMENTS <headers...>] [LIBRARIES <libraries...>]
 #                                [OVERLAYS <overlay files...>])
 # Runs the generator at build time over the ELF and builds the generated code
@@ -8,13 +8,15 @@
 # registers the dispatch table from a static initialiser, so <target> links
 # the generated objects whole. NAMESPACE lets several programs share one
 # executable; COUNT_INSTRUCTIONS builds the counting form used for measurement.
+# GAME_PROFILE makes it a program's code: a unit fills the game profile from
+# the description's profile lines and installs it before main.
 # REPLACEMENTS names the headers that declare host replacements: a guest
 # function named like one of them is bound to it. LIBRARIES are linked for
 # the replacements the bindings reach. OVERLAYS are the overlay files the
 # description names (matched by file name); each becomes a unit with its
 # table, registered before main.
 function(halvorsund_generate_guest_code target)
-  cmake_parse_arguments(ARG "COUNT_INSTRUCTIONS" "ELF;DESCRIPTION;UNITS;NAMESPACE"
+  cmake_parse_arguments(ARG "COUNT_INSTRUCTIONS;GAME_PROFILE" "ELF;DESCRIPTION;UNITS;NAMESPACE"
                         "DEPENDS;REPLACEMENTS;LIBRARIES;OVERLAYS" ${ARGN})
   if(NOT ARG_ELF)
     message(FATAL_ERROR "halvorsund_generate_guest_code(${target}) needs ELF")
@@ -42,6 +44,12 @@ function(halvorsund_generate_guest_code target)
     list(APPEND description_dependency ${header})
   endforeach()
   set(outputs ${folder}/guest_functions.h ${folder}/guest_table.cpp ${folder}/guest_bindings.cpp)
+  set(libraries ${ARG_LIBRARIES})
+  if(ARG_GAME_PROFILE)
+    list(APPEND options --game-profile)
+    list(APPEND outputs ${folder}/guest_profile.cpp)
+    list(APPEND libraries halvorsund_host)
+  endif()
   set(overlay_index 0)
   foreach(overlay ${ARG_OVERLAYS})
     list(APPEND options --overlay ${overlay})
@@ -74,7 +82,7 @@ function(halvorsund_generate_guest_code target)
     VERBATIM)
   add_library(${target}_objects STATIC ${outputs})
   target_include_directories(${target}_objects PUBLIC ${folder})
-  target_link_libraries(${target}_objects PUBLIC halvorsund_runtime ${ARG_LIBRARIES})
+  target_link_libraries(${target}_objects PUBLIC halvorsund_runtime ${libraries})
   halvorsund_warnings(${target}_objects)
   add_library(${target} INTERFACE)
   target_link_libraries(${target} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}_objects>")
@@ -90,7 +98,8 @@ set(VORLANE_GAME_ELF "" CACHE FILEPATH "Guest ELF the main executable is recompi
 # Recompiles any ELF into the executable <target>: the generated code (in the
 # library <target>_guest_code, bound to the library replacements of stubs/ and
 # the kernel calls by symbol name and by the description) linked with the
-# runtime and with the sources and libraries that supply main.
+# runtime and with the sources and libraries that supply main. Its game
+# profile is installed before main.
 function(halvorsund_add_guest_program target)
   cmake_parse_arguments(ARG "" "ELF;DESCRIPTION" "DEPENDS;OVERLAYS;MAIN_SOURCES;MAIN_LIBRARIES" ${ARGN})
   if(NOT ARG_ELF OR NOT ARG_MAIN_SOURCES)
@@ -105,6 +114,7 @@ function(halvorsund_add_guest_program target)
     ${description_option}
     DEPENDS ${ARG_DEPENDS}
     UNITS 16
+    GAME_PROFILE
     OVERLAYS ${ARG_OVERLAYS}
     REPLACEMENTS ${PROJECT_SOURCE_DIR}/stubs/ps2_stubs.h ${PROJECT_SOURCE_DIR}/kernel/ps2_syscalls.h
       ${PROJECT_SOURCE_DIR}/cdvd/cd_stubs.h ${PROJECT_SOURCE_DIR}/input/pad_stubs.h

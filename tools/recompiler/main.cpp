@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: halvorsund-recompiler --elf <file> --output <folder> [--description <file>] [--units <count>]"
-    " [--namespace <name>] [--replacements <header>]... [--overlay <file>]... [--count-instructions]\n";
+    " [--namespace <name>] [--replacements <header>]... [--overlay <file>]... [--count-instructions]"
+    " [--game-profile]\n";
 
 bool isIdentifier(std::string_view name) {
   if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) {
@@ -45,6 +46,10 @@ bool parseArguments(int argc, char** argv, Arguments& arguments) {
     const std::string_view option = argv[index];
     if (option == "--count-instructions") {
       arguments.options.countInstructions = true;
+      continue;
+    }
+    if (option == "--game-profile") {
+      arguments.options.gameProfile = true;
       continue;
     }
     if (index + 1 >= argc) {
@@ -156,6 +161,27 @@ bool loadOverlays(const recompiler::ProgramDescription& description, const std::
   return true;
 }
 
+// Only a program installs a game profile; profile lines elsewhere would be
+// lost without a word.
+bool addGameProfile(const recompiler::ProgramDescription& description, const recompiler::ProgramAnalysis& analysis,
+                    const std::vector<recompiler::OverlayProgram>& overlays,
+                    const recompiler::OutputOptions& options, recompiler::GeneratedFiles& files, std::string* error) {
+  if (!options.gameProfile) {
+    if (description.profile.empty()) {
+      return true;
+    }
+    *error = description.fileName + ":" + std::to_string(description.profile.front().line) +
+             ": profile lines need a program built with --game-profile";
+    return false;
+  }
+  const std::optional<std::string> unit = recompiler::gameProfileUnit(description, analysis, overlays, options, error);
+  if (!unit) {
+    return false;
+  }
+  files[recompiler::kProfileFileName] = *unit;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,8 +224,11 @@ int main(int argc, char** argv) {
     overlay.analysis.directTailCalls = false;
     overlays.push_back(std::move(overlay));
   }
-  const recompiler::GeneratedFiles files =
-      recompiler::generateProgram(*image, analysis, arguments.options, overlays);
+  recompiler::GeneratedFiles files = recompiler::generateProgram(*image, analysis, arguments.options, overlays);
+  if (!addGameProfile(*description, analysis, overlays, arguments.options, files, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
   if (!recompiler::writeGeneratedFiles(files, arguments.output, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;

@@ -1,9 +1,11 @@
 #include "tools/recompiler/output_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "tools/recompiler/cpp_emitter.h"
 #include "tools/recompiler/function_walker.h"
@@ -12,11 +14,13 @@ namespace recompiler {
 
 namespace {
 
-std::string hex(uint32_t value) {
+std::string hexAddress(uint32_t value) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%08Xu", value);
+  std::snprintf(text, sizeof text, "0x%08X", value);
   return text;
 }
+
+std::string hex(uint32_t value) { return hexAddress(value) + "u"; }
 
 std::string openNamespace(const OutputOptions& options) {
   return options.nameSpace.empty() ? "" : "namespace " + options.nameSpace + " {\n\n";
@@ -121,6 +125,14 @@ std::string tableUnit(const ProgramAnalysis& analysis, const OutputOptions& opti
   return text + closeNamespace(options);
 }
 
+// Each overlay's functions live in a namespace of their own: overlays share
+// their load address, so their function names collide.
+std::string overlayNamespace(uint32_t index) {
+  char text[32];
+  std::snprintf(text, sizeof text, "overlay_%03u", index);
+  return text;
+}
+
 std::string overlayUnit(const OverlayProgram& overlay, uint32_t index, const OutputOptions& options) {
   const ProgramAnalysis& analysis = overlay.analysis;
   const AddressRange text = overlay.description.text;
@@ -129,8 +141,7 @@ std::string overlayUnit(const OverlayProgram& overlay, uint32_t index, const Out
   for (const GuestFunctionPlan& function : analysis.functions) {
     walkFunction(*overlay.image, analysis, function, emitter);
   }
-  char nameSpace[32];
-  std::snprintf(nameSpace, sizeof nameSpace, "overlay_%03u", index);
+  const std::string nameSpace = overlayNamespace(index);
   std::string unit =
       "// Generated from a guest overlay; do not edit.\n"
       "#include \"runtime/generated_code.h\"\n"
@@ -157,11 +168,117 @@ std::string overlayUnit(const OverlayProgram& overlay, uint32_t index, const Out
   unit += "  registerOverlay(table);\n";
   unit += "}\n\n";
   unit += "[[maybe_unused]] const bool registered = (registerTable(), true);\n\n";
-  unit += "}  // namespace " + std::string(nameSpace) + "\n";
+  unit += "}  // namespace " + nameSpace + "\n";
   return unit + closeNamespace(options);
 }
 
+std::string profileNumber(int64_t value) {
+  return value < 0 ? std::to_string(value) : hex(static_cast<uint32_t>(value));
+}
+
+// The host functions that profile function lines name, with the
+// declarations of those that live in overlay units.
+struct ProfileFunctions {
+  const ProgramDescription& description;
+  const ProgramAnalysis& analysis;
+  const std::vector<OverlayProgram>& overlays;
+  std::set<std::string> overlayDeclarations;
+
+  // Null (with the error) when no generated function starts at the address.
+  std::optional<std::string> name(const DescribedProfileField& field, std::string* error) {
+    const std::string where = description.fileName + ":" + std::to_string(field.line) + ": profile " + field.name;
+    const std::string function = guestFunctionName(field.address);
+    if (field.overlay.empty()) {
+      if (!analysis.isFunctionStart(field.address)) {
+        *error = where + ": no generated function starts at " + hexAddress(field.address);
+        return std::nullopt;
+      }
+      return function;
+    }
+    const auto overlay = std::find_if(overlays.begin(), overlays.end(), [&](const OverlayProgram& candidate) {
+      return candidate.description.name == field.overlay;
+    });
+    if (overlay == overlays.end()) {
+      *error = where + ": overlay " + field.overlay + " is not described";
+      return std::nullopt;
+    }
+    if (!overlay->analysis.isFunctionStart(field.address)) {
+      *error = where + ": no generated function starts at " + hexAddress(field.address) + " in " + field.overlay;
+      return std::nullopt;
+    }
+    const std::string nameSpace = overlayNamespace(static_cast<uint32_t>(overlay - overlays.begin()));
+    overlayDeclarations.insert("namespace " + nameSpace + " { void " + function +
+                               "(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime); }\n");
+    return nameSpace + "::" + function;
+  }
+};
+
+// The assignments of one profile line; the comment points compile errors
+// (an unknown field, a value of the wrong kind) back at the line.
+std::optional<std::string> profileAssignments(const DescribedProfileField& field, ProfileFunctions& functions,
+                                              std::string* error) {
+  const std::string origin = "  // " + std::filesystem::path(functions.description.fileName).filename().string() +
+                             ":" + std::to_string(field.line) + "\n";
+  const std::string target = "  profile." + field.name;
+  switch (field.kind) {
+    case DescribedProfileField::Kind::Text:
+      return target + " = \"" + field.text + "\";" + origin;
+    case DescribedProfileField::Kind::Function: {
+      const std::optional<std::string> function = functions.name(field, error);
+      if (!function) {
+        return std::nullopt;
+      }
+      return target + " = " + *function + ";" + origin;
+    }
+    case DescribedProfileField::Kind::Numbers:
+      break;
+  }
+  if (field.numbers.size() == 1) {
+    return target + " = " + profileNumber(field.numbers[0]) + ";" + origin;
+  }
+  const std::string count = std::to_string(field.numbers.size());
+  std::string text = "  static_assert(std::extent_v<decltype(GameProfile::" + field.name + ")> == " + count +
+                     ", \"" + field.name + " takes " + count + " values\");" + origin;
+  for (size_t index = 0; index < field.numbers.size(); ++index) {
+    text += target + "[" + std::to_string(index) + "] = " + profileNumber(field.numbers[index]) + ";\n";
+  }
+  return text;
+}
+
 }  // namespace
+
+std::optional<std::string> gameProfileUnit(const ProgramDescription& description, const ProgramAnalysis& analysis,
+                                           const std::vector<OverlayProgram>& overlays, const OutputOptions& options,
+                                           std::string* error) {
+  ProfileFunctions functions{description, analysis, overlays, {}};
+  std::string body;
+  for (const DescribedProfileField& field : description.profile) {
+    const std::optional<std::string> assignments = profileAssignments(field, functions, error);
+    if (!assignments) {
+      return std::nullopt;
+    }
+    body += *assignments;
+  }
+  std::string declarations;
+  for (const std::string& declaration : functions.overlayDeclarations) {
+    declarations += declaration;
+  }
+  return "// Generated from a guest ELF and its description; do not edit.\n"
+         "#include <type_traits>\n\n"
+         "#include \"guest_functions.h\"\n"
+         "#include \"host/game_profile.h\"\n\n" +
+         openNamespace(options) + declarations +
+         "\nnamespace {\n\n"
+         "// The program's game profile, installed during static initialisation.\n"
+         "void initGameProfile() {\n"
+         "  GameProfile profile;\n" +
+         body +
+         "  installGameProfile(profile);\n"
+         "}\n\n"
+         "[[maybe_unused]] const bool installed = (initGameProfile(), true);\n\n"
+         "}  // namespace\n" +
+         closeNamespace(options);
+}
 
 std::string overlayFileName(uint32_t index) {
   char text[32];

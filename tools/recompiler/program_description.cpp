@@ -128,6 +128,105 @@ bool parseOverlay(const std::vector<std::string>& arguments, uint32_t line, Prog
   return true;
 }
 
+// A 32-bit value as written: unsigned decimal or hexadecimal, or a negative
+// decimal that fits a signed word.
+std::optional<int64_t> parseProfileNumber(const std::string& text) {
+  if (text.size() < 2 || text[0] != '-') {
+    return parseAddress(text);
+  }
+  const std::optional<uint32_t> magnitude = parseAddress(text.substr(1));
+  if (!magnitude || text[1] == '0' || *magnitude > uint32_t{1} << 31) {
+    return std::nullopt;
+  }
+  return -int64_t{*magnitude};
+}
+
+bool isIdentifier(const std::string& text) {
+  static const std::regex kIdentifier(R"(^[A-Za-z_]\w*$)");
+  return std::regex_match(text, kIdentifier);
+}
+
+// Texts land in a C++ string literal: plain words only.
+bool isPlainWord(const std::string& text) {
+  static const std::regex kWord(R"(^[A-Za-z0-9_.-]+$)");
+  return std::regex_match(text, kWord);
+}
+
+bool parseProfileFunction(const std::vector<std::string>& arguments, DescribedProfileField& field,
+                          std::string* problem) {
+  if (arguments.size() != 4 && arguments.size() != 5) {
+    *problem = "profile " + field.name + " function takes an address, after an overlay name for overlay code";
+    return false;
+  }
+  if (arguments.size() == 5) {
+    if (!isPlainFileName(arguments[3])) {
+      *problem = "profile " + field.name + " needs a plain overlay file name, not '" + arguments[3] + "'";
+      return false;
+    }
+    field.overlay = arguments[3];
+  }
+  const std::optional<uint32_t> address = parseAddress(arguments.back());
+  if (!address || (*address & 3) != 0) {
+    *problem = "profile " + field.name + " needs a word-aligned function address, not '" + arguments.back() + "'";
+    return false;
+  }
+  field.kind = DescribedProfileField::Kind::Function;
+  field.address = *address;
+  return true;
+}
+
+bool parseProfileValues(const std::vector<std::string>& arguments, DescribedProfileField& field,
+                        std::string* problem) {
+  if (arguments[2] == "function") {
+    return parseProfileFunction(arguments, field, problem);
+  }
+  if (arguments[2] == "text") {
+    if (arguments.size() != 4 || !isPlainWord(arguments[3])) {
+      *problem = "profile " + field.name + " text takes one word of letters, digits, '_', '.' or '-'";
+      return false;
+    }
+    field.kind = DescribedProfileField::Kind::Text;
+    field.text = arguments[3];
+    return true;
+  }
+  for (size_t index = 2; index < arguments.size(); ++index) {
+    const std::optional<int64_t> number = parseProfileNumber(arguments[index]);
+    if (!number) {
+      *problem = "profile " + field.name + " needs 32-bit decimal or 0x-prefixed hexadecimal numbers, not '" +
+                 arguments[index] + "'";
+      return false;
+    }
+    field.numbers.push_back(*number);
+  }
+  return true;
+}
+
+bool parseProfile(const std::vector<std::string>& arguments, uint32_t line, ProgramDescription& description,
+                  std::string* problem) {
+  if (arguments.size() < 3) {
+    *problem = "profile takes a field name and its value";
+    return false;
+  }
+  if (!isIdentifier(arguments[1])) {
+    *problem = "profile needs a field name, not '" + arguments[1] + "'";
+    return false;
+  }
+  for (const DescribedProfileField& other : description.profile) {
+    if (other.name == arguments[1]) {
+      *problem = "profile " + arguments[1] + " is given twice";
+      return false;
+    }
+  }
+  DescribedProfileField field;
+  field.line = line;
+  field.name = arguments[1];
+  if (!parseProfileValues(arguments, field, problem)) {
+    return false;
+  }
+  description.profile.push_back(std::move(field));
+  return true;
+}
+
 }  // namespace
 
 std::optional<ProgramDescription> parseProgramDescription(const std::string& text, const std::string& fileName,
@@ -150,6 +249,8 @@ std::optional<ProgramDescription> parseProgramDescription(const std::string& tex
       ok = parseBind(arguments, lineNumber, description, &problem);
     } else if (arguments[0] == "overlay") {
       ok = parseOverlay(arguments, lineNumber, description, &problem);
+    } else if (arguments[0] == "profile") {
+      ok = parseProfile(arguments, lineNumber, description, &problem);
     } else {
       problem = "unknown directive '" + arguments[0] + "'";
     }

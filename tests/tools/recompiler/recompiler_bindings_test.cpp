@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tests/tools/recompiler/edge_cases_image.h"
 #include "tools/recompiler/cpp_emitter.h"
@@ -20,6 +24,19 @@ ProgramDescription describe(const std::string& text) {
   std::optional<ProgramDescription> description = parseProgramDescription(text, "game.desc", &error);
   EXPECT_TRUE(description.has_value()) << error;
   return description.value_or(ProgramDescription{});
+}
+
+struct RefusedDescription {
+  const char* text;
+  const char* expectedStart;  // the error, naming the file and line
+};
+
+void expectRefused(std::initializer_list<RefusedDescription> cases) {
+  for (const RefusedDescription& entry : cases) {
+    std::string error;
+    EXPECT_FALSE(parseProgramDescription(entry.text, "game.desc", &error).has_value()) << entry.text;
+    EXPECT_EQ(error.rfind(entry.expectedStart, 0), 0u) << error;
+  }
 }
 
 // The text of one generated function, from its definition to its closing brace.
@@ -43,22 +60,14 @@ TEST(ProgramDescription, ReadsBindingsByAddressAndBySymbol) {
   EXPECT_EQ(description.bindings[1].symbol, "edge_leaf");
   EXPECT_EQ(description.bindings[1].line, 2u);
 
-  const struct {
-    const char* text;
-    const char* expectedStart;
-  } bad[] = {
+  expectRefused({
       {"bind 0x10C298\n", "game.desc:1: bind takes"},
       {"\nbind 0x10C29A ps2_stubs::free\n", "game.desc:2: bind needs a word-aligned"},
       {"bind 0x1FFFFFFFF ps2_stubs::free\n", "game.desc:1: bind needs a word-aligned"},
       {"bind main ps2_stubs::free();system(\"x\")\n", "game.desc:1: bind needs a namespace-qualified"},
       {"bind main ps2_stubs::\n", "game.desc:1: bind needs a namespace-qualified"},
       {"bind main free\n", "game.desc:1: bind needs a namespace-qualified"},
-  };
-  for (const auto& entry : bad) {
-    std::string error;
-    EXPECT_FALSE(parseProgramDescription(entry.text, "game.desc", &error).has_value()) << entry.text;
-    EXPECT_EQ(error.rfind(entry.expectedStart, 0), 0u) << error;
-  }
+  });
 }
 
 TEST(ProgramDescription, ReadsOverlaysAndRefusesFoldersAndBadBounds) {
@@ -68,10 +77,7 @@ TEST(ProgramDescription, ReadsOverlaysAndRefusesFoldersAndBadBounds) {
   EXPECT_EQ(description.overlays[0].loadAddress, 0x3F8F00u);
   EXPECT_EQ(description.overlays[0].text.end, 0x699BCCu);
 
-  const struct {
-    const char* text;
-    const char* expectedStart;
-  } bad[] = {
+  expectRefused({
       {"overlay demo.prg 0x3F8F00 0x3F8F80\n", "game.desc:1: overlay takes"},
       {"overlay ../demo.prg 0x3F8F00 0x3F8F80 0x3F9000\n", "game.desc:1: overlay needs a plain file name"},
       {"overlay /tmp/demo.prg 0x3F8F00 0x3F8F80 0x3F9000\n", "game.desc:1: overlay needs a plain file name"},
@@ -79,12 +85,7 @@ TEST(ProgramDescription, ReadsOverlaysAndRefusesFoldersAndBadBounds) {
       {"overlay demo.prg 0x3F9000 0x3F8F80 0x3F9100\n", "game.desc:1: overlay needs word-aligned"},
       {"overlay demo.prg 0x3F8F00 0x3F8F80 0x2000004\n", "game.desc:1: overlay needs word-aligned"},
       {"overlay a.prg 0 4 8\noverlay a.prg 0 4 8\n", "game.desc:2: overlay a.prg is described twice"},
-  };
-  for (const auto& entry : bad) {
-    std::string error;
-    EXPECT_FALSE(parseProgramDescription(entry.text, "game.desc", &error).has_value()) << entry.text;
-    EXPECT_EQ(error.rfind(entry.expectedStart, 0), 0u) << error;
-  }
+  });
 }
 
 TEST(ProgramDescription, TheShippedGameDescriptionReads) {
@@ -97,6 +98,144 @@ TEST(ProgramDescription, TheShippedGameDescriptionReads) {
   const auto zeroEntries = std::count_if(description->bindings.begin(), description->bindings.end(),
                                          [](const DescribedBinding& b) { return b.replacement == "ps2_syscalls::returnZero"; });
   EXPECT_EQ(zeroEntries, 36);
+}
+
+TEST(ProgramDescription, ReadsProfileNumbersTextsAndFunctions) {
+  using Kind = DescribedProfileField::Kind;
+  const ProgramDescription description = describe(
+      "profile elementContextGpOffset -29080\n"
+      "profile anchorX1Kinds 0x524680 5\n"
+      "profile titleWord text PELLOWMIRE\n"
+      "profile projectionFunction function 0x1021D0\n"
+      "profile objectXFunction function gcmn.prg 0x51EDB0  # in the overlay\n");
+  ASSERT_EQ(description.profile.size(), 5u);
+  EXPECT_EQ(description.profile[0].numbers, std::vector<int64_t>{-29080});
+  EXPECT_EQ(description.profile[1].numbers, (std::vector<int64_t>{0x524680, 5}));
+  EXPECT_EQ(description.profile[2].kind, Kind::Text);
+  EXPECT_EQ(description.profile[2].text, "PELLOWMIRE");
+  EXPECT_EQ(description.profile[3].kind, Kind::Function);
+  EXPECT_EQ(description.profile[3].overlay, "");
+  EXPECT_EQ(description.profile[3].address, 0x1021D0u);
+  EXPECT_EQ(description.profile[4].overlay, "gcmn.prg");
+  EXPECT_EQ(description.profile[4].line, 5u);
+
+  expectRefused({
+      {"profile titleWord\n", "game.desc:1: profile takes"},
+      {"profile 9lives 1\n", "game.desc:1: profile needs a field name"},
+      {"profile a.b 1\n", "game.desc:1: profile needs a field name"},
+      {"profile x 1\nprofile x 2\n", "game.desc:2: profile x is given twice"},
+      {"profile x 0x100000000\n", "game.desc:1: profile x needs 32-bit"},
+      {"profile x -2147483649\n", "game.desc:1: profile x needs 32-bit"},
+      {"profile x -0x10\n", "game.desc:1: profile x needs 32-bit"},
+      {"profile x text\n", "game.desc:1: profile x text takes one word"},
+      {"profile x text a\"b\n", "game.desc:1: profile x text takes one word"},
+      {"profile x function\n", "game.desc:1: profile x function takes"},
+      {"profile x function 0x1021D2\n", "game.desc:1: profile x needs a word-aligned"},
+      {"profile x function ../gcmn.prg 0x1021D0\n", "game.desc:1: profile x needs a plain overlay"},
+  });
+}
+
+// A profile line's value as the description writes it: addresses in
+// hexadecimal, offsets, registers and negative values in decimal.
+std::string profileValueText(const DescribedProfileField& field) {
+  const auto number = [](int64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, value >= 0x10000 ? "0x%llX" : "%lld", static_cast<long long>(value));
+    return std::string(text);
+  };
+  switch (field.kind) {
+    case DescribedProfileField::Kind::Text:
+      return "text " + field.text;
+    case DescribedProfileField::Kind::Function:
+      return "function " + (field.overlay.empty() ? "" : field.overlay + " ") + number(field.address);
+    case DescribedProfileField::Kind::Numbers:
+      break;
+  }
+  std::string text;
+  for (const int64_t value : field.numbers) text += (text.empty() ? "" : " ") + number(value);
+  return text;
+}
+
+// The game's own values, as its profile gives them.
+TEST(ProgramDescription, TheShippedGameDescriptionCarriesTheGameProfile) {
+  std::string error;
+  const std::optional<ProgramDescription> description = loadProgramDescription(GAME_DESCRIPTION, &error);
+  ASSERT_TRUE(description.has_value()) << error;
+  std::map<std::string, std::string> values;
+  for (const DescribedProfileField& field : description->profile) values[field.name] = profileValueText(field);
+  const std::map<std::string, std::string> expected = {
+      {"titleWord", "text PELLOWMIRE"},
+      {"screenWidthAddress", "0x2B67E8"},
+      {"projectionPc", "0x1021D0"},
+      {"projectionFunction", "function 0x1021D0"},
+      {"analogStickPc", "0x102620"},
+      {"iopHeapFreePc", "0x11EC80"},
+      {"iopHeapFreeAltPc", "0x11ECF8"},
+      {"softDoubleAddPc", "0x128930"},
+      {"softDoubleSubPc", "0x128988"},
+      {"softDoubleToUInt64Pc", "0x128130"},
+      {"softFloatToUInt64Pc", "0x128248"},
+      {"viewSetupStart", "0x104E40"},
+      {"viewSetupEnd", "0x105260"},
+      {"viewSetupFunction", "function 0x104E40"},
+      {"viewScaleStart", "0"},
+      {"viewScaleEnd", "0"},
+      {"elementDrawStart", "0x15A510"},
+      {"elementDrawEnd", "0x15B700"},
+      {"elementDrawFunction", "function 0x15A510"},
+      {"elementContextGpOffset", "-29080"},
+      {"elementReturnAddressSpOffset", "128"},
+      {"elementCallerRa", "0x15A4F4"},
+      {"elementKindSpOffsetAtEntry", "0"},
+      {"elementKindSpOffsetInBody", "144"},
+      {"excludedKind1", "0x52166C"},
+      {"excludedKind2", "0x5BDA04"},
+      {"ownXCallerRa", "0x51E82C"},
+      {"ownXCallerRa2", "0x15C4A4"},
+      {"ownXCallerKind", "0x51E80C"},
+      {"ownXKindSpOffsetAtEntry", "16"},
+      {"ownXKindSpOffsetInBody", "160"},
+      {"anchorX1Start", "0x51E090"},
+      {"anchorX1End", "0x51E1D0"},
+      {"anchorX1Function", "function gcmn.prg 0x51E090"},
+      {"anchorX2Start", "0x51DF40"},
+      {"anchorX2End", "0x51E090"},
+      {"anchorX2Function", "function gcmn.prg 0x51DF40"},
+      {"anchorX2ResultRegAtEntry", "5"},
+      {"anchorX2ResultRegInBody", "20"},
+      {"anchorX1CallerRa", "0x524468"},
+      {"anchorX1Kinds", "0x524680 0x5246E4"},
+      {"anchorX2CallerRa", "0x5229A4"},
+      {"anchorX2Kinds", "0x522ABC 0x522AF0 0x522B24 0x522B54"},
+      {"ownXKinds", "0x522C74 0x522D38 0x522ED8"},
+      {"ownXPlus25CallerRa", "0x524A2C"},
+      {"ownXPlus33Kind", "0x524AE0"},
+      {"drawNestingPc", "0x51E490"},
+      {"drawNestingFunction", "function gcmn.prg 0x51E490"},
+      {"objectXPc", "0x51EDB0"},
+      {"objectXFunction", "function gcmn.prg 0x51EDB0"},
+      {"objectXFieldOffset", "708"},
+      {"viewScaleXOffset", "560"},
+      {"viewPairBOffset", "568"},
+      {"viewPositionOffset", "576"},
+      {"viewSizeOffset", "584"},
+      {"viewPixelScaleOffset", "400"},
+      {"viewPixelOffsetOffset", "448"},
+      {"elementFlagsOffset", "4"},
+      {"elementXAdjustOffset", "52"},
+      {"elementXOffset", "64"},
+      {"elementWidthOffset", "72"},
+      {"elementCountAOffset", "80"},
+      {"elementCountBOffset", "84"},
+      {"elementContextOffset", "168"},
+      {"elementTextureOffset", "176"},
+      {"contextViewOffset", "44"},
+      {"anchorX1ResultRegAtEntry", "5"},
+      {"anchorX1ResultRegInBody", "16"},
+      {"elementRegInBody", "21"},
+      {"elementContextRegInBody", "19"},
+  };
+  EXPECT_EQ(values, expected);
 }
 
 TEST(OverlayImage, MustReachItsTextEndAndFitInMainRam) {
