@@ -116,6 +116,26 @@ public:
     void idleCycle();
     void stallUntil(uint64_t targetCycle);
 
+    // ---- Instructions ----
+    // One half of a pair. Register results are written at once (the caller
+    // delays them by their latency); flags, FDIV and EFU results and stores
+    // go through their queues. stepLower reads tpc as the pair's address.
+    void stepUpper(uint32_t word);
+    void stepLower(uint32_t word);
+
+    // ---- Result queues ----
+    // The flag write landing four cycles from now. Writes of one cycle share
+    // a record, so a later value replaces an earlier one of its kind; null
+    // when all records are taken, after halting with fullCode.
+    VuFlagWrite* queueFlagWrite(bool upperHalf, uint32_t fullCode);
+    // The FDIV and EFU results are cleaned as they are queued.
+    void startFdiv(uint32_t value, uint32_t flags, uint32_t latency);
+    void queueEfuResult(uint32_t value, uint32_t latency);
+    // The lanes of the mask into data memory at a byte address, a cycle late
+    // while an XGKICK transfer runs or older stores wait; an access past the
+    // end of data memory is dropped.
+    void storeQuad(uint32_t address, const VuVector& value, uint8_t laneMask);
+
     // ---- XGKICK ----
     void startXgkick(uint32_t viValue);
     void stepXgkick();

@@ -73,6 +73,8 @@ VuOperandInfo VuCore::describeUpper(uint32_t word) const {
             info.addRead(ft, vuLaneMask(3));
             break;
         case VuUpperSecond::None:
+        case VuUpperSecond::I:
+        case VuUpperSecond::Q:
             break;
     }
     if (row->readsAcc != 0) {

@@ -14,40 +14,6 @@ namespace uk = vu_upper_kind;
 constexpr uint32_t kFirstFlagOpcode = 0x14;  // FSEQ .. FMOR
 constexpr uint32_t kLastFlagOpcode = 0x1B;
 
-int32_t signExtend(uint32_t value, uint32_t bits) {
-    const uint32_t sign = 1u << (bits - 1);
-    return static_cast<int32_t>((value ^ sign) - sign);
-}
-
-int32_t lowerImmediate(VuLowerImmediate form, uint32_t word) {
-    switch (form) {
-        case VuLowerImmediate::Offset11:
-            return signExtend(word & 0x7FF, 11);
-        case VuLowerImmediate::Unsigned15:
-            return static_cast<int32_t>((((word >> 21) & 0xF) << 11) | (word & 0x7FF));
-        case VuLowerImmediate::Flags12:
-            return static_cast<int32_t>((((word >> 21) & 1) << 11) | (word & 0x7FF));
-        case VuLowerImmediate::Clip24:
-            return static_cast<int32_t>(word & 0xFFFFFF);
-        case VuLowerImmediate::Signed5:
-            return signExtend((word >> 6) & 0x1F, 5);
-        case VuLowerImmediate::Branch:
-        case VuLowerImmediate::None:
-            break;
-    }
-    return 0;
-}
-
-// The lane ILW and ILWR read: the first of x, y, z in the mask, else w.
-uint8_t firstLane(uint8_t mask) {
-    for (uint8_t lane = 0; lane < 3; ++lane) {
-        if ((mask & vuLaneMask(lane)) != 0) {
-            return lane;
-        }
-    }
-    return 3;
-}
-
 void addSource(VuJitOp& op, const VuRegisterRead& read) {
     for (uint8_t entry = 0; entry < op.sourceCount; ++entry) {
         if (op.sourceRegs[entry] == read.reg) {
@@ -97,10 +63,9 @@ void fillLowerFields(VuJitOp& op, const VuOperandInfo& lower, uint32_t word, uin
     if (row == nullptr) {
         return;
     }
-    op.lowerImmediate = lowerImmediate(row->immediate, word);
+    op.lowerImmediate = vuLowerImmediate(row->immediate, word);
     if (row->immediate == VuLowerImmediate::Branch) {
-        const int32_t offset = signExtend(word & 0x7FF, 11);
-        op.branchTarget = static_cast<uint32_t>(offset * 8 + static_cast<int32_t>(slot * 8 + 8)) & addressMask;
+        op.branchTarget = vuBranchTarget(word, slot * 8, addressMask);
     }
     if ((row->operands & kReadFsFsf) != 0) {
         op.fsf = vu_field::fsf(word);
@@ -109,7 +74,7 @@ void fillLowerFields(VuJitOp& op, const VuOperandInfo& lower, uint32_t word, uin
         op.ftf = vu_field::ftf(word);
     }
     if (row->kind == lk::kIlw || row->kind == lk::kIlwr) {
-        op.fsf = firstLane(op.lowerDest);
+        op.fsf = vuFirstLane(op.lowerDest);
     }
     if (lower.unit == VuUnit::Fdiv) {
         op.waitFlags |= vu_wait_flag::kFdiv;

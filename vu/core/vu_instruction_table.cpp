@@ -119,64 +119,66 @@ struct UpperRow {
 
 using S = VuUpperSecond;
 using T = VuUpperTarget;
-constexpr VuUpperInfo upper(uint8_t kind, S second, T target, bool readsAcc = false) {
-    return {kind, 1, second, static_cast<uint8_t>(readsAcc ? 1 : 0), target};
+using O = VuUpperOperation;
+constexpr VuUpperInfo upper(uint8_t kind, O operation, S second, T target) {
+    const bool readsAcc = operation == O::MultiplyAdd || operation == O::MultiplySubtract;
+    return {kind, 1, second, static_cast<uint8_t>(readsAcc ? 1 : 0), target, operation};
 }
 
 constexpr UpperRow kUpperRows[] = {
-    {Space::Function, 0x00, 4, upper(uk::kAddBc, S::Broadcast, T::Fd)},
-    {Space::Function, 0x04, 4, upper(uk::kSubBc, S::Broadcast, T::Fd)},
-    {Space::Function, 0x08, 4, upper(uk::kMaddBc, S::Broadcast, T::Fd, true)},
-    {Space::Function, 0x0C, 4, upper(uk::kMsubBc, S::Broadcast, T::Fd, true)},
-    {Space::Function, 0x10, 4, upper(uk::kMaxBc, S::Broadcast, T::Fd)},
-    {Space::Function, 0x14, 4, upper(uk::kMiniBc, S::Broadcast, T::Fd)},
-    {Space::Function, 0x18, 4, upper(uk::kMulBc, S::Broadcast, T::Fd)},
-    {Space::Function, 0x1C, 1, upper(uk::kMulQ, S::None, T::Fd)},
-    {Space::Function, 0x1D, 1, upper(uk::kMaxI, S::None, T::Fd)},
-    {Space::Function, 0x1E, 1, upper(uk::kMulI, S::None, T::Fd)},
-    {Space::Function, 0x1F, 1, upper(uk::kMiniI, S::None, T::Fd)},
-    {Space::Function, 0x20, 1, upper(uk::kAddQ, S::None, T::Fd)},
-    {Space::Function, 0x21, 1, upper(uk::kMaddQ, S::None, T::Fd, true)},
-    {Space::Function, 0x22, 1, upper(uk::kAddI, S::None, T::Fd)},
-    {Space::Function, 0x23, 1, upper(uk::kMaddI, S::None, T::Fd, true)},
-    {Space::Function, 0x24, 1, upper(uk::kSubQ, S::None, T::Fd)},
-    {Space::Function, 0x25, 1, upper(uk::kMsubQ, S::None, T::Fd, true)},
-    {Space::Function, 0x26, 1, upper(uk::kSubI, S::None, T::Fd)},
-    {Space::Function, 0x27, 1, upper(uk::kMsubI, S::None, T::Fd, true)},
-    {Space::Function, 0x28, 1, upper(uk::kAdd, S::Ft, T::Fd)},
-    {Space::Function, 0x29, 1, upper(uk::kMadd, S::Ft, T::Fd, true)},
-    {Space::Function, 0x2A, 1, upper(uk::kMul, S::Ft, T::Fd)},
-    {Space::Function, 0x2B, 1, upper(uk::kMax, S::Ft, T::Fd)},
-    {Space::Function, 0x2C, 1, upper(uk::kSub, S::Ft, T::Fd)},
-    {Space::Function, 0x2D, 1, upper(uk::kMsub, S::Ft, T::Fd, true)},
-    {Space::Function, 0x2E, 1, upper(uk::kOpmsub, S::FtXyz, T::Fd, true)},
-    {Space::Function, 0x2F, 1, upper(uk::kMini, S::Ft, T::Fd)},
-    {Space::Second, 0x00, 4, upper(uk::kAddaBc, S::Broadcast, T::Acc)},
-    {Space::Second, 0x04, 4, upper(uk::kSubaBc, S::Broadcast, T::Acc)},
-    {Space::Second, 0x08, 4, upper(uk::kMaddaBc, S::Broadcast, T::Acc, true)},
-    {Space::Second, 0x0C, 4, upper(uk::kMsubaBc, S::Broadcast, T::Acc, true)},
-    {Space::Second, 0x10, 4, upper(uk::kItof, S::None, T::Ft)},
-    {Space::Second, 0x14, 4, upper(uk::kFtoi, S::None, T::Ft)},
-    {Space::Second, 0x18, 4, upper(uk::kMulaBc, S::Broadcast, T::Acc)},
-    {Space::Second, 0x1C, 1, upper(uk::kMulaQ, S::None, T::Acc)},
-    {Space::Second, 0x1D, 1, upper(uk::kAbs, S::None, T::Ft)},
-    {Space::Second, 0x1E, 1, upper(uk::kMulaI, S::None, T::Acc)},
-    {Space::Second, 0x1F, 1, upper(uk::kClip, S::FtW, T::Clip)},
-    {Space::Second, 0x20, 1, upper(uk::kAddaQ, S::None, T::Acc)},
-    {Space::Second, 0x21, 1, upper(uk::kMaddaQ, S::None, T::Acc, true)},
-    {Space::Second, 0x22, 1, upper(uk::kAddaI, S::None, T::Acc)},
-    {Space::Second, 0x23, 1, upper(uk::kMaddaI, S::None, T::Acc, true)},
-    {Space::Second, 0x24, 1, upper(uk::kSubaQ, S::None, T::Acc)},
-    {Space::Second, 0x25, 1, upper(uk::kMsubaQ, S::None, T::Acc, true)},
-    {Space::Second, 0x26, 1, upper(uk::kSubaI, S::None, T::Acc)},
-    {Space::Second, 0x27, 1, upper(uk::kMsubaI, S::None, T::Acc, true)},
-    {Space::Second, 0x28, 1, upper(uk::kAdda, S::Ft, T::Acc)},
-    {Space::Second, 0x29, 1, upper(uk::kMadda, S::Ft, T::Acc, true)},
-    {Space::Second, 0x2A, 1, upper(uk::kMula, S::Ft, T::Acc)},
-    {Space::Second, 0x2C, 1, upper(uk::kSuba, S::Ft, T::Acc)},
-    {Space::Second, 0x2D, 1, upper(uk::kMsuba, S::Ft, T::Acc, true)},
-    {Space::Second, 0x2E, 1, upper(uk::kOpmula, S::FtXyz, T::Acc)},
-    {Space::Second, 0x2F, 2, {uk::kNop, 0, S::None, 0, T::None}},
+    {Space::Function, 0x00, 4, upper(uk::kAddBc, O::Add, S::Broadcast, T::Fd)},
+    {Space::Function, 0x04, 4, upper(uk::kSubBc, O::Subtract, S::Broadcast, T::Fd)},
+    {Space::Function, 0x08, 4, upper(uk::kMaddBc, O::MultiplyAdd, S::Broadcast, T::Fd)},
+    {Space::Function, 0x0C, 4, upper(uk::kMsubBc, O::MultiplySubtract, S::Broadcast, T::Fd)},
+    {Space::Function, 0x10, 4, upper(uk::kMaxBc, O::Maximum, S::Broadcast, T::Fd)},
+    {Space::Function, 0x14, 4, upper(uk::kMiniBc, O::Minimum, S::Broadcast, T::Fd)},
+    {Space::Function, 0x18, 4, upper(uk::kMulBc, O::Multiply, S::Broadcast, T::Fd)},
+    {Space::Function, 0x1C, 1, upper(uk::kMulQ, O::Multiply, S::Q, T::Fd)},
+    {Space::Function, 0x1D, 1, upper(uk::kMaxI, O::Maximum, S::I, T::Fd)},
+    {Space::Function, 0x1E, 1, upper(uk::kMulI, O::Multiply, S::I, T::Fd)},
+    {Space::Function, 0x1F, 1, upper(uk::kMiniI, O::Minimum, S::I, T::Fd)},
+    {Space::Function, 0x20, 1, upper(uk::kAddQ, O::Add, S::Q, T::Fd)},
+    {Space::Function, 0x21, 1, upper(uk::kMaddQ, O::MultiplyAdd, S::Q, T::Fd)},
+    {Space::Function, 0x22, 1, upper(uk::kAddI, O::Add, S::I, T::Fd)},
+    {Space::Function, 0x23, 1, upper(uk::kMaddI, O::MultiplyAdd, S::I, T::Fd)},
+    {Space::Function, 0x24, 1, upper(uk::kSubQ, O::Subtract, S::Q, T::Fd)},
+    {Space::Function, 0x25, 1, upper(uk::kMsubQ, O::MultiplySubtract, S::Q, T::Fd)},
+    {Space::Function, 0x26, 1, upper(uk::kSubI, O::Subtract, S::I, T::Fd)},
+    {Space::Function, 0x27, 1, upper(uk::kMsubI, O::MultiplySubtract, S::I, T::Fd)},
+    {Space::Function, 0x28, 1, upper(uk::kAdd, O::Add, S::Ft, T::Fd)},
+    {Space::Function, 0x29, 1, upper(uk::kMadd, O::MultiplyAdd, S::Ft, T::Fd)},
+    {Space::Function, 0x2A, 1, upper(uk::kMul, O::Multiply, S::Ft, T::Fd)},
+    {Space::Function, 0x2B, 1, upper(uk::kMax, O::Maximum, S::Ft, T::Fd)},
+    {Space::Function, 0x2C, 1, upper(uk::kSub, O::Subtract, S::Ft, T::Fd)},
+    {Space::Function, 0x2D, 1, upper(uk::kMsub, O::MultiplySubtract, S::Ft, T::Fd)},
+    {Space::Function, 0x2E, 1, upper(uk::kOpmsub, O::MultiplySubtract, S::FtXyz, T::Fd)},
+    {Space::Function, 0x2F, 1, upper(uk::kMini, O::Minimum, S::Ft, T::Fd)},
+    {Space::Second, 0x00, 4, upper(uk::kAddaBc, O::Add, S::Broadcast, T::Acc)},
+    {Space::Second, 0x04, 4, upper(uk::kSubaBc, O::Subtract, S::Broadcast, T::Acc)},
+    {Space::Second, 0x08, 4, upper(uk::kMaddaBc, O::MultiplyAdd, S::Broadcast, T::Acc)},
+    {Space::Second, 0x0C, 4, upper(uk::kMsubaBc, O::MultiplySubtract, S::Broadcast, T::Acc)},
+    {Space::Second, 0x10, 4, upper(uk::kItof, O::IntegerToFloat, S::None, T::Ft)},
+    {Space::Second, 0x14, 4, upper(uk::kFtoi, O::FloatToInteger, S::None, T::Ft)},
+    {Space::Second, 0x18, 4, upper(uk::kMulaBc, O::Multiply, S::Broadcast, T::Acc)},
+    {Space::Second, 0x1C, 1, upper(uk::kMulaQ, O::Multiply, S::Q, T::Acc)},
+    {Space::Second, 0x1D, 1, upper(uk::kAbs, O::Absolute, S::None, T::Ft)},
+    {Space::Second, 0x1E, 1, upper(uk::kMulaI, O::Multiply, S::I, T::Acc)},
+    {Space::Second, 0x1F, 1, upper(uk::kClip, O::Clip, S::FtW, T::Clip)},
+    {Space::Second, 0x20, 1, upper(uk::kAddaQ, O::Add, S::Q, T::Acc)},
+    {Space::Second, 0x21, 1, upper(uk::kMaddaQ, O::MultiplyAdd, S::Q, T::Acc)},
+    {Space::Second, 0x22, 1, upper(uk::kAddaI, O::Add, S::I, T::Acc)},
+    {Space::Second, 0x23, 1, upper(uk::kMaddaI, O::MultiplyAdd, S::I, T::Acc)},
+    {Space::Second, 0x24, 1, upper(uk::kSubaQ, O::Subtract, S::Q, T::Acc)},
+    {Space::Second, 0x25, 1, upper(uk::kMsubaQ, O::MultiplySubtract, S::Q, T::Acc)},
+    {Space::Second, 0x26, 1, upper(uk::kSubaI, O::Subtract, S::I, T::Acc)},
+    {Space::Second, 0x27, 1, upper(uk::kMsubaI, O::MultiplySubtract, S::I, T::Acc)},
+    {Space::Second, 0x28, 1, upper(uk::kAdda, O::Add, S::Ft, T::Acc)},
+    {Space::Second, 0x29, 1, upper(uk::kMadda, O::MultiplyAdd, S::Ft, T::Acc)},
+    {Space::Second, 0x2A, 1, upper(uk::kMula, O::Multiply, S::Ft, T::Acc)},
+    {Space::Second, 0x2C, 1, upper(uk::kSuba, O::Subtract, S::Ft, T::Acc)},
+    {Space::Second, 0x2D, 1, upper(uk::kMsuba, O::MultiplySubtract, S::Ft, T::Acc)},
+    {Space::Second, 0x2E, 1, upper(uk::kOpmula, O::Multiply, S::FtXyz, T::Acc)},
+    {Space::Second, 0x2F, 2, {uk::kNop, 0, S::None, 0, T::None, O::None}},
 };
 
 constexpr uint32_t kFunctionCount = 64;
@@ -241,4 +243,44 @@ const VuUpperInfo* findUpperInstruction(uint32_t word) {
         return rowInfo(kUpperRows, kUpperByFunction[function]);
     }
     return rowInfo(kUpperRows, kUpperBySecond[vu_field::secondTableIndex(word)]);
+}
+
+namespace {
+int32_t signExtend(uint32_t value, uint32_t bits) {
+    const uint32_t sign = 1u << (bits - 1);
+    return static_cast<int32_t>((value ^ sign) - sign);
+}
+}  // namespace
+
+int32_t vuLowerImmediate(VuLowerImmediate form, uint32_t word) {
+    switch (form) {
+        case VuLowerImmediate::Offset11:
+            return signExtend(word & 0x7FF, 11);
+        case VuLowerImmediate::Unsigned15:
+            return static_cast<int32_t>((((word >> 21) & 0xF) << 11) | (word & 0x7FF));
+        case VuLowerImmediate::Flags12:
+            return static_cast<int32_t>((((word >> 21) & 1) << 11) | (word & 0x7FF));
+        case VuLowerImmediate::Clip24:
+            return static_cast<int32_t>(word & 0xFFFFFF);
+        case VuLowerImmediate::Signed5:
+            return signExtend((word >> 6) & 0x1F, 5);
+        case VuLowerImmediate::Branch:
+        case VuLowerImmediate::None:
+            break;
+    }
+    return 0;
+}
+
+uint32_t vuBranchTarget(uint32_t word, uint32_t pairAddress, uint32_t addressMask) {
+    const int32_t offset = signExtend(word & 0x7FF, 11);
+    return static_cast<uint32_t>(offset * 8 + static_cast<int32_t>(pairAddress + 8)) & addressMask;
+}
+
+uint8_t vuFirstLane(uint8_t laneMask) {
+    for (uint8_t lane = 0; lane < 3; ++lane) {
+        if ((laneMask & vuLaneMask(lane)) != 0) {
+            return lane;
+        }
+    }
+    return 3;
 }

@@ -66,8 +66,24 @@ struct VuLowerInfo {
     VuLowerImmediate immediate;
 };
 
-enum class VuUpperSecond : uint8_t { None, Ft, Broadcast, FtXyz, FtW };
+// The second operand of an upper instruction; FtXyz pairs the lanes of fs
+// and ft crosswise (OPMULA, OPMSUB).
+enum class VuUpperSecond : uint8_t { None, Ft, Broadcast, FtXyz, FtW, I, Q };
 enum class VuUpperTarget : uint8_t { None, Fd, Ft, Acc, Clip };
+enum class VuUpperOperation : uint8_t {
+    None,
+    Add,
+    Subtract,
+    Multiply,
+    MultiplyAdd,       // acc + fs * second, fused
+    MultiplySubtract,  // acc - fs * second, fused
+    Maximum,
+    Minimum,
+    IntegerToFloat,  // the bc field chooses the scale
+    FloatToInteger,
+    Absolute,
+    Clip,
+};
 
 struct VuUpperInfo {
     uint8_t kind;
@@ -75,11 +91,25 @@ struct VuUpperInfo {
     VuUpperSecond second;
     uint8_t readsAcc;
     VuUpperTarget target;
+    VuUpperOperation operation;
 };
 
 // Null for a reserved word. The NOP words 0 and 0x8000033C give the lower NOP.
 const VuLowerInfo* findLowerInstruction(uint32_t word);
 const VuUpperInfo* findUpperInstruction(uint32_t word);
+
+// The immediate of a lower word in the row's form; 0 for branches and forms
+// without one.
+int32_t vuLowerImmediate(VuLowerImmediate form, uint32_t word);
+// Byte address a branch at `pairAddress` goes to.
+uint32_t vuBranchTarget(uint32_t word, uint32_t pairAddress, uint32_t addressMask);
+// The lane ILW and ILWR read: the first of x, y, z in the mask, else w.
+uint8_t vuFirstLane(uint8_t laneMask);
+
+// VI registers hold 16-bit values; results and loads are kept sign-extended.
+constexpr uint32_t vuSignExtend16(uint32_t value) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(value & 0xFFFF)));
+}
 
 // Exponent 0 gives the signed zero, exponent 255 the signed largest finite
 // value; every other pattern is kept.

@@ -3,6 +3,7 @@
 // while a record is queued; the unit's occupancy masks say which are in use.
 
 #include <cstdint>
+#include <cstring>
 
 // Four 32-bit lanes x, y, z, w at increasing addresses: float bit patterns
 // in the vector registers and the accumulator.
@@ -11,6 +12,21 @@ union alignas(16) VuVector {
     float f32[4];
 };
 static_assert(sizeof(VuVector) == 16);
+
+constexpr VuVector vuSplat(uint32_t bits) { return VuVector{{bits, bits, bits, bits}}; }
+
+// Copies the lanes of the mask (bit 3 = x .. bit 0 = w) into the target.
+inline void vuMergeLanes(VuVector& target, const uint32_t* lanes, uint8_t laneMask) {
+    if (laneMask == 0xF) {
+        std::memcpy(target.u32, lanes, sizeof(target.u32));
+        return;
+    }
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+        if ((laneMask & (8u >> lane)) != 0) {
+            target.u32[lane] = lanes[lane];
+        }
+    }
+}
 
 struct VuFlagWrite {
     uint64_t readyCycle;

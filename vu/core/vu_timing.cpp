@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "vu/core/vu_instruction_table.h"
 #include "vu/jit/vu_jit.h"
 #include "vu/vu_core.h"
 
@@ -14,6 +15,13 @@ namespace {
 constexpr uint64_t kNoEvent = ~uint64_t{0};
 constexpr uint32_t kVfQueueFull = 0xFFFF;
 constexpr uint32_t kVfQueueFullCode = static_cast<uint32_t>(-9);
+constexpr uint32_t kStoreQueueFullCode = static_cast<uint32_t>(-4);
+constexpr uint32_t kEfuFullCode = static_cast<uint32_t>(-7);
+constexpr uint32_t kAllFlagRecords = 0xFF;
+constexpr uint32_t kAllStoreRecords = 0xFF;
+constexpr uint32_t kBothEfuRecords = 0x3;
+constexpr uint32_t kFdivStatusBits = 0x30;
+constexpr uint64_t kFlagLatency = 4;
 
 template <typename Visit>
 void forEachLane(uint8_t laneMask, Visit visit) {
@@ -46,15 +54,6 @@ void retireDue(Record (&records)[Count], uint32_t& mask, uint64_t now, Apply app
     });
 }
 
-void writeLanes(VuVector& target, const uint32_t* lanes, uint8_t laneMask) {
-    if (laneMask == kVuLanesXyzw) {
-        std::memcpy(target.u32, lanes, sizeof(target.u32));
-        return;
-    }
-    forEachLane(laneMask, [&](uint32_t lane) { target.u32[lane] = lanes[lane]; });
-}
-
-uint32_t signExtend16(uint32_t value) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(value))); }
 }  // namespace
 
 uint64_t VuCore::issueCycle(const VuDecodedPair& pair) const {
@@ -143,6 +142,74 @@ void VuCore::queueVfWrite(uint8_t reg, uint8_t laneMask, const VuVector& value, 
     vfQueueMask |= 1u << entry;
     forEachLane(laneMask, [&](uint32_t lane) { vfSeq[reg][lane] = record.sequence; });
     lowerNextPipelineEvent(record.readyCycle);
+}
+
+VuFlagWrite* VuCore::queueFlagWrite(bool upperHalf, uint32_t fullCode) {
+    const uint64_t ready = cycleInternal + kFlagLatency;
+    for (uint32_t pending = flagPipeMask; pending != 0; pending &= pending - 1) {
+        VuFlagWrite& record = flagPipe[std::countr_zero(pending)];
+        if (record.readyCycle == ready) {
+            return &record;
+        }
+    }
+    if ((flagPipeMask & kAllFlagRecords) == kAllFlagRecords) {
+        reportReserved(upperHalf, fullCode);
+        return nullptr;
+    }
+    const auto entry = static_cast<uint32_t>(std::countr_one(flagPipeMask));
+    VuFlagWrite& record = flagPipe[entry] = VuFlagWrite{};
+    record.readyCycle = ready;
+    record.issueCycle = cycleInternal;
+    record.active = 1;
+    flagPipeMask |= 1u << entry;
+    if (flagPipeNextReady == 0 || ready < flagPipeNextReady) {
+        flagPipeNextReady = ready;
+    }
+    return &record;
+}
+
+void VuCore::startFdiv(uint32_t value, uint32_t flags, uint32_t latency) {
+    fdiv = VuScalarResult{cycleInternal + latency, vuCleanFloatBits(value), flags & kFdivStatusBits, 1};
+    lowerNextPipelineEvent(fdiv.readyCycle);
+}
+
+void VuCore::queueEfuResult(uint32_t value, uint32_t latency) {
+    if (efuMask == kBothEfuRecords) {
+        reportReserved(false, kEfuFullCode);
+        return;
+    }
+    const auto entry = static_cast<uint32_t>(std::countr_one(efuMask));
+    efu[entry] = VuScalarResult{cycleInternal + latency, vuCleanFloatBits(value), 0, 1};
+    efuMask |= 1u << entry;
+    // The unit takes its next operation a cycle before this result lands.
+    efuFreeCycle = cycleInternal + latency - 1;
+    lowerNextPipelineEvent(efu[entry].readyCycle);
+}
+
+void VuCore::storeQuad(uint32_t address, const VuVector& value, uint8_t laneMask) {
+    if (dataMemory == nullptr || uint64_t{address} + 16 > dataSize) {
+        return;
+    }
+    if (xgkickActive == 0 && storeQueueMask == 0) {
+        VuVector quadword;
+        std::memcpy(quadword.u32, dataMemory + address, sizeof(quadword));
+        vuMergeLanes(quadword, value.u32, laneMask);
+        std::memcpy(dataMemory + address, quadword.u32, sizeof(quadword));
+        return;
+    }
+    if (storeQueueMask == kAllStoreRecords) {
+        reportReserved(false, kStoreQueueFullCode);
+        return;
+    }
+    const auto entry = static_cast<uint32_t>(std::countr_one(storeQueueMask));
+    VuDelayedStore& store = storeQueue[entry];
+    store.readyCycle = cycleInternal + 1;
+    store.address = address;
+    std::memcpy(store.lanes, value.u32, sizeof(store.lanes));
+    store.laneMask = laneMask;
+    store.active = 1;
+    storeQueueMask |= 1u << entry;
+    lowerNextPipelineEvent(store.readyCycle);
 }
 
 void VuCore::supersedeQueuedVfWrites(uint8_t reg, uint8_t laneMask) {
@@ -253,10 +320,10 @@ void VuCore::retireFmacSlots(uint64_t now) {
                 continue;
             }
             if (slot.upperReg != 0) {
-                writeLanes(vf[slot.upperReg], slot.upperValue.u32, slot.upperMask);
+                vuMergeLanes(vf[slot.upperReg], slot.upperValue.u32, slot.upperMask);
             }
             if (slot.lowerReg != 0) {
-                writeLanes(vf[slot.lowerReg], slot.lowerValue.u32, slot.lowerMask);
+                vuMergeLanes(vf[slot.lowerReg], slot.lowerValue.u32, slot.lowerMask);
             }
             slot.upperReg = slot.upperMask = slot.lowerReg = slot.lowerMask = 0;
             fmacSlotMask = static_cast<uint8_t>(fmacSlotMask & ~(1u << entry));
@@ -278,14 +345,14 @@ void VuCore::retireVfQueue(uint64_t now) {
 void VuCore::retireViQueue(uint64_t now) {
     retireDue(viQueue, viQueueMask, now, [&](const VuDelayedViWrite& record) {
         if (viSeq[record.reg] == record.sequence) {
-            vi[record.reg] = signExtend16(record.value);
+            vi[record.reg] = vuSignExtend16(record.value);
         }
     });
 }
 
 void VuCore::retireAccWrites(uint64_t now) {
     if (pendingAccMask != 0 && now >= pendingAccReady) {
-        writeLanes(acc, pendingAcc.u32, pendingAccMask);
+        vuMergeLanes(acc, pendingAcc.u32, pendingAccMask);
         pendingAccMask = 0;
     }
     retireDue(accQueue, accQueueMask, now, [&](const VuDelayedAccWrite& record) {
