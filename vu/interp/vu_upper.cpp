@@ -1,0 +1,158 @@
+// The upper instructions: vector arithmetic, its accumulator forms, MAX and
+// MINI, the conversions, ABS and CLIP.
+
+#include "vu/interp/vu_upper.h"
+
+#include "vu/vu_core.h"
+
+namespace {
+using O = VuUpperOperation;
+
+constexpr uint32_t kUpperFlagsFull = static_cast<uint32_t>(-1);
+constexpr uint32_t kClipFull = static_cast<uint32_t>(-3);
+constexpr uint32_t kClipBits = 0xFFFFFF;
+
+// (v.y, v.z, v.x, 0) and the like: OPMULA and OPMSUB multiply fs.y by ft.z,
+// fs.z by ft.x and fs.x by ft.y.
+VuVector crosswise(const VuVector& v, uint32_t first, uint32_t second, uint32_t third) {
+    return VuVector{{v.u32[first], v.u32[second], v.u32[third], 0}};
+}
+
+VuVector& destination(VuCore& core, const VuUpperInfo& row, uint32_t word) {
+    switch (row.target) {
+        case VuUpperTarget::Acc:
+            return core.acc;
+        case VuUpperTarget::Ft:
+            return core.vf[vu_field::ft(word)];
+        default:
+            return core.vf[vu_field::fd(word)];
+    }
+}
+
+bool writesVf0(const VuUpperInfo& row, uint32_t word) {
+    return (row.target == VuUpperTarget::Fd && vu_field::fd(word) == 0) ||
+           (row.target == VuUpperTarget::Ft && vu_field::ft(word) == 0);
+}
+}  // namespace
+
+VuArithmeticOperands vuUpperOperands(const VuCore& core, const VuUpperInfo& row, uint32_t word, bool exact) {
+    const VuVector& fs = core.vf[vu_field::fs(word)];
+    const VuVector& ft = core.vf[vu_field::ft(word)];
+    VuArithmeticOperands operands{vuCleanOperands(fs, exact), {}, vuCleanOperands(core.acc, exact)};
+    switch (row.second) {
+        case VuUpperSecond::Ft:
+            operands.b = vuCleanOperands(ft, exact);
+            break;
+        case VuUpperSecond::Broadcast:
+            operands.b = vuSplat(vuCleanOperand(ft.u32[vu_field::bc(word)], exact));
+            break;
+        case VuUpperSecond::I:
+            operands.b = vuSplat(vuCleanOperand(core.i, exact));
+            break;
+        case VuUpperSecond::Q:
+            operands.b = vuSplat(vuCleanOperand(core.q, exact));
+            break;
+        case VuUpperSecond::FtXyz:
+            operands.a = crosswise(operands.a, 1, 2, 0);
+            operands.b = crosswise(vuCleanOperands(ft, exact), 2, 0, 1);
+            operands.acc = crosswise(operands.acc, 0, 1, 2);
+            break;
+        case VuUpperSecond::FtW:
+        case VuUpperSecond::None:
+            break;
+    }
+    return operands;
+}
+
+VuUpperOutcome vuComputeUpper(const VuCore& core, const VuUpperInfo& row, uint32_t word, bool exact) {
+    VuUpperOutcome outcome{};
+    const VuVector& fs = core.vf[vu_field::fs(word)];
+    const uint32_t variant = vu_field::bc(word);
+    switch (row.operation) {
+        case O::IntegerToFloat:
+            outcome.value = vuIntegerToFloat(fs, variant);
+            return outcome;
+        case O::FloatToInteger:
+            // Cleaned in full in either mode: a denormal converts to 0 anyway.
+            outcome.value = vuFloatToInteger(vuCleanOperands(fs, true), variant);
+            return outcome;
+        default:
+            break;
+    }
+    const VuArithmeticOperands operands = vuUpperOperands(core, row, word, exact);
+    switch (row.operation) {
+        case O::Maximum:
+            outcome.value = vuMaximum(operands.a, operands.b);
+            return outcome;
+        case O::Minimum:
+            outcome.value = vuMinimum(operands.a, operands.b);
+            return outcome;
+        case O::Absolute:
+            outcome.value = vuAbsolute(operands.a);
+            return outcome;
+        default:
+            break;
+    }
+    outcome.value = vuArithmetic(row.operation, operands);
+    if (!exact) {
+        vuClampLanes(outcome.value, vu_field::dest(word));
+        return outcome;
+    }
+    return vuExactUpperOutcome(row, word, operands, outcome.value);
+}
+
+VuUpperOutcome vuExactUpperOutcome(const VuUpperInfo& row, uint32_t word, const VuArithmeticOperands& operands,
+                                   const VuVector& result) {
+    VuUpperOutcome outcome{};
+    outcome.value = result;
+    const uint8_t mask = vu_field::dest(word);
+    const VuUpperFlags flags = vuExactFlags(row.operation, operands, mask, outcome.value);
+    outcome.mac = flags.mac;
+    outcome.zsuo = flags.zsuo;
+    if (vuIsFused(row.operation)) {
+        // The crosswise w lane has no product.
+        const uint8_t products = row.second == VuUpperSecond::FtXyz ? mask & kVuLanesXyz : mask;
+        outcome.sticky = vuMultiplyStageFlags(operands, products);
+    }
+    outcome.setsFlags = true;
+    return outcome;
+}
+
+void VuCore::stepUpper(uint32_t word) {
+    currentUpper = word;
+    const VuUpperInfo* row = findUpperInstruction(word);
+    if (row == nullptr) {
+        reportReserved(true, word);
+        return;
+    }
+    if (row->operation == O::None) {
+        return;
+    }
+    if (row->operation == O::Clip) {
+        const uint32_t judgement = vuClipJudgement(vf[vu_field::fs(word)], vf[vu_field::ft(word)].u32[3]);
+        clipShadow = ((clipShadow << 6) | judgement) & kClipBits;
+        if (VuFlagWrite* write = queueFlagWrite(true, kClipFull)) {
+            write->setsClip = 1;
+            write->clip = clipShadow;
+        }
+        return;
+    }
+    const uint8_t mask = vu_field::dest(word);
+    if (mask == 0) {
+        return;
+    }
+    const VuUpperOutcome outcome = vuComputeUpper(*this, *row, word, flagsExact != 0);
+    if (!writesVf0(*row, word)) {
+        vuMergeLanes(destination(*this, *row, word), outcome.value.u32, mask);
+    }
+    if (!outcome.setsFlags) {
+        return;
+    }
+    if (VuFlagWrite* write = queueFlagWrite(true, kUpperFlagsFull)) {
+        write->setsMac = 1;
+        write->mac = outcome.mac;
+        write->setsStatus = 1;
+        write->status = (write->status & ~0xFu) | outcome.zsuo;
+        write->stickyExtra = outcome.sticky;
+    }
+}
