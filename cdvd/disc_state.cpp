@@ -22,6 +22,20 @@ bool readStream(StateReader& reader, CdStreamState& s) {
          reader.readU64(s.tickRemainder) && reader.readU64(s.lastTick);
 }
 
+// A registered file must be one the disc folder holds: a crafted state must
+// not point disc reads at any other host file. A path the host cannot hold
+// as wide text is refused too.
+bool registeredHostPath(const std::string& saved, std::wstring& out) {
+  const std::optional<std::filesystem::path> inside = savedHostPathInsideRoot(cdResolveRoot(), saved);
+  if (!inside) return false;
+  try {
+    out = inside->wstring();
+  } catch (const std::filesystem::filesystem_error&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void cdSaveState(std::vector<uint8_t>& out) {
@@ -78,7 +92,7 @@ bool cdLoadState(const uint8_t* data, size_t length, size_t& offset) {
         !reader.readU32(file.sizeBytes) || !reader.readU32(file.baseLbn) || !reader.readU32(file.sectors)) {
       return false;
     }
-    file.hostPath = std::filesystem::path(hostPath).wstring();
+    if (!registeredHostPath(hostPath, file.hostPath)) return false;
     files.emplace(std::move(key), std::move(file));
   }
   CdStreamState stream;

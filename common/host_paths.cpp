@@ -171,6 +171,20 @@ std::string sanitizeGameId(std::string_view id) {
   return result.empty() ? "ps2game" : result;
 }
 
+std::optional<fs::path> savedHostPathInsideRoot(const fs::path& root, const std::string& saved) {
+  const fs::path path(saved);
+  std::string relative = saved;
+  if (path.is_absolute()) {
+    const fs::path inside = path.lexically_normal().lexically_relative(root);
+    if (inside.empty() || inside == "." || *inside.begin() == "..") {
+      std::fprintf(stderr, "[io] refused saved host file '%s' outside %s\n", saved.c_str(), root.string().c_str());
+      return std::nullopt;
+    }
+    relative = inside.string();
+  }
+  return containedHostPath(root, relative);
+}
+
 bool staysInsideRoot(const fs::path& root, const fs::path& hostPath) {
   return linkEscape(root, hostPath) == nullptr;
 }

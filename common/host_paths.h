@@ -52,6 +52,12 @@ enum class PathLetterCase { exact, ignored };
 std::optional<std::filesystem::path> containedHostPath(const std::filesystem::path& root, std::string_view relative,
                                                        PathLetterCase letterCase = PathLetterCase::exact);
 
+// A host path a save state recorded, absolute or relative to root, as the
+// host path below root it names; nothing (with one line on standard error)
+// when it lies elsewhere: a crafted state must not reach other host files.
+std::optional<std::filesystem::path> savedHostPathInsideRoot(const std::filesystem::path& root,
+                                                             const std::string& saved);
+
 // True when hostPath, with every symbolic link on its way followed, lies in
 // root; for host files found by listing the root's folders.
 bool staysInsideRoot(const std::filesystem::path& root, const std::filesystem::path& hostPath);

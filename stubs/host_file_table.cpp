@@ -54,27 +54,9 @@ bool readTable(StateReader& reader, SavedTable& table) {
   return true;
 }
 
-// A save state is outside input: its files must lie below the host root, so
-// a crafted state can neither read nor create files anywhere else.
-std::optional<std::filesystem::path> hostPathBelowRoot(const std::string& saved) {
-  const std::filesystem::path root = runtimeIoPaths().hostRoot;
-  const std::filesystem::path path(saved);
-  std::string relative = saved;
-  if (path.is_absolute()) {
-    const std::filesystem::path inside = path.lexically_normal().lexically_relative(root);
-    if (inside.empty() || inside == "." || *inside.begin() == "..") {
-      std::fprintf(stderr, "restoreHostFileTable: refused host file '%s' outside the host root %s\n", saved.c_str(),
-                   root.string().c_str());
-      return std::nullopt;
-    }
-    relative = inside.string();
-  }
-  return containedHostPath(root, relative);
-}
-
 std::FILE* reopen(const SavedEntry& entry) {
   if (entry.path.empty()) return nullptr;
-  const std::optional<std::filesystem::path> path = hostPathBelowRoot(entry.path);
+  const std::optional<std::filesystem::path> path = savedHostPathInsideRoot(runtimeIoPaths().hostRoot, entry.path);
   if (!path) return nullptr;
   const bool writable = entry.mode.find_first_of("wa+") != std::string::npos;
   if (!writable) return std::fopen(path->c_str(), "rb");

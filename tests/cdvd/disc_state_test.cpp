@@ -7,27 +7,37 @@
 
 #include "cdvd/disc_drive.h"
 #include "cdvd/disc_stream.h"
+#include "common/host_paths.h"
 
 namespace {
 
 class DiscStateTest : public ::testing::Test {
  protected:
-  void SetUp() override { resetAll(); }
-  void TearDown() override { resetAll(); }
+  void SetUp() override {
+    resetAll();
+    saved = runtimeIoPathsStorage();
+    runtimeIoPathsStorage().cdRoot = "/disc";
+  }
+  void TearDown() override {
+    resetAll();
+    runtimeIoPathsStorage() = saved;
+  }
   static void resetAll() {
     cdDiscIndex() = CdDiscIndex{};
     cdDriveState() = CdDriveState{};
     cdStreamState() = CdStreamState{};
   }
+  RuntimeIoPaths saved;
 };
 
 void put32(std::vector<uint8_t>& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// A record header with `count` files of the given key and path lengths,
-// followed by a zeroed stream part.
-std::vector<uint8_t> record(uint32_t count, size_t keyLength = 1, size_t pathLength = 1, uint8_t flag = 1) {
+// A record header with `count` files of the given key and path lengths (or
+// host path), followed by a zeroed stream part.
+std::vector<uint8_t> record(uint32_t count, size_t keyLength = 1, size_t pathLength = 1, uint8_t flag = 1,
+                            const std::string& path = "") {
   std::vector<uint8_t> out;
   put32(out, 1);
   out.push_back(flag);
@@ -37,8 +47,9 @@ std::vector<uint8_t> record(uint32_t count, size_t keyLength = 1, size_t pathLen
     const std::string key = std::to_string(i) + std::string(keyLength > 8 ? keyLength - std::to_string(i).size() : 0, 'k');
     put32(out, static_cast<uint32_t>(key.size()));
     out.insert(out.end(), key.begin(), key.end());
-    put32(out, static_cast<uint32_t>(pathLength));
-    out.insert(out.end(), pathLength, 'p');
+    const std::string hostPath = path.empty() ? std::string(pathLength, 'p') : path;
+    put32(out, static_cast<uint32_t>(hostPath.size()));
+    out.insert(out.end(), hostPath.begin(), hostPath.end());
     for (int j = 0; j < 3; ++j) put32(out, i);
   }
   out.insert(out.end(), 51, 0);
@@ -103,6 +114,10 @@ TEST_F(DiscStateTest, BoundsOfTheRecord) {
       {"key of 4097", record(1, 4097), false},
       {"path of 4097", record(1, 1, 4097), false},
       {"flag of 2", record(0, 1, 1, 2), false},
+      {"path inside the disc folder", record(1, 1, 1, 1, "/disc/data/x.bin"), true},
+      {"path outside the disc folder", record(1, 1, 1, 1, "/etc/passwd"), false},
+      {"path climbing out", record(1, 1, 1, 1, "data/../../etc/passwd"), false},
+      {"path that is no text", record(1, 1, 1, 1, "/disc/\xff\xfe"), false},
   };
   for (const Case& c : cases) {
     cdDiscIndex().registeredFiles["keep"] = {L"/keep", 1, 7, 1};
