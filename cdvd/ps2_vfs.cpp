@@ -212,7 +212,13 @@ void PS2Vfs::saveState(std::vector<uint8_t>& out) {
   std::lock_guard lock(mutex);
   appendU32(out, static_cast<uint32_t>(nextFd));
   appendU32(out, static_cast<uint32_t>(entries.size()));
-  for (const auto& [fd, entry] : entries) {
+  // By descriptor, so that the same table always saves the same bytes.
+  std::vector<const std::pair<const int32_t, VfsFileEntry>*> ordered;
+  ordered.reserve(entries.size());
+  for (const auto& slot : entries) ordered.push_back(&slot);
+  std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const auto* slot : ordered) {
+    const auto& [fd, entry] = *slot;
     appendU32(out, static_cast<uint32_t>(fd));
     appendString(out, entry.device);
     appendString(out, entry.guestPath);
