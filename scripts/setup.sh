@@ -11,6 +11,7 @@ packages=(
   libavcodec-dev libavutil-dev libswscale-dev
   xvfb xauth xdotool mesa-utils xorriso ffmpeg
   fonts-dejavu-core libfontconfig-dev libx11-dev
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
