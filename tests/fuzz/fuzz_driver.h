@@ -51,3 +51,28 @@ void checkRecordRoundTrip(const uint8_t* data, size_t size, LoadAndSave loadAndS
   fuzzCheck(loadAndSave(first.data(), first.size(), second), "a saved record loads again");
   fuzzCheck(first == second, "a reloaded record saves the same bytes");
 }
+
+// The same for a unit object with loadState(data, size, cursor) and
+// saveState(out), made fresh for each load.
+template <typename Unit, typename Cursor>
+void checkUnitRoundTrip(const uint8_t* data, size_t size) {
+  checkRecordRoundTrip(data, size, [](const uint8_t* bytes, size_t length, std::vector<uint8_t>& saved) {
+    Unit unit;
+    Cursor cursor = 0;
+    if (!unit.loadState(bytes, length, cursor)) return false;
+    unit.saveState(saved);
+    return true;
+  });
+}
+
+// The same for a process-wide unit saved and loaded by two functions.
+inline void checkProcessRecordRoundTrip(const uint8_t* data, size_t size,
+                                        bool (*load)(const uint8_t*, size_t, size_t&),
+                                        void (*save)(std::vector<uint8_t>&)) {
+  checkRecordRoundTrip(data, size, [load, save](const uint8_t* bytes, size_t length, std::vector<uint8_t>& saved) {
+    size_t cursor = 0;
+    if (!load(bytes, length, cursor)) return false;
+    save(saved);
+    return true;
+  });
+}

@@ -3,12 +3,6 @@
 #include "tests/fuzz/fuzz_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  checkRecordRoundTrip(data, size, [](const uint8_t* bytes, size_t length, std::vector<uint8_t>& saved) {
-    GSCpuBackend backend;
-    uint64_t cursor = 0;
-    if (!backend.loadState(bytes, length, cursor)) return false;
-    backend.saveState(saved);
-    return true;
-  });
+  checkUnitRoundTrip<GSCpuBackend, uint64_t>(data, size);
   return 0;
 }

@@ -3,12 +3,6 @@
 #include "tests/fuzz/fuzz_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  checkRecordRoundTrip(data, size, [](const uint8_t* bytes, size_t length, std::vector<uint8_t>& saved) {
-    GS gs;
-    uint64_t cursor = 0;
-    if (!gs.loadState(bytes, length, cursor)) return false;
-    gs.saveState(saved);
-    return true;
-  });
+  checkUnitRoundTrip<GS, uint64_t>(data, size);
   return 0;
 }
