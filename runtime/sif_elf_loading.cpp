@@ -150,6 +150,13 @@ uint64_t fileSizeOf(std::ifstream& file) {
 const char* placeSifSegments(std::ifstream& file, uint8_t* rdram, PS2Memory& memory, const SifElfHeader& header,
                              std::vector<PlacedSifSegment>& placed) {
   const uint64_t fileSize = fileSizeOf(file);
+  // Entries shorter than a program header would overlap, and segments that
+  // together need more than guest memory can only overlap too: either would
+  // let a small file make the loader write the same memory without end.
+  if (header.programHeaderCount != 0 && header.programHeaderEntrySize < kProgramHeaderSize) {
+    return "failed to read ELF program headers";
+  }
+  uint64_t placedBytes = 0;
   for (uint32_t i = 0; i < header.programHeaderCount; ++i) {
     uint8_t entry[kProgramHeaderSize];
     if (!readAt(file, uint64_t{header.programHeaderOffset} + uint64_t{i} * header.programHeaderEntrySize, entry,
@@ -163,6 +170,8 @@ const char* placeSifSegments(std::ifstream& file, uint8_t* rdram, PS2Memory& mem
     uint8_t* destination = segmentDestination(rdram, memory, segment, reason);
     if (destination == nullptr) return reason;
     if (uint64_t{segment.offset} + segment.fileSize > fileSize) return "failed to read ELF segment payload";
+    placedBytes += segment.memorySize;
+    if (placedBytes > guest_map::kMainRamSize + guest_map::kScratchpadSize) return "ELF RDRAM segment out of range";
     placed.push_back({segment, destination});
   }
   return placed.empty() ? "ELF has no loadable segments" : nullptr;

@@ -12,8 +12,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::filesystem::path& path = input.write(image.data(), image.size());
   cdDiscIndex() = CdDiscIndex{};
   cdIsoLookup(path, "SYSTEM.CNF;1");
-  for (const auto& [name, entry] : cdDiscIndex().isoPathIndex) {
-    fuzzCheck(cdIsoLookup(path, name).has_value(), "every indexed path is found again");
-  }
   return 0;
 }

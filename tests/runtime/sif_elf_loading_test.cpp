@@ -203,6 +203,21 @@ TEST_F(SifLoadingTest, SifLoadElfFailuresReturnMinusOneWithTheirReason) {
        "ELF RDRAM segment out of range"},
       {"unmapped address", buildElf(afterAGoodSegment({.virtualAddress = 0xFF4000D8, .bytes = {1}})),
        "ELF RDRAM segment out of range"},
+      {"program headers that overlap",
+       [] {
+         std::vector<uint8_t> image = buildElf(afterAGoodSegment({.virtualAddress = 0x100000, .bytes = {1}}));
+         putLittleEndian(image, 42, 0, 2);
+         return image;
+       }(),
+       "failed to read ELF program headers"},
+      {"overlapping segments past guest memory",
+       buildElf([] {
+         TestElf elf = afterAGoodSegment({.virtualAddress = 0x100000, .bytes = {}, .memorySize = 0x1000000});
+         elf.segments.push_back({.virtualAddress = 0x100000, .bytes = {}, .memorySize = 0x1000000});
+         elf.segments.push_back({.virtualAddress = 0x100000, .bytes = {}, .memorySize = 0x1000000});
+         return elf;
+       }()),
+       "ELF RDRAM segment out of range"},
       {"payload past the file",
        buildElf(afterAGoodSegment(
            {.bytes = {}, .memorySize = 0x10, .rawOffsets = true, .offset = 0x100, .fileSize = 0x10})),
