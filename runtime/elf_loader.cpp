@@ -181,6 +181,14 @@ class ElfLoad {
       fail(name + " has no destination memory backing.");
       return false;
     }
+    // Segments that together need more than guest memory can only overlap,
+    // and a small file could then make the copy write the same memory
+    // without end.
+    placedBytes += segment.memorySize;
+    if (placedBytes > guest_map::kMainRamSize + guest_map::kScratchpadSize) {
+      fail(name + " overlaps earlier segments: together they need more than guest memory.");
+      return false;
+    }
     placed.push_back({index, segment, region + offset, inScratchpad, offset});
     return true;
   }
@@ -201,6 +209,7 @@ class ElfLoad {
   std::ifstream& file;
   uint64_t fileSize;
   std::vector<PlacedSegment> placed;
+  uint64_t placedBytes = 0;
 };
 
 std::string lastPathComponent(const std::string& path) {

@@ -156,6 +156,10 @@ TEST_F(ElfLoaderTest, RejectedElfsPrintTheirReasonAndLoadNothing) {
        "ELF segment 1 exceeds scratchpad bounds (vaddr=0x70000000 memsz=0x4001)."},
       {"past scratchpad mirror", withGoodFirst({.virtualAddress = 0xF0003F00, .bytes = {}, .memorySize = 0x200}),
        "ELF segment 1 exceeds scratchpad bounds (vaddr=0xf0003f00 memsz=0x200)."},
+      {"overlapping past guest memory", modified([](TestElf& e) {
+         for (int i = 0; i < 3; ++i) e.segments.push_back({.bytes = {}, .memorySize = 0x1000000});
+       }),
+       "ELF segment 3 overlaps earlier segments: together they need more than guest memory."},
       {"unmapped", withGoodFirst({.virtualAddress = 0xC0000000, .bytes = code}),
        "Failed to translate ELF segment 1 virtual address 0xc0000000: TLB miss for address: 0xc0000000"},
   };
