@@ -20,6 +20,18 @@ class IopHost {
   virtual bool readEeMemory(uint32_t address, void* destination, size_t length) = 0;
   virtual bool writeEeMemory(uint32_t address, const void* source, size_t length) = 0;
   virtual bool zeroEeMemory(uint32_t address, size_t length) = 0;
+  // The main-RAM offset of an EE address; false for the scratchpad.
+  virtual bool translateEeAddress(uint32_t address, uint32_t* offset) = 0;
+
+  // IOP RAM through the front, in its three views.
+  virtual bool readIopMemory(uint32_t address, void* destination, size_t length) = 0;
+  virtual bool writeIopMemory(uint32_t address, const void* source, size_t length) = 0;
+  virtual bool zeroIopMemory(uint32_t address, size_t length) = 0;
+  virtual bool translateIopAddress(uint32_t address, uint32_t* physical) = 0;
+
+  // The EE guest heap; 0 when it cannot satisfy the request.
+  virtual uint32_t allocEeMemory(uint32_t size, uint32_t alignment) = 0;
+  virtual void freeEeMemory(uint32_t address) = 0;
 
   virtual std::string hostPath(IopHostPathKind kind) = 0;
   // The host file behind a guest path; empty when it has none or would leave
@@ -31,6 +43,12 @@ class IopHost {
   virtual bool hostFileSize(uint64_t handle, uint64_t* size) = 0;
   virtual bool readHostFile(uint64_t handle, uint64_t offset, void* destination, size_t length, size_t* got) = 0;
   virtual void closeHostFile(uint64_t handle) = 0;
+
+  // Whether recompiled EE code exists at the address.
+  virtual bool findGuestFunction(uint32_t address) = 0;
+  // Calling EE code from the IOP side is not offered.
+  virtual bool callEeFunction(uint32_t address, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t gp,
+                              int32_t* result) = 0;
 
   // Levels 0 and 1 are verbose, 2 warning, 3 error.
   virtual void log(uint32_t level, std::string_view text) = 0;

@@ -1,10 +1,10 @@
 #include "iop/iop_system.h"
 
 #include <cstdio>
-#include <map>
 #include <span>
 #include <unordered_set>
 
+#include "iop/iop_emulator.h"
 #include "iop/iop_memory.h"
 #include "iop/iop_module_registry.h"
 #include "iop/irx_loader.h"
@@ -13,23 +13,17 @@ namespace zuno::iop {
 namespace {
 
 constexpr size_t kFallbackLogLimit = 32;
-constexpr uint64_t kEeCyclesPerIopCycle = 8;
 
 }  // namespace
 
 struct IopSystem::Impl {
-  explicit Impl(IopHost& hostRef) : host(hostRef) {}
+  explicit Impl(IopHost& hostRef) : host(hostRef), emulator(hostRef) {}
 
   IopHost& host;
-  IopMemory memory;
-  IopModuleRegistry registry;
   std::vector<std::string> fallbackLog;
   std::unordered_set<std::string> loggedModules;
-  std::map<int32_t, std::string> modules;  // physically loaded, by id
-  int32_t nextModuleId = 1;
-  uint32_t moduleLoadAddress = kModuleLoadStart;
-  uint64_t clock = 0;
-  uint64_t cycleRemainder = 0;
+  IopModuleRegistry registry;
+  detail::IopEmulator emulator;
 
   // One line per distinct path, while the log holds fewer than 32.
   void noteFallback(std::string_view path, bool failed) {
@@ -42,28 +36,13 @@ struct IopSystem::Impl {
     host.log(failed ? 2 : 1, line);
     fallbackLog.push_back(std::move(line));
   }
-
-  // The image goes into IOP RAM; the module's own start routine is not run.
-  IopModuleLoadResult place(std::span<const uint8_t> image, std::string name) {
-    IopModuleLoadResult result;
-    const IrxLoadResult placed = loadIrxImage(image, memory, moduleLoadAddress);
-    moduleLoadAddress = placed.nextLoadAddress;
-    if (placed.status == IrxLoadStatus::notMipsElf) host.log(3, "[IOP] rejected invalid/non-MIPS IRX ELF");
-    if (placed.status == IrxLoadStatus::arenaExhausted) host.log(3, "[IOP] module arena exhausted");
-    if (placed.status != IrxLoadStatus::loaded || nextModuleId < 1) return result;
-    if (!placed.relocationsOk) host.log(2, "[IOP] one or more IRX relocations were unsupported");
-    result.moduleId = nextModuleId++;
-    result.startResult = 0;
-    modules[result.moduleId] = std::move(name);
-    return result;
-  }
 };
 
 IopSystem::IopSystem(IopHost& host) : impl(std::make_unique<Impl>(host)) {}
 
 IopSystem::~IopSystem() = default;
 
-void IopSystem::callRpc(IopRpcReply& reply, const IopRpcRequest&) { reply = IopRpcReply{}; }
+void IopSystem::callRpc(IopRpcReply& reply, const IopRpcRequest& request) { reply = impl->emulator.callRpc(request); }
 
 int32_t IopSystem::selectRpcArgLayout(const RpcArgLayoutProbe&) { return 0; }
 
@@ -75,7 +54,7 @@ void IopSystem::loadModule(IopModuleLoadResult& result, std::string_view path, c
   if (parsed.device == IopDevice::none) return;
   if (parsed.device != IopDevice::rom) {
     std::vector<uint8_t> image;
-    if (readIrxImageFromHostFile(impl->host, path, image)) result = impl->place(image, std::string(path));
+    if (readIrxImageFromHostFile(impl->host, path, image)) result = impl->emulator.placeModule(std::string(path), image);
     if (result.moduleId > 0) {
       impl->registry.notePhysicalLoad(result.moduleId, path);
       return;
@@ -95,66 +74,59 @@ void IopSystem::loadModuleFromBuffer(IopModuleLoadResult& result, uint32_t eeAdd
   if (!readIrxImageFromEe(impl->host, eeAddress, image)) return;
   char name[32];
   std::snprintf(name, sizeof name, "buffer@0x%x", eeAddress);
-  result = impl->place(image, name);
+  result = impl->emulator.placeModule(name, image);
 }
 
-void IopSystem::notifySifDma(const SifDmaEvent&) {}
+void IopSystem::notifySifDma(const SifDmaEvent&) { impl->emulator.clearIdleFastPath(); }
 
-void IopSystem::advanceEeCycles(uint64_t eeCycles) {
-  const uint64_t total = impl->cycleRemainder + eeCycles;
-  const uint64_t iopCycles = total / kEeCyclesPerIopCycle;
-  impl->clock += iopCycles;
-  impl->cycleRemainder = total % kEeCyclesPerIopCycle;
-  impl->memory.spu2.advanceCycles(iopCycles);
-}
+void IopSystem::advanceEeCycles(uint64_t eeCycles) { impl->emulator.advanceEeCycles(eeCycles); }
 
 void IopSystem::reset() {
   impl->registry.reset();
-  impl->memory.reset();
   impl->fallbackLog.clear();
   impl->loggedModules.clear();
-  impl->modules.clear();
-  impl->nextModuleId = 1;
-  impl->moduleLoadAddress = kModuleLoadStart;
-  impl->clock = 0;
-  impl->cycleRemainder = 0;
+  impl->emulator.reset();
 }
 
 void IopSystem::debugSnapshot(IopDebugSnapshot& snapshot) const {
   snapshot = IopDebugSnapshot{};
-  snapshot.clock = impl->clock;
-  snapshot.moduleCount = static_cast<uint32_t>(impl->modules.size());
+  snapshot.clock = impl->emulator.clock();
+  snapshot.instructionsExecuted = impl->emulator.instructionsExecuted();
+  snapshot.moduleCount = impl->emulator.moduleCount();
+  snapshot.threadCount = impl->emulator.threadCount();
   snapshot.messages = impl->fallbackLog;
 }
 
-bool IopSystem::isIopRamRange(uint32_t address, size_t size) const { return IopMemory::isRamRange(address, size); }
+bool IopSystem::isIopRamRange(uint32_t address, size_t size) const { return zuno::iop::isIopRamRange(address, size); }
 
 bool IopSystem::readIopMemory(uint32_t address, void* destination, size_t size) const {
-  return impl->memory.read(address, destination, size);
+  return impl->emulator.readMemory(address, destination, size);
 }
 
 bool IopSystem::writeIopMemory(uint32_t address, const void* source, size_t size) {
-  return impl->memory.write(address, source, size);
+  return impl->emulator.writeMemory(address, source, size);
 }
 
-bool IopSystem::zeroIopMemory(uint32_t address, size_t size) { return impl->memory.zero(address, size); }
+bool IopSystem::zeroIopMemory(uint32_t address, size_t size) { return impl->emulator.zeroMemory(address, size); }
 
-uint32_t IopSystem::allocIopHeap(uint32_t size, uint32_t alignment) { return impl->memory.allocate(size, alignment); }
+uint32_t IopSystem::allocIopHeap(uint32_t size, uint32_t alignment) {
+  return impl->emulator.memory().allocate(size, alignment);
+}
 
-bool IopSystem::freeIopHeap(uint32_t address) { return impl->memory.free(address); }
+bool IopSystem::freeIopHeap(uint32_t address) { return impl->emulator.memory().free(address); }
 
 uint64_t IopSystem::pullAudioFrames(Spu2StereoFrame* frames, uint64_t count) {
-  return impl->memory.spu2.pullFrames(frames, count);
+  return impl->emulator.memory().spu2.pullFrames(frames, count);
 }
 
-uint64_t IopSystem::bufferedAudioFrames() { return impl->memory.spu2.bufferedFrames(); }
+uint64_t IopSystem::bufferedAudioFrames() { return impl->emulator.memory().spu2.bufferedFrames(); }
 
 uint64_t IopSystem::dropBufferedAudioFrames(uint64_t maxDrop, uint64_t fade) {
-  return impl->memory.spu2.dropBufferedFrames(maxDrop, fade);
+  return impl->emulator.memory().spu2.dropBufferedFrames(maxDrop, fade);
 }
 
 IopAudioStats IopSystem::audioStats() {
-  const Spu2Status status = impl->memory.spu2.takeStatusSnapshot();
+  const Spu2Status status = impl->emulator.memory().spu2.takeStatusSnapshot();
   IopAudioStats stats;
   stats.activeVoices = status.activeVoices;
   stats.keyOnCount = status.keyOnCount;

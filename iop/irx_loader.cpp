@@ -102,8 +102,8 @@ bool copySegment(std::span<const uint8_t> image, const Segment& segment, uint64_
   const uint64_t target = (uint64_t{segment.virtualAddress} + delta) & 0xFFFFFFFFu;
   if (target + segment.memorySize > kIopRamSize) return false;
   const auto address = static_cast<uint32_t>(target);
-  return memory.write(address, image.data() + segment.offset, segment.fileSize) &&
-         memory.zero(address + segment.fileSize, segment.memorySize - segment.fileSize);
+  return memory.writeBlock(address, image.data() + segment.offset, segment.fileSize) &&
+         memory.zeroBlock(address + segment.fileSize, segment.memorySize - segment.fileSize);
 }
 
 void findEntryAndGp(std::span<const uint8_t> image, const std::vector<Segment>& segments,
@@ -153,9 +153,9 @@ bool copySections(std::span<const uint8_t> image, std::vector<IrxSection>& secti
     if (target + section.size > kIopRamSize) return false;
     const auto address = static_cast<uint32_t>(target);
     if (section.type == kSectionNoBits) {
-      if (!memory.zero(address, section.size)) return false;
+      if (!memory.zeroBlock(address, section.size)) return false;
     } else if (uint64_t{section.offset} + section.size > image.size() ||
-               !memory.write(address, image.data() + section.offset, section.size)) {
+               !memory.writeBlock(address, image.data() + section.offset, section.size)) {
       return false;
     }
   }

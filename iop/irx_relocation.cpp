@@ -146,14 +146,14 @@ class Relocator {
 
   uint32_t readWord(uint32_t address) const {
     uint8_t bytes[4] = {};
-    memory.read(address, bytes, 4);
+    memory.readBlock(address, bytes, 4);
     return read32(bytes, 0);
   }
 
   void writeWord(uint32_t address, uint32_t word) {
     const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
                               static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
-    memory.write(address, bytes, 4);
+    memory.writeBlock(address, bytes, 4);
   }
 
   IopMemory& memory;

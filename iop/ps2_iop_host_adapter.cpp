@@ -8,7 +8,6 @@
 #include "common/host_paths.h"
 #include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
-#include "runtime/sif_elf_loading.h"
 
 GuestBindingScope::GuestBindingScope(PS2IopHostAdapter& adapter, R5900Context* context, uint8_t* rdram)
     : owner(adapter),
@@ -70,6 +69,46 @@ bool PS2IopHostAdapter::zeroEeMemory(uint32_t address, size_t length) {
   return true;
 }
 
+// Main-RAM offsets only: the scratchpad has none.
+bool PS2IopHostAdapter::translateEeAddress(uint32_t address, uint32_t* offset) {
+  if (isScratchpadAddress(address)) {
+    if (offset != nullptr) *offset = 0;
+    return false;
+  }
+  uint32_t folded = 0;
+  if (address < 0x20000000u) {
+    folded = address;
+  } else if (address < 0x40000000u || (address >= 0x80000000u && address < 0xC0000000u)) {
+    folded = address & 0x1FFFFFFFu;
+  }
+  if (offset != nullptr) *offset = folded >= guest_map::kMainRamSize ? folded & guest_map::kMainRamMask : folded;
+  return true;
+}
+
+bool PS2IopHostAdapter::readIopMemory(uint32_t address, void* destination, size_t length) {
+  return runtime.readIopMemory(address, destination, length);
+}
+
+bool PS2IopHostAdapter::writeIopMemory(uint32_t address, const void* source, size_t length) {
+  return runtime.writeIopMemory(address, source, length);
+}
+
+bool PS2IopHostAdapter::zeroIopMemory(uint32_t address, size_t length) {
+  return runtime.clearIopMemory(address, length);
+}
+
+bool PS2IopHostAdapter::translateIopAddress(uint32_t address, uint32_t* physical) {
+  const bool valid = runtime.isIopRangeValid(address, 0);
+  if (physical != nullptr) *physical = valid ? address & 0x1FFFFFFFu : 0;
+  return valid;
+}
+
+uint32_t PS2IopHostAdapter::allocEeMemory(uint32_t size, uint32_t alignment) {
+  return runtime.guestMalloc(size, alignment);
+}
+
+void PS2IopHostAdapter::freeEeMemory(uint32_t address) { runtime.guestFree(address); }
+
 std::string PS2IopHostAdapter::hostPath(zuno::iop::IopHostPathKind kind) {
   const RuntimeIoPaths& paths = runtimeIoPaths();
   switch (kind) {
@@ -87,7 +126,12 @@ std::string PS2IopHostAdapter::hostPath(zuno::iop::IopHostPathKind kind) {
   return paths.elfDirectory.string();
 }
 
-std::string PS2IopHostAdapter::resolveGuestPath(std::string_view guestPath) { return resolveSifHostPath(guestPath); }
+std::string PS2IopHostAdapter::resolveGuestPath(std::string_view guestPath) {
+  const RuntimeIoPaths& paths = runtimeIoPaths();
+  std::filesystem::path hostPath;
+  if (!PS2Vfs::resolveHostPath(guestPath, {paths.hostRoot, paths.cdRoot, paths.mcRoot}, hostPath)) return {};
+  return hostPath.string();
+}
 
 uint64_t PS2IopHostAdapter::openHostFile(std::string_view hostPath) {
   if (hostPath.empty()) return 0;
@@ -144,6 +188,13 @@ void PS2IopHostAdapter::closeHostFile(uint64_t handle) {
     hostFiles.erase(found);
   }
   if (file != nullptr) std::fclose(file);
+}
+
+bool PS2IopHostAdapter::findGuestFunction(uint32_t address) { return runtime.hasGuestFunction(address); }
+
+bool PS2IopHostAdapter::callEeFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t* result) {
+  if (result != nullptr) *result = 0;
+  return false;
 }
 
 void PS2IopHostAdapter::log(uint32_t level, std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
 // The runtime's side of the IOP host interface: EE memory of the current
-// binding, host paths and host files, and logging.
+// binding, IOP memory through the front, the EE guest heap, host paths and
+// host files, and logging.
 
 #include <cstdint>
 #include <cstdio>
@@ -50,12 +51,22 @@ class PS2IopHostAdapter final : public zuno::iop::IopHost {
   bool readEeMemory(uint32_t address, void* destination, size_t length) override;
   bool writeEeMemory(uint32_t address, const void* source, size_t length) override;
   bool zeroEeMemory(uint32_t address, size_t length) override;
+  bool translateEeAddress(uint32_t address, uint32_t* offset) override;
+  bool readIopMemory(uint32_t address, void* destination, size_t length) override;
+  bool writeIopMemory(uint32_t address, const void* source, size_t length) override;
+  bool zeroIopMemory(uint32_t address, size_t length) override;
+  bool translateIopAddress(uint32_t address, uint32_t* physical) override;
+  uint32_t allocEeMemory(uint32_t size, uint32_t alignment) override;
+  void freeEeMemory(uint32_t address) override;
   std::string hostPath(zuno::iop::IopHostPathKind kind) override;
   std::string resolveGuestPath(std::string_view guestPath) override;
   uint64_t openHostFile(std::string_view hostPath) override;
   bool hostFileSize(uint64_t handle, uint64_t* size) override;
   bool readHostFile(uint64_t handle, uint64_t offset, void* destination, size_t length, size_t* got) override;
   void closeHostFile(uint64_t handle) override;
+  bool findGuestFunction(uint32_t address) override;
+  bool callEeFunction(uint32_t address, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t gp,
+                      int32_t* result) override;
   void log(uint32_t level, std::string_view text) override;
 
  private:

@@ -54,7 +54,7 @@ TEST(IrxLoader, PlacesModulesAtTheCursorOrAtTheirOwnAddress) {
     EXPECT_EQ(result.nextLoadAddress, row.nextCursor);
     if (result.status == IrxLoadStatus::loaded) {
       uint8_t placed[5] = {9, 9, 9, 9, 9};
-      ASSERT_TRUE(memory.read(result.base, placed, sizeof placed));
+      ASSERT_TRUE(memory.readBlock(result.base, placed, sizeof placed));
       EXPECT_EQ(std::memcmp(placed, "\x01\x02\x03\x04\x00", 5), 0);
     }
   }
@@ -80,7 +80,7 @@ std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
 
 uint32_t wordAt(const zuno::iop::IopMemory& memory, uint32_t address) {
   uint8_t bytes[4] = {};
-  EXPECT_TRUE(memory.read(address, bytes, 4));
+  EXPECT_TRUE(memory.readBlock(address, bytes, 4));
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
 
@@ -174,7 +174,7 @@ TEST(IrxLoader, AnObjectWithoutSegmentsPlacesItsAllocatedSections) {
   elf.sections.push_back({.type = 8, .flags = 3, .bytes = {1, 1, 1, 1}});
   zuno::iop::IopMemory memory;
   const uint8_t dirty[8] = {9, 9, 9, 9, 9, 9, 9, 9};
-  ASSERT_TRUE(memory.write(0x10000, dirty, sizeof dirty));
+  ASSERT_TRUE(memory.writeBlock(0x10000, dirty, sizeof dirty));
   const zuno::iop::IrxLoadResult result = zuno::iop::loadIrxImage(buildElf(elf), memory, 0x10000);
   ASSERT_EQ(result.status, IrxLoadStatus::loaded);
   EXPECT_EQ(result.size, 0x100u);

@@ -1,0 +1,60 @@
+#pragma once
+// The emulated I/O processor as the IOP front sees it: its memory, threads
+// and clock, stepped by EE time and by remote procedure calls. Everything runs
+// on the caller's thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "iop/iop_host.h"
+#include "iop/iop_system.h"
+
+namespace zuno::iop {
+class IopMemory;
+}
+
+namespace zuno::iop::detail {
+
+class IopEmulator {
+ public:
+  explicit IopEmulator(IopHost& host);
+  ~IopEmulator();
+  IopEmulator(const IopEmulator&) = delete;
+  IopEmulator& operator=(const IopEmulator&) = delete;
+
+  // Runs the IOP ahead while a thread is runnable; the cycles become debt
+  // that later EE time pays back.
+  IopRpcReply callRpc(const IopRpcRequest& request);
+  // Eight EE cycles make one IOP cycle; the remainder is carried.
+  void advanceEeCycles(uint64_t eeCycles);
+  // Places an IRX image in IOP RAM and records it under the next module id.
+  IopModuleLoadResult placeModule(std::string path, std::span<const uint8_t> image);
+  void reset();
+  void saveState(std::vector<uint8_t>& out);
+  // Reads the emulator block at offset and moves offset past it.
+  bool loadState(const uint8_t* data, size_t size, size_t& offset);
+
+  // IOP RAM through its three views; writes make the IOP look at the new
+  // data at its next stepping.
+  bool readMemory(uint32_t address, void* destination, size_t size);
+  bool writeMemory(uint32_t address, const void* source, size_t size);
+  bool zeroMemory(uint32_t address, size_t size);
+  void clearIdleFastPath();
+  IopMemory& memory();
+
+  uint64_t clock() const;
+  uint64_t instructionsExecuted() const;
+  uint32_t moduleCount() const;
+  uint32_t threadCount() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl;
+};
+
+}  // namespace zuno::iop::detail
