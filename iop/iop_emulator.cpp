@@ -46,16 +46,20 @@ void IopEmulator::Impl::reset() {
   eeCycleRemainder = 0;
   cycleDebt = 0;
   spu2SyncPoint = 0;
+  leaveRuns();
+  secrmanExport4 = {};
+  secrmanExport5 = {};
+  modloadExport13 = {};
+  refusedCallReported = false;
+}
+
+void IopEmulator::Impl::leaveRuns() {
   currentCpu = nullptr;
   servicingInterrupts = false;
   servicingCallbacks = false;
   callDepth = 0;
   idleFastPath = false;
   nextEventTime = 0;
-  secrmanExport4 = {};
-  secrmanExport5 = {};
-  modloadExport13 = {};
-  refusedCallReported = false;
 }
 
 void IopEmulator::Impl::advanceEeCycles(uint64_t eeCycles) {
@@ -105,7 +109,8 @@ void IopEmulator::Impl::advanceIopCycles(uint64_t cycles) {
       uint64_t wake = threads.nextWakeTime(kIopNever);
       if (memory.iCtrl != 0) wake = std::min({wake, nextInterruptDue, nextCallbackDue, deadline});
       if (wake > target) {
-        clock = target;
+        // Events serviced on the way may have run guest code past the target.
+        clock = std::max(clock, target);
         idleFastPath = true;
         nextEventTime = wake;
         break;

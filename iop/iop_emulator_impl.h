@@ -62,6 +62,8 @@ struct IopEmulator::Impl final : IopGuestExecutor {
                                   uint32_t maxCycles) override;
 
   void reset();
+  // No run, call or delivery in progress, and the idle path off.
+  void leaveRuns();
   void advanceEeCycles(uint64_t eeCycles);
   void advanceIopCycles(uint64_t cycles);
   void runRpcSlice();

@@ -124,12 +124,7 @@ bool IopEmulator::Impl::loadState(const uint8_t* data, size_t size, size_t& offs
   secrmanExport4 = counters.registrations[0];
   secrmanExport5 = counters.registrations[1];
   modloadExport13 = counters.registrations[2];
-  currentCpu = nullptr;
-  servicingInterrupts = false;
-  servicingCallbacks = false;
-  callDepth = 0;
-  idleFastPath = false;
-  nextEventTime = 0;
+  leaveRuns();
   offset = cursor;
   return true;
 }

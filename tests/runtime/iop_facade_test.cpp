@@ -141,6 +141,43 @@ TEST(IopHostAdapter, EeRangesMayNotLeaveMainRam) {
   EXPECT_EQ(runtime->memory.rdram()[0x100000], 0);
 }
 
+TEST(IopHostAdapter, AddressRules) {
+  auto runtime = makeRuntime();
+  PS2IopHostAdapter& adapter = *runtime->iopHostAdapter;
+  const struct {
+    uint32_t address;
+    bool ok;
+    uint32_t offset;
+  } eeRows[] = {
+      {0x70000000, false, 0},          {0xF0003FFC, false, 0},          {0x00100000, true, 0x100000},
+      {0x20100000, true, 0x100000},    {0x80100000, true, 0x100000},    {0xA0100000, true, 0x100000},
+      {0x40000000, true, 0},           {0xC0001000, true, 0},           {0x03000010, true, 0x01000010},
+      {0x1FC00000, true, 0x01C00000},
+  };
+  for (const auto& row : eeRows) {
+    SCOPED_TRACE(row.address);
+    uint32_t offset = 0xFFFFFFFF;
+    EXPECT_EQ(adapter.translateEeAddress(row.address, &offset), row.ok);
+    EXPECT_EQ(offset, row.offset);
+  }
+  const struct {
+    uint32_t address;
+    bool ok;
+    uint32_t physical;
+  } iopRows[] = {
+      {0x801FFFF0, true, 0x1FFFF0}, {0xA0000010, true, 0x10}, {0x00200000, false, 0}, {0x40000010, false, 0},
+  };
+  for (const auto& row : iopRows) {
+    SCOPED_TRACE(row.address);
+    uint32_t physical = 0xFFFFFFFF;
+    EXPECT_EQ(adapter.translateIopAddress(row.address, &physical), row.ok);
+    EXPECT_EQ(physical, row.physical);
+  }
+  int32_t result = 7;
+  EXPECT_FALSE(adapter.callEeFunction(0x100000, 1, 2, 3, 4, 5, &result));
+  EXPECT_EQ(result, 0);
+}
+
 TEST(IopHostAdapter, GuestPathsStayInsideTheHostRoot) {
   auto runtime = makeRuntime();
   PS2IopHostAdapter& adapter = *runtime->iopHostAdapter;
