@@ -1,7 +1,6 @@
 #include "iop/iop_system.h"
 
 #include <cstdio>
-#include <span>
 #include <unordered_set>
 
 #include "iop/iop_emulator.h"

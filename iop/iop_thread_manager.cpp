@@ -74,15 +74,11 @@ uint64_t iopClockToMicroseconds(uint64_t cycles) {
   return static_cast<uint64_t>(static_cast<unsigned __int128>(cycles) * 1000000 / kIopCyclesPerSecond);
 }
 
-IopThread* IopThreadManager::find(int32_t id) {
+IopThread* IopThreadManager::find(int32_t id) const {
   for (const auto& thread : threads) {
     if (thread->id == id) return thread.get();
   }
   return nullptr;
-}
-
-const IopThread* IopThreadManager::findThread(int32_t id) const {
-  return const_cast<IopThreadManager*>(this)->find(id);
 }
 
 IopThread* IopThreadManager::threadOrCurrent(int32_t id) { return id == 0 ? current : find(id); }

@@ -95,7 +95,7 @@ class IopThreadManager {
   bool setEventFlag(int32_t id, uint32_t bits);
 
   size_t threadCount() const { return threads.size(); }
-  const IopThread* findThread(int32_t id) const;
+  const IopThread* findThread(int32_t id) const { return find(id); }
   const IopThread* currentThread() const { return current; }
 
   // Drops every record without freeing stacks: the core resets memory too.
@@ -105,7 +105,7 @@ class IopThreadManager {
   bool loadState(const uint8_t* data, size_t size, size_t& cursor);
 
  private:
-  IopThread* find(int32_t id);
+  IopThread* find(int32_t id) const;
   IopThread* threadOrCurrent(int32_t id);
   void leaveDelayed(const IopThread& thread);
   void lowerWakeTimes(uint64_t time);
