@@ -173,16 +173,13 @@ std::string sanitizeGameId(std::string_view id) {
 
 std::optional<fs::path> savedHostPathInsideRoot(const fs::path& root, const std::string& saved) {
   const fs::path path(saved);
-  std::string relative = saved;
-  if (path.is_absolute()) {
-    const fs::path inside = path.lexically_normal().lexically_relative(root);
-    if (inside.empty() || inside == "." || *inside.begin() == "..") {
-      std::fprintf(stderr, "[io] refused saved host file '%s' outside %s\n", saved.c_str(), root.string().c_str());
-      return std::nullopt;
-    }
-    relative = inside.string();
+  const fs::path inside = path.is_absolute() ? path.lexically_normal().lexically_relative(root) : path.lexically_normal();
+  // The root itself is no file of it.
+  if (inside.empty() || inside == "." || *inside.begin() == "..") {
+    std::fprintf(stderr, "[io] refused saved host file '%s' outside %s\n", saved.c_str(), root.string().c_str());
+    return std::nullopt;
   }
-  return containedHostPath(root, relative);
+  return containedHostPath(root, path.is_absolute() ? inside.string() : saved);
 }
 
 bool staysInsideRoot(const fs::path& root, const fs::path& hostPath) {

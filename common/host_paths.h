@@ -54,7 +54,8 @@ std::optional<std::filesystem::path> containedHostPath(const std::filesystem::pa
 
 // A host path a save state recorded, absolute or relative to root, as the
 // host path below root it names; nothing (with one line on standard error)
-// when it lies elsewhere: a crafted state must not reach other host files.
+// when it lies elsewhere or names the root itself: a crafted state must not
+// reach other host files.
 std::optional<std::filesystem::path> savedHostPathInsideRoot(const std::filesystem::path& root,
                                                              const std::string& saved);
 

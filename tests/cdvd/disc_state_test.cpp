@@ -117,6 +117,7 @@ TEST_F(DiscStateTest, BoundsOfTheRecord) {
       {"path inside the disc folder", record(1, 1, 1, 1, "/disc/data/x.bin"), true},
       {"path outside the disc folder", record(1, 1, 1, 1, "/etc/passwd"), false},
       {"path climbing out", record(1, 1, 1, 1, "data/../../etc/passwd"), false},
+      {"path naming the disc folder", record(1, 1, 1, 1, "/disc/data/.."), false},
       {"path that is no text", record(1, 1, 1, 1, "/disc/\xff\xfe"), false},
   };
   for (const Case& c : cases) {
