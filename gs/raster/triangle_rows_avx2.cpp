@@ -200,29 +200,37 @@ __m256i gatherTexels(const TexelSource8& source, __m256i indices) {
   return _mm256_i32gather_epi32(reinterpret_cast<const int*>(source.texels), indices, 4);
 }
 
+// Per lane, one value for each of the four texels at (u, v), (u + 1, v),
+// (u, v + 1) and (u + 1, v + 1): the texels themselves or their weights.
+struct Corners8 {
+  __m256i c00;
+  __m256i c10;
+  __m256i c01;
+  __m256i c11;
+};
+
 // Each channel (t00 w00 + t10 w10 + t01 w01 + t11 w11) >> 8 in 16-bit lanes.
-[[gnu::always_inline]] inline __m256i weightTexels(const __m256i (&texels)[4], const __m256i (&weights)[4]) {
-  __m256i sumRedBlue = _mm256_setzero_si256();
-  __m256i sumGreenAlpha = _mm256_setzero_si256();
-  for (int i = 0; i < 4; ++i) {
-    const __m256i weight = bothHalves(weights[i]);
-    sumRedBlue = _mm256_add_epi16(sumRedBlue, _mm256_mullo_epi16(redBlue(texels[i]), weight));
-    sumGreenAlpha = _mm256_add_epi16(sumGreenAlpha, _mm256_mullo_epi16(greenAlpha(texels[i]), weight));
-  }
+[[gnu::always_inline]] inline __m256i weightTexels(const Corners8& texels, const Corners8& weights) {
+  const auto weighted = [](__m256i channels, __m256i weight) {
+    return _mm256_mullo_epi16(channels, bothHalves(weight));
+  };
+  const __m256i sumRedBlue = _mm256_add_epi16(
+      _mm256_add_epi16(weighted(redBlue(texels.c00), weights.c00), weighted(redBlue(texels.c10), weights.c10)),
+      _mm256_add_epi16(weighted(redBlue(texels.c01), weights.c01), weighted(redBlue(texels.c11), weights.c11)));
+  const __m256i sumGreenAlpha = _mm256_add_epi16(
+      _mm256_add_epi16(weighted(greenAlpha(texels.c00), weights.c00), weighted(greenAlpha(texels.c10), weights.c10)),
+      _mm256_add_epi16(weighted(greenAlpha(texels.c01), weights.c01), weighted(greenAlpha(texels.c11), weights.c11)));
   return joinChannels(_mm256_srli_epi16(sumRedBlue, 8), _mm256_srli_epi16(sumGreenAlpha, 8));
 }
 
 // The four bilinear weights; the remainder goes to the upper left texel.
-[[gnu::always_inline]] inline void bilinearWeights(__m256i fu, __m256i fv, __m256i (&weights)[4]) {
+[[gnu::always_inline]] inline Corners8 bilinearWeights(__m256i fu, __m256i fv) {
   const __m256i full = _mm256_set1_epi32(256);
   const __m256i w11 = _mm256_srli_epi32(_mm256_mullo_epi16(fu, fv), 8);
   const __m256i w10 = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_sub_epi32(full, fv), fu), 8);
   const __m256i w01 = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_sub_epi32(full, fu), fv), 8);
   const __m256i w00 = _mm256_sub_epi32(full, _mm256_add_epi32(w10, _mm256_add_epi32(w01, w11)));
-  weights[0] = w00;
-  weights[1] = w10;
-  weights[2] = w01;
-  weights[3] = w11;
+  return {w00, w10, w01, w11};
 }
 
 // Texel pairs (t00, t10) of each lane as 64-bit reads: lanes 0, 1, 4, 5 in one
@@ -264,23 +272,21 @@ __m256i gatherTexels(const TexelSource8& source, __m256i indices) {
   const __m256i row = wrapAxis(baseV, maskV, source.clampT);
   const __m256i wrapping = _mm256_or_si256(needsNeighbourWrap(baseU, column, maskU, source.clampS),
                                            needsNeighbourWrap(baseV, row, maskV, source.clampT));
-  __m256i texels[4];
+  Corners8 texels;
   const __m256i indices = texelIndices(source, column, row);
   if (noLane(wrapping)) {
-    gatherPairs(source, indices, texels[0], texels[1]);
-    gatherPairs(source, _mm256_add_epi32(indices, _mm256_set1_epi32(source.width)), texels[2], texels[3]);
+    gatherPairs(source, indices, texels.c00, texels.c10);
+    gatherPairs(source, _mm256_add_epi32(indices, _mm256_set1_epi32(source.width)), texels.c01, texels.c11);
   } else {
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i nextColumn = wrapAxis(_mm256_add_epi32(baseU, one), maskU, source.clampS);
     const __m256i nextRow = wrapAxis(_mm256_add_epi32(baseV, one), maskV, source.clampT);
-    texels[0] = gatherTexels(source, indices);
-    texels[1] = gatherTexels(source, texelIndices(source, nextColumn, row));
-    texels[2] = gatherTexels(source, texelIndices(source, column, nextRow));
-    texels[3] = gatherTexels(source, texelIndices(source, nextColumn, nextRow));
+    texels.c00 = gatherTexels(source, indices);
+    texels.c10 = gatherTexels(source, texelIndices(source, nextColumn, row));
+    texels.c01 = gatherTexels(source, texelIndices(source, column, nextRow));
+    texels.c11 = gatherTexels(source, texelIndices(source, nextColumn, nextRow));
   }
-  __m256i weights[4];
-  bilinearWeights(fu, fv, weights);
-  return weightTexels(texels, weights);
+  return weightTexels(texels, bilinearWeights(fu, fv));
 }
 
 // The eight texels at (u, v): point or bilinear, REPEAT or CLAMP per axis.
