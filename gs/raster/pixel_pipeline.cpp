@@ -184,6 +184,19 @@ void writeBufferPixel(const GSPixelBuffer& buffer, const GSBufferRow& row, int32
   buffer.write(buffer.vram, buffer.base, buffer.width, static_cast<uint32_t>(x), static_cast<uint32_t>(y), value);
 }
 
+GSAlphaFields decodeAlpha(uint64_t alpha) {
+  return {static_cast<uint8_t>(alpha & 3), static_cast<uint8_t>((alpha >> 2) & 3),
+          static_cast<uint8_t>((alpha >> 4) & 3), static_cast<uint8_t>((alpha >> 6) & 3),
+          static_cast<uint8_t>(alpha >> 32)};
+}
+
+bool destinationAlphaCase(const GSContext& context) {
+  const uint8_t psm = context.frame.psm;
+  return gs_test_field::date(context.test) != 0 && (psm == gs_psm::CT32 || psm == gs_psm::CT16 || psm == gs_psm::CT16S);
+}
+
+bool frameAlphaForced(const GSContext& context) { return (context.fba & 1) != 0 && context.frame.psm != gs_psm::CT24; }
+
 PixelPipelineState makePixelPipelineState(const GSDrawState& state, GSCpuBackend& backend) {
   const GSContext& context = state.context;
   PixelPipelineState pipeline;
@@ -197,19 +210,18 @@ PixelPipelineState makePixelPipelineState(const GSDrawState& state, GSCpuBackend
   pipeline.framePsm = context.frame.psm;
   pipeline.frame16 = gsBitsPerPixel(context.frame.psm) == 16 ? 1 : 0;
   pipeline.frame24 = context.frame.psm == gs_psm::CT24 ? 1 : 0;
-  const uint8_t psm = context.frame.psm;
-  pipeline.dateActive =
-      gs_test_field::date(context.test) != 0 && (psm == gs_psm::CT32 || psm == gs_psm::CT16 || psm == gs_psm::CT16S);
-  pipeline.fbaActive = (context.fba & 1) != 0 && psm != gs_psm::CT24 ? 1 : 0;
+  pipeline.dateActive = destinationAlphaCase(context) ? 1 : 0;
+  pipeline.fbaActive = frameAlphaForced(context) ? 1 : 0;
   pipeline.alphaPasses = gs_test_field::ate(context.test) == 0 || gs_test_field::atst(context.test) == 1 ? 1 : 0;
   pipeline.abe = state.prim.abe;
   pipeline.pabe = state.pabe;
   pipeline.fge = state.prim.fge;
-  pipeline.blendA = static_cast<uint8_t>(context.alpha & 3);
-  pipeline.blendB = static_cast<uint8_t>((context.alpha >> 2) & 3);
-  pipeline.blendC = static_cast<uint8_t>((context.alpha >> 4) & 3);
-  pipeline.blendD = static_cast<uint8_t>((context.alpha >> 6) & 3);
-  pipeline.blendFix = static_cast<uint8_t>(context.alpha >> 32);
+  const GSAlphaFields alpha = decodeAlpha(context.alpha);
+  pipeline.blendA = alpha.a;
+  pipeline.blendB = alpha.b;
+  pipeline.blendC = alpha.c;
+  pipeline.blendD = alpha.d;
+  pipeline.blendFix = alpha.fix;
   pipeline.fbmsk = context.frame.fbmsk;
   pipeline.ztst = gs_test_field::zte(context.test) != 0 ? gs_test_field::ztst(context.test) : 1;
   pipeline.depthMax = depthFormatMaximum(context.zbuf.psm);

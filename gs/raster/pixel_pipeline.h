@@ -78,6 +78,20 @@ inline uint32_t directWordAddress(const GSBufferRow& row, int32_t x) {
   return ((row.page + (static_cast<uint32_t>(x) >> 6)) * 2048u + row.offsets[x & 63]) & 0xFFFFFu;
 }
 
+// The ALPHA register's selectors and FIX.
+struct GSAlphaFields {
+  uint8_t a = 0;
+  uint8_t b = 0;
+  uint8_t c = 0;
+  uint8_t d = 0;
+  uint8_t fix = 0;
+};
+GSAlphaFields decodeAlpha(uint64_t alpha);
+// DATE on a frame format that has a destination alpha bit to test.
+bool destinationAlphaCase(const GSContext& context);
+// FBA forces alpha bit 7 on every frame format but PSMCT24.
+bool frameAlphaForced(const GSContext& context);
+
 // Everything of a primitive the pipeline reads, resolved once.
 struct PixelPipelineState {
   GSPixelBuffer frame;

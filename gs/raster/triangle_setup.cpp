@@ -227,8 +227,8 @@ bool GSCpuBackend::planTriangle(const GSPrimitive& primitive, TrianglePlan& plan
   const GSVertex& p0 = *v[0].source;
   const GSVertex& p1 = *v[1].source;
   const GSVertex& p2 = *v[2].source;
-  generic.pipeline = makePixelPipelineState(state, *this);
-  const PixelPipelineState& pipeline = generic.pipeline;
+  const bool dateActive = destinationAlphaCase(context);
+  const GSAlphaFields alpha = decodeAlpha(context.alpha);
   s.vram = vram_;
   s.tex0 = context.tex0;
   s.frameBase = context.frame.fbp * 32;
@@ -250,11 +250,11 @@ bool GSCpuBackend::planTriangle(const GSPrimitive& primitive, TrianglePlan& plan
   s.wrapT = clamp.wmt;
   s.alphaRef = aref;
   s.alphaFail = static_cast<uint8_t>(afail);
-  s.blendA = pipeline.blendA;
-  s.blendB = pipeline.blendB;
-  s.blendC = pipeline.blendC;
-  s.blendD = pipeline.blendD;
-  s.blendFix = pipeline.blendFix;
+  s.blendA = alpha.a;
+  s.blendB = alpha.b;
+  s.blendC = alpha.c;
+  s.blendD = alpha.d;
+  s.blendFix = alpha.fix;
   s.flatR = last.r;
   s.flatG = last.g;
   s.flatB = last.b;
@@ -264,7 +264,7 @@ bool GSCpuBackend::planTriangle(const GSPrimitive& primitive, TrianglePlan& plan
   s.fogColorB = state.fogcol.fcb;
   s.flatFog = p2.fog;
   s.z24 = context.zbuf.psm == gs_psm::Z24 ? 1 : 0;
-  s.zWrite = pipeline.zWrite;
+  s.zWrite = context.zbuf.zmsk == 0 ? 1 : 0;
   s.textured = state.prim.tme;
   const bool pow2 = isPowerOfTwo(s.texWidth) && isPowerOfTwo(s.texHeight);
   s.repeatPow2 = clamp.wms == 0 && clamp.wmt == 0 && pow2 ? 1 : 0;
@@ -275,7 +275,7 @@ bool GSCpuBackend::planTriangle(const GSPrimitive& primitive, TrianglePlan& plan
   s.clampS = clamp.wms == 1 ? 1 : 0;
   s.clampT = clamp.wmt == 1 ? 1 : 0;
   s.bilinear = state.bilinear;
-  s.fbaActive = pipeline.fbaActive;
+  s.fbaActive = frameAlphaForced(context) ? 1 : 0;
   s.blendNormal = s.blendA == 0 && s.blendB == 1 && s.blendD == 1 ? 1 : 0;
   s.useTextureAlpha = context.tex0.tcc;
   s.modulate = s.textured != 0 && context.tex0.tfx == 0 ? 1 : 0;
@@ -358,7 +358,7 @@ bool GSCpuBackend::planTriangle(const GSPrimitive& primitive, TrianglePlan& plan
   const bool haveTexture = s.texels != nullptr || s.textured == 0;
   const int64_t pixelCount = int64_t{width} * height;
   const bool parallel = haveTexture && height >= 32 && pixelCount >= 16384 && area >= 16384.0f;
-  const bool fastPath = pipeline.dateActive == 0 && state.pabe == 0 && context.frame.psm == gs_psm::CT32 &&
+  const bool fastPath = !dateActive && state.pabe == 0 && context.frame.psm == gs_psm::CT32 &&
                         (context.zbuf.psm == gs_psm::Z32 || context.zbuf.psm == gs_psm::Z24) && haveTexture;
 
   // A constant alpha decides the test for the whole triangle.
@@ -374,13 +374,17 @@ bool GSCpuBackend::planTriangle(const GSPrimitive& primitive, TrianglePlan& plan
   if (fastPath && (blending || !alphaAlwaysPasses)) {
     alphaAlwaysPasses = proveOpaqueAlpha(state, s, currentTextureAlphaClass(*this, s), alphaAlwaysPasses, blending);
   }
-  generic.pipeline.alphaPasses = alphaAlwaysPasses ? 1 : 0;
-  generic.view = makeDecodedTextureView(state, s.texels);
-  generic.backend = this;
-  generic.drawState = &state;
-  generic.fst = state.prim.fst;
-  generic.fge = state.prim.fge;
-  generic.earlyDepthTest = pipeline.dateActive == 0 && depthTest >= 2 ? 1 : 0;
+  // The generic kernel's own state is only built for the draws it takes.
+  if (!fastPath) {
+    generic.pipeline = makePixelPipelineState(state, *this);
+    generic.pipeline.alphaPasses = alphaAlwaysPasses ? 1 : 0;
+    generic.view = makeDecodedTextureView(state, s.texels);
+    generic.backend = this;
+    generic.drawState = &state;
+    generic.fst = state.prim.fst;
+    generic.fge = state.prim.fge;
+    generic.earlyDepthTest = !dateActive && depthTest >= 2 ? 1 : 0;
+  }
 
   plan.width = width;
   plan.height = height;
