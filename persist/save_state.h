@@ -66,6 +66,5 @@ bool writeSaveStateFile(const std::filesystem::path& path, const SaveStateFile& 
 void serializeSaveStateHeader(const SaveStateHeader& header, std::vector<uint8_t>& out);
 void serializeSaveStateChunk(std::vector<uint8_t>& out, const SaveStateChunk& chunk);
 
-uint32_t crc32Update(const uint8_t* bytes, size_t size, uint32_t crc);
 uint64_t fnv1a64(const uint8_t* bytes, size_t size);
 void setSaveStateError(std::string* error, std::string_view message);

@@ -1,11 +1,4 @@
-#include <zlib.h>
-
 #include "persist/save_state.h"
-
-uint32_t crc32Update(const uint8_t* bytes, size_t size, uint32_t crc) {
-  if (size == 0) return crc;
-  return static_cast<uint32_t>(crc32_z(crc, bytes, size));
-}
 
 uint64_t fnv1a64(const uint8_t* bytes, size_t size) {
   uint64_t hash = 0xCBF29CE484222325ull;

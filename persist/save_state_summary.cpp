@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/crc32.h"
 #include "persist/lz4_block.h"
 #include "persist/save_state.h"
 

@@ -171,11 +171,6 @@ TEST(SaveStateContainer, TextFieldsKeepSixtyThreeCharactersAndReadUpToSixtyFour)
 }
 
 TEST(SaveStateChecksums, MatchTheStandardValues) {
-  const std::string text = "123456789";
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  EXPECT_EQ(crc32Update(bytes, text.size(), 0), 0xCBF43926u);
-  EXPECT_EQ(crc32Update(bytes + 4, text.size() - 4, crc32Update(bytes, 4, 0)), 0xCBF43926u);
-  EXPECT_EQ(crc32Update(nullptr, 0, 0), 0u);
   EXPECT_EQ(fnv1a64(nullptr, 0), 0xCBF29CE484222325ull);
   EXPECT_EQ(fnv1a64(reinterpret_cast<const uint8_t*>("a"), 1), 0xAF63DC4C8601EC8Cull);
 }

@@ -1,0 +1,8 @@
+#include "common/crc32.h"
+
+#include <zlib.h>
+
+uint32_t crc32Update(const uint8_t* bytes, size_t size, uint32_t crc) {
+  if (size == 0) return crc;
+  return static_cast<uint32_t>(crc32_z(crc, bytes, size));
+}
