@@ -10,7 +10,7 @@ packages=(
   libimgui-dev libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers glslc vulkan-validationlayers
   libavcodec-dev libavutil-dev libswscale-dev
   xvfb xauth xdotool mesa-utils xorriso ffmpeg
-  fonts-dejavu-core libfontconfig-dev libx11-dev
+  fonts-dejavu-core libfontconfig-dev libx11-dev libudev-dev
   clang-14 libclang-rt-14-dev
 )
 
