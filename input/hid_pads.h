@@ -1,8 +1,9 @@
 #pragma once
 // The Sony HID pads (DualShock 4, DualSense, DualSense Edge) as the rest of
 // the input code reaches them: two slots of pad state, rumble per slot and
-// a light-bar flash. A reader fills the slots on a thread of its own; until
-// one is installed there are no HID pads and every request does nothing.
+// a light-bar flash. A reader fills the slots on a thread of its own (the
+// program's is HidPadManager); with none installed there are no HID pads and
+// every request does nothing.
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,10 @@ constexpr int kHidPadSlotCount = 2;
 constexpr uint8_t kHidPadTypeDualShock4 = 1;
 constexpr uint8_t kHidPadTypeDualSense = 2;
 constexpr uint8_t kHidPadTypeDualSenseEdge = 3;
+constexpr bool isDualSensePadType(uint8_t type) {
+  return type == kHidPadTypeDualSense || type == kHidPadTypeDualSenseEdge;
+}
+constexpr uint8_t kHidPadConnectionUsb = 1;
 constexpr uint8_t kHidPadConnectionBluetooth = 2;
 
 // What a HID pad reader offers; its calls return without waiting for a device.

@@ -1,11 +1,10 @@
 #include "input/host_input_sources.h"
 
+#include "input/hid_pad_manager.h"
 #include "kernel/host_clock.h"
 #include "rl/raylib.h"
 
 namespace {
-
-constexpr int64_t kNanosecondsPerMillisecond = 1'000'000;
 
 class RaylibWindowInput final : public WindowInput {
  public:
@@ -28,8 +27,6 @@ class RaylibWindowInput final : public WindowInput {
   bool isGamepadButtonDown(int gamepad, int button) override { return IsGamepadButtonDown(gamepad, button); }
 };
 
-int64_t steadyMilliseconds() { return steadyNowNs() / kNanosecondsPerMillisecond; }
-
 HostInputSources& currentSources() {
   static HostInputSources sources = defaultHostInputSources();
   return sources;
@@ -41,7 +38,8 @@ HostInputSources defaultHostInputSources() {
   static RaylibWindowInput window;
   HostInputSources sources;
   sources.window = &window;
-  sources.clockMs = steadyMilliseconds;
+  sources.hid = &HidPadManager::instance();
+  sources.clockMs = steadyNowMs;
   return sources;
 }
 

@@ -45,8 +45,8 @@ struct HostInputSources {
   int64_t (*clockMs)() = nullptr;
 };
 
-// The program's sources: the window through rl/, no XInput, no HID reader
-// and the steady clock.
+// The program's sources: the window through rl/, no XInput, the Sony HID pad
+// reader and the steady clock.
 HostInputSources defaultHostInputSources();
 void setHostInputSources(HostInputSources sources);
 const HostInputSources& hostInputSources();

@@ -11,6 +11,8 @@ inline int64_t steadyNowNs() {
       .count();
 }
 
+inline int64_t steadyNowMs() { return steadyNowNs() / 1'000'000; }
+
 // The host clock the scheduler paces guest time on, and the two ways it
 // passes host time while waiting for a deadline. Tests put in a manual clock
 // whose waits move its own time forward instead of sleeping.
