@@ -344,16 +344,7 @@ bool HidPadManager::startRead(int slot) {
 void HidPadManager::storeState(int slot, const HidDecodedInput& decoded) {
   std::lock_guard lock(stateMutex_);
   HidPadState& state = states_[static_cast<size_t>(slot)];
-  if (state.connected == 0) return;
-  state.buttons = decoded.buttons;
-  state.lx = decoded.lx;
-  state.ly = decoded.ly;
-  state.rx = decoded.rx;
-  state.ry = decoded.ry;
-  state.l2 = decoded.l2;
-  state.r2 = decoded.r2;
-  state.psButton = decoded.psButton;
-  state.touchpadButton = decoded.touchpadButton;
+  if (state.connected != 0) static_cast<HidDecodedInput&>(state) = decoded;
 }
 
 void HidPadManager::closeDevice(int slot, bool sendFinalReport) {

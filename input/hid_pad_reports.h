@@ -6,18 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// What one input report sets in a slot's state.
-struct HidDecodedInput {
-  uint16_t buttons = 0xFFFF;
-  uint8_t lx = 0x80;
-  uint8_t ly = 0x80;
-  uint8_t rx = 0x80;
-  uint8_t ry = 0x80;
-  uint8_t l2 = 0;
-  uint8_t r2 = 0;
-  uint8_t psButton = 0;
-  uint8_t touchpadButton = 0;
-};
+#include "input/hid_pads.h"
 
 // The nine bytes a report row takes: A hat and face buttons, B shoulder and
 // system buttons, C the PS and touch-pad buttons.

@@ -8,12 +8,8 @@
 #include <cstdint>
 #include <string>
 
-struct HidPadState {
-  uint8_t connected = 0;
-  uint8_t type = 0;        // 1 DualShock 4, 2 DualSense, 3 DualSense Edge
-  uint8_t connection = 0;  // 1 USB, 2 Bluetooth
-  uint16_t productId = 0;
-  std::string name;
+// What one input report sets in a slot's state.
+struct HidDecodedInput {
   uint16_t buttons = 0xFFFF;  // the PS2 button word, active-low
   uint8_t lx = 0x80;
   uint8_t ly = 0x80;
@@ -23,6 +19,14 @@ struct HidPadState {
   uint8_t r2 = 0;
   uint8_t psButton = 0;
   uint8_t touchpadButton = 0;
+};
+
+struct HidPadState : HidDecodedInput {
+  uint8_t connected = 0;
+  uint8_t type = 0;        // 1 DualShock 4, 2 DualSense, 3 DualSense Edge
+  uint8_t connection = 0;  // 1 USB, 2 Bluetooth
+  uint16_t productId = 0;
+  std::string name;
 };
 
 constexpr int kHidPadSlotCount = 2;
