@@ -140,6 +140,10 @@ class PS2Runtime {
   void tlbRead(uint8_t* rdram, R5900Context* ctx);
   void tlbWriteIndexed(uint8_t* rdram, R5900Context* ctx);
   void tlbWriteRandom(uint8_t* rdram, R5900Context* ctx);
+  // VCALLMS and VCALLMSR: the VU0 micro program at a byte address runs to its
+  // end with the context's VU0 registers, which it gets back.
+  void vu0CallMicro(uint8_t* rdram, R5900Context* ctx, uint32_t start);
+  void runVu0Micro(R5900Context* ctx, uint32_t start);
 
   // Guest heap and stack area.
   uint32_t guestMalloc(uint32_t size, uint32_t alignment);
@@ -282,12 +286,20 @@ class PS2Runtime {
   void buildGuestHeapIfNeededLocked();
   void resetGuestHeapLocked(uint32_t base, uint32_t end);
   void resetMainContext();
+  // VIF1's MSCAL, MSCALF and MSCNT start and continue VU1 through these.
+  void installVuCallbacks();
   void teardown();
   void openWindow(const RuntimeSettings& settings);
 };
 
 // Microseconds spent stepping the IOP while IOP profiling is on.
 extern std::atomic<uint64_t> iopStepMicroseconds;
+
+// VU0 micro calls while VORLANE_PROFILE is set, and those after which VU0's
+// VI1 is set or clear; the host's profile report takes and clears them.
+extern std::atomic<uint64_t> vu0ProfileCalls;
+extern std::atomic<uint64_t> vu0ProfileVi1Set;
+extern std::atomic<uint64_t> vu0ProfileVi1Clear;
 
 // The number of syscall overrides held by all runtimes of the process.
 extern std::atomic<int64_t> syscallOverrideCount;

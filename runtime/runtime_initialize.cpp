@@ -150,7 +150,10 @@ bool PS2Runtime::syncCoreSubsystems() {
   memory.dma.gifPacketSink = toGs;
   gifArbiter.sink = toGs;
   memory.dma.gifArbiter = &gifArbiter;
+  installVuCallbacks();
   resetIop();
+  vu0.reset();
+  vu1.reset();
   boundRdram = rdram;
   boundGsMemory = gsMemory;
   return true;

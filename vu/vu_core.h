@@ -7,12 +7,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "vu/core/vu_decoded_pair.h"
 #include "vu/core/vu_pipeline_records.h"
 
 class GS;
 struct VuJit;
+struct VuUpperOutcome;
 struct VuJitOp;
 
 // Guest memory as the vector units reach it: their micro memories with the
@@ -88,13 +90,36 @@ public:
     void resetPipelines();
     // A fresh program at the start address; queued results and branch and
     // stop state of an earlier run are dropped.
-    void startMicroProgram(const VuRunBindings& bindings, uint32_t startAddress, uint32_t startTop, uint32_t startItop);
+    void startMicroProgram(const VuRunBindings& bindings, uint32_t startAddress, uint32_t startTop, uint32_t startItop,
+                           uint32_t cycleBudget);
     // Resumes at tpc with everything in flight as it was.
-    void continueMicroProgram(const VuRunBindings& bindings, uint32_t newTop, uint32_t newItop);
+    void continueMicroProgram(const VuRunBindings& bindings, uint32_t newTop, uint32_t newItop, uint32_t cycleBudget);
     // Binds the run's memories and brings the decode cache up to date; true
     // when the micro memory is the unit's own, which the cache then describes.
     bool prepareRun(const VuRunBindings& bindings);
     VuJit* ensureJit();
+
+    // ---- Running ----
+    // Runs from tpc until the program ends or the budget is used up; the
+    // outcome is in the unit (tpc, registers, the stop bytes, halted, cycle).
+    void execute(const VuRunBindings& bindings, uint32_t cycleBudget);
+    // The interpreter over the decoded ops, never issuing a pair at or past
+    // endCycle; ended becomes 1 when the program ends. The exact variant
+    // computes the flags a program may read, the fast one none.
+    void runExactInterpreter(const VuRunBindings& bindings, uint64_t endCycle, uint8_t& ended);
+    void runFastInterpreter(const VuRunBindings& bindings, uint64_t endCycle, uint8_t& ended);
+
+    // After a pair: tpc moves on (wrapping at the end of micro memory), a
+    // pending branch is taken once its delay slot ran, and the E, D and T
+    // bits are applied; true when the program ends with this pair.
+    bool finishPair(uint32_t microSize, uint8_t eBit, uint8_t dBit, uint8_t tBit, bool lowerBranches);
+
+    // ---- Save states ----
+    // The unit's payload: registers, every queued result and a running
+    // XGKICK. A load checks the whole payload before changing the unit and
+    // leaves the memories unbound and the decode cache to be rebuilt.
+    void saveState(std::vector<uint8_t>& out) const;
+    bool loadState(const uint8_t* data, size_t size, size_t& offset);
 
     // ---- Decoding ----
     VuOperandInfo describeUpper(uint32_t word) const;
@@ -108,11 +133,19 @@ public:
     uint64_t issueCycle(const VuDecodedPair& pair) const;
     void markResultReady(const VuDecodedPair& pair);
     void queueVfWrite(uint8_t reg, uint8_t laneMask, const VuVector& value, uint32_t latency);
+    void queueViWrite(uint8_t reg, uint32_t value, uint32_t latency);
+    // An accumulator result one cycle from now, in the lowest free record.
+    void queueAccWrite(uint8_t laneMask, const VuVector& value);
     // A direct write to these lanes: older queued writes to them must not land.
     void supersedeQueuedVfWrites(uint8_t reg, uint8_t laneMask);
     void supersedeQueuedViWrite(uint8_t reg);
     bool pipelinesBusy() const;
     void retirePipelines();
+    // The fixed-latency VF writes and the pending ACC write due now.
+    void retireFmacSlot(uint64_t now);
+    void retirePendingAcc(uint64_t now);
+    // Every queued flag write at once, oldest first.
+    void commitFlagWritesInOrder();
     void idleCycle();
     void stallUntil(uint64_t targetCycle);
 
@@ -122,6 +155,10 @@ public:
     // go through their queues. stepLower reads tpc as the pair's address.
     void stepUpper(uint32_t word);
     void stepLower(uint32_t word);
+    // CLIP's judgement of fs against |w|, shifted into the clip flag four
+    // cycles from now, and the MAC and status flags of an upper result.
+    void queueClipJudgement(const VuVector& fs, uint32_t w);
+    void queueUpperFlags(const VuUpperOutcome& outcome);
 
     // ---- Result queues ----
     // The flag write landing four cycles from now. Writes of one cycle share
@@ -215,12 +252,17 @@ public:
     uint8_t halted = 0;
     uint8_t pendingDStop = 0;
     uint8_t pendingTStop = 0;
+    // The caller's host control word while a run is in progress: packets it
+    // delivers are drawn under it.
+    uint32_t callerMxcsr = 0;
+    uint8_t callerMxcsrValid = 0;
 
 private:
     void clearRegisters();
     void setVf0();
     bool orderedWorkQueued() const;
     void retireFlagWrites(uint64_t now);
+    void commitFlagWrite(uint32_t entry);
     void retireFdiv(uint64_t now);
     void retireEfu(uint64_t now);
     void retireStores(uint64_t now);
@@ -230,6 +272,10 @@ private:
     void retireAccWrites(uint64_t now);
     void lowerNextPipelineEvent(uint64_t readyCycle);
     void recomputeNextPipelineEvent();
+    uint8_t flagNeedVerdict(uint32_t startSlot, uint32_t slotCount);
+    void runGenericLoop(const VuRunBindings& bindings, uint64_t endCycle, uint8_t& ended);
+    void stepGenericPair(const VuRunBindings& bindings, uint64_t endCycle, uint8_t& ended);
+    void endProgram();
     void computeFlagLiveness(uint32_t slotCount);
     void stageFromDataMemory(uint32_t size);
     void stepXgkickTag();

@@ -74,7 +74,7 @@ TEST(VuCoreLifecycle, StartMasksTheAddressByTheUnitsMicroMemory) {
     for (const auto& c : cases) {
         VuTestMemory memory(c.unit);
         VuCore core(c.unit);
-        core.startMicroProgram(memory.bindings(), c.start, 0x12, 0x34);
+        core.startMicroProgram(memory.bindings(), c.start, 0x12, 0x34, 0);
         EXPECT_EQ(core.tpc, c.tpc) << std::hex << c.start;
         EXPECT_EQ(core.top, 0x12u);
         EXPECT_EQ(core.itop, 0x34u);
@@ -85,7 +85,7 @@ TEST(VuCoreLifecycle, StartDropsWhatAnEarlierRunLeftButKeepsTheRegisters) {
     VuTestMemory memory(1);
     VuCore core(1);
     dirty(core);
-    core.startMicroProgram(memory.bindings(), 0x40, 0, 0);
+    core.startMicroProgram(memory.bindings(), 0x40, 0, 0, 0);
     EXPECT_EQ(core.vf[0].u32[0], 0u);
     EXPECT_EQ(core.vf[0].u32[3], kVuOneBits);
     EXPECT_EQ(core.vf[7].u32[2], 0x40000000u);
@@ -103,7 +103,7 @@ TEST(VuCoreLifecycle, ContinueKeepsPendingStateAndAHalt) {
     VuTestMemory memory(1);
     VuCore core(1);
     dirty(core);
-    core.continueMicroProgram(memory.bindings(), 0x21, 0x43);
+    core.continueMicroProgram(memory.bindings(), 0x21, 0x43, 0);
     EXPECT_EQ(core.tpc, 0x100u);
     EXPECT_EQ(core.top, 0x21u);
     EXPECT_EQ(core.itop, 0x43u);

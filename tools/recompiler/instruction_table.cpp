@@ -195,6 +195,8 @@ constexpr EncodedRow kRows[] = {
     {Group::Cop2Vector, 0x19, {"vmulbc", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], vu0Broadcast(ctx->vf[$rt], $BC), ps2FloatMul));"}},
     {Group::Cop2Vector, 0x1A, {"vmulbc", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], vu0Broadcast(ctx->vf[$rt], $BC), ps2FloatMul));"}},
     {Group::Cop2Vector, 0x1B, {"vmulbc", S, 0, "vu0Store(ctx, $DEST, $A, vu0Each(ctx->vf[$rd], vu0Broadcast(ctx->vf[$rt], $BC), ps2FloatMul));"}},
+    {Group::Cop2Vector, 0x38, {"vcallms", S, kObservesPc, "ctx->vu0MicroStart = ($CODE & 0x7FFF) * 8; runtime->vu0CallMicro(rdram, ctx, ctx->vu0MicroStart);"}},
+    {Group::Cop2Vector, 0x39, {"vcallmsr", S, kObservesPc, "ctx->vu0MicroStart = (ctx->vu0Cmsar0 & 0x1FF) * 8; runtime->vu0CallMicro(rdram, ctx, ctx->vu0MicroStart);"}},
     {Group::Cop2Vector2, 0x2F, {"vnop", S, kNoOperation, ""}},
     {Group::Cop2Vector2, 0x3B, {"vwaitq", S, kNoOperation, ""}},
     {Group::Primary, 0x36, {"lqc2", S, kObservesPc, "ctx->vf[$rt] = readGuest128(rdram, ctx, runtime, $ADDR);"}},
@@ -421,8 +423,7 @@ Instruction decodeInstruction(uint32_t word, uint32_t address) {
       }
       break;
     case 0x12:
-      // VCALLMS and VCALLMSR need the VU0 core, which is not there: they and
-      // the vector forms without a row take the fallback.
+      // The vector forms without a row take the fallback.
       instruction.row = (format & 0x10) == 0 ? find(Group::Cop2Move, format) : findVectorRow(word);
       if (instruction.row == nullptr) {
         instruction.unhandledMessage = unhandled("Unhandled COP2 format: ", format, address, word);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "debugger/runtime_log.h"
 #include "vu/jit/vu_jit.h"
 
 namespace {
@@ -93,7 +94,7 @@ void VuCore::resetPipelines() {
 }
 
 void VuCore::startMicroProgram(const VuRunBindings& bindings, uint32_t startAddress, uint32_t startTop,
-                               uint32_t startItop) {
+                               uint32_t startItop, uint32_t cycleBudget) {
     resetPipelines();
     ebitPending = 0;
     dtStopPending = 0;
@@ -106,15 +107,16 @@ void VuCore::startMicroProgram(const VuRunBindings& bindings, uint32_t startAddr
     top = startTop;
     itop = startItop;
     setVf0();
-    prepareRun(bindings);
+    execute(bindings, cycleBudget);
 }
 
-void VuCore::continueMicroProgram(const VuRunBindings& bindings, uint32_t newTop, uint32_t newItop) {
+void VuCore::continueMicroProgram(const VuRunBindings& bindings, uint32_t newTop, uint32_t newItop,
+                                  uint32_t cycleBudget) {
     top = newTop;
     itop = newItop;
     dbitStopped = 0;
     tbitStopped = 0;
-    prepareRun(bindings);
+    execute(bindings, cycleBudget);
 }
 
 VuJit* VuCore::ensureJit() {
@@ -125,7 +127,11 @@ VuJit* VuCore::ensureJit() {
 }
 
 void VuCore::reportReserved(bool upperHalf, uint32_t word) {
-    std::fprintf(stderr, "[VU%c reserved %s] cycle=%llu pc=0x%x instruction=0x%x\n", index == 1 ? '1' : '0',
-                 upperHalf ? "upper" : "lower", static_cast<unsigned long long>(cycleInternal), tpc, word);
+    char line[128];
+    std::snprintf(line, sizeof line, "[VU%c reserved %s] cycle=%llu pc=0x%x instruction=0x%x\n",
+                  index == 1 ? '1' : '0', upperHalf ? "upper" : "lower",
+                  static_cast<unsigned long long>(cycleInternal), tpc, word);
+    std::fputs(line, stderr);
+    appendRuntimeLog(line);
     halted = 1;
 }

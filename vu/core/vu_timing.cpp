@@ -17,11 +17,16 @@ constexpr uint32_t kVfQueueFull = 0xFFFF;
 constexpr uint32_t kVfQueueFullCode = static_cast<uint32_t>(-9);
 constexpr uint32_t kStoreQueueFullCode = static_cast<uint32_t>(-4);
 constexpr uint32_t kEfuFullCode = static_cast<uint32_t>(-7);
+constexpr uint32_t kViQueueFullCode = static_cast<uint32_t>(-10);
+constexpr uint32_t kAccQueueFullCode = static_cast<uint32_t>(-11);
+constexpr uint32_t kAllViRecords = 0xFF;
+constexpr uint32_t kAllAccRecords = 0xFF;
 constexpr uint32_t kAllFlagRecords = 0xFF;
 constexpr uint32_t kAllStoreRecords = 0xFF;
 constexpr uint32_t kBothEfuRecords = 0x3;
 constexpr uint32_t kFdivStatusBits = 0x30;
 constexpr uint64_t kFlagLatency = 4;
+constexpr uint32_t kNoFlagRecord = 8;
 
 template <typename Visit>
 void forEachLane(uint8_t laneMask, Visit visit) {
@@ -144,6 +149,39 @@ void VuCore::queueVfWrite(uint8_t reg, uint8_t laneMask, const VuVector& value, 
     lowerNextPipelineEvent(record.readyCycle);
 }
 
+void VuCore::queueViWrite(uint8_t reg, uint32_t value, uint32_t latency) {
+    if (reg == 0) {
+        return;
+    }
+    if (viQueueMask == kAllViRecords) {
+        reportReserved(false, kViQueueFullCode);
+        return;
+    }
+    const auto entry = static_cast<uint32_t>(std::countr_one(viQueueMask));
+    VuDelayedViWrite& record = viQueue[entry];
+    record = VuDelayedViWrite{cycleInternal + latency, ++writeSequence, value, reg, 1};
+    viQueueMask |= 1u << entry;
+    viSeq[reg] = record.sequence;
+    lowerNextPipelineEvent(record.readyCycle);
+}
+
+void VuCore::queueAccWrite(uint8_t laneMask, const VuVector& value) {
+    if (accQueueMask == kAllAccRecords) {
+        reportReserved(true, kAccQueueFullCode);
+        return;
+    }
+    const auto entry = static_cast<uint32_t>(std::countr_one(accQueueMask));
+    VuDelayedAccWrite& record = accQueue[entry];
+    record.readyCycle = cycleInternal + 1;
+    record.sequence = ++writeSequence;
+    std::memcpy(record.lanes, value.u32, sizeof(record.lanes));
+    record.laneMask = laneMask;
+    record.active = 1;
+    accQueueMask |= 1u << entry;
+    forEachLane(laneMask, [&](uint32_t lane) { accSeq[lane] = record.sequence; });
+    lowerNextPipelineEvent(record.readyCycle);
+}
+
 VuFlagWrite* VuCore::queueFlagWrite(bool upperHalf, uint32_t fullCode) {
     const uint64_t ready = cycleInternal + kFlagLatency;
     for (uint32_t pending = flagPipeMask; pending != 0; pending &= pending - 1) {
@@ -253,31 +291,53 @@ void VuCore::retirePipelines() {
     recomputeNextPipelineEvent();
 }
 
+// Records due together land oldest first, so the newest value of each flag
+// is the one that stays.
 void VuCore::retireFlagWrites(uint64_t now) {
+    for (;;) {
+        uint32_t due = kNoFlagRecord;
+        forEachBit(flagPipeMask, [&](uint32_t entry) {
+            if (flagPipe[entry].readyCycle <= now &&
+                (due == kNoFlagRecord || flagPipe[entry].readyCycle < flagPipe[due].readyCycle)) {
+                due = entry;
+            }
+        });
+        if (due == kNoFlagRecord) {
+            break;
+        }
+        commitFlagWrite(due);
+    }
     uint64_t nextReady = 0;
     forEachBit(flagPipeMask, [&](uint32_t entry) {
-        VuFlagWrite& record = flagPipe[entry];
-        if (record.readyCycle > now) {
-            nextReady = nextReady == 0 ? record.readyCycle : std::min(nextReady, record.readyCycle);
-            return;
-        }
-        if (record.setsMac != 0) {
-            macFlag = record.mac;
-        }
-        if (record.setsStatus != 0) {
-            const uint32_t current = record.status & 0xF;
-            statusFlag = (statusFlag & 0xFF0) | current | ((current | record.stickyExtra) << 6);
-        }
-        if (record.setsStickyStatus != 0) {
-            statusFlag = (record.status & 0xFC0) | (statusFlag & 0x3F);
-        }
-        if (record.setsClip != 0) {
-            clipFlag = record.clip;
-        }
-        record.active = 0;
-        flagPipeMask &= ~(1u << entry);
+        const uint64_t ready = flagPipe[entry].readyCycle;
+        nextReady = nextReady == 0 ? ready : std::min(nextReady, ready);
     });
     flagPipeNextReady = nextReady;
+}
+
+void VuCore::commitFlagWrite(uint32_t entry) {
+    VuFlagWrite& record = flagPipe[entry];
+    if (record.setsMac != 0) {
+        macFlag = record.mac;
+    }
+    if (record.setsStatus != 0) {
+        const uint32_t current = record.status & 0xF;
+        statusFlag = (statusFlag & 0xFF0) | current | ((current | record.stickyExtra) << 6);
+    }
+    if (record.setsStickyStatus != 0) {
+        statusFlag = (record.status & 0xFC0) | (statusFlag & 0x3F);
+    }
+    if (record.setsClip != 0) {
+        clipFlag = record.clip;
+    }
+    record.active = 0;
+    flagPipeMask &= ~(1u << entry);
+}
+
+void VuCore::commitFlagWritesInOrder() {
+    if (flagPipeMask != 0) {
+        retireFlagWrites(~uint64_t{0});
+    }
 }
 
 void VuCore::retireFdiv(uint64_t now) {
@@ -314,22 +374,27 @@ void VuCore::retireFmacSlots(uint64_t now) {
     if (fmacSlotMask != 0 && now > lastCommitCycle) {
         const uint64_t last = std::min(lastCommitCycle + 8, now);
         for (uint64_t due = lastCommitCycle + 1; due <= last; ++due) {
-            const auto entry = static_cast<uint32_t>(due & 7);
-            VuFmacSlot& slot = fmacSlots[entry];
-            if ((fmacSlotMask & (1u << entry)) == 0 || slot.readyCycle > due) {
-                continue;
-            }
-            if (slot.upperReg != 0) {
-                vuMergeLanes(vf[slot.upperReg], slot.upperValue.u32, slot.upperMask);
-            }
-            if (slot.lowerReg != 0) {
-                vuMergeLanes(vf[slot.lowerReg], slot.lowerValue.u32, slot.lowerMask);
-            }
-            slot.upperReg = slot.upperMask = slot.lowerReg = slot.lowerMask = 0;
-            fmacSlotMask = static_cast<uint8_t>(fmacSlotMask & ~(1u << entry));
+            retireFmacSlot(due);
         }
     }
     lastCommitCycle = now;
+}
+
+void VuCore::retireFmacSlot(uint64_t now) {
+    const auto entry = static_cast<uint32_t>(now & 7);
+    VuFmacSlot& slot = fmacSlots[entry];
+    lastCommitCycle = now;
+    if ((fmacSlotMask & (1u << entry)) == 0 || slot.readyCycle > now) {
+        return;
+    }
+    if (slot.upperReg != 0) {
+        vuMergeLanes(vf[slot.upperReg], slot.upperValue.u32, slot.upperMask);
+    }
+    if (slot.lowerReg != 0) {
+        vuMergeLanes(vf[slot.lowerReg], slot.lowerValue.u32, slot.lowerMask);
+    }
+    slot.upperReg = slot.upperMask = slot.lowerReg = slot.lowerMask = 0;
+    fmacSlotMask = static_cast<uint8_t>(fmacSlotMask & ~(1u << entry));
 }
 
 void VuCore::retireVfQueue(uint64_t now) {
@@ -350,11 +415,15 @@ void VuCore::retireViQueue(uint64_t now) {
     });
 }
 
-void VuCore::retireAccWrites(uint64_t now) {
+void VuCore::retirePendingAcc(uint64_t now) {
     if (pendingAccMask != 0 && now >= pendingAccReady) {
         vuMergeLanes(acc, pendingAcc.u32, pendingAccMask);
         pendingAccMask = 0;
     }
+}
+
+void VuCore::retireAccWrites(uint64_t now) {
+    retirePendingAcc(now);
     retireDue(accQueue, accQueueMask, now, [&](const VuDelayedAccWrite& record) {
         forEachLane(record.laneMask, [&](uint32_t lane) {
             if (accSeq[lane] == record.sequence) {

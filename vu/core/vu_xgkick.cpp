@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gs/gs.h"
+#include "vu/interp/vu_host_float_mode.h"
 #include "vu/vif/vif_gif_tags.h"
 #include "vu/vu_core.h"
 
@@ -102,12 +103,21 @@ void VuCore::stageFromDataMemory(uint32_t size) {
     }
 }
 
+// The GS draws the chain under the host rounding of the run's caller, not
+// the unit's rounding toward zero and flush-to-zero.
 void VuCore::deliverXgkick() {
     xgkickActive = 0;
-    if (memory != nullptr) {
-        memory->submitPath1(xgkickBuffer.data(), xgkickSubmitEnd);
-    } else if (gs != nullptr) {
-        gs->processGifPacket(xgkickBuffer.data(), xgkickSubmitEnd);
+    const auto submit = [this] {
+        if (memory != nullptr) {
+            memory->submitPath1(xgkickBuffer.data(), xgkickSubmitEnd);
+        } else if (gs != nullptr) {
+            gs->processGifPacket(xgkickBuffer.data(), xgkickSubmitEnd);
+        }
+    };
+    if (callerMxcsrValid != 0) {
+        vuWithHostFloatWord(callerMxcsr, submit);
+    } else {
+        submit();
     }
 }
 

@@ -25,6 +25,8 @@ public:
             _mm_setcsr(saved);
         }
     }
+    uint32_t callerWord() const { return saved; }
+
     VuHostFloatMode(const VuHostFloatMode&) = delete;
     VuHostFloatMode& operator=(const VuHostFloatMode&) = delete;
 
@@ -32,3 +34,17 @@ private:
     uint32_t saved;
     bool changed;
 };
+
+// Runs work under another host control word (a run's caller's) and puts the
+// current one back afterwards.
+template <typename Work>
+void vuWithHostFloatWord(uint32_t word, Work work) {
+    const uint32_t current = _mm_getcsr();
+    if (current == word) {
+        work();
+        return;
+    }
+    _mm_setcsr(word);
+    work();
+    _mm_setcsr(current);
+}

@@ -129,12 +129,7 @@ void VuCore::stepUpper(uint32_t word) {
         return;
     }
     if (row->operation == O::Clip) {
-        const uint32_t judgement = vuClipJudgement(vf[vu_field::fs(word)], vf[vu_field::ft(word)].u32[3]);
-        clipShadow = ((clipShadow << 6) | judgement) & kClipBits;
-        if (VuFlagWrite* write = queueFlagWrite(true, kClipFull)) {
-            write->setsClip = 1;
-            write->clip = clipShadow;
-        }
+        queueClipJudgement(vf[vu_field::fs(word)], vf[vu_field::ft(word)].u32[3]);
         return;
     }
     const uint8_t mask = vu_field::dest(word);
@@ -145,9 +140,20 @@ void VuCore::stepUpper(uint32_t word) {
     if (!writesVf0(*row, word)) {
         vuMergeLanes(destination(*this, *row, word), outcome.value.u32, mask);
     }
-    if (!outcome.setsFlags) {
-        return;
+    if (outcome.setsFlags) {
+        queueUpperFlags(outcome);
     }
+}
+
+void VuCore::queueClipJudgement(const VuVector& fs, uint32_t w) {
+    clipShadow = ((clipShadow << 6) | vuClipJudgement(fs, w)) & kClipBits;
+    if (VuFlagWrite* write = queueFlagWrite(true, kClipFull)) {
+        write->setsClip = 1;
+        write->clip = clipShadow;
+    }
+}
+
+void VuCore::queueUpperFlags(const VuUpperOutcome& outcome) {
     if (VuFlagWrite* write = queueFlagWrite(true, kUpperFlagsFull)) {
         write->setsMac = 1;
         write->mac = outcome.mac;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "tests/tools/recompiler/guest_program_harness.h"
+#include "tests/vu/vu_micro_encoder.h"
 
 namespace {
 
@@ -121,9 +123,33 @@ TEST_F(RecompiledSystem, UnhandledWordsStopGuestExecutionWithTheirMessage) {
                 " raw=0x00000001");
   EXPECT_EQ(ctx().r[2].u64[0], 7u) << "the work before the word was done";
   EXPECT_EQ(ctx().pc, address("sys_unhandled_after_work") + 4);
+}
 
-  EXPECT_EQ(failureOf("vu_micro_call"),
-            "Unhandled COP2 format: 0x10 at " + hexText(address("vu_micro_call")) + " raw=0x4A00D839");
+TEST_F(RecompiledSystem, VcallmsrRunsTheVu0ProgramAtCmsar0AndReturnsItsRegisters) {
+  VuMicroProgram program;
+  program.pair("NOP[E]", "IADDIU VI1, VI0, 99")  // byte 0: must not run
+      .pair("ADD.xyzw VF3, VF1, VF2", "IADDIU VI1, VI0, 5")
+      .pair("NOP[E]")
+      .pair("NOP");
+  PS2Memory& memory = harness.runtime().memory;
+  program.writeTo(memory.vu0Micro(), 0x1000);
+  memory.vu0MicroGeneration.fetch_add(1);
+  for (uint32_t lane = 0; lane < 4; ++lane) {
+    ctx().vf[1].u32[lane] = std::bit_cast<uint32_t>(1.0f + lane);
+    ctx().vf[2].u32[lane] = std::bit_cast<uint32_t>(0.5f);
+  }
+  ctx().vu0Cmsar0 = 0x0201;
+  ctx().vpuStat = 0xFF07;
+  run("vu_micro_call");
+  for (uint32_t lane = 0; lane < 4; ++lane) {
+    EXPECT_EQ(std::bit_cast<float>(ctx().vf[3].u32[lane]), 1.5f + lane) << "lane " << lane;
+  }
+  EXPECT_EQ(ctx().vi[1], 5u);
+  EXPECT_EQ(ctx().vu0MicroStart, 32u) << "the pair after the E bit's delay slot";
+  EXPECT_EQ(ctx().vu0Tpc, 32u);
+  EXPECT_EQ(ctx().vpuStat, 0xFF00u) << "the run is over and stopped on no D or T bit";
+  EXPECT_EQ(ctx().vf[0].u32[3], std::bit_cast<uint32_t>(1.0f));
+  EXPECT_EQ(ctx().pc, GuestProgramHarness::kReturnSentinel);
 }
 
 TEST_F(RecompiledSystem, Cop0MovesAndExceptionReturn) {
