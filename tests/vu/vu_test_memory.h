@@ -3,6 +3,8 @@
 // memory of the unit's size, the micro memory's write counter, and the PATH1
 // chains that reach it.
 
+#include <xmmintrin.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -16,7 +18,10 @@ public:
 
     const uint8_t* microMemory(uint32_t wanted) const override { return wanted == unit ? micro.data() : nullptr; }
     uint64_t microGeneration(uint32_t) const override { return generation; }
-    void submitPath1(const uint8_t* bytes, uint32_t length) override { chains.emplace_back(bytes, bytes + length); }
+    void submitPath1(const uint8_t* bytes, uint32_t length) override {
+        chains.emplace_back(bytes, bytes + length);
+        deliveryMxcsr.push_back(_mm_getcsr());
+    }
 
     VuRunBindings bindings() { return {micro.data(), size, data.data(), size, nullptr, this}; }
 
@@ -32,4 +37,5 @@ public:
     std::vector<uint8_t> data;
     uint64_t generation = 1;
     std::vector<std::vector<uint8_t>> chains;
+    std::vector<uint32_t> deliveryMxcsr;  // the host control word each chain arrived under
 };
