@@ -7,8 +7,10 @@
 // from quadword 4's x, the vertices from quadword 8, the packet (tag and
 // results) from quadword 512.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "tests/vu/vu_micro_encoder.h"
 
@@ -47,14 +49,49 @@ inline VuMicroProgram vuTransformProgram(bool readsFlags = false) {
     return program;
 }
 
+// PACKED, one register (XYZF2) per vertex, end of packet.
+inline std::array<uint64_t, 2> vuTransformTag(uint32_t count) {
+    return {(uint64_t{count} & 0x7FFF) | (1ull << 15) | (1ull << 60), 0x4};
+}
+
 // The matrix, the count, the vertices and the packet's GIF tag (PACKED, one
 // register per vertex, end of packet) written into VU1 data memory.
 inline void vuWriteTransformInput(uint8_t* data, const float matrix[16], const float* vertices, uint32_t count) {
     std::memcpy(data, matrix, 64);
     std::memcpy(data + 64, &count, 4);
     std::memcpy(data + kTransformVertexQuadword * 16, vertices, count * 16);
-    const uint64_t tag = (uint64_t{count} & 0x7FFF) | (1ull << 15) | (1ull << 60);
-    const uint64_t registers = 0x4;  // XYZF2
-    std::memcpy(data + kTransformPacketQuadword * 16, &tag, 8);
-    std::memcpy(data + kTransformPacketQuadword * 16 + 8, &registers, 8);
+    const std::array<uint64_t, 2> tag = vuTransformTag(count);
+    std::memcpy(data + kTransformPacketQuadword * 16, tag.data(), 16);
+}
+
+// The VIF1 codes that feed and start the program: the program by MPG, then
+// the matrix, the count, the packet's tag and the vertices by UNPACK V4-32,
+// then MSCAL at 0.
+inline std::vector<uint32_t> vuTransformVifPacket(const VuMicroProgram& program, const float matrix[16],
+                                                  const float* vertices, uint32_t count) {
+    const auto code = [](uint32_t command, uint32_t num, uint32_t immediate) {
+        return (command << 24) | ((num & 0xFF) << 16) | immediate;
+    };
+    const auto words = [](const void* source, uint32_t quadwords) {
+        std::vector<uint32_t> out(quadwords * 4);
+        std::memcpy(out.data(), source, out.size() * 4);
+        return out;
+    };
+    std::vector<uint32_t> packet{code(0x01, 0, 0x0101)};  // STCYCL: one quadword written per quadword read
+    const std::vector<uint8_t> micro = program.bytes();
+    packet.push_back(code(0x4A, program.pairCount(), 0));
+    const auto* microWords = reinterpret_cast<const uint32_t*>(micro.data());
+    packet.insert(packet.end(), microWords, microWords + micro.size() / 4);
+    const auto unpack = [&](uint32_t address, const std::vector<uint32_t>& data) {
+        packet.push_back(code(0x6C, static_cast<uint32_t>(data.size() / 4), address));
+        packet.insert(packet.end(), data.begin(), data.end());
+    };
+    const std::array<uint64_t, 2> tag = vuTransformTag(count);
+    const uint32_t countQuad[4] = {count, 0, 0, 0};
+    unpack(0, words(matrix, 4));
+    unpack(4, words(countQuad, 1));
+    unpack(kTransformPacketQuadword, words(tag.data(), 1));
+    unpack(kTransformVertexQuadword, words(vertices, count));
+    packet.push_back(code(0x14, 0, 0));
+    return packet;
 }

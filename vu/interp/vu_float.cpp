@@ -130,12 +130,22 @@ VuFdivOutcome divisionByZero(uint32_t numerator, uint32_t sign) {
 }
 }  // namespace
 
+// vuCleanOperand of all four lanes at once.
 VuVector vuCleanOperands(const VuVector& lanes, bool exact) {
-    VuVector out;
-    for (uint32_t lane = 0; lane < 4; ++lane) {
-        out.u32[lane] = vuCleanOperand(lanes.u32[lane], exact);
+    const __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.u32));
+    const __m128i exponentBits = _mm_set1_epi32(0x7F800000);
+    const __m128i sign = _mm_and_si128(value, _mm_set1_epi32(static_cast<int32_t>(kVuSignBit)));
+    const __m128i exponent = _mm_and_si128(value, exponentBits);
+    const __m128i special = _mm_cmpeq_epi32(exponent, exponentBits);
+    const __m128i largest = _mm_or_si128(sign, _mm_set1_epi32(static_cast<int32_t>(kVuMaxBits)));
+    __m128i out = _mm_or_si128(_mm_andnot_si128(special, value), _mm_and_si128(special, largest));
+    if (exact) {
+        const __m128i tiny = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
+        out = _mm_or_si128(_mm_andnot_si128(tiny, out), _mm_and_si128(tiny, sign));
     }
-    return out;
+    VuVector cleaned;
+    _mm_store_si128(reinterpret_cast<__m128i*>(cleaned.u32), out);
+    return cleaned;
 }
 
 VuVector vuArithmetic(VuUpperOperation operation, const VuArithmeticOperands& operands) {
@@ -187,10 +197,6 @@ uint32_t vuMacFlag(const uint32_t laneFlags[4]) {
 
 void vuCleanLanes(VuVector& lanes, uint8_t laneMask) {
     forLanesIn(laneMask, [&](uint32_t lane) { lanes.u32[lane] = vuCleanFloatBits(lanes.u32[lane]); });
-}
-
-void vuClampLanes(VuVector& lanes, uint8_t laneMask) {
-    forLanesIn(laneMask, [&](uint32_t lane) { lanes.u32[lane] = vuClampExponent255(lanes.u32[lane]); });
 }
 
 // The host's max and min give their second operand unless the first is

@@ -86,8 +86,6 @@ uint32_t vuMacFlag(const uint32_t laneFlags[4]);
 
 // vuCleanFloatBits of the lanes in the mask: the exact mode's result cleaning.
 void vuCleanLanes(VuVector& lanes, uint8_t laneMask);
-// Exponent 255 to the signed largest finite value: the fast mode's.
-void vuClampLanes(VuVector& lanes, uint8_t laneMask);
 
 // fs where it is greater (less) than the second operand, else the second.
 VuVector vuMaximum(const VuVector& fs, const VuVector& second);

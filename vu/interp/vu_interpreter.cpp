@@ -103,10 +103,13 @@ bool InterpreterRun<Exact>::waitForOperands(uint32_t slot) {
     }
 }
 
+// Stalls are short: idle cycles one by one cost less than the unit's
+// general catch-up, and keep the slot tracking current.
 template <bool Exact>
 void InterpreterRun<Exact>::stallTo(uint64_t target) {
-    core.stallUntil(target);
-    trackSlotsInFlight();
+    while (core.cycleInternal < target) {
+        finishCycle();
+    }
 }
 
 template <bool Exact>

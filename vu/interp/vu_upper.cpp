@@ -38,7 +38,10 @@ bool writesVf0(const VuUpperInfo& row, uint32_t word) {
 VuArithmeticOperands vuUpperOperands(const VuCore& core, const VuUpperInfo& row, uint32_t word, bool exact) {
     const VuVector& fs = core.vf[vu_field::fs(word)];
     const VuVector& ft = core.vf[vu_field::ft(word)];
-    VuArithmeticOperands operands{vuCleanOperands(fs, exact), {}, vuCleanOperands(core.acc, exact)};
+    VuArithmeticOperands operands{vuCleanOperands(fs, exact), {}, {}};
+    if (row.readsAcc != 0) {
+        operands.acc = vuCleanOperands(core.acc, exact);
+    }
     switch (row.second) {
         case VuUpperSecond::Ft:
             operands.b = vuCleanOperands(ft, exact);
@@ -95,7 +98,8 @@ VuUpperOutcome vuComputeUpper(const VuCore& core, const VuUpperInfo& row, uint32
     }
     outcome.value = vuArithmetic(row.operation, operands);
     if (!exact) {
-        vuClampLanes(outcome.value, vu_field::dest(word));
+        // Lanes outside the destination mask are never written.
+        outcome.value = vuCleanOperands(outcome.value, false);
         return outcome;
     }
     return vuExactUpperOutcome(row, word, operands, outcome.value);
