@@ -51,7 +51,13 @@ void cdSaveState(std::vector<uint8_t>& out) {
   writer.writeValue(stream.streamEndLbn);
   writer.writeValue(index.nextPseudoLbn);
   writer.writeCount(index.registeredFiles.size());
-  for (const auto& [key, file] : index.registeredFiles) {
+  // By key, so that the same index always saves the same bytes.
+  std::vector<const std::pair<const std::string, CdRegisteredFile>*> ordered;
+  ordered.reserve(index.registeredFiles.size());
+  for (const auto& entry : index.registeredFiles) ordered.push_back(&entry);
+  std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const auto* entry : ordered) {
+    const auto& [key, file] = *entry;
     writer.writeText(key);
     writer.writeText(std::filesystem::path(file.hostPath).generic_string());
     writer.writeValue(file.sizeBytes);
