@@ -7,6 +7,10 @@
 namespace {
 
 constexpr size_t kMaxStagingBytes = 0x400000;
+// Packets of a type that no callback takes wait only until the stream is
+// deleted or the CD stream begins again; a game that never registers for
+// that type would otherwise keep a copy of every such packet of the movie.
+constexpr size_t kMaxUncollectedStagedBytes = 0x400000;
 
 // Bytes fed while no stream of the CD stream exists wait for the next stream
 // that is created.
@@ -24,13 +28,34 @@ void stageFeed(MpegGlobalState& state, const uint8_t* bytes, size_t length) {
   state.stagingOverflow = 1;
 }
 
-void moveHostEventsToStaged(MpegGlobalState& state, std::vector<MpegStreamCallbackEvent>& events) {
-  for (MpegStreamCallbackEvent& event : events) {
-    if (!event.payload.empty()) state.stagedEvents.push_back(std::move(event));
+// Keeps the newest kMaxUncollectedStagedBytes of payload that no callback takes.
+void dropOldUncollectedEvents(MpegGlobalState& state) {
+  std::vector<MpegStreamCallbackEvent>& staged = state.stagedEvents;
+  std::vector<bool> dropped(staged.size(), false);
+  size_t uncollected = 0;
+  for (size_t i = staged.size(); i-- > 0;) {
+    const MpegStreamCallbackEvent& event = staged[i];
+    if (hasStreamCallback(state, static_cast<uint32_t>(event.mpeg), event.type)) continue;
+    uncollected += event.payload.size();
+    dropped[i] = uncollected > kMaxUncollectedStagedBytes;
   }
+  size_t kept = 0;
+  for (size_t i = 0; i < staged.size(); ++i) {
+    if (dropped[i]) continue;
+    if (kept != i) staged[kept] = std::move(staged[i]);
+    ++kept;
+  }
+  staged.erase(staged.begin() + static_cast<std::ptrdiff_t>(kept), staged.end());
 }
 
 }  // namespace
+
+void stageHostEvents(MpegGlobalState& state, std::vector<MpegStreamCallbackEvent>& events) {
+  for (MpegStreamCallbackEvent& event : events) {
+    if (!event.payload.empty()) state.stagedEvents.push_back(std::move(event));
+  }
+  dropOldUncollectedEvents(state);
+}
 
 std::pair<std::vector<uint32_t>, bool> endAllStreams(MpegGlobalState& state) {
   state.cdReadReachedEnd = 0;
@@ -67,7 +92,7 @@ size_t mpegFeedCdStreamData(const uint8_t* bytes, size_t length, PS2Runtime* run
     demuxPssStream(state, mpeg, stream, events, false);
   }
   forwardDemuxedAudio(runtime, events, "live-refill");
-  moveHostEventsToStaged(state, events);
+  stageHostEvents(state, events);
   if (visited == 0) stageFeed(state, bytes, length);
   return length;
 }

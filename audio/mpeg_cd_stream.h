@@ -15,6 +15,9 @@ class PS2Runtime;
 // Ends every stream of the state (caller holds the mutex); returns every
 // sceMpeg address and whether a stream was ended now.
 std::pair<std::vector<uint32_t>, bool> endAllStreams(MpegGlobalState& state);
+// Moves the events that carry their payload to the staged events, where they
+// wait for a stream callback (caller holds the mutex).
+void stageHostEvents(MpegGlobalState& state, std::vector<MpegStreamCallbackEvent>& events);
 
 namespace ps2_stubs {
 

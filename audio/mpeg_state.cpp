@@ -44,6 +44,7 @@ void resetAllMpegState(MpegGlobalState& state) {
   state.stagedEvents.clear();
   state.callbacks.clear();
   state.streams.clear();
+  state.workBlocks.clear();
 }
 
 MpegStreamState& mpegStream(MpegGlobalState& state, uint32_t mpeg) {
@@ -74,6 +75,14 @@ std::vector<MpegRegisteredCallback> findStreamCallbacks(const MpegGlobalState& s
     if (callback.isStreamCallback != 0 && callback.type == type) found.push_back(callback);
   }
   return found;
+}
+
+bool hasStreamCallback(const MpegGlobalState& state, uint32_t mpeg, int32_t type) {
+  const auto registered = state.callbacks.find(mpeg);
+  if (registered == state.callbacks.end()) return false;
+  return std::any_of(registered->second.begin(), registered->second.end(), [type](const MpegRegisteredCallback& c) {
+    return c.isStreamCallback != 0 && c.type == type;
+  });
 }
 
 void wakeMpegWaiters(PS2Runtime* runtime, uint32_t mpeg, int32_t result) {

@@ -104,8 +104,13 @@ struct MpegGlobalState {
   uint8_t stagingOverflow = 0;
   std::vector<MpegStreamCallbackEvent> stagedEvents;
   uint8_t callbackInFlight = 0;
+  // Numbers the deliveries that set callbackInFlight, so that a completion
+  // clears the flag only while its own delivery still holds it.
+  uint64_t callbackClaims = 0;
   std::unordered_map<uint32_t, std::vector<MpegRegisteredCallback>> callbacks;
   std::map<uint32_t, MpegStreamState> streams;
+  // The guest heap block sceMpegCreate gave each sceMpeg record.
+  std::unordered_map<uint32_t, uint32_t> workBlocks;
 };
 
 // The one state object and the mutex every access holds.
@@ -122,6 +127,7 @@ MpegStreamState* findMpegStream(MpegGlobalState& state, uint32_t mpeg);
 void renewMpegStream(MpegGlobalState& state, MpegStreamState& stream, bool keepSizeAndParams);
 // The stream callbacks registered for (mpeg, type), in registration order.
 std::vector<MpegRegisteredCallback> findStreamCallbacks(const MpegGlobalState& state, uint32_t mpeg, int32_t type);
+bool hasStreamCallback(const MpegGlobalState& state, uint32_t mpeg, int32_t type);
 
 // Wakes the guest threads that wait for a picture of this stream; called
 // after the mutex is released.

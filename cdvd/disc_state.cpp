@@ -102,7 +102,8 @@ bool cdLoadState(const uint8_t* data, size_t length, size_t& offset) {
     files.emplace(std::move(key), std::move(file));
   }
   CdStreamState stream;
-  if (!readStream(reader, stream)) return false;
+  // At rate 0 the drive delivers nothing and a parked read would never end.
+  if (!readStream(reader, stream) || stream.rate == 0) return false;
   stream.streamEndLbn = streamEnd;
 
   {
@@ -112,6 +113,7 @@ bool cdLoadState(const uint8_t* data, size_t length, size_t& offset) {
     cdDiscIndex().registeredFiles.swap(files);
   }
   cdStreamState() = stream;
+  cdPssFeed() = CdPssFeed{};
   cdStreamResetReadLines();
   offset = reader.position;
   return true;

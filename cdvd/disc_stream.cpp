@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "audio/mpeg_cd_stream.h"
 #include "cdvd/cd_stubs.h"
 #include "cdvd/disc_drive.h"
+#include "cdvd/disc_state.h"
 #include "common/env_flags.h"
 #include "kernel/ee_scheduler.h"
 #include "kernel/r5900_context.h"
@@ -18,6 +24,8 @@ namespace {
 constexpr uint64_t kTickDivisor = 60000;
 constexpr uint64_t kTickFactor = 1001;
 constexpr uint32_t kMainRamSize = 0x2000000;
+// sceCdStStart hands the movie over in one piece up to this size.
+constexpr uint64_t kFirstFeedBytes = 0x400000;
 
 struct CdStReadRequest {
   uint32_t sectors = 0;
@@ -95,7 +103,10 @@ void readCore(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, CdStReadRe
   for (;;) {
     uint32_t want = request.sectors - request.sectorsDone;
     if (hasEnd()) {
-      if (sectorsToEnd() == 0) return finish(rdram, ctx, request, 0);
+      if (sectorsToEnd() == 0) {
+        ps2_stubs::mpegEndCdStream(runtime);
+        return finish(rdram, ctx, request, 0);
+      }
       want = std::min(want, sectorsToEnd());
     }
     const uint32_t avail = clocked ? cdStreamAvailable(runtime) : want;
@@ -119,6 +130,7 @@ void readCore(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, CdStReadRe
     s.consumedSectors += n;
     request.sectorsDone += n;
     const bool atEnd = hasEnd() && cdDriveState().currentLbn >= s.streamEndLbn;
+    ps2_stubs::mpegNoteCdStreamRead(n * kCdSectorSize, atEnd);
     if (verbose() && streamReadLines < 32) {
       ++streamReadLines;
       std::cerr << "[sceCdStRead] requested=" << request.sectors << " accumulated=" << request.sectorsDone
@@ -126,6 +138,54 @@ void readCore(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, CdStReadRe
                 << " end=0x" << s.streamEndLbn << std::dec << std::endl;
     }
     if (request.sectorsDone >= request.sectors || atEnd) return finish(rdram, ctx, request, 0);
+  }
+}
+
+std::string quotedPath(const std::wstring& path) { return "\"" + std::filesystem::path(path).string() + "\""; }
+
+bool isMovieFile(const std::wstring& path) {
+  const std::filesystem::path extension = std::filesystem::path(path).extension();
+  return extension == ".PSS" || extension == ".pss";
+}
+
+// The registered movie file whose sectors hold lbn, if any.
+std::optional<CdStatusFile> movieFileHolding(uint32_t lbn) {
+  for (const CdStatusFile& file : cdGetStatusSnapshot().registeredFiles) {
+    if (lbn >= file.baseLbn && uint64_t{lbn} < uint64_t{file.baseLbn} + file.sectors && isMovieFile(file.hostPath)) {
+      return file;
+    }
+  }
+  return std::nullopt;
+}
+
+// A streamed movie goes to the movie streams straight from the disc: its
+// first 4 MiB now, the rest as the pictures are served.
+void startMovieFeed(uint32_t startLbn, PS2Runtime* runtime) {
+  const std::optional<CdStatusFile> file = movieFileHolding(startLbn);
+  if (!file) return;
+  const uint64_t offset = uint64_t{startLbn - file->baseLbn} * kCdSectorSize;
+  if (offset >= file->sizeBytes) return;
+  const uint64_t chunk = std::min<uint64_t>(file->sizeBytes - offset, kFirstFeedBytes);
+  std::vector<uint8_t> buffer(chunk);
+  const auto sectors = static_cast<uint32_t>((chunk + kCdSectorSize - 1) / kCdSectorSize);
+  if (!cdReadSectors(startLbn, sectors, buffer.data(), buffer.size())) {
+    if (verbose()) std::cerr << "[vorlane:mpeg-host-feed] failed to read PSS path=" << quotedPath(file->hostPath) << std::endl;
+    return;
+  }
+  const size_t accepted = ps2_stubs::mpegFeedCdStreamData(buffer.data(), buffer.size(), runtime);
+  if (verbose()) {
+    std::cerr << std::hex << "[vorlane:mpeg-host-feed] path=" << quotedPath(file->hostPath) << " offset=0x" << offset
+              << " bytes=0x" << chunk << " accepted=0x" << accepted << std::dec << std::endl;
+  }
+  if (accepted == 0) return;
+  CdPssFeed& feed = cdPssFeed();
+  feed.baseLbn = file->baseLbn;
+  feed.offset = offset + accepted;
+  feed.size = file->sizeBytes;
+  feed.active = feed.offset < feed.size;
+  if (verbose()) {
+    std::cerr << std::hex << "[vorlane:boot167-refill] stage=armed active=" << feed.active << " baseLbn=0x"
+              << feed.baseLbn << " next=0x" << feed.offset << " size=0x" << feed.size << std::dec << std::endl;
   }
 }
 
@@ -143,6 +203,57 @@ uint32_t rateForSpindle(uint8_t code) {
 CdStreamState& cdStreamState() {
   static CdStreamState state;
   return state;
+}
+
+CdPssFeed& cdPssFeed() {
+  static CdPssFeed feed;
+  return feed;
+}
+
+uint64_t cdPssFeedRefill(PS2Runtime* runtime, uint64_t maxBytes) {
+  CdPssFeed& feed = cdPssFeed();
+  if (!feed.active || maxBytes == 0) return 0;
+  if (feed.offset >= feed.size) {
+    feed.active = false;
+    return 0;
+  }
+  const uint64_t left = feed.size - feed.offset;
+  uint64_t n = std::min(maxBytes, left);
+  // Whole sectors, except for the file's tail.
+  if (n < left) n = n / kCdSectorSize * kCdSectorSize;
+  if (n == 0) return 0;
+  if (feed.offset % kCdSectorSize != 0) {
+    if (verbose()) std::cerr << std::hex << "[vorlane:boot167-refill] stage=unaligned-offset offset=0x" << feed.offset << std::dec << std::endl;
+    feed.active = false;
+    return 0;
+  }
+  const auto lbn = static_cast<uint32_t>(feed.baseLbn + feed.offset / kCdSectorSize);
+  std::vector<uint8_t> buffer(n);
+  if (!cdReadSectors(lbn, static_cast<uint32_t>((n + kCdSectorSize - 1) / kCdSectorSize), buffer.data(), n)) {
+    if (verbose()) {
+      std::cerr << "[vorlane:boot167-refill] stage=read-failed n=" << feed.refillCount << std::hex << " lbn=0x" << lbn
+                << " offset=0x" << feed.offset << " bytes=0x" << n << std::dec << std::endl;
+    }
+    return 0;
+  }
+  const uint64_t before = feed.offset;
+  const uint64_t accepted = ps2_stubs::mpegFeedCdStreamData(buffer.data(), n, runtime);
+  feed.offset += accepted;
+  ++feed.refillCount;
+  if (verbose()) {
+    std::cerr << "[vorlane:boot167-refill] stage=feed n=" << feed.refillCount - 1 << std::hex << " lbn=0x" << lbn
+              << " offset=0x" << before << " requested=0x" << n << " accepted=0x" << accepted << " next=0x"
+              << feed.offset << " remaining=0x" << (feed.size > feed.offset ? feed.size - feed.offset : 0) << std::dec
+              << std::endl;
+  }
+  if (accepted == n && feed.offset >= feed.size) {
+    feed.active = false;
+    if (verbose()) std::cerr << std::hex << "[vorlane:boot167-refill] stage=producer-eof total=0x" << feed.size << std::dec << std::endl;
+    ps2_stubs::mpegEndCdStream(runtime);
+  } else if (accepted != n && verbose()) {
+    std::cerr << "[vorlane:boot167-refill] stage=partial-feed requested=" << n << " accepted=" << accepted << std::endl;
+  }
+  return accepted;
 }
 
 void cdStreamReset() {
@@ -223,6 +334,15 @@ void cdStreamSeekTo(uint32_t lbn, PS2Runtime* runtime) {
   s.lastTick = nowTick(runtime);
 }
 
+void cdInstallStreamReadResume(PS2Runtime& runtime) {
+  EeScheduler* scheduler = runtime.scheduler();
+  if (scheduler == nullptr) return;
+  scheduler->setCdStreamReadResume([&runtime](R5900Context& context, const EeDeferredAction& action) {
+    cdStReadResume(runtime.memory.rdram(), &context, &runtime, action.words[0], action.words[1], action.words[2],
+                   action.words[3]);
+  });
+}
+
 void cdStReadResume(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t sectors, uint32_t bufferAddress,
                     uint32_t errorAddress, uint32_t sectorsDone) {
   readCore(rdram, ctx, runtime, {sectors, bufferAddress, errorAddress, sectorsDone});
@@ -256,13 +376,9 @@ void sceCdStStart(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   s.paused = false;
   s.rate = rateForSpindle(spindle);
   streamReadLines = 0;
-  // The scheduler hands a parked read back here once the drive has caught up.
-  if (runtime != nullptr && runtime->scheduler() != nullptr) {
-    runtime->scheduler()->setCdStreamReadResume([runtime](R5900Context& context, const EeDeferredAction& action) {
-      cdStReadResume(runtime->memory.rdram(), &context, runtime, action.words[0], action.words[1], action.words[2],
-                     action.words[3]);
-    });
-  }
+  ps2_stubs::mpegBeginCdStream(runtime);
+  cdPssFeed() = CdPssFeed{};
+  startMovieFeed(arg(ctx, 0), runtime);
   if (verbose()) {
     std::cerr << std::hex << "[sceCdStStart] lbn=0x" << cdDriveState().currentLbn << " endLbn=0x" << s.streamEndLbn
               << std::dec << " rate=" << s.rate << " sectors/s buffer=" << s.bufferSectors
@@ -280,6 +396,7 @@ void sceCdStRead(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   if (hasEnd()) n = std::min(n, sectorsToEnd());
   if (runtime != nullptr) n = std::min(n, cdStreamAvailable(runtime));
   if (n > 0) return readCore(rdram, ctx, runtime, {n, buffer, errorAddress, 0});
+  if (hasEnd() && sectorsToEnd() == 0) ps2_stubs::mpegEndCdStream(runtime);
   setResult(ctx, 0);
 }
 
@@ -310,6 +427,7 @@ void sceCdStStop(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   cdStreamAdvance(runtime);
   cdStreamState().active = false;
   cdStreamState().paused = false;
+  ps2_stubs::mpegEndCdStream(runtime);
   setResult(ctx, 1);
 }
 

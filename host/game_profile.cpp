@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "host/crash_diagnostics.h"
 #include "host/game_hooks.h"
 #include "host/guest_words.h"
 #include "host/hud_correction_hooks.h"
 #include "host/overlay_linker_state.h"
+#include "runtime/game_movie_addresses.h"
 #include "runtime/overlay_registry.h"
 
 namespace {
@@ -63,6 +65,21 @@ void registerOverlayHooks(const GameProfile& profile) {
   }
 }
 
+// The movie words go to the runtime as plain values; empty slots name none.
+void registerMovieAddresses(const GameProfile& profile) {
+  GameMovieAddresses movie;
+  movie.currentStream = profile.mpegStreamWord;
+  movie.objectTable = profile.mpegObjectTable;
+  movie.objects.assign(std::begin(profile.mpegObjects), std::end(profile.mpegObjects));
+  movie.resetFlag = profile.mpegResetFlag;
+  for (const uint32_t slot : profile.mpegObjectSlots) {
+    if (slot != 0) movie.objectSlots.push_back(slot);
+  }
+  movie.workFunction1C = profile.mpegWorkFunction1C;
+  movie.workFunction24 = profile.mpegWorkFunction24;
+  registerGameMovieAddresses(movie);
+}
+
 }  // namespace
 
 GameProfile& activeGameProfile() {
@@ -83,6 +100,7 @@ void installGameProfile(const GameProfile& profile) {
   registerOverrides(profile);
   registerRangeHooks(profile);
   registerOverlayHooks(profile);
+  registerMovieAddresses(profile);
   registerStateExtension({kOverlayLinkerStateName, overlayLinkerIsIdle, saveOverlayLinkerState,
                           loadOverlayLinkerState});
 }

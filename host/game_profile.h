@@ -70,6 +70,14 @@ struct GameProfile {
   uint32_t anchorX1ResultRegAtEntry = 5, anchorX1ResultRegInBody = 16;
   uint32_t elementRegInBody = 21;
   uint32_t elementContextRegInBody = 19;
+  // The movie code's words that the sceMpeg replacements write; 0 for none.
+  uint32_t mpegStreamWord = 0;
+  uint32_t mpegObjectTable = 0;
+  uint32_t mpegObjects[9] = {};
+  uint32_t mpegResetFlag = 0;
+  uint32_t mpegObjectSlots[6] = {};
+  uint32_t mpegWorkFunction1C = 0;
+  uint32_t mpegWorkFunction24 = 0;
 };
 
 // The process-wide profile that installGameProfile fills; read by the hooks.

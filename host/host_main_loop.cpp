@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "audio/mpeg_state.h"
+#include "cdvd/disc_stream.h"
 #include "common/env_flags.h"
 #include "host/display_switches.h"
 #include "host/env_readers.h"
@@ -94,6 +95,7 @@ class HostMainLoop {
     runtime_.framePacing.reset();
     runtime_.resetIop();
     ps2_stubs::resetMpegState();
+    cdInstallStreamReadResume(runtime_);
     runtime_.rebuildSyscallTableMirror(runtime_.memory.rdram());
     prepareBootContext();
     readSettings();

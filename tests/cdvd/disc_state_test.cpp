@@ -26,6 +26,7 @@ class DiscStateTest : public ::testing::Test {
     cdDiscIndex() = CdDiscIndex{};
     cdDriveState() = CdDriveState{};
     cdStreamState() = CdStreamState{};
+    cdPssFeed() = CdPssFeed{};
   }
   RuntimeIoPaths saved;
 };
@@ -35,9 +36,9 @@ void put32(std::vector<uint8_t>& out, uint32_t value) {
 }
 
 // A record header with `count` files of the given key and path lengths (or
-// host path), followed by a zeroed stream part.
+// host path), followed by a stream part that is zero but for the rate.
 std::vector<uint8_t> record(uint32_t count, size_t keyLength = 1, size_t pathLength = 1, uint8_t flag = 1,
-                            const std::string& path = "") {
+                            const std::string& path = "", uint32_t rate = 2700) {
   std::vector<uint8_t> out;
   put32(out, 1);
   out.push_back(flag);
@@ -52,7 +53,9 @@ std::vector<uint8_t> record(uint32_t count, size_t keyLength = 1, size_t pathLen
     out.insert(out.end(), hostPath.begin(), hostPath.end());
     for (int j = 0; j < 3; ++j) put32(out, i);
   }
-  out.insert(out.end(), 51, 0);
+  out.insert(out.end(), 15, 0);
+  put32(out, rate);
+  out.insert(out.end(), 32, 0);
   return out;
 }
 
@@ -81,8 +84,10 @@ TEST_F(DiscStateTest, SaveAndLoadRestoreTheDriveExactly) {
   cdDiscIndex() = CdDiscIndex{};
   cdDriveState() = CdDriveState{};
   cdStreamState() = CdStreamState{};
+  cdPssFeed().active = true;
   size_t offset = 1;
   ASSERT_TRUE(cdLoadState(saved.data(), saved.size(), offset));
+  EXPECT_FALSE(cdPssFeed().active) << "a load ends the movie feed";
   EXPECT_EQ(offset, saved.size());
   const CdStatusSnapshot after = cdGetStatusSnapshot();
   EXPECT_EQ(after.currentLbn, before.currentLbn);
@@ -114,6 +119,7 @@ TEST_F(DiscStateTest, BoundsOfTheRecord) {
       {"key of 4097", record(1, 4097), false},
       {"path of 4097", record(1, 1, 4097), false},
       {"flag of 2", record(0, 1, 1, 2), false},
+      {"rate 0: a parked read would never end", record(0, 1, 1, 1, "", 0), false},
       {"path inside the disc folder", record(1, 1, 1, 1, "/disc/data/x.bin"), true},
       {"path outside the disc folder", record(1, 1, 1, 1, "/etc/passwd"), false},
       {"path climbing out", record(1, 1, 1, 1, "data/../../etc/passwd"), false},
