@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/mpeg_cd_stream.h"
+#include "audio/mpeg_state.h"
 #include "cdvd/cd_stubs.h"
 #include "cdvd/disc_drive.h"
 #include "common/host_paths.h"
@@ -29,6 +31,8 @@ class DiscStreamTest : public ::testing::Test {
     cdDiscIndex() = CdDiscIndex{};
     cdDriveState() = CdDriveState{};
     cdStreamState() = CdStreamState{};
+    cdPssFeed() = CdPssFeed{};
+    ps2_stubs::resetMpegState();
     ram.assign(0x2000000, 0);
   }
   void TearDown() override {
@@ -36,6 +40,8 @@ class DiscStreamTest : public ::testing::Test {
     cdDiscIndex() = CdDiscIndex{};
     cdDriveState() = CdDriveState{};
     cdStreamState() = CdStreamState{};
+    cdPssFeed() = CdPssFeed{};
+    ps2_stubs::resetMpegState();
   }
   int64_t call(void (*fn)(uint8_t*, R5900Context*, PS2Runtime*), uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0,
                uint32_t a3 = 0) {
@@ -46,15 +52,18 @@ class DiscStreamTest : public ::testing::Test {
     fn(ram.data(), &ctx, nullptr);
     return ctx.r[2].s64[0];
   }
-  // A movie-sized file of `sectors` sectors, each filled with its index.
-  CdRegisteredFile streamFile(uint32_t sectors) {
+  // A movie-sized file of `sectors` sectors, each filled with its index, and
+  // `tail` bytes more.
+  CdRegisteredFile streamFile(uint32_t sectors, const std::string& name = "movie.pss", size_t tail = 0) {
     std::string bytes;
     for (uint32_t i = 0; i < sectors; ++i) bytes.append(kCdSectorSize, static_cast<char>(i + 1));
-    std::ofstream(base / "movie.pss", std::ios::binary) << bytes;
+    bytes.append(tail, 'T');
+    std::ofstream(base / name, std::ios::binary) << bytes;
     CdRegisteredFile file;
-    EXPECT_TRUE(cdResolveFile("MOVIE.PSS;1", file));
+    EXPECT_TRUE(cdResolveFile(name, file));
     return file;
   }
+  static MpegGlobalState& movie() { return mpegGlobalState(); }
   void startAt(uint32_t lbn, uint8_t spindle = 0) {
     ram[0x600 + 1] = spindle;
     ASSERT_EQ(call(ps2_stubs::sceCdStStart, lbn, 0x600), 1);
@@ -151,6 +160,77 @@ TEST_F(DiscStreamTest, ReadsStopAtTheFileEnd) {
 
   EXPECT_EQ(call(ps2_stubs::sceCdStStop), 1);
   EXPECT_EQ(call(ps2_stubs::sceCdStRead, 1, 0x20000, 1, 0x700), 0);
+}
+
+TEST_F(DiscStreamTest, OnlyAPssFileStartsTheMovieFeedAndASmallOneGoesWhole) {
+  struct Case {
+    const char* name;
+    bool fed;
+  };
+  const Case cases[] = {{"small.pss", true}, {"LARGE.PSS", true}, {"mixed.Pss", false}, {".pss", false},
+                        {"movie.bin", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ps2_stubs::resetMpegState();
+    const CdRegisteredFile file = streamFile(3, c.name, 100);
+    startAt(file.baseLbn);
+    // No movie stream exists yet, so what the feed handed over waits staged.
+    EXPECT_EQ(movie().stagingBuffer.size(), c.fed ? file.sizeBytes : 0u);
+    EXPECT_FALSE(cdPssFeed().active) << "all of it went at the start";
+    EXPECT_EQ(movie().generation, 1);
+  }
+}
+
+TEST_F(DiscStreamTest, RefillsHandOverWholeSectorsButTheTailAndEndTheStreamAtTheFileEnd) {
+  const CdRegisteredFile file = streamFile(2048, "movie.pss", 5000);
+  startAt(file.baseLbn);
+  EXPECT_TRUE(cdPssFeed().active);
+  EXPECT_EQ(cdPssFeed().offset, 0x400000u);
+  EXPECT_EQ(cdPssFeedRefill(nullptr, 3000), 2048u);
+  EXPECT_EQ(cdPssFeedRefill(nullptr, 1000), 0u) << "less than a sector and not the tail";
+  EXPECT_TRUE(cdPssFeed().active);
+  EXPECT_EQ(movie().producerEnded, 0);
+  EXPECT_EQ(cdPssFeedRefill(nullptr, 0x100000), 5000u - 2048u);
+  EXPECT_FALSE(cdPssFeed().active);
+  EXPECT_EQ(movie().producerEnded, 1) << "the end of the file ends the CD stream";
+  EXPECT_EQ(cdPssFeedRefill(nullptr, 0x100000), 0u);
+
+  struct Case {
+    const char* name;
+    CdPssFeed feed;
+    bool stillActive;
+  };
+  const Case cases[] = {
+      {"unaligned offset", {true, file.baseLbn, 100, file.sizeBytes, 0}, false},
+      {"a sector nobody holds", {true, 0x7000, 0, 0x10000, 0}, true},
+      {"offset at the size", {true, file.baseLbn, file.sizeBytes, file.sizeBytes, 0}, false},
+  };
+  for (const Case& c : cases) {
+    cdPssFeed() = c.feed;
+    EXPECT_EQ(cdPssFeedRefill(nullptr, 0x10000), 0u) << c.name;
+    EXPECT_EQ(cdPssFeed().active, c.stillActive) << c.name;
+  }
+}
+
+TEST_F(DiscStreamTest, TheStreamCallsTellTheMovieCodeOfEachChunkAndTheEnd) {
+  const CdRegisteredFile file = streamFile(10, "data.bin");
+  startAt(file.baseLbn);
+  EXPECT_EQ(movie().generation, 1);
+  EXPECT_EQ(call(ps2_stubs::sceCdStRead, 4, 0x10000, 0, 0x700), 4);
+  EXPECT_EQ(movie().cdBytesRead, 4u * kCdSectorSize);
+  EXPECT_EQ(movie().cdReadReachedEnd, 0);
+  EXPECT_EQ(call(ps2_stubs::sceCdStRead, 32, 0x10000, 1, 0x700), 6);
+  EXPECT_EQ(movie().cdBytesRead, 10u * kCdSectorSize);
+  EXPECT_EQ(movie().cdReadReachedEnd, 1) << "the last chunk reached the file's end";
+  EXPECT_EQ(movie().producerEnded, 0);
+  EXPECT_EQ(call(ps2_stubs::sceCdStRead, 1, 0x10000, 0, 0x700), 0);
+  EXPECT_EQ(movie().producerEnded, 1) << "a read at the end ends the CD stream";
+
+  startAt(file.baseLbn);
+  EXPECT_EQ(movie().generation, 2);
+  EXPECT_EQ(movie().producerEnded, 0);
+  EXPECT_EQ(call(ps2_stubs::sceCdStStop), 1);
+  EXPECT_EQ(movie().producerEnded, 1);
 }
 
 TEST_F(DiscStreamTest, DriveResetRestoresStreamDefaults) {
