@@ -1,6 +1,7 @@
 #include "tests/audio/audio_test_streams.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -231,4 +232,38 @@ PssMux muxPss(const std::vector<uint8_t>& elementary, const PssMuxOptions& optio
   append(mux.bytes, pesPacket(0xE0, {0, 0, 1, 0xB7}));
   append(mux.bytes, {0, 0, 1, 0xB9});
   return mux;
+}
+
+std::optional<TestMovie> makeTestMovie(const fs::path& folder) {
+  constexpr uint32_t kInterleave = 512;
+  constexpr int kAudioBlocks = 12;
+  std::optional<TestClip> clip = makeTestClip(folder, 96, 64, 14, true);
+  if (!clip) return std::nullopt;
+  TestMovie movie;
+  movie.clip = std::move(*clip);
+  movie.audio = movieAudioHeader({1, 22050, 2, kInterleave, kAudioBlocks * kInterleave * 2, 24});
+  for (int block = 0; block < kAudioBlocks; ++block) {
+    std::vector<int16_t> left;
+    std::vector<int16_t> right;
+    for (uint32_t i = 0; i < kInterleave / 2; ++i) {
+      const int n = block * 256 + static_cast<int>(i);
+      left.push_back(static_cast<int16_t>(std::lround(12000.0 * std::sin(n * 0.05))));
+      right.push_back(static_cast<int16_t>(n * 7 - 20000));
+      movie.pcm.push_back(left.back());
+      movie.pcm.push_back(right.back());
+    }
+    append(movie.audio, movieAudioBlock(left, right));
+  }
+  PssMuxOptions options;
+  options.firstPts = (int64_t{1} << 33) - 3 * 3003;
+  options.untimedEvery = 4;
+  options.audio = movie.audio;
+  movie.mux = muxPss(movie.clip.elementary, options);
+  return movie;
+}
+
+double meanAbsoluteDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) sum += std::abs(int{a[i]} - int{b[i]});
+  return a.empty() ? 0.0 : sum / static_cast<double>(a.size());
 }

@@ -67,3 +67,18 @@ struct PssMux {
 // empty video and audio packet, a padding packet, the sequence end and the
 // program end.
 PssMux muxPss(const std::vector<uint8_t>& elementary, const PssMuxOptions& options);
+
+// A movie: a clip of 14 pictures of 96 x 64 with its reference frames, whose
+// display times wrap past 2^33 and every fourth of which is untimed, and a
+// stereo PCM track of 12 blocks at 22050 Hz, muxed with the defaults above.
+struct TestMovie {
+  TestClip clip;
+  std::vector<int16_t> pcm;    // interleaved stereo
+  std::vector<uint8_t> audio;  // the movie-audio stream, header chunks included
+  PssMux mux;
+};
+
+std::optional<TestMovie> makeTestMovie(const std::filesystem::path& folder);
+
+// The mean of the byte-wise differences of two pictures of one size.
+double meanAbsoluteDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);

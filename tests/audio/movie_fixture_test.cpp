@@ -2,7 +2,6 @@
 // host feed and through guest memory.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -20,50 +19,7 @@ namespace {
 
 constexpr uint32_t kMpeg = 0x1A0000;
 constexpr uint32_t kMovieAddress = 0x200000;
-constexpr uint32_t kInterleave = 512;
-constexpr int kAudioBlocks = 12;
 constexpr size_t kSectorBytes = 2048;
-
-struct MovieSource {
-  TestClip clip;
-  std::vector<int16_t> pcm;  // interleaved stereo
-  size_t audioBytes = 0;     // the movie-audio stream, header chunks included
-  PssMux mux;
-};
-
-MovieSource makeMovie(const TemporaryFolder& folder) {
-  MovieSource movie;
-  std::optional<TestClip> clip = makeTestClip(folder.path(), 96, 64, 14, true);
-  EXPECT_TRUE(clip.has_value());
-  if (!clip) return movie;
-  movie.clip = std::move(*clip);
-  PssMuxOptions options;
-  options.firstPts = (int64_t{1} << 33) - 3 * 3003;
-  options.untimedEvery = 4;
-  options.audio = movieAudioHeader({1, 22050, 2, kInterleave, kAudioBlocks * kInterleave * 2, 24});
-  for (int block = 0; block < kAudioBlocks; ++block) {
-    std::vector<int16_t> left;
-    std::vector<int16_t> right;
-    for (uint32_t i = 0; i < kInterleave / 2; ++i) {
-      const int n = block * 256 + static_cast<int>(i);
-      left.push_back(static_cast<int16_t>(std::lround(12000.0 * std::sin(n * 0.05))));
-      right.push_back(static_cast<int16_t>(n * 7 - 20000));
-      movie.pcm.push_back(left.back());
-      movie.pcm.push_back(right.back());
-    }
-    const std::vector<uint8_t> bytes = movieAudioBlock(left, right);
-    options.audio.insert(options.audio.end(), bytes.begin(), bytes.end());
-  }
-  movie.audioBytes = options.audio.size();
-  movie.mux = muxPss(movie.clip.elementary, options);
-  return movie;
-}
-
-double meanAbsoluteDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  double sum = 0;
-  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int{a[i]} - int{b[i]});
-  return sum / static_cast<double>(a.size());
-}
 
 std::vector<MpegPicture> takePictures() {
   std::lock_guard lock(mpegMutex());
@@ -82,8 +38,9 @@ class MovieFixtureTest : public ::testing::Test {
     ASSERT_TRUE(runtime.memory.initialize());
     runtime.hostAudio.setAudioDeviceReady(true);
     ps2_stubs::resetMpegState();
-    movie = makeMovie(folder);
-    ASSERT_FALSE(movie.mux.bytes.empty());
+    std::optional<TestMovie> made = makeTestMovie(folder.path());
+    ASSERT_TRUE(made.has_value());
+    movie = std::move(*made);
   }
   void TearDown() override {
     runtime.hostAudio.stopAll();
@@ -93,7 +50,7 @@ class MovieFixtureTest : public ::testing::Test {
 
   TemporaryFolder folder;
   PS2Runtime runtime;
-  MovieSource movie;
+  TestMovie movie;
 };
 
 TEST_F(MovieFixtureTest, TheHostFeedYieldsTheReferencePicturesAndTheSourcePcm) {
@@ -151,7 +108,7 @@ TEST_F(MovieFixtureTest, GuestMemoryGivesTheSamePicturesAndPointsEventsAtTheirPa
     EXPECT_EQ(runtime.memory.rdram()[event.data], 0xA0) << "the payload begins with its sub-header";
     pcmBytes += event.len - 4;
   }
-  EXPECT_EQ(pcmBytes, movie.audioBytes);
+  EXPECT_EQ(pcmBytes, movie.audio.size());
   EXPECT_TRUE(runtime.hostAudio.queuedMovieSamples().empty()) << "guest payloads are the guest's to play";
 }
 
