@@ -83,15 +83,6 @@ DemuxOutcome demuxGuestBytes(uint32_t mpeg, int32_t size, Take take) {
   return outcome;
 }
 
-void deliverOneStagedEvent(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t mpeg) {
-  std::vector<MpegStreamCallbackEvent> events;
-  {
-    std::lock_guard lock(mpegMutex());
-    takeStagedEvents(mpegGlobalState(), mpeg, events, 1);
-  }
-  dispatchStreamEvents(rdram, ctx, runtime, events);
-}
-
 // The bytes the host fed before this stream existed start it.
 void takeStagedStartup(MpegGlobalState& state, uint32_t mpeg, MpegStreamState& stream, PS2Runtime* runtime) {
   if (state.stagingOverflow != 0 || state.stagingBuffer.empty() || state.stagingGeneration != stream.generation) {
@@ -164,21 +155,17 @@ namespace ps2_stubs {
 void sceMpegInit(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   std::lock_guard lock(mpegMutex());
   MpegGlobalState& state = mpegGlobalState();
-  MpegGlobalState kept;
-  kept.generation = state.generation;
-  kept.cdBytesRead = state.cdBytesRead;
-  kept.cdBytesDemuxed = state.cdBytesDemuxed;
-  kept.cdReadReachedEnd = state.cdReadReachedEnd;
-  kept.producerEnded = state.producerEnded;
-  kept.workBlocks = std::move(state.workBlocks);
-  resetAllMpegState(state);
-  state.generation = kept.generation;
-  state.cdBytesRead = kept.cdBytesRead;
-  state.cdBytesDemuxed = kept.cdBytesDemuxed;
-  state.cdReadReachedEnd = kept.cdReadReachedEnd;
-  state.producerEnded = kept.producerEnded;
-  // A later sceMpegCreate of the same record still frees its block.
-  state.workBlocks = std::move(kept.workBlocks);
+  // A fresh state that keeps the CD stream's bookkeeping; a later
+  // sceMpegCreate of the same record still frees its block.
+  MpegGlobalState renewed;
+  renewed.generation = state.generation;
+  renewed.cdBytesRead = state.cdBytesRead;
+  renewed.cdBytesDemuxed = state.cdBytesDemuxed;
+  renewed.cdReadReachedEnd = state.cdReadReachedEnd;
+  renewed.producerEnded = state.producerEnded;
+  renewed.callbackClaims = state.callbackClaims;
+  renewed.workBlocks = std::move(state.workBlocks);
+  state = std::move(renewed);
   setMpegResult(ctx, 0);
 }
 

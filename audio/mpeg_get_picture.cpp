@@ -52,15 +52,6 @@ void refillWhenShort(PS2Runtime* runtime, uint32_t mpeg) {
   }
 }
 
-void deliverOneStagedEvent(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t mpeg) {
-  std::vector<MpegStreamCallbackEvent> events;
-  {
-    std::lock_guard lock(mpegMutex());
-    takeStagedEvents(mpegGlobalState(), mpeg, events, 1);
-  }
-  dispatchStreamEvents(rdram, ctx, runtime, events);
-}
-
 void resumeGetPicture(PS2Runtime* runtime, R5900Context& ctx) {
   // A negative wake result (the stream was deleted) is the call's answer.
   if (ctx.r[ps2_stubs::kRegV0].s32[0] < 0) return;

@@ -162,6 +162,15 @@ void dispatchStreamEvents(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime
   }
 }
 
+void deliverOneStagedEvent(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t mpeg) {
+  std::vector<MpegStreamCallbackEvent> events;
+  {
+    std::lock_guard lock(mpegMutex());
+    takeStagedEvents(mpegGlobalState(), mpeg, events, 1);
+  }
+  dispatchStreamEvents(rdram, ctx, runtime, events);
+}
+
 namespace ps2_stubs {
 
 void dispatchGuestStreamCallback(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime,

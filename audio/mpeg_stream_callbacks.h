@@ -34,6 +34,9 @@ void takeStagedEvents(MpegGlobalState& state, uint32_t mpeg, std::vector<MpegStr
 // Every callback of every event, in order; without the mutex held.
 void dispatchStreamEvents(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime,
                           const std::vector<MpegStreamCallbackEvent>& events);
+// Takes at most one staged event of the stream and dispatches it; without
+// the mutex held.
+void deliverOneStagedEvent(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t mpeg);
 
 namespace ps2_stubs {
 

@@ -75,14 +75,8 @@ TEST(MoviePlayerProgram, PlaysAStreamedMovieToItsEndWithEveryPictureAndPcmPacket
 
   GuestProgramHarness program(MOVIE_PLAYER_ELF);
   cdInstallStreamReadResume(program.runtime());
-  R5900Context boot;
-  boot.resetForBoot();
-  boot.pc = program.symbolAddress("_start");
-  boot.r[kSp].u64[0] = GuestProgramHarness::kStackTop;
-  EeScheduler& scheduler = *program.runtime().scheduler();
-  scheduler.resetAndAttach(program.rdram(), &boot);
-  scheduler.addTimedEvent(kStopAfterVblanks * scheduler.cyclesPerVsync(), 0, {EeTimedEventKind::Stop, 0, 0});
-  runLoopWithWatchdog(program.runtime());
+  runFromEntryFor(program.runtime(), program.symbolAddress("_start"), GuestProgramHarness::kStackTop,
+                  kStopAfterVblanks);
   runtimeIoPathsStorage() = saved;
 
   Results results;

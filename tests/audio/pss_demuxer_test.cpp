@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -186,6 +187,29 @@ TEST_F(PssDemuxerTest, TheFeedNeedsABegunStreamAndStagesUntilAStreamExists) {
   lock_.lock();
   EXPECT_EQ(state().stagingBuffer.size(), 16u);
   EXPECT_EQ(state().stagingGeneration, 2);
+}
+
+TEST_F(PssDemuxerTest, PacketsNoCallbackTakesAreKeptOnlyUpTo4MiB) {
+  registerStreamCallback(1);
+  lock_.unlock();
+  ps2_stubs::mpegBeginCdStream(nullptr);
+  lock_.lock();
+  stream();
+  lock_.unlock();
+  // Each packet stages a copy for type 1, which a callback takes, and one for
+  // type 2, which none does.
+  constexpr size_t kPayload = 0x8000;
+  constexpr size_t kPackets = 200;
+  const std::vector<uint8_t> packet = pesPacket(0xBD, std::vector<uint8_t>(kPayload, 0x42));
+  for (size_t i = 0; i < kPackets; ++i) {
+    ASSERT_EQ(ps2_stubs::mpegFeedCdStreamData(packet.data(), packet.size(), nullptr), packet.size());
+  }
+  lock_.lock();
+  const std::vector<MpegStreamCallbackEvent>& staged = state().stagedEvents;
+  EXPECT_EQ(std::count_if(staged.begin(), staged.end(), [](const auto& e) { return e.type == 1; }), kPackets);
+  EXPECT_EQ(std::count_if(staged.begin(), staged.end(), [](const auto& e) { return e.type == 2; }),
+            0x400000 / kPayload);
+  EXPECT_EQ(staged.back().type, 2) << "the newest are kept";
 }
 
 TEST_F(PssDemuxerTest, BytesForAStreamThatEndedInThisGenerationAreTakenButIgnored) {

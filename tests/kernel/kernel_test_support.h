@@ -58,6 +58,19 @@ inline void runLoopWithWatchdog(PS2Runtime& runtime) {
   EXPECT_FALSE(fired) << "the loop did not stop by itself";
 }
 
+// Attaches the scheduler with a boot thread at entry and runs the loop until
+// the given number of vertical blanks has passed.
+inline void runFromEntryFor(PS2Runtime& runtime, uint32_t entry, uint32_t stackPointer, uint64_t vblanks) {
+  R5900Context boot;
+  boot.resetForBoot();
+  boot.pc = entry;
+  boot.r[kSp].u64[0] = stackPointer;
+  EeScheduler& scheduler = *runtime.scheduler();
+  scheduler.resetAndAttach(runtime.memory.rdram(), &boot);
+  scheduler.addTimedEvent(vblanks * scheduler.cyclesPerVsync(), 0, {EeTimedEventKind::Stop, 0, 0});
+  runLoopWithWatchdog(runtime);
+}
+
 // A runtime with guest memory, a dispatch table and an attached scheduler.
 class KernelTest : public ::testing::Test {
  protected:

@@ -90,14 +90,8 @@ constexpr Step kExpected[] = {
 };
 
 void runFromEntry(GuestProgramHarness& program) {
-  R5900Context boot;
-  boot.resetForBoot();
-  boot.pc = program.symbolAddress("_start");
-  boot.r[kSp].u64[0] = GuestProgramHarness::kStackTop;
-  EeScheduler& scheduler = *program.runtime().scheduler();
-  scheduler.resetAndAttach(program.rdram(), &boot);
-  scheduler.addTimedEvent(kStopAfterVblanks * scheduler.cyclesPerVsync(), 0, {EeTimedEventKind::Stop, 0, 0});
-  runLoopWithWatchdog(program.runtime());
+  runFromEntryFor(program.runtime(), program.symbolAddress("_start"), GuestProgramHarness::kStackTop,
+                  kStopAfterVblanks);
 }
 
 TEST(ThreadHandoff, ThreadsOfThreePrioritiesHandWorkOnInTheKernelsOrder) {
