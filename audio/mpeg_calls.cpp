@@ -173,8 +173,9 @@ void sceMpegCreate(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t mpeg = mpegOf(ctx);
   const int64_t area = argU32(ctx, 1);
   const int64_t work = (area + 3) & ~int64_t{3};
-  // 64 bits, so a size too small for the alignment cannot wrap into a huge area.
-  const int64_t available = area + int64_t{argU32(ctx, 2)} - work;
+  // Signed and in 64 bits, so a negative size or one too small for the
+  // alignment cannot wrap into a huge area.
+  const int64_t available = area + int64_t{argS32(ctx, 2)} - work;
   if (available < kMinWorkAreaBytes) return setMpegResult(ctx, 0);
   const auto workAddress = static_cast<uint32_t>(work);
 

@@ -89,7 +89,7 @@ TEST_F(MpegCallTest, CreateLaysOutAWorkAreaOfAtLeast280BytesAfterAlignment) {
   EXPECT_EQ(word(0x17180C), 0xCCCCCCCCu);
 
   const std::vector<uint8_t> before = ram;
-  for (const uint32_t size : {282u, 2u}) {
+  for (const uint32_t size : {282u, 2u, 0xFFFFFFFFu}) {
     // 2 bytes are eaten by the alignment: the area would be -1 bytes long.
     EXPECT_EQ(call(ps2_stubs::sceMpegCreate, {0x2A0000, kWorkArea, size}), 0u) << size;
   }
