@@ -98,7 +98,9 @@ void takeStagedStartup(MpegGlobalState& state, uint32_t mpeg, MpegStreamState& s
 // The work area's fields and the game's words that a new stream starts with.
 void layOutWorkArea(uint8_t* rdram, uint32_t mpeg, uint32_t work, uint32_t available, uint32_t block) {
   const auto word = [rdram](uint32_t address, uint32_t value) { storeMpegGuestWord(rdram, address, value); };
-  const auto doubleword = [rdram](uint32_t address, uint64_t value) { storeMpegGuestDoubleword(rdram, address, value); };
+  const auto doubleword = [rdram](uint32_t address, uint64_t value) {
+    storeMpegGuestDoubleword(rdram, address, value);
+  };
   word(mpeg + 0x40, work);
   word(work + 0x108, work + 0x118);
   word(work + 0x10C, available - 0x118);
@@ -318,7 +320,9 @@ void sceMpegDemuxPssRing(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime)
     };
     const auto wanted = static_cast<uint32_t>(size);
     const uint32_t offset = (address - ringBase) & guest_map::kMainRamMask;
-    if (ringBase == 0 || ringSize == 0 || ringSize > kMaxRingBytes || offset >= ringSize) return gather(address, wanted);
+    if (ringBase == 0 || ringSize == 0 || ringSize > kMaxRingBytes || offset >= ringSize) {
+      return gather(address, wanted);
+    }
     // The data runs to the ring's end and goes on at its base.
     const uint32_t first = std::min(ringSize - offset, wanted);
     const uint32_t taken = gather(address, first);

@@ -169,7 +169,9 @@ void startMovieFeed(uint32_t startLbn, PS2Runtime* runtime) {
   std::vector<uint8_t> buffer(chunk);
   const auto sectors = static_cast<uint32_t>((chunk + kCdSectorSize - 1) / kCdSectorSize);
   if (!cdReadSectors(startLbn, sectors, buffer.data(), buffer.size())) {
-    if (verbose()) std::cerr << "[vorlane:mpeg-host-feed] failed to read PSS path=" << quotedPath(file->hostPath) << std::endl;
+    if (verbose()) {
+      std::cerr << "[vorlane:mpeg-host-feed] failed to read PSS path=" << quotedPath(file->hostPath) << std::endl;
+    }
     return;
   }
   const size_t accepted = ps2_stubs::mpegFeedCdStreamData(buffer.data(), buffer.size(), runtime);
@@ -223,7 +225,10 @@ uint64_t cdPssFeedRefill(PS2Runtime* runtime, uint64_t maxBytes) {
   if (n < left) n = n / kCdSectorSize * kCdSectorSize;
   if (n == 0) return 0;
   if (feed.offset % kCdSectorSize != 0) {
-    if (verbose()) std::cerr << std::hex << "[vorlane:boot167-refill] stage=unaligned-offset offset=0x" << feed.offset << std::dec << std::endl;
+    if (verbose()) {
+      std::cerr << std::hex << "[vorlane:boot167-refill] stage=unaligned-offset offset=0x" << feed.offset << std::dec
+                << std::endl;
+    }
     feed.active = false;
     return 0;
   }
@@ -248,7 +253,10 @@ uint64_t cdPssFeedRefill(PS2Runtime* runtime, uint64_t maxBytes) {
   }
   if (accepted == n && feed.offset >= feed.size) {
     feed.active = false;
-    if (verbose()) std::cerr << std::hex << "[vorlane:boot167-refill] stage=producer-eof total=0x" << feed.size << std::dec << std::endl;
+    if (verbose()) {
+      std::cerr << std::hex << "[vorlane:boot167-refill] stage=producer-eof total=0x" << feed.size << std::dec
+                << std::endl;
+    }
     ps2_stubs::mpegEndCdStream(runtime);
   } else if (accepted != n && verbose()) {
     std::cerr << "[vorlane:boot167-refill] stage=partial-feed requested=" << n << " accepted=" << accepted << std::endl;

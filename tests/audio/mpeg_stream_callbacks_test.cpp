@@ -110,7 +110,9 @@ class MpegGuestCallTest : public ScriptedThreadTest {
     return {rdram + ring, rdram + ring + kPcmRingBlockBytes};
   }
   // One ring-pump call that delivers a staged packet.
-  void pumpStagedPacket() { addScriptedThread(10, {callReplacement(ps2_stubs::sceMpegDemuxPssRing, {kMpeg, 0, 0, 0, 0})}); }
+  void pumpStagedPacket() {
+    addScriptedThread(10, {callReplacement(ps2_stubs::sceMpegDemuxPssRing, {kMpeg, 0, 0, 0, 0})});
+  }
 };
 
 MpegPicture picture(int64_t pts) {
