@@ -70,7 +70,7 @@ void registerMovieAddresses(const GameProfile& profile) {
   GameMovieAddresses movie;
   movie.currentStream = profile.mpegStreamWord;
   movie.objectTable = profile.mpegObjectTable;
-  movie.objects.assign(std::begin(profile.mpegObjects), std::end(profile.mpegObjects));
+  if (movie.objectTable != 0) movie.objects.assign(std::begin(profile.mpegObjects), std::end(profile.mpegObjects));
   movie.resetFlag = profile.mpegResetFlag;
   for (const uint32_t slot : profile.mpegObjectSlots) {
     if (slot != 0) movie.objectSlots.push_back(slot);

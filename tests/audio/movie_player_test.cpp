@@ -23,7 +23,7 @@ namespace {
 // Far more than the movie's 14 pictures at two blanks each need.
 constexpr uint64_t kStopAfterVblanks = 200;
 constexpr uint32_t kAudioPacketBytes = 700;
-constexpr uint32_t kDescribedStreamWord = 0x1E00000;
+constexpr uint32_t kProfileStreamWord = 0x1E00000;
 
 struct Results {
   int32_t found;
@@ -99,7 +99,7 @@ TEST(MoviePlayerProgram, PlaysAStreamedMovieToItsEndWithEveryPictureAndPcmPacket
   const std::vector<uint8_t> shown = program.readBytes(program.symbolAddress("picture"), 6 * 64 * 64);
   EXPECT_LT(meanAbsoluteDifference(rowsOf(shown, 96, 64, last), last), 2.0) << "the last picture stays in the buffer";
   EXPECT_EQ(shown[3], 0x80);
-  EXPECT_EQ(program.readWord(kDescribedStreamWord), program.symbolAddress("mpeg"));
+  EXPECT_EQ(program.readWord(kProfileStreamWord), program.symbolAddress("mpeg"));
   EXPECT_FALSE(ps2_stubs::isMpegPlaybackActive()) << "the deleted stream left nothing behind";
 }
 

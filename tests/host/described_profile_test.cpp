@@ -13,6 +13,7 @@
 #include "host/hud_correction_hooks.h"
 #include "kernel/r5900_context.h"
 #include "runtime/dispatch_table.h"
+#include "runtime/game_movie_addresses.h"
 #include "runtime/overlay_registry.h"
 #include "runtime/ps2_runtime.h"
 
@@ -45,6 +46,15 @@ TEST(DescribedGameProfile, HoldsTheDescribedValues) {
   ASSERT_NE(profile.projectionFunction, nullptr);
   EXPECT_EQ(profile.projectionFunction, findMainTableFunction(0x140000));
   EXPECT_EQ(profile.viewScaleFunction, nullptr);
+}
+
+TEST(DescribedGameProfile, HandsTheMovieWordsToTheRuntime) {
+  const GameMovieAddresses& movie = gameMovieAddresses();
+  EXPECT_EQ(movie.currentStream, 0x1717BCu);
+  EXPECT_THAT(movie.objectSlots, ElementsAre(0x171800u, 0x171818u));
+  EXPECT_EQ(movie.objectTable, 0u) << "not described";
+  EXPECT_TRUE(movie.objects.empty());
+  EXPECT_EQ(movie.resetFlag, 0u);
 }
 
 TEST(DescribedGameProfile, RegistersExactlyTheHooksItsFieldsAllow) {

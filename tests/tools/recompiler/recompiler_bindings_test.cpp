@@ -98,9 +98,6 @@ TEST(ProgramDescription, TheShippedGameDescriptionReads) {
   const auto zeroEntries = std::count_if(description->bindings.begin(), description->bindings.end(),
                                          [](const DescribedBinding& b) { return b.replacement == "ps2_syscalls::returnZero"; });
   EXPECT_EQ(zeroEntries, 36);
-  EXPECT_EQ(description->movie.currentStream, 0x1717BCu);
-  EXPECT_EQ(description->movie.objects.size(), 9u);
-  EXPECT_EQ(description->movie.objectSlots.size(), 6u);
 }
 
 TEST(ProgramDescription, ReadsProfileNumbersTextsAndFunctions) {
@@ -237,6 +234,13 @@ TEST(ProgramDescription, TheShippedGameDescriptionCarriesTheGameProfile) {
       {"anchorX1ResultRegInBody", "16"},
       {"elementRegInBody", "21"},
       {"elementContextRegInBody", "19"},
+      {"mpegStreamWord", "0x1717BC"},
+      {"mpegObjectTable", "0x171800"},
+      {"mpegObjects", "0x171A50 0x171C58 0x171CC0 0x171D28 0x171D90 0x171AB8 0x171B20 0x171B88 0x171BF0"},
+      {"mpegResetFlag", "0x171904"},
+      {"mpegObjectSlots", "0x171800 0x17180C 0x171818 0x171804 0x171810 0x17181C"},
+      {"mpegWorkFunction1C", "0x1209F8"},
+      {"mpegWorkFunction24", "0x120A08"},
   };
   EXPECT_EQ(values, expected);
 }
@@ -308,57 +312,6 @@ TEST(ReplacementBindings, DescriptionFirstThenSymbolNamesAndErrorsNameTheLine) {
     EXPECT_FALSE(resolveBindings(image, describe(entry.text), registry, &error).has_value());
     EXPECT_EQ(error.rfind(entry.message, 0), 0u) << error;
   }
-}
-TEST(ProgramDescription, ReadsTheMovieWordsAndRefusesWordsOutsideMainRam) {
-  const ProgramDescription description = describe(
-      "movie current-stream 0x1717BC\nmovie object-table 0x171800 0x171A50 0x171C58\nmovie reset-flag 0x171904\n"
-      "movie object-slots 0x171800 0x17180C\nmovie work-functions 0x1209F8 0x120A08\n");
-  const DescribedMovieAddresses& movie = description.movie;
-  EXPECT_EQ(movie.currentStream, 0x1717BCu);
-  EXPECT_EQ(movie.objectTable, 0x171800u);
-  EXPECT_EQ(movie.objects, (std::vector<uint32_t>{0x171A50, 0x171C58}));
-  EXPECT_EQ(movie.resetFlag, 0x171904u);
-  EXPECT_EQ(movie.objectSlots, (std::vector<uint32_t>{0x171800, 0x17180C}));
-  EXPECT_EQ(movie.workFunction24, 0x120A08u);
-  EXPECT_TRUE(describe("table 0x100008 0x200000\n").movie.empty());
-
-  const struct {
-    const char* text;
-    const char* expectedStart;
-  } bad[] = {
-      {"movie reset-flag\n", "game.desc:1: movie takes"},
-      {"movie reset-flag 0x171906\n", "game.desc:1: movie reset-flag takes one word-aligned"},
-      {"movie current-stream 0x2000000\n", "game.desc:1: movie current-stream takes one word-aligned"},
-      {"movie reset-flag 4\nmovie reset-flag 8\n", "game.desc:2: movie reset-flag is described twice"},
-      {"movie object-table 0x1FFFFFC 1 2\n", "game.desc:1: movie object-table takes"},
-      {"movie object-table 0x171800\n", "game.desc:1: movie object-table takes"},
-      {"movie object-slots 0x171800 0x2000000\n", "game.desc:1: movie object-slots takes"},
-      {"movie work-functions 0x1209F8\n", "game.desc:1: movie work-functions takes two"},
-      {"movie stream 0x1000\n", "game.desc:1: unknown movie word 'stream'"},
-  };
-  for (const auto& entry : bad) {
-    std::string error;
-    EXPECT_FALSE(parseProgramDescription(entry.text, "game.desc", &error).has_value()) << entry.text;
-    EXPECT_EQ(error.rfind(entry.expectedStart, 0), 0u) << error;
-  }
-}
-
-TEST(BindingWrappers, TheTableUnitRegistersTheDescribedMovieWords) {
-  const ProgramImage image = edgeCasesImage();
-  const ProgramAnalysis analysis = analyzeProgram(image, std::nullopt, {});
-  const std::string plain = generateProgram(image, analysis, OutputOptions{}).at(kTableFileName);
-  EXPECT_EQ(plain.find("GameMovieAddresses"), std::string::npos);
-
-  DescribedMovieAddresses movie;
-  movie.currentStream = 0x1717BC;
-  movie.objectTable = 0x171800;
-  movie.objects = {0x171A50, 0x171C58};
-  const std::string table = generateProgram(image, analysis, OutputOptions{}, {}, movie).at(kTableFileName);
-  EXPECT_NE(table.find("#include \"runtime/game_movie_addresses.h\""), std::string::npos);
-  EXPECT_NE(table.find("  movie.currentStream = 0x001717BCu;\n"), std::string::npos);
-  EXPECT_NE(table.find("  movie.objects = {0x00171A50u, 0x00171C58u};\n"), std::string::npos);
-  EXPECT_EQ(table.find("movie.resetFlag"), std::string::npos) << "only described words";
-  EXPECT_NE(table.find("  registerGameMovieAddresses(movie);\n}"), std::string::npos);
 }
 
 TEST(BindingWrappers, BoundFunctionsAreNotTranslatedAndShareOneWrapper) {
