@@ -11,6 +11,7 @@
 
 #include "common/env_flags.h"
 #include "vu/core/vu_instruction_table.h"
+#include "vu/core/vu_pair_end.h"
 #include "vu/interp/vu_host_float_mode.h"
 #include "vu/jit/vu_jit.h"
 #include "vu/vu_core.h"
@@ -187,45 +188,6 @@ void VuCore::endProgram() {
     dtStopPending = 0;
     pendingDStop = 0;
     pendingTStop = 0;
-}
-
-bool VuCore::finishPair(uint32_t microSize, uint8_t eBit, uint8_t dBit, uint8_t tBit, bool lowerBranches) {
-    tpc += 8;
-    if (tpc >= microSize) {
-        tpc = 0;
-    }
-    if (branchPending != 0) {
-        if (branchDelay == 0) {
-            tpc = branchTarget & programAddressMask();
-            branchPending = 0;
-        } else {
-            --branchDelay;
-        }
-    }
-    const uint8_t dStop = dBit & dbitEnable;
-    const uint8_t tStop = tBit & tbitEnable;
-    const bool stopBit = (dStop | tStop) != 0;
-    if (dtStopPending != 0) {
-        dbitStopped = pendingDStop;
-        tbitStopped = pendingTStop;
-        return true;
-    }
-    if (ebitPending != 0) {
-        return true;
-    }
-    if (stopBit && !lowerBranches) {
-        dbitStopped = dStop;
-        tbitStopped = tStop;
-        return true;
-    }
-    if (eBit != 0) {
-        ebitPending = 1;
-    } else if (stopBit) {
-        dtStopPending = 1;
-        pendingDStop = dStop;
-        pendingTStop = tStop;
-    }
-    return false;
 }
 
 void VuCore::runGenericLoop(const VuRunBindings& bindings, uint64_t endCycle, uint8_t& ended) {

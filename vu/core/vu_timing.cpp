@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "vu/core/vu_instruction_table.h"
+#include "vu/core/vu_pair_end.h"
 #include "vu/jit/vu_jit.h"
 #include "vu/vu_core.h"
 
@@ -380,23 +381,6 @@ void VuCore::retireFmacSlots(uint64_t now) {
     lastCommitCycle = now;
 }
 
-void VuCore::retireFmacSlot(uint64_t now) {
-    const auto entry = static_cast<uint32_t>(now & 7);
-    VuFmacSlot& slot = fmacSlots[entry];
-    lastCommitCycle = now;
-    if ((fmacSlotMask & (1u << entry)) == 0 || slot.readyCycle > now) {
-        return;
-    }
-    if (slot.upperReg != 0) {
-        vuMergeLanes(vf[slot.upperReg], slot.upperValue.u32, slot.upperMask);
-    }
-    if (slot.lowerReg != 0) {
-        vuMergeLanes(vf[slot.lowerReg], slot.lowerValue.u32, slot.lowerMask);
-    }
-    slot.upperReg = slot.upperMask = slot.lowerReg = slot.lowerMask = 0;
-    fmacSlotMask = static_cast<uint8_t>(fmacSlotMask & ~(1u << entry));
-}
-
 void VuCore::retireVfQueue(uint64_t now) {
     retireDue(vfQueue, vfQueueMask, now, [&](const VuDelayedVfWrite& record) {
         forEachLane(record.laneMask, [&](uint32_t lane) {
@@ -413,13 +397,6 @@ void VuCore::retireViQueue(uint64_t now) {
             vi[record.reg] = vuSignExtend16(record.value);
         }
     });
-}
-
-void VuCore::retirePendingAcc(uint64_t now) {
-    if (pendingAccMask != 0 && now >= pendingAccReady) {
-        vuMergeLanes(acc, pendingAcc.u32, pendingAccMask);
-        pendingAccMask = 0;
-    }
 }
 
 void VuCore::retireAccWrites(uint64_t now) {

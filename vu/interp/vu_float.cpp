@@ -130,24 +130,6 @@ VuFdivOutcome divisionByZero(uint32_t numerator, uint32_t sign) {
 }
 }  // namespace
 
-// vuCleanOperand of all four lanes at once.
-VuVector vuCleanOperands(const VuVector& lanes, bool exact) {
-    const __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.u32));
-    const __m128i exponentBits = _mm_set1_epi32(0x7F800000);
-    const __m128i sign = _mm_and_si128(value, _mm_set1_epi32(static_cast<int32_t>(kVuSignBit)));
-    const __m128i exponent = _mm_and_si128(value, exponentBits);
-    const __m128i special = _mm_cmpeq_epi32(exponent, exponentBits);
-    const __m128i largest = _mm_or_si128(sign, _mm_set1_epi32(static_cast<int32_t>(kVuMaxBits)));
-    __m128i out = _mm_or_si128(_mm_andnot_si128(special, value), _mm_and_si128(special, largest));
-    if (exact) {
-        const __m128i tiny = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
-        out = _mm_or_si128(_mm_andnot_si128(tiny, out), _mm_and_si128(tiny, sign));
-    }
-    VuVector cleaned;
-    _mm_store_si128(reinterpret_cast<__m128i*>(cleaned.u32), out);
-    return cleaned;
-}
-
 VuVector vuArithmetic(VuUpperOperation operation, const VuArithmeticOperands& operands) {
     const __m128 a = load(operands.a);
     const __m128 b = load(operands.b);

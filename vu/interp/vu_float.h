@@ -10,6 +10,8 @@
 // Operands are cleaned by the caller: in the exact mode with vuCleanFloatBits,
 // in the fast mode only exponent 255 (the host reads denormals as zero).
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "vu/core/vu_instruction_table.h"
@@ -46,7 +48,24 @@ constexpr uint32_t vuCleanOperand(uint32_t bits, bool exact) {
     return exact ? vuCleanFloatBits(bits) : vuClampExponent255(bits);
 }
 
-VuVector vuCleanOperands(const VuVector& lanes, bool exact);
+// vuCleanOperand of all four lanes at once; inline, as every upper operand
+// goes through it.
+inline VuVector vuCleanOperands(const VuVector& lanes, bool exact) {
+    const __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.u32));
+    const __m128i exponentBits = _mm_set1_epi32(0x7F800000);
+    const __m128i sign = _mm_and_si128(value, _mm_set1_epi32(static_cast<int32_t>(kVuSignBit)));
+    const __m128i exponent = _mm_and_si128(value, exponentBits);
+    const __m128i special = _mm_cmpeq_epi32(exponent, exponentBits);
+    const __m128i largest = _mm_or_si128(sign, _mm_set1_epi32(static_cast<int32_t>(kVuMaxBits)));
+    __m128i out = _mm_or_si128(_mm_andnot_si128(special, value), _mm_and_si128(special, largest));
+    if (exact) {
+        const __m128i tiny = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
+        out = _mm_or_si128(_mm_andnot_si128(tiny, out), _mm_and_si128(tiny, sign));
+    }
+    VuVector cleaned;
+    _mm_store_si128(reinterpret_cast<__m128i*>(cleaned.u32), out);
+    return cleaned;
+}
 
 // The operands of one upper operation, cleaned: fs, the second operand and
 // the accumulator, lane by lane as the operation pairs them.

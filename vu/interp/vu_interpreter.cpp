@@ -10,9 +10,11 @@
 // it skips the ready-cycle arithmetic: the registers in flight are tracked as
 // a bit set per slot.
 
+#include <algorithm>
 #include <bit>
 
 #include "vu/core/vu_instruction_table.h"
+#include "vu/core/vu_pair_end.h"
 #include "vu/interp/vu_upper.h"
 #include "vu/jit/vu_jit.h"
 #include "vu/vu_core.h"
@@ -38,7 +40,7 @@ private:
     void trackSlotsInFlight();
     uint32_t registersInFlight() const;
     bool mustWait(const VuJitOp& op) const;
-    bool waitForOperands(uint32_t slot);
+    bool waitForOperands(const VuJitOp& op, uint32_t slot);
     void stallTo(uint64_t target);
     void issueUpper(const VuJitOp& op);
     void issueLower(const VuJitOp& op, uint32_t slot);
@@ -88,8 +90,10 @@ bool InterpreterRun<Exact>::mustWait(const VuJitOp& op) const {
 
 // False when the budget ends first: the clock stops at the end cycle and the
 // pair waits for the next run.
+// Nothing issues while the pair waits, so the ready cycles it waits for stay
+// put; only a running XGKICK is looked at again each cycle.
 template <bool Exact>
-bool InterpreterRun<Exact>::waitForOperands(uint32_t slot) {
+bool InterpreterRun<Exact>::waitForOperands(const VuJitOp& op, uint32_t slot) {
     for (;;) {
         const uint64_t target = core.issueCycle(core.decoded[slot]);
         if (target <= core.cycleInternal) {
@@ -100,15 +104,37 @@ bool InterpreterRun<Exact>::waitForOperands(uint32_t slot) {
             return false;
         }
         stallTo(target);
+        if ((op.waitFlags & vu_wait_flag::kXgkick) == 0) {
+            return true;
+        }
     }
 }
 
-// Stalls are short: idle cycles one by one cost less than the unit's
-// general catch-up, and keep the slot tracking current.
+// A stall jumps the clock: the fixed-latency slots land in cycle order, then
+// whatever else came due. A running XGKICK (which copies every cycle, between
+// stores) and the delayed VF and ACC writes (which must land in order with
+// the slots) take the stall cycle by cycle.
 template <bool Exact>
 void InterpreterRun<Exact>::stallTo(uint64_t target) {
-    while (core.cycleInternal < target) {
-        finishCycle();
+    if (core.xgkickActive != 0 || core.vfQueueMask != 0 || core.accQueueMask != 0) {
+        while (core.cycleInternal < target) {
+            finishCycle();
+        }
+        return;
+    }
+    const uint64_t last = std::min(core.lastCommitCycle + 8, target);
+    for (uint64_t due = core.lastCommitCycle + 1; due <= last; ++due) {
+        if ((core.fmacSlotMask & (1u << (due & 7))) != 0) {
+            core.retireFmacSlot(due);
+        }
+    }
+    core.cycleInternal = target;
+    core.cycle = target;
+    core.lastCommitCycle = target;
+    core.retirePendingAcc(target);
+    trackSlotsInFlight();
+    if ((core.flagPipeMask != 0 && target >= core.flagPipeNextReady) || target >= table.nextPipelineEvent) {
+        core.retirePipelines();
     }
 }
 
@@ -224,11 +250,13 @@ template <bool Exact>
 void InterpreterRun<Exact>::finishCycle() {
     const uint64_t now = ++core.cycleInternal;
     core.cycle = now;
-    core.retirePendingAcc(now);
-    if (core.fmacSlotMask != 0) {
-        const auto entry = static_cast<uint32_t>(now & 7);
+    if (core.pendingAccMask != 0) {
+        core.retirePendingAcc(now);
+    }
+    const auto entry = static_cast<uint32_t>(now & 7);
+    if ((core.fmacSlotMask & (1u << entry)) != 0) {
         core.retireFmacSlot(now);
-        if ((core.fmacSlotMask & (1u << entry)) == 0 && slotRegisters[entry] != 0) {
+        if ((core.fmacSlotMask & (1u << entry)) == 0) {
             slotRegisters[entry] = 0;
             slotUnion = 0;
             for (uint32_t registers : slotRegisters) slotUnion |= registers;
@@ -259,7 +287,7 @@ void InterpreterRun<Exact>::run() {
             core.reportReserved(upperHalf, upperHalf ? op.upperWord : op.lowerWord);
             break;
         }
-        if (mustWait(op) && !waitForOperands(slot)) {
+        if (mustWait(op) && !waitForOperands(op, slot)) {
             break;
         }
         const uint32_t viOld = core.vi[op.viWritten];
@@ -270,7 +298,9 @@ void InterpreterRun<Exact>::run() {
             issueLower(op, slot);
         }
         noteViWrite(op, viOld);
-        core.markResultReady(core.decoded[slot]);
+        if ((op.upperDestReg | op.lowerDestReg | op.viWritten | op.accWriteMask) != 0) {
+            core.markResultReady(core.decoded[slot]);
+        }
         const bool stop = core.finishPair(microSize, op.opFlags & kEBit, op.dBit, op.tBit, (op.opFlags & kBranch) != 0);
         finishCycle();
         if (stop) {
