@@ -14,6 +14,7 @@
 
 class GS;
 struct VuJit;
+struct VuLowerInfo;
 struct VuUpperOutcome;
 struct VuJitOp;
 
@@ -131,7 +132,9 @@ public:
 
     // ---- Timing ----
     uint64_t issueCycle(const VuDecodedPair& pair) const;
+    uint64_t issueCycle(const VuJitOp& op) const;
     void markResultReady(const VuDecodedPair& pair);
+    void markResultReady(const VuJitOp& op);
     void queueVfWrite(uint8_t reg, uint8_t laneMask, const VuVector& value, uint32_t latency);
     void queueViWrite(uint8_t reg, uint32_t value, uint32_t latency);
     // An accumulator result one cycle from now, in the lowest free record.
@@ -155,6 +158,9 @@ public:
     // go through their queues. stepLower reads tpc as the pair's address.
     void stepUpper(uint32_t word);
     void stepLower(uint32_t word);
+    // The same for a word whose table row the caller looked up, valid on
+    // this unit.
+    void stepLower(uint32_t word, const VuLowerInfo& row);
     // CLIP's judgement of fs against |w|, shifted into the clip flag four
     // cycles from now, and the MAC and status flags of an upper result.
     void queueClipJudgement(const VuVector& fs, uint32_t w);

@@ -164,6 +164,8 @@ void VuCore::rebuildDecodeCache(const uint8_t* microMemory, uint32_t microSize, 
     for (uint32_t slot = 0; slot < slotCount; ++slot) {
         const VuDecodedPair& pair = decoded[slot] = decodePair(microMemory, slot * 8);
         table.ops[slot] = buildJitOp(pair, slot);
+        table.upperRows[slot] = findUpperInstruction(pair.upperWord);
+        table.lowerRows[slot] = pair.iBit != 0 ? nullptr : findLowerInstruction(pair.lowerWord);
         const uint8_t upperNop = table.ops[slot].upperKind == uk::kNop ? vu_skip_bit::kUpperNop : 0;
         const uint8_t lowerNop = pair.lowerWord == kVuLowerNopWord ? vu_skip_bit::kLowerNop : 0;
         table.skipBitsBySlot[slot] = upperNop | lowerNop;

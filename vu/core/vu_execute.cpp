@@ -11,6 +11,7 @@
 
 #include "common/env_flags.h"
 #include "vu/core/vu_instruction_table.h"
+#include "vu/core/vu_jit_op.h"
 #include "vu/core/vu_pair_end.h"
 #include "vu/interp/vu_host_float_mode.h"
 #include "vu/jit/vu_jit.h"
@@ -201,6 +202,7 @@ void VuCore::stepGenericPair(const VuRunBindings& bindings, uint64_t endCycle, u
                         bindings.microMemory == memory->microMemory(index) && tpc % 8 == 0 &&
                         tpc / 8 < kVuDecodedSlots;
     const VuDecodedPair pair = cached ? decoded[tpc / 8] : decodePair(bindings.microMemory, tpc);
+    const VuJitOp op = cached ? jit->ops[tpc / 8] : buildJitOp(pair, tpc / 8);
     const uint8_t skip = cached ? jit->skipBitsBySlot[tpc / 8] : 0;
     if (pair.upper.reserved != 0 || pair.lower.reserved != 0) {
         const bool upperHalf = pair.upper.reserved != 0;
@@ -212,7 +214,7 @@ void VuCore::stepGenericPair(const VuRunBindings& bindings, uint64_t endCycle, u
     const bool mayStall = cycleInternal < vfReadyMax || cycleInternal < viReadyMax || cycleInternal < accReadyMax ||
                           fdiv.busy != 0 || xgkickActive != 0 || lower.unit == VuUnit::Efu || lower.waitP != 0;
     if (mayStall) {
-        for (uint64_t target = issueCycle(pair); target > cycleInternal; target = issueCycle(pair)) {
+        for (uint64_t target = issueCycle(op); target > cycleInternal; target = issueCycle(op)) {
             if (target >= endCycle) {
                 stallUntil(endCycle);
                 break;
@@ -290,7 +292,7 @@ void VuCore::stepGenericPair(const VuRunBindings& bindings, uint64_t endCycle, u
     }
     if ((skip & (vu_skip_bit::kUpperNop | vu_skip_bit::kLowerNop)) !=
         (vu_skip_bit::kUpperNop | vu_skip_bit::kLowerNop)) {
-        markResultReady(pair);
+        markResultReady(op);
     }
     if (viDest != 0 && lower.writesViAlu != 0) {
         viBackupValue = viOld;

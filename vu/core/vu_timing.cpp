@@ -9,6 +9,7 @@
 
 #include "vu/core/vu_instruction_table.h"
 #include "vu/core/vu_pair_end.h"
+#include "vu/core/vu_jit_op.h"
 #include "vu/jit/vu_jit.h"
 #include "vu/vu_core.h"
 
@@ -27,6 +28,7 @@ constexpr uint32_t kAllStoreRecords = 0xFF;
 constexpr uint32_t kBothEfuRecords = 0x3;
 constexpr uint32_t kFdivStatusBits = 0x30;
 constexpr uint64_t kFlagLatency = 4;
+constexpr uint64_t kUpperLatency = 4;  // every upper VF result
 constexpr uint32_t kNoFlagRecord = 8;
 
 template <typename Visit>
@@ -60,72 +62,85 @@ void retireDue(Record (&records)[Count], uint32_t& mask, uint64_t now, Apply app
     });
 }
 
+
+
+// The latest ready cycle of the lanes in the mask.
+uint64_t latestLane(const uint64_t (&ready)[4], uint8_t laneMask) {
+    uint64_t latest = 0;
+    if ((laneMask & 8) != 0) latest = ready[0];
+    if ((laneMask & 4) != 0) latest = std::max(latest, ready[1]);
+    if ((laneMask & 2) != 0) latest = std::max(latest, ready[2]);
+    if ((laneMask & 1) != 0) latest = std::max(latest, ready[3]);
+    return latest;
+}
+
+void stampLanes(uint64_t (&ready)[4], uint8_t laneMask, uint64_t cycle) {
+    if ((laneMask & 8) != 0) ready[0] = cycle;
+    if ((laneMask & 4) != 0) ready[1] = cycle;
+    if ((laneMask & 2) != 0) ready[2] = cycle;
+    if ((laneMask & 1) != 0) ready[3] = cycle;
+}
 }  // namespace
 
-uint64_t VuCore::issueCycle(const VuDecodedPair& pair) const {
+uint64_t VuCore::issueCycle(const VuDecodedPair& pair) const { return issueCycle(buildJitOp(pair, 0)); }
+
+uint64_t VuCore::issueCycle(const VuJitOp& op) const {
     uint64_t earliest = cycleInternal;
-    if (cycleInternal < vfReadyMax || cycleInternal < viReadyMax || cycleInternal < accReadyMax) {
-        for (const VuOperandInfo* info : {&pair.upper, &pair.lower}) {
-            if (cycleInternal < vfReadyMax) {
-                for (uint8_t entry = 0; entry < info->readCount; ++entry) {
-                    const VuRegisterRead& read = info->reads[entry];
-                    forEachLane(read.laneMask,
-                                [&](uint32_t lane) { earliest = std::max(earliest, vfReady[read.reg][lane]); });
-                }
-            }
-            if (cycleInternal < viReadyMax) {
-                forEachBit(info->viReadMask & ~1u, [&](uint32_t reg) { earliest = std::max(earliest, viReady[reg]); });
-            }
-            if (cycleInternal < accReadyMax) {
-                forEachLane(info->accReadMask, [&](uint32_t lane) { earliest = std::max(earliest, accReady[lane]); });
-            }
+    if (cycleInternal < vfReadyMax) {
+        for (uint32_t entry = 0; entry < op.sourceCount; ++entry) {
+            earliest = std::max(earliest, latestLane(vfReady[op.sourceRegs[entry]], op.sourceMasks[entry]));
         }
     }
-    const VuOperandInfo& lower = pair.lower;
-    if (lower.unit == VuUnit::Fdiv && fdiv.busy != 0) {
+    if (cycleInternal < viReadyMax) {
+        forEachBit(op.viReadMask, [&](uint32_t reg) { earliest = std::max(earliest, viReady[reg]); });
+    }
+    if (cycleInternal < accReadyMax && op.accReadMask != 0) {
+        earliest = std::max(earliest, latestLane(accReady, op.accReadMask));
+    }
+    if (op.waitFlags == 0) {
+        return earliest;
+    }
+    if ((op.waitFlags & vu_wait_flag::kFdiv) != 0 && fdiv.busy != 0) {
         earliest = std::max(earliest, fdiv.readyCycle);
     }
-    if (lower.unit == VuUnit::Efu) {
+    if ((op.waitFlags & (vu_wait_flag::kEfu | vu_wait_flag::kWaitP)) != 0) {
         earliest = std::max(earliest, efuFreeCycle);
     }
-    if (lower.waitQ != 0 && fdiv.busy != 0) {
-        earliest = std::max(earliest, fdiv.readyCycle);
-    }
-    if (lower.waitP != 0) {
+    if ((op.waitFlags & vu_wait_flag::kWaitP) != 0) {
         for (const VuScalarResult& result : efu) {
             if (result.busy != 0) {
                 earliest = std::max(earliest, result.readyCycle);
             }
         }
     }
-    if (lower.unit == VuUnit::Xgkick && xgkickActive != 0) {
+    if ((op.waitFlags & vu_wait_flag::kXgkick) != 0 && xgkickActive != 0) {
         earliest = std::max(earliest, cycleInternal + 1);
     }
     return earliest;
 }
 
-void VuCore::markResultReady(const VuDecodedPair& pair) {
+void VuCore::markResultReady(const VuDecodedPair& pair) { markResultReady(buildJitOp(pair, 0)); }
+
+void VuCore::markResultReady(const VuJitOp& op) {
     const uint64_t now = cycleInternal;
-    const auto stampVf = [&](uint8_t reg, uint8_t laneMask, uint64_t ready) {
-        forEachLane(laneMask, [&](uint32_t lane) { vfReady[reg][lane] = ready; });
+    if (op.lowerDestReg != 0) {
+        const uint64_t ready = now + op.lowerLatency;
+        stampLanes(vfReady[op.lowerDestReg], op.lowerDestMask, ready);
         vfReadyMax = std::max(vfReadyMax, ready);
-    };
-    const VuOperandInfo& lower = pair.lower;
-    if (lower.writeReg != 0 && lower.writeReg != pair.bothWriteReg) {
-        stampVf(lower.writeReg, lower.writeMask, now + lower.vfWriteLatency());
     }
-    if (pair.upper.writeReg != 0) {
-        stampVf(pair.upper.writeReg, pair.upper.writeMask, now + pair.upper.vfWriteLatency());
+    if (op.upperDestReg != 0) {
+        const uint64_t ready = now + kUpperLatency;
+        stampLanes(vfReady[op.upperDestReg], op.upperDestMask, ready);
+        vfReadyMax = std::max(vfReadyMax, ready);
     }
-    if (lower.viWriteMask != 0) {
-        const uint64_t ready = now + lower.viWriteLatency();
-        forEachBit(lower.viWriteMask & ~1u, [&](uint32_t reg) { viReady[reg] = ready; });
+    if (op.viWritten != 0) {
+        const uint64_t ready = now + op.viLatency;
+        viReady[op.viWritten] = ready;
         viReadyMax = std::max(viReadyMax, ready);
     }
-    if (pair.upper.accWriteMask != 0) {
-        const uint64_t ready = now + 1;
-        forEachLane(pair.upper.accWriteMask, [&](uint32_t lane) { accReady[lane] = ready; });
-        accReadyMax = std::max(accReadyMax, ready);
+    if (op.accWriteMask != 0) {
+        stampLanes(accReady, op.accWriteMask, now + 1);
+        accReadyMax = std::max(accReadyMax, now + 1);
     }
 }
 

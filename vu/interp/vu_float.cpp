@@ -130,23 +130,6 @@ VuFdivOutcome divisionByZero(uint32_t numerator, uint32_t sign) {
 }
 }  // namespace
 
-VuVector vuArithmetic(VuUpperOperation operation, const VuArithmeticOperands& operands) {
-    const __m128 a = load(operands.a);
-    const __m128 b = load(operands.b);
-    switch (operation) {
-        case O::Add:
-            return store(_mm_add_ps(a, b));
-        case O::Subtract:
-            return store(_mm_sub_ps(a, b));
-        case O::MultiplyAdd:
-            return store(_mm_fmadd_ps(a, b, load(operands.acc)));
-        case O::MultiplySubtract:
-            return store(_mm_fnmadd_ps(a, b, load(operands.acc)));
-        default:
-            return store(_mm_mul_ps(a, b));
-    }
-}
-
 VuUpperFlags vuExactFlags(VuUpperOperation operation, const VuArithmeticOperands& operands, uint8_t laneMask,
                           VuVector& result) {
     uint32_t laneFlags[4] = {};

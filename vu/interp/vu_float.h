@@ -79,9 +79,6 @@ constexpr bool vuIsFused(VuUpperOperation operation) {
     return operation == VuUpperOperation::MultiplyAdd || operation == VuUpperOperation::MultiplySubtract;
 }
 
-// Add, Subtract, Multiply, MultiplyAdd or MultiplySubtract of all four lanes
-// in single precision under the host's rounding; the fused forms round once.
-VuVector vuArithmetic(VuUpperOperation operation, const VuArithmeticOperands& operands);
 
 struct VuUpperFlags {
     uint32_t mac;   // lane flags, 16 bits

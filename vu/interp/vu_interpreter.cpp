@@ -40,9 +40,9 @@ private:
     void trackSlotsInFlight();
     uint32_t registersInFlight() const;
     bool mustWait(const VuJitOp& op) const;
-    bool waitForOperands(const VuJitOp& op, uint32_t slot);
+    bool waitForOperands(const VuJitOp& op);
     void stallTo(uint64_t target);
-    void issueUpper(const VuJitOp& op);
+    void issueUpper(const VuJitOp& op, uint32_t slot);
     void issueLower(const VuJitOp& op, uint32_t slot);
     void noteViWrite(const VuJitOp& op, uint32_t oldValue);
     void finishCycle();
@@ -93,9 +93,9 @@ bool InterpreterRun<Exact>::mustWait(const VuJitOp& op) const {
 // Nothing issues while the pair waits, so the ready cycles it waits for stay
 // put; only a running XGKICK is looked at again each cycle.
 template <bool Exact>
-bool InterpreterRun<Exact>::waitForOperands(const VuJitOp& op, uint32_t slot) {
+bool InterpreterRun<Exact>::waitForOperands(const VuJitOp& op) {
     for (;;) {
-        const uint64_t target = core.issueCycle(core.decoded[slot]);
+        const uint64_t target = core.issueCycle(op);
         if (target <= core.cycleInternal) {
             return true;
         }
@@ -122,17 +122,24 @@ void InterpreterRun<Exact>::stallTo(uint64_t target) {
         }
         return;
     }
-    const uint64_t last = std::min(core.lastCommitCycle + 8, target);
-    for (uint64_t due = core.lastCommitCycle + 1; due <= last; ++due) {
-        if ((core.fmacSlotMask & (1u << (due & 7))) != 0) {
-            core.retireFmacSlot(due);
+    if (core.fmacSlotMask != 0) {
+        const uint64_t last = std::min(core.lastCommitCycle + 8, target);
+        for (uint64_t due = core.lastCommitCycle + 1; due <= last; ++due) {
+            const auto entry = static_cast<uint32_t>(due & 7);
+            if ((core.fmacSlotMask & (1u << entry)) != 0) {
+                core.retireFmacSlot(due);
+                if ((core.fmacSlotMask & (1u << entry)) == 0) slotRegisters[entry] = 0;
+            }
         }
+        slotUnion = 0;
+        for (uint32_t registers : slotRegisters) slotUnion |= registers;
     }
     core.cycleInternal = target;
     core.cycle = target;
     core.lastCommitCycle = target;
-    core.retirePendingAcc(target);
-    trackSlotsInFlight();
+    if (core.pendingAccMask != 0) {
+        core.retirePendingAcc(target);
+    }
     if ((core.flagPipeMask != 0 && target >= core.flagPipeNextReady) || target >= table.nextPipelineEvent) {
         core.retirePipelines();
     }
@@ -153,7 +160,7 @@ VuFmacSlot& InterpreterRun<Exact>::resultSlot(uint32_t latency) {
 }
 
 template <bool Exact>
-void InterpreterRun<Exact>::issueUpper(const VuJitOp& op) {
+void InterpreterRun<Exact>::issueUpper(const VuJitOp& op, uint32_t slot) {
     if (op.upperKind == uk::kNop) {
         return;
     }
@@ -162,7 +169,7 @@ void InterpreterRun<Exact>::issueUpper(const VuJitOp& op) {
         return;
     }
     core.currentUpper = op.upperWord;
-    const VuUpperInfo& row = *findUpperInstruction(op.upperWord);
+    const VuUpperInfo& row = *table.upperRows[slot];
     if (row.operation == VuUpperOperation::Clip) {
         core.queueClipJudgement(core.vf[op.fs], core.vf[op.ft].u32[3]);
         return;
@@ -203,9 +210,9 @@ void InterpreterRun<Exact>::issueUpper(const VuJitOp& op) {
 // the upper's register is dropped.
 template <bool Exact>
 void InterpreterRun<Exact>::issueLower(const VuJitOp& op, uint32_t slot) {
-    const uint8_t writeReg = core.decoded[slot].lower.writeReg;
+    const uint8_t writeReg = op.lowerDestReg != 0 ? op.lowerDestReg : op.bothWriteReg;
     const VuVector old = core.vf[writeReg];
-    core.stepLower(op.lowerWord);
+    core.stepLower(op.lowerWord, *table.lowerRows[slot]);
     if (writeReg == 0) {
         return;
     }
@@ -287,11 +294,11 @@ void InterpreterRun<Exact>::run() {
             core.reportReserved(upperHalf, upperHalf ? op.upperWord : op.lowerWord);
             break;
         }
-        if (mustWait(op) && !waitForOperands(op, slot)) {
+        if (mustWait(op) && !waitForOperands(op)) {
             break;
         }
         const uint32_t viOld = core.vi[op.viWritten];
-        issueUpper(op);
+        issueUpper(op, slot);
         if (op.lowerKind == lk::kImmediate) {
             core.i = op.iImmediate;
         } else if (op.lowerKind != lk::kNop && op.lowerKind != lk::kWaitq && op.lowerKind != lk::kWaitp) {
@@ -299,7 +306,7 @@ void InterpreterRun<Exact>::run() {
         }
         noteViWrite(op, viOld);
         if ((op.upperDestReg | op.lowerDestReg | op.viWritten | op.accWriteMask) != 0) {
-            core.markResultReady(core.decoded[slot]);
+            core.markResultReady(op);
         }
         const bool stop = core.finishPair(microSize, op.opFlags & kEBit, op.dBit, op.tBit, (op.opFlags & kBranch) != 0);
         finishCycle();

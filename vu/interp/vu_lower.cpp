@@ -240,3 +240,5 @@ void VuCore::stepLower(uint32_t word) {
     }
     LowerStep(*this, word, *row).run();
 }
+
+void VuCore::stepLower(uint32_t word, const VuLowerInfo& row) { LowerStep(*this, word, row).run(); }

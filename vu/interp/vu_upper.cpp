@@ -3,6 +3,8 @@
 
 #include "vu/interp/vu_upper.h"
 
+#include <immintrin.h>
+
 #include "vu/vu_core.h"
 
 namespace {
@@ -29,13 +31,32 @@ VuVector& destination(VuCore& core, const VuUpperInfo& row, uint32_t word) {
     }
 }
 
-bool writesVf0(const VuUpperInfo& row, uint32_t word) {
-    return (row.target == VuUpperTarget::Fd && vu_field::fd(word) == 0) ||
-           (row.target == VuUpperTarget::Ft && vu_field::ft(word) == 0);
+// Add, Subtract, Multiply, MultiplyAdd or MultiplySubtract of all four lanes
+// in single precision under the host's rounding; the fused forms round once.
+VuVector arithmetic(VuUpperOperation operation, const VuArithmeticOperands& operands) {
+    const auto load = [](const VuVector& lanes) { return _mm_load_ps(lanes.f32); };
+    const auto store = [](__m128 lanes) {
+        VuVector out;
+        _mm_store_ps(out.f32, lanes);
+        return out;
+    };
+    const __m128 a = load(operands.a);
+    const __m128 b = load(operands.b);
+    switch (operation) {
+        case O::Add:
+            return store(_mm_add_ps(a, b));
+        case O::Subtract:
+            return store(_mm_sub_ps(a, b));
+        case O::MultiplyAdd:
+            return store(_mm_fmadd_ps(a, b, load(operands.acc)));
+        case O::MultiplySubtract:
+            return store(_mm_fnmadd_ps(a, b, load(operands.acc)));
+        default:
+            return store(_mm_mul_ps(a, b));
+    }
 }
-}  // namespace
 
-VuArithmeticOperands vuUpperOperands(const VuCore& core, const VuUpperInfo& row, uint32_t word, bool exact) {
+VuArithmeticOperands cleanedOperands(const VuCore& core, const VuUpperInfo& row, uint32_t word, bool exact) {
     const VuVector& fs = core.vf[vu_field::fs(word)];
     const VuVector& ft = core.vf[vu_field::ft(word)];
     VuArithmeticOperands operands{vuCleanOperands(fs, exact), {}, {}};
@@ -67,6 +88,16 @@ VuArithmeticOperands vuUpperOperands(const VuCore& core, const VuUpperInfo& row,
     return operands;
 }
 
+bool writesVf0(const VuUpperInfo& row, uint32_t word) {
+    return (row.target == VuUpperTarget::Fd && vu_field::fd(word) == 0) ||
+           (row.target == VuUpperTarget::Ft && vu_field::ft(word) == 0);
+}
+}  // namespace
+
+VuArithmeticOperands vuUpperOperands(const VuCore& core, const VuUpperInfo& row, uint32_t word, bool exact) {
+    return cleanedOperands(core, row, word, exact);
+}
+
 VuUpperOutcome vuComputeUpper(const VuCore& core, const VuUpperInfo& row, uint32_t word, bool exact) {
     VuUpperOutcome outcome{};
     const VuVector& fs = core.vf[vu_field::fs(word)];
@@ -82,7 +113,7 @@ VuUpperOutcome vuComputeUpper(const VuCore& core, const VuUpperInfo& row, uint32
         default:
             break;
     }
-    const VuArithmeticOperands operands = vuUpperOperands(core, row, word, exact);
+    const VuArithmeticOperands operands = cleanedOperands(core, row, word, exact);
     switch (row.operation) {
         case O::Maximum:
             outcome.value = vuMaximum(operands.a, operands.b);
@@ -96,7 +127,7 @@ VuUpperOutcome vuComputeUpper(const VuCore& core, const VuUpperInfo& row, uint32
         default:
             break;
     }
-    outcome.value = vuArithmetic(row.operation, operands);
+    outcome.value = arithmetic(row.operation, operands);
     if (!exact) {
         // Lanes outside the destination mask are never written.
         outcome.value = vuCleanOperands(outcome.value, false);

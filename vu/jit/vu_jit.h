@@ -9,6 +9,8 @@
 #include "vu/core/vu_jit_op.h"
 
 class VuMemoryPort;
+struct VuLowerInfo;
+struct VuUpperInfo;
 
 inline constexpr uint32_t kVuSlotCount = 2048;
 
@@ -34,4 +36,8 @@ struct alignas(64) VuJit {
     // Earliest ready cycle over the unit's pipelines; all ones when none.
     uint64_t nextPipelineEvent = ~uint64_t{0};
     std::array<VuJitOp, kVuSlotCount> ops{};
+    // The opcode-table rows of each slot's halves; null for a reserved half
+    // and for the lower word of an I-bit pair.
+    std::array<const VuUpperInfo*, kVuSlotCount> upperRows{};
+    std::array<const VuLowerInfo*, kVuSlotCount> lowerRows{};
 };
