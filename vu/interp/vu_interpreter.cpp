@@ -45,7 +45,7 @@ private:
     void issueUpper(const VuJitOp& op, uint32_t slot);
     void issueLower(const VuJitOp& op, uint32_t slot);
     void noteViWrite(const VuJitOp& op, uint32_t oldValue);
-    void finishCycle();
+    [[gnu::always_inline]] inline void finishCycle();
     VuFmacSlot& resultSlot(uint32_t latency);
 
     VuCore& core;
@@ -211,11 +211,12 @@ void InterpreterRun<Exact>::issueUpper(const VuJitOp& op, uint32_t slot) {
 template <bool Exact>
 void InterpreterRun<Exact>::issueLower(const VuJitOp& op, uint32_t slot) {
     const uint8_t writeReg = op.lowerDestReg != 0 ? op.lowerDestReg : op.bothWriteReg;
-    const VuVector old = core.vf[writeReg];
-    core.stepLower(op.lowerWord, *table.lowerRows[slot]);
     if (writeReg == 0) {
+        core.stepLower(op.lowerWord, *table.lowerRows[slot]);
         return;
     }
+    const VuVector old = core.vf[writeReg];
+    core.stepLower(op.lowerWord, *table.lowerRows[slot]);
     const VuVector result = core.vf[writeReg];
     core.vf[writeReg] = old;
     if (op.lowerDestReg != 0) {
@@ -254,7 +255,7 @@ void InterpreterRun<Exact>::noteViWrite(const VuJitOp& op, uint32_t oldValue) {
 }
 
 template <bool Exact>
-void InterpreterRun<Exact>::finishCycle() {
+inline void InterpreterRun<Exact>::finishCycle() {
     const uint64_t now = ++core.cycleInternal;
     core.cycle = now;
     if (core.pendingAccMask != 0) {

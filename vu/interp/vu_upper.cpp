@@ -56,7 +56,8 @@ VuVector arithmetic(VuUpperOperation operation, const VuArithmeticOperands& oper
     }
 }
 
-VuArithmeticOperands cleanedOperands(const VuCore& core, const VuUpperInfo& row, uint32_t word, bool exact) {
+[[gnu::always_inline]] inline VuArithmeticOperands cleanedOperands(const VuCore& core, const VuUpperInfo& row,
+                                                                    uint32_t word, bool exact) {
     const VuVector& fs = core.vf[vu_field::fs(word)];
     const VuVector& ft = core.vf[vu_field::ft(word)];
     VuArithmeticOperands operands{vuCleanOperands(fs, exact), {}, {}};
