@@ -1,9 +1,11 @@
 #pragma once
-// The guest printf engine: walks a guest format, takes each argument from
-// the guest's argument slots and formats it with the host C library.
+// The guest printf engine: the shared conversion walk over the arguments of
+// an EE call.
 
 #include <cstdint>
 #include <string>
+
+#include "common/printf_format.h"
 
 struct R5900Context;
 class PS2Runtime;
@@ -13,7 +15,7 @@ namespace ps2_stubs {
 // The argument cursor of one call, on the console's calling convention: slot
 // 0-7 is the whole low 64 bits of a0-a3 and t0-t3, slot 8 onward an 8-byte
 // guest stack word from sp upward. A value never spans two slots.
-struct GuestVarArgs {
+struct GuestVarArgs final : PrintfArguments {
   uint8_t* rdram = nullptr;
   const R5900Context* ctx = nullptr;
   PS2Runtime* runtime = nullptr;
@@ -24,33 +26,18 @@ struct GuestVarArgs {
   GuestVarArgs(uint8_t* rdram, const R5900Context* ctx, PS2Runtime* runtime, uint32_t firstSlot);
 
   // The low word of the next slot: int, unsigned, char and pointer conversions.
-  uint32_t next32();
+  uint32_t next32() override;
   // The whole next slot: long long, intmax_t and the double of a floating
   // conversion.
-  uint64_t next64();
+  uint64_t next64() override;
+  // Up to 512 bytes of guest memory.
+  std::string text(uint32_t address) override;
 
  private:
   uint32_t stackSlotAddress(uint32_t slot) const;
 };
 
-// One conversion as parsed from the guest format.
-struct FormatSpec {
-  std::string flags;
-  bool widthGiven = false;
-  int32_t width = 0;
-  bool precisionGiven = false;
-  int32_t precision = 0;
-};
-
-// Widths and precisions beyond this are cut, so a guest format cannot make
-// the host build gigabytes of padding.
-inline constexpr int32_t kMaxFormatField = 4096;
-
-// The host conversion text: "%", flags, width, precision, length, letter. A
-// negative width becomes left alignment, a negative precision 0.
-std::string buildHostFormatSpec(const FormatSpec& spec, char conversion, const char* lengthText);
-
 // The formatted text; a null format gives the empty string.
-std::string formatGuestPrintf(const char* format, GuestVarArgs& args, uint8_t* rdram, PS2Runtime* runtime);
+std::string formatGuestPrintf(const char* format, GuestVarArgs& args);
 
 }  // namespace ps2_stubs

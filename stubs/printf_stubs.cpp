@@ -23,7 +23,7 @@ std::string formatFromGuest(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runti
                             uint32_t firstSlot) {
   const std::string format = readGuestCString(rdram, runtime, formatAddress, kMaxFormatLength);
   GuestVarArgs args(rdram, ctx, runtime, firstSlot);
-  return formatGuestPrintf(format.c_str(), args, rdram, runtime);
+  return formatGuestPrintf(format.c_str(), args);
 }
 
 std::string printfText(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {

@@ -25,7 +25,7 @@ class PrintfTest : public StubTest {
   // The engine over the current registers, as printf (first slot 1) sees them.
   std::string format(const char* text) {
     GuestVarArgs args(rdram, &ctx, runtime.get(), 1);
-    return formatGuestPrintf(text, args, rdram, runtime.get());
+    return formatGuestPrintf(text, args);
   }
 
   // printf of a guest format; returns the text it printed.
