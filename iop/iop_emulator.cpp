@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "iop/iop_emulator_impl.h"
-#include "iop/irx_loader.h"
 
 namespace zuno::iop::detail {
 namespace {
@@ -17,15 +16,21 @@ constexpr uint64_t kSlice = 4096;
 // Without interrupts nothing bounds a slice by an event, so slices stay short.
 constexpr uint64_t kSliceWithoutInterrupts = 256;
 
-std::string moduleName(const std::string& path) {
-  const size_t separator = path.find_last_of("/\\:");
-  return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 }  // namespace
 
 IopEmulator::Impl::Impl(IopHost& hostRef)
-    : host(&hostRef), memory(&hostRef), threads(memory), interpreter(memory), exportRegistry(memory) {
+    : host(&hostRef),
+      memory(&hostRef),
+      sysmemModule(hostRef, memory),
+      threads(memory),
+      vblankModule(threads),
+      sysclibModule(memory),
+      stdioModule(hostRef, memory),
+      heaplibModule(memory),
+      intrman(memory),
+      interpreter(memory),
+      exportRegistry(memory),
+      loadcoreModule(memory, exportRegistry) {
   reset();
 }
 
@@ -35,6 +40,7 @@ void IopEmulator::Impl::reset() {
   modules.clear();
   exportRegistry.reset();
   intrman.reset();
+  rootCounters.reset();
   scheduledInterrupts.clear();
   timedCallbacks.clear();
   nextInterruptDue = kIopNever;
@@ -91,7 +97,12 @@ uint64_t IopEmulator::Impl::serviceEvents() {
   if (memory.iCtrl == 0) return kIopNever;
   if (clock >= nextInterruptDue) deliverScheduledInterrupts();
   if (clock >= nextCallbackDue) runTimedCallbacks();
-  return kIopNever;
+  uint64_t deadline = rootCounters.nextEventCycle();
+  if (clock >= deadline) {
+    rootCounters.fire(clock, *this);
+    deadline = rootCounters.nextEventCycle();
+  }
+  return deadline;
 }
 
 void IopEmulator::Impl::advanceIopCycles(uint64_t cycles) {
@@ -219,23 +230,6 @@ bool IopEmulator::Impl::stepCpu(IopCpuState& cpu) {
   return keepRunning;
 }
 
-IopModuleLoadResult IopEmulator::Impl::placeModule(std::string path, std::span<const uint8_t> image) {
-  idleFastPath = false;
-  IopModuleLoadResult result;
-  const IrxLoadResult placed = loadIrxImage(image, memory, moduleLoadAddress);
-  moduleLoadAddress = placed.nextLoadAddress;
-  if (placed.status == IrxLoadStatus::notMipsElf) host->log(3, "[IOP] rejected invalid/non-MIPS IRX ELF");
-  if (placed.status == IrxLoadStatus::arenaExhausted) host->log(3, "[IOP] module arena exhausted");
-  if (placed.status != IrxLoadStatus::loaded || nextModuleId < 1) return result;
-  if (!placed.relocationsOk) host->log(2, "[IOP] one or more IRX relocations were unsupported");
-  const int32_t id = nextModuleId++;
-  const std::string name = moduleName(path);
-  modules[id] = {id, std::move(path), name, placed.base, placed.size, placed.entry, placed.gp, true};
-  result.moduleId = id;
-  result.startResult = 0;
-  return result;
-}
-
 IopEmulator::IopEmulator(IopHost& host) : impl(std::make_unique<Impl>(host)) {}
 
 IopEmulator::~IopEmulator() = default;
@@ -247,10 +241,6 @@ IopRpcReply IopEmulator::callRpc(const IopRpcRequest&) {
 }
 
 void IopEmulator::advanceEeCycles(uint64_t eeCycles) { impl->advanceEeCycles(eeCycles); }
-
-IopModuleLoadResult IopEmulator::placeModule(std::string path, std::span<const uint8_t> image) {
-  return impl->placeModule(std::move(path), image);
-}
 
 void IopEmulator::reset() { impl->reset(); }
 

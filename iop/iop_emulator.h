@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "iop/iop_host.h"
@@ -31,8 +31,10 @@ class IopEmulator {
   IopRpcReply callRpc(const IopRpcRequest& request);
   // Eight EE cycles make one IOP cycle; the remainder is carried.
   void advanceEeCycles(uint64_t eeCycles);
-  // Places an IRX image in IOP RAM and records it under the next module id.
-  IopModuleLoadResult placeModule(std::string path, std::span<const uint8_t> image);
+  // An IRX module from a host file or from EE memory, placed in IOP RAM,
+  // started with its argument bytes and recorded under the next module id.
+  IopModuleLoadResult loadModule(std::string_view path, const uint8_t* arguments, int32_t argumentLength);
+  IopModuleLoadResult loadModuleFromBuffer(uint32_t eeAddress, const uint8_t* arguments, int32_t argumentLength);
   void reset();
   void saveState(std::vector<uint8_t>& out);
   // Reads the emulator block at offset and moves offset past it.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/depth_counter_guard.h"
+#include "common/flag_scope.h"
 #include "iop/iop_emulator_impl.h"
 
 namespace zuno::iop::detail {
@@ -15,18 +16,6 @@ constexpr uint32_t kCallbackBudget = 100000;
 constexpr uint32_t kTopCallStack = 0x1FFEE0;
 constexpr uint32_t kCallStackSize = 0x2000;
 constexpr uint32_t kSharedStackGap = 0x40;
-
-// Sets a flag for a scope, also when it is left by an exception.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag(flag) { flag = true; }
-  ~FlagScope() { flag = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag;
-};
 
 }  // namespace
 

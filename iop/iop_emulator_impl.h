@@ -15,7 +15,9 @@
 #include "iop/iop_intrman.h"
 #include "iop/iop_library_registry.h"
 #include "iop/iop_memory.h"
+#include "iop/iop_system_libraries.h"
 #include "iop/iop_thread_manager.h"
+#include "iop/iop_timers.h"
 #include "iop/irx_loader.h"
 
 namespace zuno::iop::detail {
@@ -77,17 +79,30 @@ struct IopEmulator::Impl final : IopGuestExecutor {
   void deliverScheduledInterrupts();
   void runTimedCallbacks();
   IopImportOutcome dispatchImport(const IopImportRef& import, IopCpuState& cpu);
+  // A library guest modules registered, else the unhandled-import warning.
+  IopImportOutcome fallBackToGuestExport(const IopImportRef& import, IopCpuState& cpu);
   std::optional<uint32_t> guestCallStack(uint32_t depth) const;
-  IopModuleLoadResult placeModule(std::string path, std::span<const uint8_t> image);
+  // Places, starts and records a module image.
+  IopModuleLoadResult loadIrx(std::string path, std::span<const uint8_t> image, const uint8_t* arguments,
+                              int32_t argumentLength);
+  // The argument block of a module start in the sysmem heap, or 0.
+  uint32_t placeArguments(const uint8_t* arguments, int32_t argumentLength);
   void saveState(std::vector<uint8_t>& out);
   bool loadState(const uint8_t* data, size_t size, size_t& offset);
 
   IopHost* host;
   IopMemory memory;
+  IopSysmemModule sysmemModule;
   IopThreadManager threads;
+  IopVblankModule vblankModule;
+  IopSysclibModule sysclibModule;
+  IopStdioModule stdioModule;
+  IopHeaplibModule heaplibModule;
   IopIntrman intrman;
+  IopTimers rootCounters;
   IopInterpreter interpreter;
   IopLibraryRegistry exportRegistry;
+  IopLoadcoreModule loadcoreModule;
   std::map<int32_t, IopLoadedModule> modules;
   std::vector<IopScheduledInterrupt> scheduledInterrupts;
   uint64_t nextInterruptDue = kIopNever;

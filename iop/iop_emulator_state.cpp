@@ -1,5 +1,6 @@
 // The emulator block of the IOP's save-state payload: its own fields, then
-// the records of memory and the thread manager.
+// the records of memory, the thread manager, the export registry, the
+// interrupt manager and the root counters.
 
 #include "iop/iop_emulator_impl.h"
 #include "iop/iop_record_io.h"
@@ -75,6 +76,9 @@ void IopEmulator::Impl::saveState(std::vector<uint8_t>& out) {
   transferCounters(io, counters);
   memory.saveState(out);
   threads.saveState(out);
+  exportRegistry.saveState(out);
+  intrman.saveState(out);
+  rootCounters.saveState(out);
 }
 
 bool IopEmulator::Impl::loadState(const uint8_t* data, size_t size, size_t& offset) {
@@ -107,7 +111,11 @@ bool IopEmulator::Impl::loadState(const uint8_t* data, size_t size, size_t& offs
   Counters counters;
   if (!transferCounters(io, counters)) return false;
   size_t cursor = io.position();
-  if (!memory.loadState(data, size, cursor) || !threads.loadState(data, size, cursor)) return false;
+  if (!memory.loadState(data, size, cursor) || !threads.loadState(data, size, cursor) ||
+      !exportRegistry.loadState(data, size, cursor) || !intrman.loadState(data, size, cursor) ||
+      !rootCounters.loadState(data, size, cursor)) {
+    return false;
+  }
 
   modules.swap(loadedModules);
   scheduledInterrupts.swap(loadedInterrupts);

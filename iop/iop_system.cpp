@@ -1,12 +1,10 @@
 #include "iop/iop_system.h"
 
-#include <cstdio>
 #include <unordered_set>
 
 #include "iop/iop_emulator.h"
 #include "iop/iop_memory.h"
 #include "iop/iop_module_registry.h"
-#include "iop/irx_loader.h"
 
 namespace zuno::iop {
 namespace {
@@ -47,13 +45,13 @@ int32_t IopSystem::selectRpcArgLayout(const RpcArgLayoutProbe&) { return 0; }
 
 bool IopSystem::hasRpcServer(uint32_t) const { return false; }
 
-void IopSystem::loadModule(IopModuleLoadResult& result, std::string_view path, const uint8_t*, int32_t) {
+void IopSystem::loadModule(IopModuleLoadResult& result, std::string_view path, const uint8_t* arguments,
+                           int32_t argumentLength) {
   result = IopModuleLoadResult{};
   const IopPath parsed = parseIopPath(path);
   if (parsed.device == IopDevice::none) return;
   if (parsed.device != IopDevice::rom) {
-    std::vector<uint8_t> image;
-    if (readIrxImageFromHostFile(impl->host, path, image)) result = impl->emulator.placeModule(std::string(path), image);
+    result = impl->emulator.loadModule(path, arguments, argumentLength);
     if (result.moduleId > 0) {
       impl->registry.notePhysicalLoad(result.moduleId, path);
       return;
@@ -67,13 +65,9 @@ void IopSystem::loadModule(IopModuleLoadResult& result, std::string_view path, c
   }
 }
 
-void IopSystem::loadModuleFromBuffer(IopModuleLoadResult& result, uint32_t eeAddress, const uint8_t*, int32_t) {
-  result = IopModuleLoadResult{};
-  std::vector<uint8_t> image;
-  if (!readIrxImageFromEe(impl->host, eeAddress, image)) return;
-  char name[32];
-  std::snprintf(name, sizeof name, "buffer@0x%x", eeAddress);
-  result = impl->emulator.placeModule(name, image);
+void IopSystem::loadModuleFromBuffer(IopModuleLoadResult& result, uint32_t eeAddress, const uint8_t* arguments,
+                                     int32_t argumentLength) {
+  result = impl->emulator.loadModuleFromBuffer(eeAddress, arguments, argumentLength);
 }
 
 void IopSystem::notifySifDma(const SifDmaEvent&) { impl->emulator.clearIdleFastPath(); }

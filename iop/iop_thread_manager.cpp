@@ -216,12 +216,17 @@ int32_t IopThreadManager::referThreadStatus(int32_t id, uint32_t info) {
 }
 
 int32_t IopThreadManager::delayThread(uint32_t microseconds, IopCpuState& cpu, uint64_t now) {
-  if (current == nullptr) return 0;
-  current->wakeTime = now + iopDelayCycles(microseconds);
+  delayCurrentUntil(now + iopDelayCycles(microseconds), cpu);
+  return 0;
+}
+
+IopThread* IopThreadManager::delayCurrentUntil(uint64_t time, IopCpuState& cpu) {
+  if (current == nullptr) return nullptr;
+  current->wakeTime = time;
   current->state = IopThreadState::delayed;
   yield(cpu);
-  lowerWakeTimes(current->wakeTime);
-  return 0;
+  lowerWakeTimes(time);
+  return current;
 }
 
 void IopThreadManager::writeClock(uint32_t address, uint64_t cycles) {

@@ -90,6 +90,8 @@ class IopThreadManager {
   bool handleThsemap(uint16_t exportNumber, IopCpuState& cpu);
   bool handleThevent(uint16_t exportNumber, IopCpuState& cpu);
 
+  // Delays the current thread until the given cycle; none when no thread runs.
+  IopThread* delayCurrentUntil(uint64_t time, IopCpuState& cpu);
   // Sets bits and releases the waiters the flag now satisfies; false for an
   // unknown id.
   bool setEventFlag(int32_t id, uint32_t bits);

@@ -17,8 +17,6 @@ constexpr uint32_t kMipsRegisterInfo = 0x70000000;
 constexpr uint32_t kRegisterInfoSection = 0x70000006;
 constexpr uint32_t kSectionAllocated = 2;
 constexpr uint16_t kExecutable = 2;
-constexpr uint16_t kIopRelocatable = 0xFF80;
-constexpr uint16_t kIopRelocatableAlternative = 0xFF81;
 
 uint16_t read16(std::span<const uint8_t> bytes, uint64_t offset) {
   return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
@@ -242,9 +240,8 @@ IrxLoadResult loadIrxImage(std::span<const uint8_t> image, IopMemory& memory, ui
   } else if (!copySections(image, sections, static_cast<uint32_t>(base), delta, memory)) {
     return result;
   }
-  const uint16_t type = read16(image, 16);
-  result.relocationsOk = applyIrxRelocations(image, sections, delta, static_cast<uint32_t>(base),
-                                             type == kIopRelocatable || type == kIopRelocatableAlternative, memory);
+  result.relocationsOk =
+      applyIrxRelocations(image, sections, delta, static_cast<uint32_t>(base), irxImageKind(read16(image, 16)), memory);
   findEntryAndGp(image, segments, sections, delta, result);
   result.status = IrxLoadStatus::loaded;
   result.base = static_cast<uint32_t>(base);

@@ -65,8 +65,8 @@ struct PendingHigh {
 
 class Relocator {
  public:
-  Relocator(IopMemory& memory, uint32_t delta, uint32_t base, bool iopRelocatable)
-      : memory(memory), delta(delta), base(base), iopRelocatable(iopRelocatable) {}
+  Relocator(IopMemory& memory, uint32_t delta, uint32_t base, IrxImageKind kind)
+      : memory(memory), delta(delta), base(base), kind(kind), iopRelocatable(kind == IrxImageKind::iopModule) {}
 
   void applySection(std::span<const uint8_t> image, const std::vector<IrxSection>& sections,
                     const IrxSection& relocations) {
@@ -81,7 +81,7 @@ class Relocator {
       const uint32_t symbolIndex = info >> 8;
       uint32_t symbolValue = iopRelocatable ? base : 0;
       if (symbolIndex < symbols.size() && (!iopRelocatable || symbolIndex != 0)) {
-        symbolValue = symbols[symbolIndex].value + (symbols[symbolIndex].sectionIndex != 0 ? delta : 0);
+        symbolValue = placedValue(symbols[symbolIndex], sections);
       }
       const uint64_t offset = read32(image, entry);
       const uint64_t patched = iopRelocatable ? offset + base : offset + target.address + delta;
@@ -94,6 +94,14 @@ class Relocator {
   bool ok = true;
 
  private:
+  uint32_t placedValue(const Symbol& symbol, const std::vector<IrxSection>& sections) const {
+    if (symbol.sectionIndex == 0) return symbol.value;
+    if (kind != IrxImageKind::relocatableObject) return symbol.value + delta;
+    // Special indices (absolute, common) name no section.
+    if (symbol.sectionIndex >= sections.size()) return symbol.value;
+    return symbol.value + sections[symbol.sectionIndex].address + delta;
+  }
+
   void apply(uint32_t type, uint64_t patched, uint32_t symbolValue, uint32_t symbolIndex,
              std::optional<uint32_t> addend) {
     if (patched > 0xFFFFFFFFu || patched + 3 >= kIopRamSize) {
@@ -159,6 +167,7 @@ class Relocator {
   IopMemory& memory;
   uint32_t delta;
   uint32_t base;
+  IrxImageKind kind;
   bool iopRelocatable;
   // By symbol index, in the order met; lives across relocation sections.
   std::unordered_map<uint32_t, std::vector<PendingHigh>> pendingHighs;
@@ -182,9 +191,21 @@ std::vector<IrxSection> readIrxSections(std::span<const uint8_t> image) {
   return sections;
 }
 
+IrxImageKind irxImageKind(uint16_t elfType) {
+  switch (elfType) {
+    case 1:
+      return IrxImageKind::relocatableObject;
+    case 0xFF80:
+    case 0xFF81:
+      return IrxImageKind::iopModule;
+    default:
+      return IrxImageKind::linked;
+  }
+}
+
 bool applyIrxRelocations(std::span<const uint8_t> image, const std::vector<IrxSection>& sections, uint32_t delta,
-                         uint32_t base, bool iopRelocatable, IopMemory& memory) {
-  Relocator relocator(memory, delta, base, iopRelocatable);
+                         uint32_t base, IrxImageKind kind, IopMemory& memory) {
+  Relocator relocator(memory, delta, base, kind);
   for (const IrxSection& section : sections) {
     if (section.type != kRelocations && section.type != kRelocationsWithAddend) continue;
     if (section.info >= sections.size()) continue;

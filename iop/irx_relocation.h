@@ -25,9 +25,15 @@ struct IrxSection {
 // Empty unless the whole table lies inside the image.
 std::vector<IrxSection> readIrxSections(std::span<const uint8_t> image);
 
+// Where a relocation's symbol value comes from: an IOP module's symbols are
+// its base, a relocatable object's symbols lie in their sections as placed,
+// and any other image's symbols move by the placement delta.
+enum class IrxImageKind : uint8_t { linked, relocatableObject, iopModule };
+IrxImageKind irxImageKind(uint16_t elfType);
+
 // Patches the placed image; false when an entry had an unsupported type or
 // pointed outside IOP RAM (that entry is left alone).
 bool applyIrxRelocations(std::span<const uint8_t> image, const std::vector<IrxSection>& sections, uint32_t delta,
-                         uint32_t base, bool iopRelocatable, IopMemory& memory);
+                         uint32_t base, IrxImageKind kind, IopMemory& memory);
 
 }  // namespace zuno::iop

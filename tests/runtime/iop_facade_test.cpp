@@ -96,7 +96,9 @@ TEST(IopFacade, ModulesWithoutImagesLoadThroughKnownNames) {
             "[IOP:load-failed] module='rom0:UNKNOWN0' no HLE provider accepted the module; physical IRX was "
             "not loaded");
   EXPECT_NE(messages[31].find("module='rom0:UNKNOWN30'"), std::string::npos);
-  EXPECT_EQ(errors.find("[zunoIOP:warning] [IOP:load-failed] module='rom0:UNKNOWN0'"), 0u);
+  EXPECT_EQ(errors.find("[zunoIOP:warning] [IOP] failed to open IRX 'cdrom0:\\MODULES\\SIO2MAN.IRX;1'"), 0u)
+      << "the image is looked for first";
+  EXPECT_NE(errors.find("[zunoIOP:warning] [IOP:load-failed] module='rom0:UNKNOWN0'"), std::string::npos);
   EXPECT_EQ(errors.find("UNKNOWN31"), std::string::npos);
 
   runtime->resetIop();

@@ -1,0 +1,82 @@
+// IRX modules: read from a host file or EE memory, placed below the sysmem
+// heap, started with their argument block and recorded.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "iop/iop_emulator_impl.h"
+
+namespace zuno::iop::detail {
+namespace {
+
+constexpr uint32_t kArgumentAlignment = 16;
+
+std::string moduleName(const std::string& path) {
+  const size_t separator = path.find_last_of("/\\:");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+bool isResident(uint32_t startResult) { return startResult == 0 || startResult == 2; }
+
+}  // namespace
+
+uint32_t IopEmulator::Impl::placeArguments(const uint8_t* arguments, int32_t argumentLength) {
+  if (arguments == nullptr || argumentLength <= 0) return 0;
+  const auto length = static_cast<uint32_t>(argumentLength);
+  const uint32_t block = memory.allocate(length + 1, kArgumentAlignment);
+  if (block == 0) return 0;
+  memory.writeBlock(block, arguments, length);
+  idleFastPath = false;
+  memory.write8(block + length, 0);
+  takeDmaCompletion();
+  return block;
+}
+
+IopModuleLoadResult IopEmulator::Impl::loadIrx(std::string path, std::span<const uint8_t> image,
+                                               const uint8_t* arguments, int32_t argumentLength) {
+  idleFastPath = false;
+  IopModuleLoadResult result;
+  const IrxLoadResult placed = loadIrxImage(image, memory, moduleLoadAddress);
+  moduleLoadAddress = placed.nextLoadAddress;
+  if (placed.status == IrxLoadStatus::notMipsElf) host->log(3, "[IOP] rejected invalid/non-MIPS IRX ELF");
+  if (placed.status == IrxLoadStatus::arenaExhausted) host->log(3, "[IOP] module arena exhausted");
+  if (placed.status != IrxLoadStatus::loaded || nextModuleId < 1) return result;
+  if (!placed.relocationsOk) host->log(2, "[IOP] one or more IRX relocations were unsupported");
+  const int32_t id = nextModuleId++;
+  std::string name = moduleName(path);
+
+  const uint32_t block = placeArguments(arguments, argumentLength);
+  const uint32_t start = callFunction(placed.entry, static_cast<uint32_t>(argumentLength), block, 0, 0, placed.gp);
+  if (block != 0) memory.free(block);
+
+  modules[id] = {id, std::move(path), std::move(name), placed.base, placed.size, placed.entry, placed.gp,
+                 isResident(start)};
+  result.moduleId = id;
+  result.startResult = static_cast<int32_t>(start);
+  char line[96];
+  std::snprintf(line, sizeof line, "[IOP] loaded IRX id=%d entry=0x%x base=0x%x start=%d", id, placed.entry,
+                placed.base, result.startResult);
+  host->log(1, line);
+  return result;
+}
+
+IopModuleLoadResult IopEmulator::loadModule(std::string_view path, const uint8_t* arguments, int32_t argumentLength) {
+  std::vector<uint8_t> image;
+  if (!readIrxImageFromHostFile(*impl->host, path, image)) {
+    impl->host->log(2, "[IOP] failed to open IRX '" + std::string(path) + "'");
+    return IopModuleLoadResult{};
+  }
+  return impl->loadIrx(std::string(path), image, arguments, argumentLength);
+}
+
+IopModuleLoadResult IopEmulator::loadModuleFromBuffer(uint32_t eeAddress, const uint8_t* arguments,
+                                                      int32_t argumentLength) {
+  std::vector<uint8_t> image;
+  if (!readIrxImageFromEe(*impl->host, eeAddress, image)) return IopModuleLoadResult{};
+  char path[32];
+  std::snprintf(path, sizeof path, "buffer@0x%x", eeAddress);
+  return impl->loadIrx(path, image, arguments, argumentLength);
+}
+
+}  // namespace zuno::iop::detail
