@@ -1,6 +1,10 @@
 #pragma once
-// An IopHost that keeps the lines it is given and offers nothing else.
+// An IopHost that keeps the lines it is given, serves EE memory from one
+// buffer and host files from a table of guest paths, and offers nothing else.
 
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -8,7 +12,13 @@
 
 class FakeIopHost final : public zuno::iop::IopHost {
  public:
-  bool readEeMemory(uint32_t, void*, size_t) override { return false; }
+  bool readEeMemory(uint32_t address, void* destination, size_t length) override {
+    if (address < eeBase || address - eeBase > eeMemory.size() || length > eeMemory.size() - (address - eeBase)) {
+      return false;
+    }
+    std::memcpy(destination, eeMemory.data() + (address - eeBase), length);
+    return true;
+  }
   bool writeEeMemory(uint32_t, const void*, size_t) override { return false; }
   bool zeroEeMemory(uint32_t, size_t) override { return false; }
   bool translateEeAddress(uint32_t, uint32_t*) override { return false; }
@@ -19,10 +29,25 @@ class FakeIopHost final : public zuno::iop::IopHost {
   uint32_t allocEeMemory(uint32_t, uint32_t) override { return 0; }
   void freeEeMemory(uint32_t) override {}
   std::string hostPath(zuno::iop::IopHostPathKind) override { return {}; }
-  std::string resolveGuestPath(std::string_view) override { return {}; }
-  uint64_t openHostFile(std::string_view) override { return 0; }
-  bool hostFileSize(uint64_t, uint64_t*) override { return false; }
-  bool readHostFile(uint64_t, uint64_t, void*, size_t, size_t*) override { return false; }
+  std::string resolveGuestPath(std::string_view path) override {
+    return files.contains(std::string(path)) ? std::string(path) : std::string();
+  }
+  uint64_t openHostFile(std::string_view path) override {
+    const auto file = files.find(std::string(path));
+    if (file == files.end()) return 0;
+    opened.push_back(&file->second);
+    return opened.size();
+  }
+  bool hostFileSize(uint64_t handle, uint64_t* size) override {
+    *size = opened[handle - 1]->size();
+    return true;
+  }
+  bool readHostFile(uint64_t handle, uint64_t offset, void* destination, size_t length, size_t* got) override {
+    const std::vector<uint8_t>& file = *opened[handle - 1];
+    *got = offset < file.size() ? std::min<size_t>(length, file.size() - offset) : 0;
+    std::memcpy(destination, file.data() + offset, *got);
+    return true;
+  }
   void closeHostFile(uint64_t) override {}
   bool findGuestFunction(uint32_t) override { return false; }
   bool callEeFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t*) override { return false; }
@@ -33,4 +58,10 @@ class FakeIopHost final : public zuno::iop::IopHost {
     std::string text;
   };
   std::vector<Line> lines;
+  std::map<std::string, std::vector<uint8_t>> files;
+  uint32_t eeBase = 0;
+  std::vector<uint8_t> eeMemory;
+
+ private:
+  std::vector<const std::vector<uint8_t>*> opened;
 };

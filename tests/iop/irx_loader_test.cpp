@@ -10,11 +10,32 @@ namespace {
 
 using zuno::iop::IrxLoadStatus;
 
-std::vector<uint8_t> moduleImage(uint16_t type, uint32_t address, uint32_t memorySize) {
+TestElf moduleElf(uint16_t type, uint32_t address, uint32_t memorySize) {
   TestElf elf;
   elf.type = type;
   elf.entry = address + 8;
   elf.segments.push_back({.virtualAddress = address, .bytes = {1, 2, 3, 4}, .memorySize = memorySize});
+  return elf;
+}
+
+std::vector<uint8_t> moduleImage(uint16_t type, uint32_t address, uint32_t memorySize) {
+  return buildElf(moduleElf(type, address, memorySize));
+}
+
+std::vector<uint8_t> withHeader(uint8_t elfClass, uint16_t machine) {
+  TestElf elf = moduleElf(0xFF80, 0, 0x10);
+  elf.elfClass = elfClass;
+  elf.machine = machine;
+  return buildElf(elf);
+}
+
+// Eight file bytes for a four-byte segment.
+std::vector<uint8_t> fileLargerThanMemory() {
+  TestElf elf = moduleElf(0xFF80, 0, 4);
+  elf.segments[0].bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+  elf.segments[0].rawOffsets = true;
+  elf.segments[0].offset = 52 + 32;
+  elf.segments[0].fileSize = 8;
   return buildElf(elf);
 }
 
@@ -40,8 +61,17 @@ TEST(IrxLoader, PlacesModulesAtTheCursorOrAtTheirOwnAddress) {
        0x100, 0x10008, 0x10100},
       {"memory size wraps", moduleImage(0xFF80, 0x10, 0xFFFFFFF8), 0x10000, IrxLoadStatus::arenaExhausted, 0, 0, 0,
        0x10000},
-      {"too short", std::vector<uint8_t>(40, 0), 0x10000, IrxLoadStatus::badImage, 0, 0, 0, 0x10000},
+      {"0x1234 bytes at the cursor", moduleImage(0xFF80, 0, 0x1234), 0x10000, IrxLoadStatus::loaded, 0x10000,
+       0x1300, 0x10008, 0x11300},
+      {"an unaligned cursor rounds up", moduleImage(0xFF80, 0, 0x1234), 0x10001, IrxLoadStatus::loaded, 0x10100,
+       0x1300, 0x10108, 0x11400},
+      {"executable at 0x100000 is kept", moduleImage(2, 0x100000, 0x10), 0x10000, IrxLoadStatus::loaded, 0x100000,
+       0x100, 0x100008, 0x10000},
+      {"file bytes above memory bytes", fileLargerThanMemory(), 0x10000, IrxLoadStatus::badImage, 0, 0, 0, 0x10100},
+      {"51 bytes", std::vector<uint8_t>(51, 0), 0x10000, IrxLoadStatus::badImage, 0, 0, 0, 0x10000},
       {"not an ELF", std::vector<uint8_t>(64, 0), 0x10000, IrxLoadStatus::notMipsElf, 0, 0, 0, 0x10000},
+      {"64-bit class", withHeader(2, 8), 0x10000, IrxLoadStatus::notMipsElf, 0, 0, 0, 0x10000},
+      {"machine 10", withHeader(1, 10), 0x10000, IrxLoadStatus::notMipsElf, 0, 0, 0, 0x10000},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -164,6 +194,26 @@ TEST(IrxLoader, GpComesFromTheModuleHeaderThenRegisterInformation) {
   const zuno::iop::IrxLoadResult result = zuno::iop::loadIrxImage(buildElf(elf), memory, 0x10000);
   EXPECT_EQ(result.gp, 0x10300u);
   EXPECT_EQ(result.entry, 0x10040u);
+}
+
+// A relocatable object's symbols lie in their sections: the data word names
+// a symbol four bytes into the data section, which follows the code.
+TEST(IrxLoader, ObjectSymbolsAddTheirSectionsPlacedAddress) {
+  TestElf elf;
+  elf.type = 1;
+  std::vector<uint8_t> symbols = symbol(0, 0);
+  for (const auto& entry : {symbol(4, 2), symbol(0x1234, 0xFFF1)}) symbols.insert(symbols.end(), entry.begin(), entry.end());
+  elf.sections.push_back({});
+  elf.sections.push_back({.type = 1, .flags = 6, .bytes = std::vector<uint8_t>(16, 0)});
+  elf.sections.push_back({.type = 1, .flags = 3, .bytes = words({4, 0})});
+  elf.sections.push_back({.type = 2, .bytes = symbols, .entrySize = 16});
+  elf.sections.push_back({.type = 9, .bytes = words({0, 0x102, 4, 0x202}), .link = 3, .info = 2, .entrySize = 8});
+  zuno::iop::IopMemory memory;
+  const zuno::iop::IrxLoadResult result = zuno::iop::loadIrxImage(buildElf(elf), memory, 0x10000);
+  ASSERT_EQ(result.status, IrxLoadStatus::loaded);
+  EXPECT_TRUE(result.relocationsOk);
+  EXPECT_EQ(wordAt(memory, 0x10010), 0x10018u) << "the data section's address, the symbol's offset and the addend";
+  EXPECT_EQ(wordAt(memory, 0x10014), 0x1234u) << "an absolute symbol does not move";
 }
 
 TEST(IrxLoader, AnObjectWithoutSegmentsPlacesItsAllocatedSections) {
