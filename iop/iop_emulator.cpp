@@ -242,6 +242,15 @@ IopRpcReply IopEmulator::callRpc(const IopRpcRequest&) {
 
 void IopEmulator::advanceEeCycles(uint64_t eeCycles) { impl->advanceEeCycles(eeCycles); }
 
+IopModuleLoadResult IopEmulator::loadModule(std::string_view path, const uint8_t* arguments, int32_t argumentLength) {
+  return impl->loadModule(path, arguments, argumentLength);
+}
+
+IopModuleLoadResult IopEmulator::loadModuleFromBuffer(uint32_t eeAddress, const uint8_t* arguments,
+                                                      int32_t argumentLength) {
+  return impl->loadModuleFromBuffer(eeAddress, arguments, argumentLength);
+}
+
 void IopEmulator::reset() { impl->reset(); }
 
 void IopEmulator::saveState(std::vector<uint8_t>& out) { impl->saveState(out); }

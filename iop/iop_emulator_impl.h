@@ -82,6 +82,8 @@ struct IopEmulator::Impl final : IopGuestExecutor {
   // A library guest modules registered, else the unhandled-import warning.
   IopImportOutcome fallBackToGuestExport(const IopImportRef& import, IopCpuState& cpu);
   std::optional<uint32_t> guestCallStack(uint32_t depth) const;
+  IopModuleLoadResult loadModule(std::string_view path, const uint8_t* arguments, int32_t argumentLength);
+  IopModuleLoadResult loadModuleFromBuffer(uint32_t eeAddress, const uint8_t* arguments, int32_t argumentLength);
   // Places, starts and records a module image.
   IopModuleLoadResult loadIrx(std::string path, std::span<const uint8_t> image, const uint8_t* arguments,
                               int32_t argumentLength);

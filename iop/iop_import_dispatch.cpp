@@ -100,8 +100,7 @@ IopImportOutcome IopEmulator::Impl::fallBackToGuestExport(const IopImportRef& im
     cpu.branchPending = false;
     return IopImportOutcome::redirected;
   }
-  std::string line = "[IOP] unhandled import " + std::string(import.name) + ":" +
-                     std::to_string(import.exportNumber);
+  std::string line = "[IOP] unhandled import " + std::string(import.name) + ":" + std::to_string(import.exportNumber);
   char tail[48];
   std::snprintf(tail, sizeof tail, " version=0x%x pc=0x%x", import.version, cpu.pc);
   host->log(2, line + tail);

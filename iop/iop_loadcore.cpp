@@ -28,8 +28,7 @@ bool IopLoadcoreModule::call(uint16_t exportNumber, IopCpuState& cpu) {
       v0 = 0;
       if (a0 == 0 || (a0 & kIopPhysicalMask) > kHighestDescriptor) return true;
       const uint16_t version = memory.read16(a0 + 8);
-      const uint32_t table =
-          registry.queryLibraryTable(readLibraryName(memory, a0 + 12), version | kMatchMajorVersion);
+      const uint32_t table = registry.queryLibraryTable(readLibraryName(memory, a0 + 12), version | kMatchMajorVersion);
       if (table != 0) v0 = table + kFirstFunctionSlot;
       return true;
     }

@@ -61,22 +61,23 @@ IopModuleLoadResult IopEmulator::Impl::loadIrx(std::string path, std::span<const
   return result;
 }
 
-IopModuleLoadResult IopEmulator::loadModule(std::string_view path, const uint8_t* arguments, int32_t argumentLength) {
+IopModuleLoadResult IopEmulator::Impl::loadModule(std::string_view path, const uint8_t* arguments,
+                                                  int32_t argumentLength) {
   std::vector<uint8_t> image;
-  if (!readIrxImageFromHostFile(*impl->host, path, image)) {
-    impl->host->log(2, "[IOP] failed to open IRX '" + std::string(path) + "'");
+  if (!readIrxImageFromHostFile(*host, path, image)) {
+    host->log(2, "[IOP] failed to open IRX '" + std::string(path) + "'");
     return IopModuleLoadResult{};
   }
-  return impl->loadIrx(std::string(path), image, arguments, argumentLength);
+  return loadIrx(std::string(path), image, arguments, argumentLength);
 }
 
-IopModuleLoadResult IopEmulator::loadModuleFromBuffer(uint32_t eeAddress, const uint8_t* arguments,
-                                                      int32_t argumentLength) {
+IopModuleLoadResult IopEmulator::Impl::loadModuleFromBuffer(uint32_t eeAddress, const uint8_t* arguments,
+                                                            int32_t argumentLength) {
   std::vector<uint8_t> image;
-  if (!readIrxImageFromEe(*impl->host, eeAddress, image)) return IopModuleLoadResult{};
+  if (!readIrxImageFromEe(*host, eeAddress, image)) return IopModuleLoadResult{};
   char path[32];
   std::snprintf(path, sizeof path, "buffer@0x%x", eeAddress);
-  return impl->loadIrx(path, image, arguments, argumentLength);
+  return loadIrx(path, image, arguments, argumentLength);
 }
 
 }  // namespace zuno::iop::detail

@@ -138,18 +138,40 @@ class SysclibCall {
 bool SysclibCall::run(uint16_t exportNumber) {
   uint32_t& v0 = cpu.gpr[kV0];
   switch (exportNumber) {
-    case 4: v0 = setJump(); return true;
-    case 5: v0 = longJump(); return true;
-    case 6: v0 = upper(static_cast<uint8_t>(a0)); return true;
-    case 7: v0 = lower(static_cast<uint8_t>(a0)); return true;
-    case 10: v0 = findByte(); return true;
+    case 4:
+      v0 = setJump();
+      return true;
+    case 5:
+      v0 = longJump();
+      return true;
+    case 6:
+      v0 = upper(static_cast<uint8_t>(a0));
+      return true;
+    case 7:
+      v0 = lower(static_cast<uint8_t>(a0));
+      return true;
+    case 10:
+      v0 = findByte();
+      return true;
     case 11:
-    case 15: v0 = compareBytes(); return true;
-    case 12: v0 = copyForward(); return true;
-    case 13: v0 = moveBytes(a0, a1, a0); return true;
-    case 14: v0 = fillBytes(a0, static_cast<uint8_t>(a1), a2, a0); return true;
-    case 16: v0 = moveBytes(a1, a0, 0); return true;
-    case 17: v0 = fillBytes(a0, 0, a1, 0); return true;
+    case 15:
+      v0 = compareBytes();
+      return true;
+    case 12:
+      v0 = copyForward();
+      return true;
+    case 13:
+      v0 = moveBytes(a0, a1, a0);
+      return true;
+    case 14:
+      v0 = fillBytes(a0, static_cast<uint8_t>(a1), a2, a0);
+      return true;
+    case 16:
+      v0 = moveBytes(a1, a0, 0);
+      return true;
+    case 17:
+      v0 = fillBytes(a0, 0, a1, 0);
+      return true;
     case 19: {
       IopVariableArguments arguments(memory, &cpu, cpu.gpr[kSp], 8);
       v0 = format(arguments);
@@ -160,36 +182,69 @@ bool SysclibCall::run(uint16_t exportNumber) {
       v0 = format(arguments);
       return true;
     }
-    case 20: v0 = append(kScanLimit); return true;
+    case 20:
+      v0 = append(kScanLimit);
+      return true;
     case 21:
-    case 25: v0 = findInString(false); return true;
+    case 25:
+      v0 = findInString(false);
+      return true;
     case 22:
       v0 = compareStrings(ramString(memory, a0, kScanLimit), ramString(memory, a1, kScanLimit), kScanLimit);
       return true;
-    case 23: v0 = copyString(); return true;
-    case 24: v0 = spanOf(false); return true;
+    case 23:
+      v0 = copyString();
+      return true;
+    case 24:
+      v0 = spanOf(false);
+      return true;
     case 26:
-    case 32: v0 = findInString(true); return true;
-    case 27: v0 = static_cast<uint32_t>(ramString(memory, a0, kScanLimit).text.size()); return true;
-    case 28: v0 = append(a2); return true;
+    case 32:
+      v0 = findInString(true);
+      return true;
+    case 27:
+      v0 = static_cast<uint32_t>(ramString(memory, a0, kScanLimit).text.size());
+      return true;
+    case 28:
+      v0 = append(a2);
+      return true;
     case 29:
       v0 = compareStrings(ramString(memory, a0, kScanLimit), ramString(memory, a1, kScanLimit), a2);
       return true;
-    case 30: v0 = copyStringPadded(); return true;
-    case 31: v0 = findAnyOf(); return true;
-    case 33: v0 = spanOf(true); return true;
-    case 34: v0 = findSubstring(); return true;
-    case 36: v0 = convertNumber(true); return true;
-    case 38: v0 = convertNumber(false); return true;
-    case 40: v0 = copyWords(); return true;
-    case 41: v0 = fillWords(); return true;
+    case 30:
+      v0 = copyStringPadded();
+      return true;
+    case 31:
+      v0 = findAnyOf();
+      return true;
+    case 33:
+      v0 = spanOf(true);
+      return true;
+    case 34:
+      v0 = findSubstring();
+      return true;
+    case 36:
+      v0 = convertNumber(true);
+      return true;
+    case 38:
+      v0 = convertNumber(false);
+      return true;
+    case 40:
+      v0 = copyWords();
+      return true;
+    case 41:
+      v0 = fillWords();
+      return true;
     case 8:
     case 9:
     case 18:
     case 35:
     case 37:
-    case 43: v0 = 0; return true;
-    default: return false;
+    case 43:
+      v0 = 0;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -334,8 +389,7 @@ uint32_t SysclibCall::convertNumber(bool isSigned) {
   uint32_t value = 0;
   if (isSigned) {
     const long long parsed = std::strtoll(text.c_str(), &end, base);
-    value = static_cast<uint32_t>(
-        static_cast<int32_t>(std::clamp<long long>(parsed, INT32_MIN, INT32_MAX)));
+    value = static_cast<uint32_t>(static_cast<int32_t>(std::clamp<long long>(parsed, INT32_MIN, INT32_MAX)));
   } else {
     const unsigned long long parsed = std::strtoull(text.c_str(), &end, base);
     const size_t digits = text.find_first_not_of(" \t\n\v\f\r");

@@ -1,6 +1,7 @@
 # IOP programs for the emulator core: two threads that hand values over
-# through a semaphore with delays between, and an SPU2 DMA start whose
-# completion interrupt runs a handler.
+# through a semaphore with delays between, an SPU2 DMA start whose
+# completion interrupt runs a handler, a longjmp back to its setjmp, and a
+# root-counter handler.
         .set noreorder
         .set noat
         .text
@@ -17,6 +18,17 @@ StartThread:
 DelayThread:
         jr      $ra
         addiu   $zero, $zero, 33
+        .word   0, 0
+
+        .word   0x41E00000, 0
+        .half   0x0101, 0
+        .ascii  "sysclib\0"
+setjmp:
+        jr      $ra
+        addiu   $zero, $zero, 4
+longjmp:
+        jr      $ra
+        addiu   $zero, $zero, 5
         .word   0, 0
 
         .word   0x41E00000, 0
@@ -120,6 +132,50 @@ spu2_dma_handler:
         jr      $ra
         sw      $a0, 0($t0)
 
+# Run as a guest call: setjmp, then a deeper call that changes s0 and sp and
+# longjmps back with 7; the second return from setjmp keeps its value and s0.
+jump_main:
+        addiu   $sp, $sp, -24
+        sw      $ra, 20($sp)
+        sw      $s0, 16($sp)
+        addiu   $s0, $zero, 0x1234
+        la      $a0, jump_buffer
+        jal     setjmp
+        nop
+        bnez    $v0, jump_back
+        nop
+        jal     jump_deeper
+        addiu   $s0, $zero, 0x999
+        b       jump_done
+        nop
+jump_back:
+        la      $t0, jump_result
+        sw      $v0, 0($t0)
+        sw      $s0, 4($t0)
+jump_done:
+        lw      $ra, 20($sp)
+        lw      $s0, 16($sp)
+        jr      $ra
+        addiu   $sp, $sp, 24
+
+jump_deeper:
+        addiu   $sp, $sp, -64
+        la      $a0, jump_buffer
+        jal     longjmp
+        addiu   $a1, $zero, 7
+        jr      $ra
+        addiu   $sp, $sp, 64
+
+# A root-counter handler: counts its calls and answers its argument.
+timer_handler:
+        la      $t0, timer_calls
+        lw      $t1, 0($t0)
+        nop
+        addiu   $t1, $t1, 1
+        sw      $t1, 0($t0)
+        jr      $ra
+        move    $v0, $a0
+
         .align  2
 semaphore_parameter:
         .word   0, 0, 0, 1
@@ -134,4 +190,10 @@ shared_value:
 received:
         .word   0, 0, 0, 0
 handler_argument:
+        .word   0
+jump_buffer:
+        .word   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
+jump_result:
+        .word   0, 0
+timer_calls:
         .word   0

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -168,11 +169,11 @@ TEST_F(EmulatorTest, StepsStopAtSentinelsAndOutsideRam) {
   EXPECT_EQ(host.lines[0].text, "[IOP] execution outside RAM pc=0x80200000");
 }
 
-// An import table whose stub starts at the given address.
-void placeStub(IopMemory& memory, uint32_t stub, uint16_t exportNumber) {
+// An import table of the library whose stub starts at the given address.
+void placeStub(IopMemory& memory, uint32_t stub, uint16_t exportNumber, const char* library = "thbase") {
   memory.write32(stub - 20, 0x41E00000);
   memory.write16(stub - 12, 0x0101);
-  for (uint32_t i = 0; i < 8; ++i) memory.write8(stub - 8 + i, static_cast<uint8_t>("thbase\0\0"[i]));
+  for (uint32_t i = 0; i < 8; ++i) memory.write8(stub - 8 + i, static_cast<uint8_t>(i < strlen(library) ? library[i] : 0));
   memory.write32(stub, kImportStubReturn);
   memory.write32(stub + 4, kImportStubExport | exportNumber);
 }
@@ -199,24 +200,88 @@ TEST_F(EmulatorTest, ImportStubsAreCallsUntilTheirSecondWordLeavesRam) {
   EXPECT_EQ(host.lines.back().text, "[IOP] execution outside RAM pc=0x200000");
 }
 
-TEST_F(EmulatorTest, UnknownLibrariesAnswerZeroWithAWarning) {
-  placeStub(emulator->memory, 0x3014, 99);
-  for (uint32_t i = 0; i < 8; ++i) emulator->memory.write8(0x300C + i, static_cast<uint8_t>("sysmem\0\0"[i]));
-  IopCpuState cpu;
-  cpu.pc = 0x3014;
-  cpu.gpr[kV0] = 5;
-  cpu.gpr[kRa] = 0x1000;
-  EXPECT_TRUE(emulator->stepCpu(cpu));
-  EXPECT_EQ(cpu.gpr[kV0], 0u);
-  ASSERT_EQ(host.lines.size(), 1u);
-  EXPECT_EQ(host.lines[0].text, "[IOP] unhandled import sysmem:99 version=0x101 pc=0x3014");
+TEST_F(EmulatorTest, DeclinedImportsReturnAsTheirLibraryDecides) {
+  const struct {
+    const char* library;
+    uint16_t exportNumber;
+    uint32_t v0;
+    const char* warning;
+    detail::IopHandlerRegistration Impl::*registration;
+  } rows[] = {
+      {"sysmem", 11, 0, "[IOP] unhandled import sysmem:11 version=0x101 pc=0x3014", nullptr},
+      {"thsemap", 3, 5, nullptr, nullptr},
+      {"sysclib", 39, 5, nullptr, nullptr},
+      {"dmacman", 77, 0, nullptr, nullptr},
+      {"secrman", 4, 0, nullptr, &Impl::secrmanExport4},
+      {"secrman", 5, 0, nullptr, &Impl::secrmanExport5},
+      {"modload", 13, 0, nullptr, &Impl::modloadExport13},
+      {"sifinit", 4, 0, "[IOP] unhandled import sifinit:4 version=0x101 pc=0x3014", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.library);
+    auto target = std::make_unique<Impl>(host);
+    host.lines.clear();
+    placeStub(target->memory, 0x3014, row.exportNumber, row.library);
+    IopCpuState cpu;
+    cpu.pc = 0x3014;
+    cpu.gpr[kV0] = 5;
+    cpu.gpr[kA0] = 0x4440;
+    cpu.gpr[kGp] = 0x8880;
+    cpu.gpr[kRa] = 0x1000;
+    EXPECT_TRUE(target->stepCpu(cpu));
+    EXPECT_EQ(cpu.pc, 0x1000u);
+    EXPECT_EQ(cpu.gpr[kV0], row.v0);
+    if (row.warning != nullptr) {
+      ASSERT_EQ(host.lines.size(), 1u);
+      EXPECT_EQ(host.lines[0].text, row.warning);
+    } else {
+      EXPECT_TRUE(host.lines.empty());
+    }
+    if (row.registration != nullptr) {
+      EXPECT_EQ((target.get()->*row.registration).handler, 0x4440u);
+      EXPECT_EQ((target.get()->*row.registration).gp, 0x8880u);
+    }
+  }
+}
 
-  placeStub(emulator->memory, 0x3114, 3);
-  cpu.pc = 0x3114;
-  cpu.gpr[kV0] = 5;
-  EXPECT_TRUE(emulator->stepCpu(cpu));
-  EXPECT_EQ(cpu.gpr[kV0], 5u) << "an export thbase does not handle returns silently";
-  EXPECT_EQ(host.lines.size(), 1u);
+TEST_F(EmulatorTest, LongjmpReturnsToItsSetjmpThroughTheGuestBuffer) {
+  emulator->callFunction(programs::jump_main, 0, 0, 0, 0, 0);
+  EXPECT_EQ(emulator->memory.read32(programs::jump_result), 7u);
+  EXPECT_EQ(emulator->memory.read32(programs::jump_result + 4), 0x1234u) << "s0 as setjmp kept it";
+  EXPECT_EQ(emulator->callDepth, 0u);
+  EXPECT_TRUE(host.lines.empty());
+}
+
+// Timer 2 counts IOP cycles; its handler answers 300, the next compare.
+TEST_F(EmulatorTest, RootCounterHandlersRunWhileInterruptsAreOn) {
+  IopCpuState cpu;
+  const auto call = [&](uint16_t exportNumber, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
+    cpu.gpr[kA0] = a0;
+    cpu.gpr[kA1] = a1;
+    cpu.gpr[kA2] = a2;
+    cpu.gpr[kA3] = a3;
+    ASSERT_TRUE(emulator->rootCounters.call(exportNumber, cpu, emulator->clock));
+  };
+  call(4, 1, 16, 1, 0);
+  const uint32_t id = cpu.gpr[kV0];
+  call(22, id, 1, 0, 1);
+  call(20, id, 1000, programs::timer_handler, 300);
+  call(23, id, 0, 0, 0);
+  emulator->memory.iCtrl = 0;
+  emulator->advanceEeCycles(5000 * kEePerIop);
+  EXPECT_EQ(emulator->memory.read32(programs::timer_calls), 0u) << "no handler runs with interrupts off";
+
+  emulator->memory.iCtrl = 1;
+  emulator->idleFastPath = false;
+  const uint64_t enabledAt = emulator->clock;
+  emulator->advanceEeCycles(kEePerIop);
+  EXPECT_EQ(emulator->memory.read32(programs::timer_calls), 1u) << "the late event fires at once";
+  EXPECT_EQ(emulator->rootCounters.nextEventCycle(), enabledAt + 300);
+  emulator->advanceEeCycles((enabledAt + 299 - emulator->clock) * kEePerIop);
+  EXPECT_EQ(emulator->memory.read32(programs::timer_calls), 1u);
+  emulator->advanceEeCycles(2 * kEePerIop);
+  EXPECT_EQ(emulator->memory.read32(programs::timer_calls), 2u);
+  EXPECT_EQ(emulator->rootCounters.nextEventCycle(), enabledAt + 600);
 }
 
 }  // namespace

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_iop_host.h"
+#include "iop/iop_emulator_impl.h"
+#include "iop_code/export_client.h"
+#include "iop_code/export_library.h"
+#include "iop_code/kernel_tour.h"
+#include "tests/runtime/elf_test_image.h"
+
+namespace {
+
+using namespace zuno::iop;
+using Impl = detail::IopEmulator::Impl;
+namespace tour = iop_code::kernel_tour;
+
+constexpr uint64_t kEePerIop = 8;
+
+// A module whose start answers a0 + a1: its argument length, and the
+// argument block's address when it has one.
+std::vector<uint8_t> sumModule() {
+  TestElf elf;
+  elf.type = 0xFF80;
+  elf.entry = 0;
+  elf.segments.push_back({.virtualAddress = 0, .bytes = {0x08, 0x00, 0xE0, 0x03, 0x21, 0x10, 0x85, 0x00}});
+  return buildElf(elf);
+}
+
+class ModulesTest : public ::testing::Test {
+ protected:
+  ModulesTest() : emulator(std::make_unique<Impl>(host)) {}
+
+  void serve(const std::string& path, const std::string& file) { host.files[path] = readFile(file); }
+  // The console lines of the modules, in order.
+  static std::vector<std::string> consoleLines(const FakeIopHost& from) {
+    std::vector<std::string> lines;
+    for (const FakeIopHost::Line& line : from.lines) {
+      if (line.text.starts_with("[IOP p")) lines.push_back(line.text);
+    }
+    return lines;
+  }
+  uint32_t word(Impl& target, uint32_t address) { return target.memory.read32(address); }
+
+  FakeIopHost host;
+  std::unique_ptr<Impl> emulator;
+};
+
+TEST_F(ModulesTest, StartResultsDecideResidency) {
+  const struct {
+    int32_t argumentLength;
+    bool resident;
+  } rows[] = {{0, true}, {1, false}, {2, true}, {-3, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.argumentLength);
+    const IopModuleLoadResult result = emulator->loadIrx("host0:sum.irx", sumModule(), nullptr, row.argumentLength);
+    ASSERT_GT(result.moduleId, 0);
+    EXPECT_EQ(result.startResult, row.argumentLength) << "a0 is the length, a1 0 without argument bytes";
+    EXPECT_EQ(emulator->modules.at(result.moduleId).resident, row.resident);
+  }
+
+  const uint8_t arguments[] = {'a', 'b', 'c'};
+  const IopModuleLoadResult result = emulator->loadIrx("host0:sum.irx", sumModule(), arguments, 3);
+  EXPECT_EQ(result.startResult, static_cast<int32_t>(kIopHeapStart + 3)) << "the block comes from the sysmem heap";
+  EXPECT_FALSE(emulator->memory.findBlock(kIopHeapStart)) << "and is freed after the start";
+  EXPECT_EQ(emulator->memory.readString(kIopHeapStart, 8), "abc") << "with a terminator after the bytes";
+}
+
+TEST_F(ModulesTest, ModulesFromFilesAndEeMemoryTakeIdsInOrder) {
+  host.files["host0:SUM.IRX"] = sumModule();
+  host.eeBase = 0x1234560;
+  host.eeMemory = sumModule();
+
+  EXPECT_EQ(emulator->loadModule("host0:SUM.IRX", nullptr, 0).moduleId, 1);
+  const IopModuleLoadResult fromEe = emulator->loadModuleFromBuffer(0x1234560, nullptr, 0);
+  EXPECT_EQ(fromEe.moduleId, 2);
+  const detail::IopLoadedModule& buffered = emulator->modules.at(2);
+  EXPECT_EQ(buffered.path, "buffer@0x1234560");
+  EXPECT_EQ(buffered.name, "buffer@0x1234560");
+  EXPECT_EQ(buffered.base, 0x10100u);
+  EXPECT_EQ(emulator->modules.at(1).name, "SUM.IRX");
+  EXPECT_EQ(host.lines.back().text, "[IOP] loaded IRX id=2 entry=0x10100 base=0x10100 start=0");
+  EXPECT_EQ(host.lines.back().level, 1u);
+
+  emulator->reset();
+  EXPECT_EQ(emulator->loadModule("host0:SUM.IRX", nullptr, 0).moduleId, 1) << "a reset counts from 1 again";
+}
+
+TEST_F(ModulesTest, FailedLoadsTakeNoIdAndSayWhy) {
+  host.files["host0:TEXT.IRX"] = std::vector<uint8_t>(64, 'x');
+  host.files["host0:SUM.IRX"] = sumModule();
+  const struct {
+    const char* name;
+    uint32_t cursor;
+    const char* path;
+    const char* line;
+    uint32_t level;
+  } rows[] = {
+      {"no such file", kModuleLoadStart, "host0:MISSING.IRX", "[IOP] failed to open IRX 'host0:MISSING.IRX'", 2},
+      {"not an ELF", kModuleLoadStart, "host0:TEXT.IRX", "[IOP] rejected invalid/non-MIPS IRX ELF", 3},
+      {"the arena is full", 0x11FF80, "host0:SUM.IRX", "[IOP] module arena exhausted", 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    host.lines.clear();
+    emulator->moduleLoadAddress = row.cursor;
+    const IopModuleLoadResult result = emulator->loadModule(row.path, nullptr, 0);
+    EXPECT_EQ(result.ok, 1);
+    EXPECT_EQ(result.moduleId, -1);
+    EXPECT_EQ(result.startResult, -1);
+    ASSERT_EQ(host.lines.size(), 1u);
+    EXPECT_EQ(host.lines[0].text, row.line);
+    EXPECT_EQ(host.lines[0].level, row.level);
+  }
+  host.lines.clear();
+  EXPECT_EQ(emulator->loadModuleFromBuffer(0x100000, nullptr, 0).moduleId, -1);
+  EXPECT_TRUE(host.lines.empty()) << "an unreadable EE image fails silently";
+  emulator->moduleLoadAddress = kModuleLoadStart;
+  EXPECT_EQ(emulator->loadModule("host0:SUM.IRX", nullptr, 0).moduleId, 1);
+}
+
+TEST_F(ModulesTest, AGuestExportReturnsToItsCaller) {
+  serve("host0:LIBRARY.IRX", iop_code::export_library::kPath);
+  serve("host0:CLIENT.IRX", iop_code::export_client::kPath);
+  const IopModuleLoadResult library = emulator->loadModule("host0:LIBRARY.IRX", nullptr, 0);
+  EXPECT_EQ(library.startResult, 0);
+  EXPECT_TRUE(emulator->modules.at(library.moduleId).resident);
+  const IopModuleLoadResult client = emulator->loadModule("host0:CLIENT.IRX", nullptr, 0);
+  EXPECT_EQ(client.startResult, 1);
+  EXPECT_FALSE(emulator->modules.at(client.moduleId).resident);
+  const uint32_t clientBase = emulator->modules.at(client.moduleId).base;
+  EXPECT_EQ(word(*emulator, clientBase + iop_code::export_client::client_result), 6u * 7 + 100 + 1);
+  EXPECT_TRUE(consoleLines(host).empty());
+  for (const FakeIopHost::Line& line : host.lines) EXPECT_LT(line.level, 2u) << line.text;
+}
+
+// The tour prints, formats "tour" and its length into memory it allocated,
+// registers interrupt 36 and starts a thread that sleeps 1000 us, waits for
+// the vertical blank at cycle 615,014, and then starts an SPU2 DMA whose
+// completion calls the handler.
+TEST_F(ModulesTest, TheKernelTourRunsAtAnyCursorAndAcrossASaveState) {
+  for (const uint32_t cursor : {0x10000u, 0x10001u, 0x5F300u}) {
+    SCOPED_TRACE(cursor);
+    FakeIopHost tourHost;
+    tourHost.files["cdrom0:\\TOUR.IRX;1"] = readFile(tour::kPath);
+    auto target = std::make_unique<Impl>(tourHost);
+    target->moduleLoadAddress = cursor;
+    const uint8_t arguments[] = {'t', 'o', 'u', 'r'};
+    const IopModuleLoadResult result = target->loadModule("cdrom0:\\TOUR.IRX;1", arguments, 4);
+    ASSERT_EQ(result.moduleId, 1);
+    EXPECT_EQ(result.startResult, 2);
+    const uint32_t base = target->modules.at(1).base;
+    EXPECT_EQ(base, (cursor + 255) & ~255u);
+    const uint32_t results = base + tour::tour_results;
+    EXPECT_EQ(target->memory.readString(results + 20, 32), "tour:4:beef");
+    EXPECT_EQ(word(*target, results + 8), 11u);
+    EXPECT_EQ(word(*target, results + 4), kIopHeapStart + 16) << "above the argument block";
+    EXPECT_EQ(target->threads.threadCount(), 1u);
+    EXPECT_EQ(consoleLines(tourHost), (std::vector<std::string>{"[IOP printf] tour: start %d\n"}));
+
+    target->advanceEeCycles(1000 * kEePerIop);
+    EXPECT_EQ(word(*target, results), 1u);
+    target->advanceEeCycles(40000 * kEePerIop);
+    EXPECT_EQ(word(*target, results), 2u);
+    target->advanceEeCycles((615000 - target->clock) * kEePerIop);
+    EXPECT_EQ(word(*target, results), 2u) << "still waiting for the blank";
+
+    std::vector<uint8_t> saved;
+    target->saveState(saved);
+    FakeIopHost restoredHost;
+    auto restored = std::make_unique<Impl>(restoredHost);
+    size_t offset = 0;
+    ASSERT_TRUE(restored->loadState(saved.data(), saved.size(), offset));
+
+    for (Impl* run : {target.get(), restored.get()}) {
+      run->advanceEeCycles(2000 * kEePerIop);
+      EXPECT_EQ(word(*run, results), 3u);
+      EXPECT_EQ(word(*run, results + 12), 1u) << "one interrupt 36";
+      EXPECT_EQ(word(*run, results + 16), 0x5150u);
+    }
+    EXPECT_EQ(consoleLines(tourHost),
+              (std::vector<std::string>{"[IOP printf] tour: start %d\n", "[IOP printf] worker: started\n",
+                                        "[IOP printf] worker: delayed\n", "[IOP puts] worker: vblank"}));
+    EXPECT_EQ(consoleLines(restoredHost), (std::vector<std::string>{"[IOP puts] worker: vblank"}));
+    EXPECT_EQ(restored->clock, target->clock);
+    EXPECT_EQ(restored->instructionsExecuted, target->instructionsExecuted);
+  }
+}
+
+}  // namespace
