@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library_call.h"
 #include "recording_executor.h"
 
 namespace {
@@ -10,13 +11,7 @@ using namespace zuno::iop;
 
 struct IntrmanTest : ::testing::Test {
   uint32_t call(uint16_t exportNumber, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-    IopCpuState cpu;
-    cpu.gpr[kA0] = a0;
-    cpu.gpr[kA1] = a1;
-    cpu.gpr[kA2] = a2;
-    cpu.gpr[kA3] = a3;
-    cpu.gpr[kGp] = 0x8000;
-    cpu.gpr[kV0] = 0xDEAD;
+    IopCpuState cpu = libraryCall(a0, a1, a2, a3);
     EXPECT_TRUE(intrman.call(exportNumber, cpu, executor));
     return cpu.gpr[kV0];
   }
@@ -36,7 +31,7 @@ TEST_F(IntrmanTest, HandlersRunOnlyOnceEnabledAndTheLastRegistrationCounts) {
   ASSERT_EQ(executor.calls.size(), 1u);
   EXPECT_EQ(executor.calls[0].entry, 0x2000u);
   EXPECT_EQ(executor.calls[0].arguments[0], 0x22u);
-  EXPECT_EQ(executor.calls[0].gp, 0x8000u) << "the registering module's gp";
+  EXPECT_EQ(executor.calls[0].gp, kCallerGp) << "the registering module's gp";
   EXPECT_EQ(executor.calls[0].maxCycles, 100000u);
 
   call(6, 3);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "iop/iop_system_libraries.h"
+#include "library_call.h"
 
 namespace {
 
@@ -106,31 +107,22 @@ TEST_F(LibraryRegistryTest, LoadcoreRegistersQueriesAndSetsModes) {
   memory.write32(0x30100, 0x12345678);
   placeExportTable(memory, 0x30200, "testlib", 0x0100, {});
 
-  const struct {
-    const char* name;
-    uint16_t exportNumber;
-    uint32_t a0;
-    uint32_t a1;
-    uint32_t v0;
-  } rows[] = {
-      {"register", 6, 0x30000, 0, 0},
-      {"register a table without the magic", 6, 0x30100, 0, 0xFFFFFFFF},
-      {"query a null descriptor", 11, 0, 0, 0},
-      {"query the caller's descriptor", 11, 0x30200, 0, 0x30014},
-      {"mode bits 1 and 2 only", 27, 0x30000, 0xFF, 0},
-      {"mode of a null table", 27, 0, 0, static_cast<uint32_t>(-214)},
-      {"mode above RAM's last table", 27, 0x1FFFF8, 0, static_cast<uint32_t>(-213)},
-      {"mode of no library", 27, 0x30100, 0, static_cast<uint32_t>(-213)},
-      {"release", 7, 0x30000, 0, 0},
-      {"release again", 7, 0x30000, 0, 0xFFFFFFFF},
-      {"an export that does nothing", 3, 0, 0, 0},
+  const LibraryCallRow rows[] = {
+      {"register", 6, 0x30000, 0, 0, 0},
+      {"register a table without the magic", 6, 0x30100, 0, 0, 0xFFFFFFFF},
+      {"query a null descriptor", 11, 0, 0, 0, 0},
+      {"query the caller's descriptor", 11, 0x30200, 0, 0, 0x30014},
+      {"mode bits 1 and 2 only", 27, 0x30000, 0xFF, 0, 0},
+      {"mode of a null table", 27, 0, 0, 0, static_cast<uint32_t>(-214)},
+      {"mode above RAM's last table", 27, 0x1FFFF8, 0, 0, static_cast<uint32_t>(-213)},
+      {"mode of no library", 27, 0x30100, 0, 0, static_cast<uint32_t>(-213)},
+      {"release", 7, 0x30000, 0, 0, 0},
+      {"release again", 7, 0x30000, 0, 0, 0xFFFFFFFF},
+      {"an export that does nothing", 3, 0, 0, 0, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    IopCpuState cpu;
-    cpu.gpr[kA0] = row.a0;
-    cpu.gpr[kA1] = row.a1;
-    cpu.gpr[kV0] = 0xDEAD;
+    IopCpuState cpu = libraryCall(row.a0, row.a1);
     EXPECT_TRUE(loadcore.call(row.exportNumber, cpu));
     EXPECT_EQ(cpu.gpr[kV0], row.v0);
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fake_iop_host.h"
+#include "library_call.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using namespace zuno::iop;
 constexpr uint32_t kText = 0x1000;
 constexpr uint32_t kOther = 0x2000;
 constexpr uint32_t kOut = 0x3000;
-constexpr uint32_t kStack = 0x4000;
+constexpr uint32_t kStack = kCallerStack;
 constexpr uint32_t kUnmapped = 0x10000000;
 
 class SystemLibrariesTest : public ::testing::Test {
@@ -23,18 +24,8 @@ class SystemLibrariesTest : public ::testing::Test {
     ASSERT_TRUE(memory.writeBlock(address, text.c_str(), text.size() + 1));
   }
   std::string text(uint32_t address) { return memory.readString(address, 256); }
-  IopCpuState arguments(uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-    IopCpuState cpu;
-    cpu.gpr[kA0] = a0;
-    cpu.gpr[kA1] = a1;
-    cpu.gpr[kA2] = a2;
-    cpu.gpr[kA3] = a3;
-    cpu.gpr[kSp] = kStack;
-    cpu.gpr[kV0] = 0xDEAD;
-    return cpu;
-  }
   uint32_t sysclib(uint16_t exportNumber, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0) {
-    IopCpuState cpu = arguments(a0, a1, a2);
+    IopCpuState cpu = libraryCall(a0, a1, a2);
     EXPECT_TRUE(sysclibModule.call(exportNumber, cpu));
     return cpu.gpr[kV0];
   }
@@ -47,14 +38,7 @@ class SystemLibrariesTest : public ::testing::Test {
 };
 
 TEST_F(SystemLibrariesTest, SysmemAllocatesAndQueriesTheHeap) {
-  const struct {
-    const char* name;
-    uint16_t exportNumber;
-    uint32_t a0;
-    uint32_t a1;
-    uint32_t a2;
-    uint32_t v0;
-  } rows[] = {
+  const LibraryCallRow rows[] = {
       {"fixed placement", 4, 2, 0x100, 0x150000, 0x150000},
       {"first fit", 4, 0, 0x100, 0, 0x120000},
       {"block start of an inner address", 9, 0x150080, 0, 0, 0x150000},
@@ -69,7 +53,7 @@ TEST_F(SystemLibrariesTest, SysmemAllocatesAndQueriesTheHeap) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    IopCpuState cpu = arguments(row.a0, row.a1, row.a2);
+    IopCpuState cpu = libraryCall(row.a0, row.a1, row.a2);
     EXPECT_TRUE(sysmem.call(row.exportNumber, cpu));
     EXPECT_EQ(cpu.gpr[kV0], row.v0);
   }
@@ -100,7 +84,7 @@ TEST_F(SystemLibrariesTest, ConsoleTextIsLoggedAsItStands) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     host.lines.clear();
-    IopCpuState cpu = arguments(row.a0, row.a1);
+    IopCpuState cpu = libraryCall(row.a0, row.a1);
     EXPECT_TRUE(row.sysmemLibrary != nullptr ? row.sysmemLibrary->call(row.exportNumber, cpu)
                                              : stdio.call(row.exportNumber, cpu));
     EXPECT_EQ(cpu.gpr[kV0], row.v0);
@@ -123,14 +107,7 @@ TEST_F(SystemLibrariesTest, SysclibStringAndMemoryFunctions) {
   put(kOther + 0x600, "hello world and more");
   memory.write8(kOther + 0x700, 0x01);
   memory.write8(kOther + 0x701, 0xFF);
-  const struct {
-    const char* name;
-    uint16_t exportNumber;
-    uint32_t a0;
-    uint32_t a1;
-    uint32_t a2;
-    uint32_t v0;
-  } rows[] = {
+  const LibraryCallRow rows[] = {
       {"toupper", 6, 'a', 0, 0, 'A'},
       {"tolower", 7, 'Q', 0, 0, 'q'},
       {"memchr", 10, kText, 'w', 11, kText + 6},
@@ -238,7 +215,7 @@ TEST_F(SystemLibrariesTest, SprintfAndVsprintfFormatTheirArguments) {
   memory.write32(kStack + 16, 0xBEEF);
   memory.write32(kStack + 20, static_cast<uint32_t>(-7));
   memory.write32(kStack + 24, 'Z');
-  IopCpuState cpu = arguments(kOut, kText, 42, kOther);
+  IopCpuState cpu = libraryCall(kOut, kText, 42, kOther);
   ASSERT_TRUE(sysclibModule.call(19, cpu));
   EXPECT_EQ(text(kOut), "42-hi-beef|-7:Z");
   EXPECT_EQ(cpu.gpr[kV0], 15u);
@@ -261,7 +238,7 @@ TEST_F(SystemLibrariesTest, SprintfAndVsprintfFormatTheirArguments) {
 // setjmp keeps the registers a callee preserves; longjmp puts them back, so
 // the return to ra lands after the setjmp once more.
 TEST_F(SystemLibrariesTest, LongjmpRestoresWhatSetjmpKept) {
-  IopCpuState cpu = arguments(kOut);
+  IopCpuState cpu = libraryCall(kOut);
   for (uint32_t i = 16; i < 24; ++i) cpu.gpr[i] = i * 0x100;
   cpu.gpr[kRa] = 0x12340;
   cpu.gpr[kSp] = 0x7F00;
@@ -270,14 +247,14 @@ TEST_F(SystemLibrariesTest, LongjmpRestoresWhatSetjmpKept) {
   ASSERT_TRUE(sysclibModule.call(4, cpu));
   EXPECT_EQ(cpu.gpr[kV0], 0u);
 
-  IopCpuState later = arguments(kOut, 0);
+  IopCpuState later = libraryCall(kOut, 0);
   later.gpr[kRa] = 0x55550;
   ASSERT_TRUE(sysclibModule.call(5, later));
   EXPECT_EQ(later.gpr[kV0], 1u) << "a longjmp value of 0 comes back as 1";
   for (const uint32_t reg : {16u, 19u, 23u, uint32_t{kRa}, uint32_t{kSp}, 30u, uint32_t{kGp}}) {
     EXPECT_EQ(later.gpr[reg], cpu.gpr[reg]) << "register " << reg;
   }
-  later = arguments(kOut, 9);
+  later = libraryCall(kOut, 9);
   ASSERT_TRUE(sysclibModule.call(5, later));
   EXPECT_EQ(later.gpr[kV0], 9u);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library_call.h"
 #include "recording_executor.h"
 
 namespace {
@@ -19,12 +20,7 @@ uint32_t idOf(size_t index) {
 struct TimersTest : ::testing::Test {
   int32_t call(uint16_t exportNumber, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0,
                uint64_t now = 0) {
-    IopCpuState cpu;
-    cpu.gpr[kA0] = a0;
-    cpu.gpr[kA1] = a1;
-    cpu.gpr[kA2] = a2;
-    cpu.gpr[kA3] = a3;
-    cpu.gpr[kGp] = 0x8000;
+    IopCpuState cpu = libraryCall(a0, a1, a2, a3);
     EXPECT_TRUE(timers.call(exportNumber, cpu, now));
     return static_cast<int32_t>(cpu.gpr[kV0]);
   }
@@ -120,7 +116,7 @@ TEST_F(TimersTest, CompareHandlersRestartOrStopTheirTimer) {
   ASSERT_EQ(executor.calls.size(), 1u);
   EXPECT_EQ(executor.calls[0].entry, kHandler);
   EXPECT_EQ(executor.calls[0].arguments[0], 0x99u);
-  EXPECT_EQ(executor.calls[0].gp, 0x8000u);
+  EXPECT_EQ(executor.calls[0].gp, kCallerGp);
   EXPECT_EQ(timers.nextEventCycle(), 1500u) << "the result is the next compare, counted from 0";
   EXPECT_EQ(call(12, id), 500);
   EXPECT_EQ(call(10, id, 0, 0, 0, 1200), 200);
