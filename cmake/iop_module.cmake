@@ -18,9 +18,10 @@ set(HALVORSUND_IOP_MODULE_LINK_FLAGS
 
 # halvorsund_iop_module(<target> SOURCES <c and S files...>)
 # Builds <target>.irx in the current binary folder with the kit's kernel
-# imports, and iop_code/<target>.h with kPath (the image) and the offset of
-# every code and data symbol from the module's base. Link <target> to a test
-# to get the header's folder on its include path.
+# imports (its path in the target property IOP_MODULE), and iop_code/<target>.h
+# with kPath (the image) and the offset of every code and data symbol from the
+# module's base. Link <target> to a test to get the header's folder on its
+# include path.
 function(halvorsund_iop_module target)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   set(stem ${CMAKE_CURRENT_BINARY_DIR}/${target})
@@ -46,5 +47,6 @@ function(halvorsund_iop_module target)
   add_custom_target(${target}_irx DEPENDS ${stem}.irx ${folder}/${target}.h)
   add_library(${target} INTERFACE)
   add_dependencies(${target} ${target}_irx)
+  set_target_properties(${target} PROPERTIES IOP_MODULE ${stem}.irx)
   target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
