@@ -351,7 +351,7 @@ uint32_t SysclibCall::copyStringPadded() {
   if (!inRam(a0, a2)) return 0;
   const std::string_view text = ramString(memory, a1, std::min(a2, kIopRamSize)).text;
   std::vector<uint8_t> copy(a2, 0);
-  std::memcpy(copy.data(), text.data(), text.size());
+  std::copy(text.begin(), text.end(), copy.begin());
   memory.writeBlock(a0, copy.data(), copy.size());
   return a0;
 }
