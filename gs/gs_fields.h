@@ -15,3 +15,20 @@ inline float gsQFromBits(uint32_t bits) {
   const float q = std::bit_cast<float>(bits);
   return (q == 0.0f || std::isnan(q)) ? 1.0f : q;
 }
+
+// The CLAMP register: wrap modes 0 REPEAT, 1 CLAMP, 2 REGION_CLAMP, 3
+// REGION_REPEAT, and the region bounds (mask and fix for a region repeat).
+struct GSClampFields {
+  uint8_t wms = 0;
+  uint8_t wmt = 0;
+  uint16_t minU = 0;
+  uint16_t maxU = 0;
+  uint16_t minV = 0;
+  uint16_t maxV = 0;
+};
+
+inline GSClampFields decodeClamp(uint64_t clamp) {
+  return {static_cast<uint8_t>(gsField(clamp, 0, 2)),   static_cast<uint8_t>(gsField(clamp, 2, 2)),
+          static_cast<uint16_t>(gsField(clamp, 4, 10)),  static_cast<uint16_t>(gsField(clamp, 14, 10)),
+          static_cast<uint16_t>(gsField(clamp, 24, 10)), static_cast<uint16_t>(gsField(clamp, 34, 10))};
+}

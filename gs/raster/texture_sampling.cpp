@@ -7,17 +7,6 @@
 #include "gs/raster/pixel_pipeline.h"
 #include "gs/raster/raster_numbers.h"
 
-GSClampFields decodeClamp(uint64_t clamp) {
-  GSClampFields fields;
-  fields.wms = static_cast<uint8_t>(clamp & 3);
-  fields.wmt = static_cast<uint8_t>((clamp >> 2) & 3);
-  fields.minU = static_cast<uint16_t>((clamp >> 4) & 0x3FF);
-  fields.maxU = static_cast<uint16_t>((clamp >> 14) & 0x3FF);
-  fields.minV = static_cast<uint16_t>((clamp >> 24) & 0x3FF);
-  fields.maxV = static_cast<uint16_t>((clamp >> 34) & 0x3FF);
-  return fields;
-}
-
 DecodedTextureView makeDecodedTextureView(const GSDrawState& state, const uint32_t* texels) {
   const GSClampFields clamp = decodeClamp(state.context.clamp);
   DecodedTextureView view;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "gs/gs_fields.h"
 #include "gs/gs_records.h"
 
 class GSCpuBackend;
@@ -25,15 +26,6 @@ struct DecodedTextureView {
 };
 
 // The CLAMP register's fields.
-struct GSClampFields {
-  uint8_t wms = 0;
-  uint8_t wmt = 0;
-  uint16_t minU = 0;
-  uint16_t maxU = 0;
-  uint16_t minV = 0;
-  uint16_t maxV = 0;
-};
-GSClampFields decodeClamp(uint64_t clamp);
 DecodedTextureView makeDecodedTextureView(const GSDrawState& state, const uint32_t* texels);
 
 int32_t wrapTexCoord(int32_t coordinate, int32_t size, uint32_t mode, uint16_t minimum, uint16_t maximum);

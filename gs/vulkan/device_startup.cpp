@@ -19,7 +19,6 @@ namespace {
 using Impl = GSVulkanBackend::Impl;
 
 constexpr VkDeviceSize kVertexBufferBytes = 0x3000000;
-constexpr VkDeviceSize kVertexRingBytes = 0x1000000;
 constexpr VkDeviceSize kStagingBufferBytes = 0x9000000;
 constexpr VkDeviceSize kStagingSliceBytes = 0x3000000;
 constexpr VkDeviceSize kSmallStagingBufferBytes = 0x3000000;

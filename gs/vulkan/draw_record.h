@@ -26,6 +26,9 @@ struct DrawVertex {
 static_assert(sizeof(DrawVertex) == 32);
 
 inline constexpr uint32_t kNoIndex = ~0u;
+// A batch is flushed when it reaches either limit.
+inline constexpr uint32_t kMaxBatchVertices = 0x40000;
+inline constexpr uint32_t kMaxBatchRecords = 8192;
 
 // Depth-guide roles of a pass.
 namespace guide_role {
@@ -66,6 +69,7 @@ struct DrawRecord {
   uint8_t textureIdentityValid = 0;
   int32_t textureWidth = 0;
   int32_t textureHeight = 0;
+  uint64_t clamp = 0;  // the CLAMP register the texture wraps by
   const uint32_t* texels = nullptr;
   uint32_t uploadIndex = kNoIndex;
   uint32_t textureEntry = kNoIndex;

@@ -34,6 +34,20 @@ struct VulkanBuffer {
   VkDeviceSize size = 0;
 };
 
+// A transient draw descriptor set: texture view, second view and sampler.
+struct DrawSetKey {
+  VkImageView view = VK_NULL_HANDLE;
+  VkImageView second = VK_NULL_HANDLE;
+  uint8_t sampler = 0;
+  bool operator==(const DrawSetKey&) const = default;
+};
+struct DrawSetKeyHash {
+  size_t operator()(const DrawSetKey& key) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(key.second) * 0x9E3779B1u) ^
+                               (reinterpret_cast<uintptr_t>(key.view) * 1315423911u) ^ key.sampler);
+  }
+};
+
 // One command buffer and everything that must outlive the submission that
 // last used it. Objects the GPU may still read are queued here and released
 // only once this slot's fence has signalled.
@@ -47,7 +61,9 @@ struct FrameSlot {
   uint64_t serial = 0;
   // Transient sets, reset in one call when the slot comes round.
   VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
-  uint32_t descriptorPoolUses[2] = {};
+  uint32_t descriptorPoolUses[2] = {};  // draw sets, depth-sample sets
+  std::unordered_map<DrawSetKey, VkDescriptorSet, DrawSetKeyHash> drawSets;
+  std::unordered_map<VkImageView, VkDescriptorSet> depthSampleSets;
   uint64_t vertexBase = 0;
   uint64_t vertexUsed = 0;
   uint64_t stagingBase = 0;
@@ -60,6 +76,7 @@ struct FrameSlot {
 };
 
 inline constexpr uint32_t kFrameSlotCount = 3;
+inline constexpr VkDeviceSize kVertexRingBytes = 0x1000000;  // per slot
 inline constexpr uint32_t kMaxPooledImages = 512;
 
 struct ImagePool {

@@ -70,6 +70,8 @@ void GSVulkanBackend::Impl::waitFrameSlot(uint32_t index, bool release) {
     vk.vkResetDescriptorPool(device.device, slot.descriptorPool, 0);
     slot.descriptorPoolUses[0] = 0;
     slot.descriptorPoolUses[1] = 0;
+    slot.drawSets.clear();
+    slot.depthSampleSets.clear();
   }
   if (release) {
     for (VkFramebuffer framebuffer : slot.framebuffersToDestroy) {

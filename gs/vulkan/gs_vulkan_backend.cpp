@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "gs/vulkan/vulkan_backend_impl.h"
+#include "gs/vulkan/vulkan_profile.h"
 
 namespace {
 
@@ -43,11 +44,19 @@ void GSVulkanBackend::reset() {
 }
 
 void GSVulkanBackend::drawPrimitive(const GSPrimitive& primitive) {
-  locked(impl(), [&](Impl& impl) { impl.cpu.drawPrimitive(primitive); });
+  locked(impl(), [&](Impl& impl) {
+    if (!impl.isReady()) return impl.cpu.drawPrimitive(primitive);
+    const VulkanProfileScope profile(VulkanProfileCounters::Submit);
+    impl.queuePrimitive(primitive);
+  });
 }
 
 void GSVulkanBackend::drawTriangleList(const GSDrawState& state, const GSVertex* vertices, uint32_t triangleCount) {
-  locked(impl(), [&](Impl& impl) { impl.cpu.drawTriangleList(state, vertices, triangleCount); });
+  locked(impl(), [&](Impl& impl) {
+    if (!impl.isReady()) return impl.cpu.drawTriangleList(state, vertices, triangleCount);
+    const VulkanProfileScope profile(VulkanProfileCounters::Submit);
+    impl.drawTriangleListLocked(state, vertices, triangleCount);
+  });
 }
 
 void GSVulkanBackend::loadClut(const GSTex0& tex0, const GSTexClut& texclut) {
@@ -62,13 +71,31 @@ void GSVulkanBackend::writeTransfer(const uint8_t* data, uint32_t bytes) {
   locked(impl(), [&](Impl& impl) { impl.cpu.writeTransfer(data, bytes); });
 }
 
-// Every drawing slot draws at once, so there is nothing to flush or wait for.
-void GSVulkanBackend::flush() {}
+void GSVulkanBackend::flush() {
+  locked(impl(), [](Impl& impl) {
+    if (!impl.isReady()) return;
+    const VulkanProfileScope profile(VulkanProfileCounters::FlushSync);
+    impl.flushBatch();
+  });
+}
 
-void GSVulkanBackend::synchronize(GSSyncReason) {}
+// Reads of memory that must see every draw get the GPU's results first.
+void GSVulkanBackend::synchronize(GSSyncReason reason) {
+  locked(impl(), [&](Impl& impl) {
+    if (!impl.isReady()) return;
+    if (reason == GSSyncReason::StateSave || reason == GSSyncReason::ResetOrSwitch) {
+      impl.syncAllTargets();
+    } else {
+      impl.flushBatch();
+    }
+  });
+}
 
 void GSVulkanBackend::textureFlush() {
-  locked(impl(), [](Impl& impl) { impl.cpu.textureFlush(); });
+  locked(impl(), [](Impl& impl) {
+    const VulkanProfileScope profile(VulkanProfileCounters::FlushSync);
+    impl.textureFlushLocked();
+  });
 }
 
 GSDisplayImage GSVulkanBackend::readDisplay(const GSDisplayState& display) {
@@ -76,15 +103,23 @@ GSDisplayImage GSVulkanBackend::readDisplay(const GSDisplayState& display) {
 }
 
 bool GSVulkanBackend::fillFrame(const GSContext& context, uint32_t rgba) {
-  return locked(impl(), false, [&](Impl& impl) { return impl.cpu.fillFrame(context, rgba); });
+  return locked(impl(), false, [&](Impl& impl) {
+    return impl.isReady() ? impl.fillFrameLocked(context, rgba) : impl.cpu.fillFrame(context, rgba);
+  });
 }
 
 uint32_t GSVulkanBackend::readTransfer(uint8_t* out, uint32_t maxBytes) {
-  return locked(impl(), 0u, [&](Impl& impl) { return impl.cpu.readTransfer(out, maxBytes); });
+  return locked(impl(), 0u, [&](Impl& impl) {
+    if (impl.isReady()) impl.syncAllTargets();
+    return impl.cpu.readTransfer(out, maxBytes);
+  });
 }
 
 uint32_t GSVulkanBackend::readPixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
-  return locked(impl(), 0u, [&](Impl& impl) { return impl.cpu.readPixel(psm, bp, bw, x, y); });
+  return locked(impl(), 0u, [&](Impl& impl) {
+    if (impl.isReady()) impl.syncAllTargets();
+    return impl.cpu.readPixel(psm, bp, bw, x, y);
+  });
 }
 
 void GSVulkanBackend::writePixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t value) {
@@ -93,7 +128,10 @@ void GSVulkanBackend::writePixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32_
 
 void GSVulkanBackend::snapshotVram(std::vector<uint8_t>& out) {
   if (impl() == nullptr) out.clear();
-  locked(impl(), [&](Impl& impl) { impl.cpu.snapshotVram(out); });
+  locked(impl(), [&](Impl& impl) {
+    if (impl.isReady()) impl.syncAllTargets();
+    impl.cpu.snapshotVram(out);
+  });
 }
 
 GSTransferStatus GSVulkanBackend::transferStatus() {

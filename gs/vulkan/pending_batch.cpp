@@ -72,6 +72,7 @@ void GSVulkanBackend::Impl::resetBatchState() {
   batch.drawPages.clearAll();
   batch.sampledPages.clearAll();
   batch.distinctTextures = 0;
+  drawSetup.valid = 0;
   if (++batchGeneration == 0) {
     batch.pageGeneration.fill(0);
     batchGeneration = 1;

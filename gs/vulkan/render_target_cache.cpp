@@ -139,12 +139,13 @@ void rebuildTargetPages(Impl& impl) {
   }
 }
 
-// A clean target no pending draw refers to, the oldest drawn first.
+// A clean target that neither a pending draw nor the cached draw setup refers to, the oldest drawn first.
 void evictOneTarget(Impl& impl) {
   auto victim = impl.renderTargets.end();
+  const RenderTarget* cached = impl.drawSetup.valid != 0 ? impl.drawSetup.target : nullptr;
   for (auto it = impl.renderTargets.begin(); it != impl.renderTargets.end(); ++it) {
     const RenderTarget& target = it->second;
-    if (target.dirty() || referencedByPendingRecord(impl.batch, target)) continue;
+    if (target.dirty() || &target == cached || referencedByPendingRecord(impl.batch, target)) continue;
     if (victim == impl.renderTargets.end() || target.contentSequence <= victim->second.contentSequence) victim = it;
   }
   if (victim == impl.renderTargets.end()) return;
@@ -383,6 +384,7 @@ RenderTarget* GSVulkanBackend::Impl::findTextureTarget(const GSTex0& tex0, uint3
       holders.push_back(&target);
     }
   }
+  if (!holders.empty()) flushBatch();
   downloadOldestFirst(holders, !isFullColor(tex0.psm));
   return nullptr;
 }

@@ -278,6 +278,7 @@ bool GSVulkanBackend::Impl::readTargetRect(RenderTarget& target, uint32_t w, uin
 }
 
 void GSVulkanBackend::Impl::syncAllTargets() {
+  flushBatch();
   if (tracking.anyGpuDirty != 0) {
     std::vector<RenderTarget*> dirty;
     for (auto& [key, target] : renderTargets) {

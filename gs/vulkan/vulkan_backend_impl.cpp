@@ -24,6 +24,7 @@ void GSVulkanBackend::Impl::attachVramLocked(uint8_t* localMemory, uint32_t size
   vramSize = sizeBytes;
   cpu.attachVram(localMemory, sizeBytes);
   if (isReady()) {
+    flushBatch();
     submitFrame(true);
     dropRenderTargets();
   }
@@ -33,6 +34,7 @@ void GSVulkanBackend::Impl::attachVramLocked(uint8_t* localMemory, uint32_t size
 
 void GSVulkanBackend::Impl::resetLocked() {
   cpu.reset();
+  pendingTriangle.held = 0;
   resetBatchState();
   if (isReady()) {
     submitFrame(true);
@@ -44,6 +46,7 @@ void GSVulkanBackend::Impl::resetLocked() {
 }
 
 void GSVulkanBackend::Impl::resetCachesLocked() {
+  pendingTriangle.held = 0;
   resetBatchState();
   if (isReady()) {
     VulkanDevice& d = device;

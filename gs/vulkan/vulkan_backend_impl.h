@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gs/gs_cpu_backend.h"
+#include "gs/vulkan/cached_draw_setup.h"
 #include "gs/vulkan/draw_record.h"
 #include "gs/vulkan/frame_slot.h"
 #include "gs/vulkan/gs_memory_tracking.h"
@@ -26,6 +27,7 @@
 
 // Index of a render pass by sample count: 0, 1, 2 for 1, 2, 4 samples.
 inline constexpr uint32_t kSampleCountIndices = 3;
+inline uint32_t sampleCountIndex(uint32_t samples) { return samples >= 4 ? 2 : samples >= 2 ? 1 : 0; }
 inline constexpr uint32_t kReadbackBufferBytes = 0x2A00000;
 inline constexpr uint32_t kMaxRenderTargets = 64;
 
@@ -55,6 +57,40 @@ struct VulkanDevice {
   uint8_t interopCapable = 0;
   PFN_vkGetMemoryFdKHR getMemoryFd = nullptr;
   PFN_vkGetSemaphoreFdKHR getSemaphoreFd = nullptr;
+};
+
+// A rectangle of image pixels, [x0, x1) by [y0, y1).
+struct ImageRect {
+  uint32_t x0 = 0;
+  uint32_t y0 = 0;
+  uint32_t x1 = 0;
+  uint32_t y1 = 0;
+};
+
+// What the batch flush has bound in the command buffer it records into.
+struct BoundDrawState {
+  RenderTarget* target = nullptr;  // of the open render pass; none while no pass is open
+  uint32_t page = 0;
+  uint32_t fbw = 0;
+  uint32_t psm = 0;
+  uint32_t depthPage = 0;
+  uint8_t multisampled = 0;
+  uint32_t sampleIndex = 0;
+  uint32_t imageWidth = 0;
+  uint32_t imageHeight = 0;
+  uint8_t pipelineBound = 0;
+  PipelineKey pipelineKey = 0;
+  VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
+  uint8_t vertexBufferBound = 0;
+  VkDeviceSize vertexOffset = 0;
+  uint8_t viewportSet = 0;
+  VkViewport viewport{};
+  uint8_t scissorSet = 0;
+  VkRect2D scissor{};
+  uint8_t pushed = 0;
+  DrawPushConstants push;
+  uint32_t pendingFirst = 0;
+  uint32_t pendingCount = 0;
 };
 
 // Copies 32-bit pixels; forceAlpha makes every pixel opaque.
@@ -124,6 +160,47 @@ struct alignas(64) GSVulkanBackend::Impl {
   // The pending batch.
   void resetBatchState();
   void emitDrawRecord(const DrawPassSource& source, const DrawPassMasks& pass, EmittedPasses& emitted);
+
+  // Primitive translation: the held triangle, the fast road through the
+  // cached setup, the full road and the batch limits.
+  void queuePrimitive(const GSPrimitive& primitive);
+  void translatePrimitive(const GSPrimitive& primitive, const GSPrimitive* partner, bool allowHold);
+  void releasePendingTriangle();
+  bool holdTriangle(const GSPrimitive& primitive);
+  bool appendThroughDrawSetup(const GSPrimitive& primitive);
+  // Extends the cached passes by the vertices from firstVertex on.
+  void extendCachedPasses(uint32_t firstVertex, bool extendPair);
+  // The target bookkeeping of primitives appended through the cached setup.
+  void trackAppendedDraw(const PixelRect& rect, uint8_t vertexMaxAlpha, uint32_t recordsExtended);
+  bool targetWouldGrowOverTexture(const PixelRect& rect) const;
+  void enforceBatchLimits();
+  // Triangles of one state appended in runs while the cached setup holds.
+  void drawTriangleListLocked(const GSDrawState& state, const GSVertex* vertices, uint32_t triangleCount);
+  uint32_t appendTriangleRun(const GSDrawState& state, const GSVertex* vertices, uint32_t count, bool& extendPair);
+  bool fillFrameLocked(const GSContext& context, uint32_t rgba);
+  void textureFlushLocked();
+
+  // The batch flush.
+  void flushBatch();
+  void uploadBatchVertices();
+  void issuePendingDraw();
+  void closeRenderPass();
+  bool snapshotTarget(RenderTarget& target);
+  VkFramebuffer targetFramebuffer(RenderTarget& target, DepthTarget& depth);
+  VkDescriptorSet drawDescriptorSet(VkImageView view, uint8_t samplerIndex, VkImageView second);
+  // Keeps the open pass when the record draws into it; a sampled target other
+  // than the drawn one is left readable.
+  bool openRenderPass(uint32_t recordIndex, RenderTarget* sampledTarget);
+  void recordDraw(DrawRecord& record, VkDescriptorSet set, bool drawAtOnce);
+
+  // MSAA seeding, depth initialisation and depth copies.
+  void seedMsaaFromColour(RenderTarget& target, DepthTarget& depth);
+  void clearDepthTarget(DepthTarget& depth);
+  VkFramebuffer depthTargetFramebuffer(DepthTarget& depth);
+  VkDescriptorSet depthSampleDescriptorSet(VkImageView view);
+  void copyDepthMsaa(DepthTarget& source, DepthTarget& destination, const ImageRect& from, const ImageRect& to);
+  // A textured sprite drawn into a depth-format frame copies one depth buffer into another.
+  void translateDepthCopy(const GSPrimitive& primitive, const DrawVertex* corners, uint32_t frameWidth);
 
   // GS-memory tracking; every walk fails for a format without a column walk.
   void markDrawnRect(RenderTarget& target, uint32_t x, uint32_t y, uint32_t w, uint32_t h, bool takeOver);
@@ -227,6 +304,13 @@ struct alignas(64) GSVulkanBackend::Impl {
 
   PendingBatch batch;
   uint64_t batchGeneration = 1;
+  PendingTriangle pendingTriangle;
+  CachedDrawSetup drawSetup;
+  std::vector<DrawVertex> translatedVertices;
+  // Where the batch's vertices sit in the vertex ring of the command buffer of this serial.
+  VkDeviceSize batchVertexOffset = 0;
+  uint64_t batchVertexSerial = 0;
+  BoundDrawState bound;
 
   GSMemoryTracking tracking;
   // Node-based, so records never move once created.

@@ -11,16 +11,14 @@ layout(set = 0, binding = 1) uniform sampler2D destinationCopy;
 layout(location = 0, index = 0) out vec4 outColor;
 layout(location = 0, index = 1) out vec4 outFactor;
 
-vec3 selectColor(uint selector, vec3 source, vec3 destination) {
-  return selector == 0u ? source : selector == 1u ? destination : vec3(0.0);
+ivec3 selectColor(uint selector, ivec3 source, ivec3 destination) {
+  return selector == 0u ? source : selector == 1u ? destination : ivec3(0);
 }
 
-vec4 applyFrameMask(vec4 color, vec4 destination) {
+uvec4 applyFrameMask(uvec4 color, vec4 destination) {
   if (draw.frameMask == 0u) return color;
   const uvec4 keep = uvec4(draw.frameMask, draw.frameMask >> 8, draw.frameMask >> 16, draw.frameMask >> 24) & 0xFFu;
-  const uvec4 written = uvec4(round(color * 255.0)) & ~keep;
-  const uvec4 kept = uvec4(round(destination * 255.0)) & keep;
-  return vec4(written | kept) / 255.0;
+  return (color & ~keep) | (uvec4(round(destination * 255.0)) & keep);
 }
 
 void main() {
@@ -40,19 +38,26 @@ void main() {
 
   const uint mode = blendMode();
   if (mode == 7u) {
+    // With the destination at hand the blend is the GS's own integer equation.
     const vec4 destination = textureLod(destinationCopy, gl_FragCoord.xy * draw.copyScale, 0.0);
-    const float destinationFactor =
-        hasFlag(kAlphaForced128) ? 1.0 : destination.a * 255.0 / 128.0;
-    const float blendFactor = selectorC() == 1u ? destinationFactor : factor;
-    vec3 rgb = color.rgb;
+    const ivec3 source8 = ivec3(round(color.rgb * 255.0));
+    const ivec3 destination8 = ivec3(round(destination.rgb * 255.0));
+    int factor8 = int(round(alpha * 255.0));
+    if (selectorC() == 1u) {
+      factor8 = hasFlag(kAlphaForced128) ? 128 : int(round(destination.a * 255.0));
+    } else if (selectorC() >= 2u) {
+      factor8 = int(round(draw.fixedFactor * 128.0));
+    }
+    ivec3 rgb8 = source8;
     if (blendEnabled() && !skip) {
       const uint word = draw.alphaBlendWord >> 16;
-      const vec3 a = selectColor(word & 3u, color.rgb, destination.rgb);
-      const vec3 b = selectColor((word >> 2) & 3u, color.rgb, destination.rgb);
-      const vec3 d = selectColor((word >> 4) & 3u, color.rgb, destination.rgb);
-      rgb = clamp((a - b) * blendFactor + d, 0.0, 1.0);
+      const ivec3 a = selectColor(word & 3u, source8, destination8);
+      const ivec3 b = selectColor((word >> 2) & 3u, source8, destination8);
+      const ivec3 d = selectColor((word >> 4) & 3u, source8, destination8);
+      rgb8 = clamp((((a - b) * factor8) >> 7) + d, 0, 255);
     }
-    outColor = applyFrameMask(vec4(rgb, writtenAlpha), destination);
+    const uvec4 written = uvec4(uvec3(rgb8), uint(round(writtenAlpha * 255.0)));
+    outColor = vec4(applyFrameMask(written, destination)) / 255.0;
     outFactor = vec4(0.0);
     return;
   }

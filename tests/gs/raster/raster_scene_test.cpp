@@ -10,47 +10,12 @@
 
 #include "gs/gs.h"
 #include "gs/gs_local_memory.h"
-#include "tests/gs/gif_packet_builder.h"
+#include "tests/gs/gs_scene_builder.h"
 #include "tests/gs/png_image_writer.h"
 
 namespace {
 
-constexpr uint32_t kFramePage = 0;
-constexpr uint32_t kDepthPage = 100;
-constexpr uint32_t kTexturePage = 200;
-constexpr uint32_t kSize = 64;
-
-class SceneBuilder {
- public:
-  SceneBuilder() {
-    packet_.tag({.nloop = 0, .nreg = 1, .registers = {14}});
-    ad(0x4C, frameReg(kFramePage, 1, 0));
-    ad(0x4E, zbufReg(kDepthPage, 0, true));
-    ad(0x18, 0);
-    ad(0x40, scissorReg(0, kSize - 1, 0, kSize - 1));
-    ad(0x47, 0);
-  }
-  SceneBuilder& ad(uint8_t id, uint64_t value) {
-    packet_.ad(id, value);
-    ++count_;
-    return *this;
-  }
-  SceneBuilder& vertex(double x, double y, uint32_t z = 0) { return ad(0x05, xyz2(px(x), px(y), z)); }
-  SceneBuilder& sprite(double x0, double y0, double x1, double y1, uint64_t colour, uint32_t z = 0,
-                       uint32_t attributes = 0) {
-    return ad(0x00, primWord(6, attributes)).ad(0x01, colour).vertex(x0, y0, z).vertex(x1, y1, z);
-  }
-  std::vector<uint8_t> finish() {
-    std::vector<uint8_t> bytes = packet_.bytes();
-    const uint64_t tagLow = count_ | (uint64_t{1} << 15) | (uint64_t{1} << 60);
-    std::memcpy(bytes.data(), &tagLow, 8);
-    return bytes;
-  }
-
- private:
-  GifPacketBuilder packet_;
-  uint32_t count_ = 0;
-};
+using namespace gs_scene;
 
 struct Scene {
   const char* name;
@@ -59,26 +24,6 @@ struct Scene {
 };
 
 void PrintTo(const Scene& scene, std::ostream* out) { *out << scene.name; }
-
-void sendPacket(GS& gs, const std::vector<uint8_t>& bytes) {
-  gs.processGifPacket(bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
-
-// A PSMCT32 texture at kTexturePage, row-major texels, uploaded through the GIF IMAGE path.
-void uploadTexture(GS& gs, const std::vector<uint32_t>& texels, uint32_t width, uint32_t height) {
-  GifPacketBuilder packet;
-  packet.tag({.nloop = 4, .nreg = 1, .registers = {14}})
-      .ad(0x50, (uint64_t{kTexturePage * 32} << 32) | (uint64_t{1} << 48))
-      .ad(0x51, 0)
-      .ad(0x52, uint64_t{width} | (uint64_t{height} << 32))
-      .ad(0x53, 0);
-  std::vector<uint8_t> bytes(texels.size() * 4);
-  std::memcpy(bytes.data(), texels.data(), bytes.size());
-  bytes.resize((bytes.size() + 15) & ~size_t{15}, 0);
-  packet.tag({.nloop = static_cast<uint32_t>(bytes.size() / 16), .eop = true, .flg = 2});
-  packet.bytes().insert(packet.bytes().end(), bytes.begin(), bytes.end());
-  gs.processGifPacket(packet.data(), packet.size());
-}
 
 uint32_t red(uint32_t pixel) { return pixel & 0xFF; }
 

@@ -1,0 +1,14 @@
+#pragma once
+// A render target's colour image sampled in place of a texture: texture
+// coordinates scaled to the image, and wrap modes that would run over the
+// larger image turned into region wraps over the texture's own size.
+
+#include <cstdint>
+
+#include "gs/vulkan/draw_record.h"
+#include "gs/vulkan/render_target.h"
+
+// Fills the record's texture scale, wraps, texture word and scale nibble
+// for sampling the target; the record carries its texture size, CLAMP,
+// FST flag and sampler index.
+void sampleTargetTexture(DrawRecord& record, const RenderTarget& target, uint32_t scaleX, uint32_t scaleY);
