@@ -247,7 +247,7 @@ TEST_P(DrawSceneTest, TheGpuDrawsWhatTheCpuDraws) {
         close = close && static_cast<uint32_t>(std::abs(difference)) <= row.tolerance;
       }
       drawnPixels += want != 0 ? 1 : 0;
-      if (!close && mismatchCount++ < 400) {
+      if (!close && mismatchCount++ < 8) {
         mismatches << " (" << x << "," << y << ") cpu " << std::hex << want << " gpu " << got << std::dec;
       }
     }
