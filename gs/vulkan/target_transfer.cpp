@@ -157,7 +157,7 @@ void GSVulkanBackend::Impl::resolveTargetColor(RenderTarget& target) {
     return;
   }
   transitionImage(target.msaaImage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-  transitionImage(target.colorImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+  barrierImage(target.colorImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
   VkImageResolve resolve{};
   resolve.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   resolve.dstSubresource = resolve.srcSubresource;
@@ -218,7 +218,7 @@ void GSVulkanBackend::Impl::uploadTarget(RenderTarget& target) {
   if (!beginFrameCommands()) return;
   if (target.initialized == 0 && target.cpuInvalidated == 0) {
     // Nothing in memory is newer than a target no CPU write touched: it starts transparent.
-    transitionImage(target.colorImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    barrierImage(target.colorImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     const VkClearColorValue zero{};
     const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     device.vk.vkCmdClearColorImage(currentSlot().commandBuffer, target.colorImage.image,

@@ -141,6 +141,8 @@ struct alignas(64) GSVulkanBackend::Impl {
                    VulkanImage& out, uint32_t samples, uint32_t mipLevels);
   void destroyImage(VulkanImage& image);
   void transitionImage(VulkanImage& image, VkImageLayout newLayout, VkImageAspectFlags aspect);
+  // A barrier even when the image is in the layout already: the next write waits for the ones before.
+  void barrierImage(VulkanImage& image, VkImageLayout newLayout, VkImageAspectFlags aspect);
   bool stagingUpload(VulkanImage& image, const uint32_t* pixels, uint32_t width, uint32_t height,
                      VkImageLayout finalLayout);
   void destroyPooledImages();

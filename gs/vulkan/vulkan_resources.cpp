@@ -161,6 +161,13 @@ void GSVulkanBackend::Impl::transitionImage(VulkanImage& image, VkImageLayout ne
   image.layout = newLayout;
 }
 
+void GSVulkanBackend::Impl::barrierImage(VulkanImage& image, VkImageLayout newLayout, VkImageAspectFlags aspect) {
+  recordBarrier(device.vk, currentSlot().commandBuffer,
+                layoutBarrier(image, static_cast<VkImageLayout>(image.layout), newLayout, 0,
+                              std::max(image.mipLevels, 1u), aspect));
+  image.layout = newLayout;
+}
+
 bool GSVulkanBackend::Impl::stagingUpload(VulkanImage& image, const uint32_t* pixels, uint32_t width, uint32_t height,
                                           VkImageLayout finalLayout) {
   const VkDeviceSize bytes = VkDeviceSize{width} * height * 4;

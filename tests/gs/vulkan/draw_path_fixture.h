@@ -1,5 +1,5 @@
 #pragma once
-// A Vulkan backend at scale 1 over a GS memory of the test's own, with
+// A Vulkan backend (scale 1 unless asked) over a GS memory of the test's own, with
 // primitives built in code and pixels read back through the backend, which
 // writes GPU results into memory first.
 
@@ -11,8 +11,8 @@
 
 class DrawPathTest : public VulkanBackendTest {
  protected:
-  GSVulkanBackend::Impl& start(uint32_t msaa = 1) {
-    backend = std::make_unique<GSVulkanBackend>(1, msaa);
+  GSVulkanBackend::Impl& start(uint32_t msaa = 1, uint32_t scale = 1) {
+    backend = std::make_unique<GSVulkanBackend>(scale, msaa);
     EXPECT_TRUE(backend->isVulkanReady());
     backend->attachVram(vram.data(), kGSLocalMemoryBytes);
     return *backend->impl();

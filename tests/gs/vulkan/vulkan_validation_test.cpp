@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gs/gs_local_memory.h"
-#include "tests/gs/vulkan/vulkan_backend_fixture.h"
+#include "tests/gs/vulkan/draw_path_fixture.h"
 
 namespace {
 
@@ -82,6 +82,62 @@ TEST_F(VulkanBackendTest, TargetTransfersAndPipelinesAreValid) {
   EXPECT_TRUE(impl.readTargetRect(*target, 16, 16, 0, 0, false, pixels, width, height));
   EXPECT_NE(impl.getDepthTarget(0, 128, 512), nullptr);
   impl.submitFrame(true);
+}
+
+// Merged and split draws, shader blending with a copy of the target,
+// self-sampling, a paired quad, depth tests, a depth copy and a fill, drawn
+// multisampled at scale 2 and written back.
+TEST_F(DrawPathTest, TheDrawPathIsValid) {
+  start(4, 2);
+  ASSERT_TRUE(validationLayerPresent());
+  GSDrawState plain = drawState(0, 6);
+  plain.context.zbuf.zmsk = 0;
+  plain.context.test = (uint64_t{1} << 16) | (uint64_t{2} << 17);
+  GSDrawState blended = plain;
+  blended.prim.abe = 1;
+  blended.context.alpha = 0x44;
+  GSDrawState masked = blended;
+  masked.context.frame.fbmsk = 0x0F0F0F0Fu;
+  GSDrawState textured = plain;
+  textured.prim.tme = 1;
+  textured.prim.fst = 1;
+  textured.context.tex0 = {0, 1, gs_psm::CT32, 6, 6, 1, 0};
+  textured.context.clamp = 0;
+  textured.texWidth = 64;
+  textured.texHeight = 64;
+  textured.bilinear = 1;
+  backend->drawPrimitive(triangle(drawState(0, 3), vertex(0, 0, 0x80102030u), vertex(64, 0, 0x80102030u),
+                                  vertex(0, 64, 0x80102030u)));
+  backend->drawPrimitive(triangle(drawState(0, 3), vertex(64, 0, 0x80102030u), vertex(64, 64, 0x80102030u),
+                                  vertex(0, 64, 0x80102030u)));
+  for (int i = 0; i < 4; ++i) backend->drawPrimitive(sprite(plain, 4.0f * i, 0, 4.0f * i + 3, 8, 0x80FF0000u, 5));
+  backend->drawPrimitive(sprite(blended, 0, 8, 32, 24, 0x4000FF00u, 6));
+  backend->drawPrimitive(sprite(masked, 16, 16, 48, 40, 0x800000FFu, 7));
+  GSPrimitive copy = sprite(textured, 32, 32, 64, 64, 0x80808080u, 8);
+  copy.vertices[1].u = 32 * 16;
+  copy.vertices[1].v = 32 * 16;
+  backend->drawPrimitive(copy);
+  backend->drawPrimitive(sprite(plain, 0, 40, 8, 48, 0x80FFFFFFu, 9));
+  backend->drawPrimitive(sprite(drawState(10, 6), 0, 0, 8, 8, 0x80FFFFFFu));
+  backend->flush();
+  GSDrawState depthCopy = drawState();
+  depthCopy.context.frame = {120, 1, gs_psm::Z32, 0};
+  depthCopy.prim.tme = 1;
+  depthCopy.prim.fst = 1;
+  depthCopy.context.tex0 = {100 * 32, 1, gs_psm::Z32, 6, 6, 1, 1};
+  depthCopy.texWidth = 64;
+  depthCopy.texHeight = 64;
+  GSPrimitive depthSprite = sprite(depthCopy, 0, 0, 16, 16, 0x80808080u);
+  depthSprite.vertices[1].u = 16 * 16;
+  depthSprite.vertices[1].v = 16 * 16;
+  backend->drawPrimitive(depthSprite);
+  GSContext fill;
+  fill.frame = {10, 1, gs_psm::CT16, 0x0003u};
+  fill.scissor = {0, 63, 0, 31};
+  EXPECT_TRUE(backend->fillFrame(fill, 0x80A0B0C0u));
+  std::vector<uint8_t> memory;
+  backend->snapshotVram(memory);
+  EXPECT_EQ(memory.size(), kGSLocalMemoryBytes);
 }
 
 }  // namespace
