@@ -193,15 +193,18 @@ void appendSpriteVertices(const GSPrimitive& primitive, const VertexFrame& frame
   }
   DrawVertex corner = convertVertex(second, second, frame);
   corner.q = 1.0f;
-  const auto at = [&](int i, int j) {
-    DrawVertex vertex = corner;
-    vertex.x = x[i];
-    vertex.y = y[j];
-    vertex.s = s[i];
-    vertex.t = t[j];
-    return vertex;
-  };
-  out.insert(out.end(), {at(0, 0), at(1, 0), at(1, 1), at(0, 0), at(1, 1), at(0, 1)});
+  const size_t at = out.size();
+  out.resize(at + 6, corner);
+  DrawVertex* vertices = out.data() + at;
+  static constexpr int kCorners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+  for (int k = 0; k < 6; ++k) {
+    const int i = kCorners[k][0];
+    const int j = kCorners[k][1];
+    vertices[k].x = x[i];
+    vertices[k].y = y[j];
+    vertices[k].s = s[i];
+    vertices[k].t = t[j];
+  }
 }
 
 void appendTriangleVertices(const GSPrimitive& primitive, const VertexFrame& frame, std::vector<DrawVertex>& out) {

@@ -39,22 +39,41 @@ bool PageSet::any() const {
   return std::any_of(words.begin(), words.end(), [](uint64_t word) { return word != 0; });
 }
 
+namespace {
+
+// Calls visit(word, mask) for the bits of pages [first, first + count), wrapping at 512; count below 512.
+template <typename Visit>
+bool anyPageWord(uint32_t first, uint32_t count, Visit&& visit) {
+  uint32_t page = first % kGSPageCount;
+  while (count > 0) {
+    const uint32_t bit = page & 63;
+    const uint32_t run = std::min({count, 64 - bit, kGSPageCount - page});
+    const uint64_t mask = (run == 64 ? ~uint64_t{0} : (uint64_t{1} << run) - 1) << bit;
+    if (visit(page >> 6, mask)) return true;
+    count -= run;
+    page = (page + run) % kGSPageCount;
+  }
+  return false;
+}
+
+}  // namespace
+
 void setPageRange(PageSet& set, uint32_t first, uint32_t count) {
   if (count == 0) return;
   if (count >= kGSPageCount) {
     set.words.fill(~uint64_t{0});
     return;
   }
-  for (uint32_t i = 0; i < count; ++i) set.set((first + i) % kGSPageCount);
+  anyPageWord(first, count, [&](uint32_t word, uint64_t mask) {
+    set.words[word] |= mask;
+    return false;
+  });
 }
 
 bool testPageRange(const PageSet& set, uint32_t first, uint32_t end) {
   if (first >= end) return false;
   if (end - first > kGSPageCount - 1) return set.any();
-  for (uint32_t page = first; page < end; ++page) {
-    if (set.test(page % kGSPageCount)) return true;
-  }
-  return false;
+  return anyPageWord(first, end - first, [&](uint32_t word, uint64_t mask) { return (set.words[word] & mask) != 0; });
 }
 
 bool pageRangesOverlap(uint32_t aFirst, uint32_t aEnd, uint32_t bFirst, uint32_t bEnd) {
