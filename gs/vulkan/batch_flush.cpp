@@ -250,25 +250,10 @@ VkDescriptorSet GSVulkanBackend::Impl::drawDescriptorSet(VkImageView view, uint8
   if (slot.descriptorPoolUses[0] >= kTransientSetLimit || slot.descriptorPool == VK_NULL_HANDLE) return VK_NULL_HANDLE;
   VkSampler sampler = (samplerIndex & 0x80) == 0 ? samplers[samplerIndex & (kSamplerCount - 1)] : VK_NULL_HANDLE;
   if (sampler == VK_NULL_HANDLE) sampler = samplers[samplerIndex & 0x1F];
-  VkDescriptorSetAllocateInfo allocation{};
-  allocation.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-  allocation.descriptorPool = slot.descriptorPool;
-  allocation.descriptorSetCount = 1;
-  allocation.pSetLayouts = &drawSetLayout;
-  VkDescriptorSet set = VK_NULL_HANDLE;
-  if (device.vk.vkAllocateDescriptorSets(device.device, &allocation, &set) != VK_SUCCESS) return VK_NULL_HANDLE;
-  const VkDescriptorImageInfo images[2] = {{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-                                           {samplers[0], second, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
-  VkWriteDescriptorSet writes[2] = {};
-  for (uint32_t binding = 0; binding < 2; ++binding) {
-    writes[binding].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    writes[binding].dstSet = set;
-    writes[binding].dstBinding = binding;
-    writes[binding].descriptorCount = 1;
-    writes[binding].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    writes[binding].pImageInfo = &images[binding];
-  }
-  device.vk.vkUpdateDescriptorSets(device.device, 2, writes, 0, nullptr);
+  const VkDescriptorSet set =
+      allocateDrawSet(slot.descriptorPool, {{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                                            {samplers[0], second, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}});
+  if (set == VK_NULL_HANDLE) return VK_NULL_HANDLE;
   ++slot.descriptorPoolUses[0];
   slot.drawSets.emplace(key, set);
   return set;

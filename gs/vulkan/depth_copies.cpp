@@ -111,13 +111,8 @@ VkDescriptorSet GSVulkanBackend::Impl::depthSampleDescriptorSet(VkImageView view
       msaaDepthCopySetLayout == VK_NULL_HANDLE) {
     return VK_NULL_HANDLE;
   }
-  VkDescriptorSetAllocateInfo allocation{};
-  allocation.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-  allocation.descriptorPool = slot.descriptorPool;
-  allocation.descriptorSetCount = 1;
-  allocation.pSetLayouts = &msaaDepthCopySetLayout;
-  VkDescriptorSet set = VK_NULL_HANDLE;
-  if (device.vk.vkAllocateDescriptorSets(device.device, &allocation, &set) != VK_SUCCESS) return VK_NULL_HANDLE;
+  const VkDescriptorSet set = allocateDescriptorSet(slot.descriptorPool, msaaDepthCopySetLayout);
+  if (set == VK_NULL_HANDLE) return VK_NULL_HANDLE;
   const VkDescriptorImageInfo image{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
   VkWriteDescriptorSet write{};
   write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;

@@ -240,20 +240,21 @@ VkPipeline GSVulkanBackend::Impl::getPipeline(PipelineKey key) {
   return pipeline;
 }
 
-void GSVulkanBackend::Impl::allocateDefaultDescriptorSet() {
-  defaultDescriptorSet = VK_NULL_HANDLE;
-  if (persistentDescriptorPool == VK_NULL_HANDLE || drawSetLayout == VK_NULL_HANDLE ||
-      whiteTexture.view == VK_NULL_HANDLE || samplers[0] == VK_NULL_HANDLE) {
-    return;
-  }
+VkDescriptorSet GSVulkanBackend::Impl::allocateDescriptorSet(VkDescriptorPool pool, VkDescriptorSetLayout layout) {
   VkDescriptorSetAllocateInfo allocation{};
   allocation.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-  allocation.descriptorPool = persistentDescriptorPool;
+  allocation.descriptorPool = pool;
   allocation.descriptorSetCount = 1;
-  allocation.pSetLayouts = &drawSetLayout;
+  allocation.pSetLayouts = &layout;
   VkDescriptorSet set = VK_NULL_HANDLE;
-  if (device.vk.vkAllocateDescriptorSets(device.device, &allocation, &set) != VK_SUCCESS) return;
-  const VkDescriptorImageInfo image{samplers[0], whiteTexture.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  if (device.vk.vkAllocateDescriptorSets(device.device, &allocation, &set) != VK_SUCCESS) return VK_NULL_HANDLE;
+  return set;
+}
+
+VkDescriptorSet GSVulkanBackend::Impl::allocateDrawSet(VkDescriptorPool pool,
+                                                       const VkDescriptorImageInfo (&images)[2]) {
+  const VkDescriptorSet set = allocateDescriptorSet(pool, drawSetLayout);
+  if (set == VK_NULL_HANDLE) return VK_NULL_HANDLE;
   VkWriteDescriptorSet writes[2] = {};
   for (uint32_t binding = 0; binding < 2; ++binding) {
     writes[binding].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
@@ -261,10 +262,20 @@ void GSVulkanBackend::Impl::allocateDefaultDescriptorSet() {
     writes[binding].dstBinding = binding;
     writes[binding].descriptorCount = 1;
     writes[binding].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    writes[binding].pImageInfo = &image;
+    writes[binding].pImageInfo = &images[binding];
   }
   device.vk.vkUpdateDescriptorSets(device.device, 2, writes, 0, nullptr);
-  defaultDescriptorSet = set;
+  return set;
+}
+
+void GSVulkanBackend::Impl::allocateDefaultDescriptorSet() {
+  defaultDescriptorSet = VK_NULL_HANDLE;
+  if (persistentDescriptorPool == VK_NULL_HANDLE || drawSetLayout == VK_NULL_HANDLE ||
+      whiteTexture.view == VK_NULL_HANDLE || samplers[0] == VK_NULL_HANDLE) {
+    return;
+  }
+  const VkDescriptorImageInfo white{samplers[0], whiteTexture.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  defaultDescriptorSet = allocateDrawSet(persistentDescriptorPool, {white, white});
 }
 
 void GSVulkanBackend::Impl::destroyPipelineObjects() {

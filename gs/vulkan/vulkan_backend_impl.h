@@ -156,6 +156,9 @@ struct alignas(64) GSVulkanBackend::Impl {
   void createMsaaDepthCopyPipelines();
   bool createSamplers();
   VkPipeline getPipeline(PipelineKey key);
+  VkDescriptorSet allocateDescriptorSet(VkDescriptorPool pool, VkDescriptorSetLayout layout);
+  // A draw set: binding 0 the texture, binding 1 the copy of the target.
+  VkDescriptorSet allocateDrawSet(VkDescriptorPool pool, const VkDescriptorImageInfo (&images)[2]);
   void allocateDefaultDescriptorSet();
   void destroyPipelineObjects();
 

@@ -81,6 +81,17 @@ std::function<void(SceneBuilder&)> depthScene(uint32_t zbufPsm, uint32_t near, u
   };
 }
 
+// Sprites and a triangle in a frame of another format.
+std::function<void(SceneBuilder&)> frameFormatScene(uint8_t psm) {
+  return [=](SceneBuilder& s) {
+    s.ad(0x4C, frameReg(kFramePage, 1, psm));
+    s.sprite(0, 0, 64, 64, rgbaq(0x18, 0x30, 0xF8, 0x80));
+    s.sprite(4, 4, 30, 60, rgbaq(0xF8, 0x08, 0x40, 0x00));
+    s.ad(0x00, primWord(3)).ad(0x01, rgbaq(0x88, 0xF0, 0x10, 0x80));
+    s.vertex(20, 10).vertex(60, 30).vertex(25, 58);
+  };
+}
+
 std::vector<SceneRow> sceneRows() {
   return {
       {"points", 0,
@@ -183,24 +194,8 @@ std::vector<SceneRow> sceneRows() {
          s.ad(0x4C, frameReg(kFramePage, 1, 0) | uint64_t{0xF00FF0F0u} << 32);
          s.sprite(32, 0, 64, 64, rgbaq(0x0F, 0xFF, 0x00, 0x11));
        }},
-      {"psmct16_frame", 0,
-       [](SceneBuilder& s) {
-         s.ad(0x4C, frameReg(kFramePage, 1, gs_psm::CT16));
-         s.sprite(0, 0, 64, 64, rgbaq(0x18, 0x30, 0xF8, 0x80));
-         s.sprite(4, 4, 30, 60, rgbaq(0xF8, 0x08, 0x40, 0x00));
-         s.ad(0x00, primWord(3)).ad(0x01, rgbaq(0x88, 0xF0, 0x10, 0x80));
-         s.vertex(20, 10).vertex(60, 30).vertex(25, 58);
-       },
-       gs_psm::CT16},
-      {"psmct24_frame", 0,
-       [](SceneBuilder& s) {
-         s.ad(0x4C, frameReg(kFramePage, 1, gs_psm::CT24));
-         s.sprite(0, 0, 64, 64, rgbaq(0x18, 0x30, 0xF8, 0x80));
-         s.sprite(4, 4, 30, 60, rgbaq(0xF8, 0x08, 0x40, 0x00));
-         s.ad(0x00, primWord(3)).ad(0x01, rgbaq(0x88, 0xF0, 0x10, 0x80));
-         s.vertex(20, 10).vertex(60, 30).vertex(25, 58);
-       },
-       gs_psm::CT24},
+      {"psmct16_frame", 0, frameFormatScene(gs_psm::CT16), gs_psm::CT16},
+      {"psmct24_frame", 0, frameFormatScene(gs_psm::CT24), gs_psm::CT24},
   };
 }
 
