@@ -78,3 +78,29 @@ set(main_program ${failing_program})
 main_program_check(main_program_guest_error STATUS 1 ARGS $<TARGET_PROPERTY:host_call_without_code_elf,GUEST_ELF>
   ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=600
   STDERR_MATCH "Error during program execution: " STDERR_EMPTY_OF "Reached VORLANE_MAX_VSYNCS")
+
+# A program whose picture VU1 draws: VIF1 DMA uploads, feeds and starts the
+# transform program, and its XGKICK puts two triangles on the screen. The
+# micro code comes from the test encoder as C source.
+add_executable(vu_program_source ${PROJECT_SOURCE_DIR}/tests/vu/vu_program_source.cpp)
+target_link_libraries(vu_program_source PRIVATE halvorsund_vu_encoder)
+halvorsund_warnings(vu_program_source)
+set(vu_program_c ${CMAKE_CURRENT_BINARY_DIR}/vu_transform_program.c)
+add_custom_command(OUTPUT ${vu_program_c}
+  COMMAND vu_program_source ${vu_program_c}
+  DEPENDS vu_program_source
+  COMMENT "Writing the VU1 transform program as C")
+halvorsund_guest_elf(host_vu1_triangles_elf
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/programs/vu1_triangles.c ${vu_program_c} ${PROJECT_SOURCE_DIR}/demo/picture.c
+    ${PROJECT_SOURCE_DIR}/demo/gs_display_registers.S ${HALVORSUND_GUEST_KIT_DIR}/kernel_calls.S
+  FLAGS -I${PROJECT_SOURCE_DIR}/demo)
+set(vu1_program host_vu1_triangles_program)
+halvorsund_add_guest_program(${vu1_program} ELF $<TARGET_PROPERTY:host_vu1_triangles_elf,GUEST_ELF>
+  DEPENDS host_vu1_triangles_elf
+  MAIN_SOURCES ${PROJECT_SOURCE_DIR}/host/main.cpp MAIN_LIBRARIES ${main_libraries})
+set_target_properties(${vu1_program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/host)
+set(main_program ${vu1_program})
+# 320 x 224 of the 640 x 448 pixels are lit.
+main_program_check(main_program_vu1_triangles STATUS 0 ARGS $<TARGET_PROPERTY:host_vu1_triangles_elf,GUEST_ELF>
+  ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=120|VORLANE_SCREENSHOT_VSYNC_EVERY=60|VORLANE_SCREENSHOT_DIR=${main_check_folder}/vu1_frames
+  STDERR_MATCH "\\[autotest\\] frame=[0-9]+ vsync=[0-9]+ overlay='' size=640x448 dispFbp=0 nonBlack=25% saved=frame_")
