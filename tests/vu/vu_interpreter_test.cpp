@@ -184,3 +184,39 @@ TEST(VuInterpreter, AReservedInstructionHaltsTheUnitWithALineOnStderrAndInTheLog
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VuInterpreter, AFullFlagQueueTakesAWriteOfAQueuedCycleElseHaltsTheUnit) {
+    const struct {
+        uint64_t firstReady;  // the other seven records follow it at 100, 101, ...
+        uint8_t halted;
+    } cases[] = {{4, 0}, {99, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstReady);
+        VuMicroProgram program;
+        program.pair("ADD.xyz VF1, VF0, VF0").pair("NOP[E]").pair("NOP");
+        VuRunRig rig(0);
+        rig.load(program);
+        VuCore& core = rig.core();
+        for (uint32_t entry = 0; entry < 8; ++entry) {
+            core.flagPipe[entry] = VuFlagWrite{};
+            core.flagPipe[entry].readyCycle = entry == 0 ? c.firstReady : 99 + entry;
+            core.flagPipe[entry].active = 1;
+        }
+        core.flagPipeMask = 0xFF;
+        core.flagPipeNextReady = c.firstReady;
+        testing::internal::CaptureStderr();
+        rig.resume(0x1000);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(core.halted, c.halted);
+        if (c.halted != 0) {
+            EXPECT_EQ(printed, "[VU0 reserved upper] cycle=0 pc=0x0 instruction=0xffffffff\n");
+        } else {
+            EXPECT_EQ(core.macFlag, 0xEu) << "the ADD's flags landed with the record of their cycle";
+            EXPECT_EQ(core.flagPipeMask, 0u);
+        }
+    }
+}
+
+}  // namespace

@@ -64,4 +64,26 @@ TEST_F(VuProgramsTest, ADStopReachesVpuStatWhenFbrstEnablesIt) {
     }
 }
 
+TEST_F(VuProgramsTest, AVu0CallRunsWhenItsFirstPairFitsInMicroMemoryElseOnlyResetsTheResults) {
+    VuMicroProgram program;
+    program.pair("NOP[E]", "IADDIU VI1, VI0, 7").pair("NOP", "IADDIU VI2, VI0, 9");
+    program.writeTo(runtime->memory.vu0Micro(), 0x1000, 4088);
+    runtime->memory.vu0MicroGeneration.fetch_add(1);
+    R5900Context& ctx = runtime->mainContext;
+
+    ctx.vu0MicroStart = 4088;
+    runtime->vu0CallMicro(runtime->memory.rdram(), &ctx, 4088);
+    EXPECT_EQ(ctx.vi[1], 7u);
+    EXPECT_EQ(ctx.vi[2], 9u) << "the delay slot came from address 0";
+    EXPECT_EQ(ctx.vu0MicroStart, 8u);
+
+    ctx.vu0Q = 0;
+    ctx.vu0Status = 0x41;
+    ctx.vi[1] = 0;
+    runtime->vu0CallMicro(runtime->memory.rdram(), &ctx, 4096);
+    EXPECT_EQ(ctx.vi[1], 0u) << "nothing ran";
+    EXPECT_EQ(ctx.vu0Q, 0x3F800000u);
+    EXPECT_EQ(ctx.vu0Status, 0u);
+}
+
 }  // namespace
