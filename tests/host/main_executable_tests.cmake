@@ -68,13 +68,17 @@ endif()
 
 # The same program built from a guest that calls code that does not exist:
 # the game thread dies on the error and the process must not report success.
+# host_test_program(<target> <guest ELF target>): the main executable built
+# from a test ELF.
+function(host_test_program target elf_target)
+  halvorsund_add_guest_program(${target} ELF $<TARGET_PROPERTY:${elf_target},GUEST_ELF> DEPENDS ${elf_target}
+    MAIN_SOURCES ${PROJECT_SOURCE_DIR}/host/main.cpp MAIN_LIBRARIES ${main_libraries})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/host)
+endfunction()
+
 halvorsund_guest_elf(host_call_without_code_elf SOURCES ${CMAKE_CURRENT_LIST_DIR}/programs/call_without_code.c)
-set(failing_program host_call_without_code_program)
-halvorsund_add_guest_program(${failing_program} ELF $<TARGET_PROPERTY:host_call_without_code_elf,GUEST_ELF>
-  DEPENDS host_call_without_code_elf
-  MAIN_SOURCES ${PROJECT_SOURCE_DIR}/host/main.cpp MAIN_LIBRARIES ${main_libraries})
-set_target_properties(${failing_program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/host)
-set(main_program ${failing_program})
+host_test_program(host_call_without_code_program host_call_without_code_elf)
+set(main_program host_call_without_code_program)
 main_program_check(main_program_guest_error STATUS 1 ARGS $<TARGET_PROPERTY:host_call_without_code_elf,GUEST_ELF>
   ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=600
   STDERR_MATCH "Error during program execution: " STDERR_EMPTY_OF "Reached VORLANE_MAX_VSYNCS")
@@ -94,12 +98,8 @@ halvorsund_guest_elf(host_vu1_triangles_elf
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/programs/vu1_triangles.c ${vu_program_c} ${PROJECT_SOURCE_DIR}/demo/picture.c
     ${PROJECT_SOURCE_DIR}/demo/gs_display_registers.S ${HALVORSUND_GUEST_KIT_DIR}/kernel_calls.S
   FLAGS -I${PROJECT_SOURCE_DIR}/demo)
-set(vu1_program host_vu1_triangles_program)
-halvorsund_add_guest_program(${vu1_program} ELF $<TARGET_PROPERTY:host_vu1_triangles_elf,GUEST_ELF>
-  DEPENDS host_vu1_triangles_elf
-  MAIN_SOURCES ${PROJECT_SOURCE_DIR}/host/main.cpp MAIN_LIBRARIES ${main_libraries})
-set_target_properties(${vu1_program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/host)
-set(main_program ${vu1_program})
+host_test_program(host_vu1_triangles_program host_vu1_triangles_elf)
+set(main_program host_vu1_triangles_program)
 # 320 x 224 of the 640 x 448 pixels are lit.
 main_program_check(main_program_vu1_triangles STATUS 0 ARGS $<TARGET_PROPERTY:host_vu1_triangles_elf,GUEST_ELF>
   ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=120|VORLANE_SCREENSHOT_VSYNC_EVERY=60|VORLANE_SCREENSHOT_DIR=${main_check_folder}/vu1_frames
