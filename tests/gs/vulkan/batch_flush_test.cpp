@@ -123,6 +123,32 @@ TEST_F(DrawPathTest, AnEmptyFlushRecordsNothingAndAHeldTriangleIsDrawnAlone) {
   EXPECT_EQ(pixel(60, 60), 0u);
 }
 
+TEST_F(DrawPathTest, PrimitivesThatCannotDrawLeaveTheBatchEmpty) {
+  GSVulkanBackend::Impl& impl = start();
+  const auto with = [](auto change) {
+    GSDrawState state = drawState();
+    change(state);
+    return state;
+  };
+  struct Case {
+    const char* name;
+    GSPrimitive primitive;
+  };
+  const Case cases[] = {
+      {"FBW 0", sprite(with([](GSDrawState& s) { s.context.frame.fbw = 0; }), 0, 0, 8, 8, kRed)},
+      {"SCAX1 below SCAX0", sprite(with([](GSDrawState& s) { s.context.scissor = {10, 5, 0, 63}; }), 0, 0, 8, 8, kRed)},
+      {"ZTST NEVER", sprite(with([](GSDrawState& s) { s.context.test = uint64_t{1} << 16; }), 0, 0, 8, 8, kRed)},
+      {"ATST NEVER with KEEP", sprite(with([](GSDrawState& s) { s.context.test = 1; }), 0, 0, 8, 8, kRed)},
+      {"outside the scissor", sprite(drawState(), 70, 0, 80, 8, kRed)},
+      {"a triangle of two vertices", sprite(drawState(0, 3), 0, 0, 8, 8, kRed)},
+  };
+  for (const Case& c : cases) {
+    backend->drawPrimitive(c.primitive);
+    EXPECT_TRUE(impl.batch.records.empty()) << c.name;
+    EXPECT_TRUE(impl.renderTargets.empty()) << c.name;
+  }
+}
+
 TEST_F(DrawPathTest, TwoHalvesOfTheFrameBecomeOneQuadThatReplacesIt) {
   GSVulkanBackend::Impl& impl = start();
   const GSDrawState state = drawState(0, 3);
