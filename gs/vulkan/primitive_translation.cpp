@@ -515,6 +515,7 @@ void GSVulkanBackend::Impl::trackAppendedDraw(const PixelRect& rect, uint8_t ver
   const uint64_t sequence = ++tracking.memorySequence;
   target.contentSequence = sequence;
   std::vector<DrawRecord>& records = batch.records;
+  const uint32_t rowsBefore = records.back().rows;
   for (size_t i = records.size() - std::min<size_t>(recordsExtended, records.size()); i < records.size(); ++i) {
     records[i].storedSequence = std::max(records[i].storedSequence, sequence);
     records[i].rows = std::max(records[i].rows, static_cast<uint32_t>(rect.y1) + 1);
@@ -524,7 +525,10 @@ void GSVulkanBackend::Impl::trackAppendedDraw(const PixelRect& rect, uint8_t ver
   }
   markDrawnRect(target, static_cast<uint32_t>(rect.x0), static_cast<uint32_t>(rect.y0),
                 static_cast<uint32_t>(rect.x1 - rect.x0 + 1), static_cast<uint32_t>(rect.y1 - rect.y0 + 1), false);
-  setPageRange(batch.drawPages, target.page, pagesForRows(target.fbw, records.back().rows, target.psm));
+  // The record's pages are in the set since it was made; only new rows can add some.
+  if (records.back().rows > rowsBefore || recordsExtended > 1) {
+    setPageRange(batch.drawPages, target.page, pagesForRows(target.fbw, records.back().rows, target.psm));
+  }
 }
 
 bool GSVulkanBackend::Impl::targetWouldGrowOverTexture(const PixelRect& rect) const {
