@@ -65,7 +65,7 @@ void retireDue(Record (&records)[Count], uint32_t& mask, uint64_t now, Apply app
 
 
 // The latest ready cycle of the lanes in the mask.
-uint64_t latestLane(const uint64_t (&ready)[4], uint8_t laneMask) {
+inline uint64_t latestLane(const uint64_t (&ready)[4], uint8_t laneMask) {
     uint64_t latest = 0;
     if ((laneMask & 8) != 0) latest = ready[0];
     if ((laneMask & 4) != 0) latest = std::max(latest, ready[1]);
@@ -74,7 +74,7 @@ uint64_t latestLane(const uint64_t (&ready)[4], uint8_t laneMask) {
     return latest;
 }
 
-void stampLanes(uint64_t (&ready)[4], uint8_t laneMask, uint64_t cycle) {
+inline void stampLanes(uint64_t (&ready)[4], uint8_t laneMask, uint64_t cycle) {
     if ((laneMask & 8) != 0) ready[0] = cycle;
     if ((laneMask & 4) != 0) ready[1] = cycle;
     if ((laneMask & 2) != 0) ready[2] = cycle;

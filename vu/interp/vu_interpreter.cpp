@@ -124,7 +124,7 @@ void InterpreterRun<Exact>::stallTo(uint64_t target) {
     }
     if (core.fmacSlotMask != 0) {
         const uint64_t last = std::min(core.lastCommitCycle + 8, target);
-        for (uint64_t due = core.lastCommitCycle + 1; due <= last; ++due) {
+        for (uint64_t due = core.lastCommitCycle + 1; due <= last && core.fmacSlotMask != 0; ++due) {
             const auto entry = static_cast<uint32_t>(due & 7);
             if ((core.fmacSlotMask & (1u << entry)) != 0) {
                 core.retireFmacSlot(due);
