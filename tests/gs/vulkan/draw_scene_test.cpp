@@ -2,8 +2,9 @@
 // the Vulkan backend on the software device at scale 1 without MSAA; the
 // frame the GPU drew, written back into GS memory, is compared pixel by pixel
 // with the CPU's. Each row states how far a channel may differ: 0 where
-// both draw flat colours, a little where Gouraud shading, fog or blending
-// round differently. Which pixels were drawn must always agree.
+// both draw flat colours or the shader blends with the GS's own integer
+// equation, 1 where fixed-function blending or interpolated colour rounds
+// differently, 2 for fog. Which pixels were drawn must always agree.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -134,7 +135,7 @@ std::vector<SceneRow> sceneRows() {
          s.vertex(64, 0).vertex(64, 64).vertex(0, 64);
          s.sprite(8, 8, 24, 24, rgbaq(0xF0, 0xF0, 0x00, 0x80));
        }},
-      {"gouraud_triangle", 2,
+      {"gouraud_triangle", 1,
        [](SceneBuilder& s) {
          s.ad(0x00, primWord(3, 1));
          s.ad(0x01, rgbaq(0, 0x20, 0xFF, 0x80)).vertex(0, 0);
@@ -149,26 +150,26 @@ std::vector<SceneRow> sceneRows() {
          s.ad(0x0A, uint64_t{0xF0} << 56).vertex(0, 64);
        }},
       // The fixed-function rows: (A - B) x C + D with A = B, then every other selector triple.
-      {"blend_a_equals_b_source", 2, blendScene(0, 0, 0, 0)},
-      {"blend_a_equals_b_destination", 2, blendScene(1, 1, 0, 1)},
-      {"blend_a_equals_b_zero", 2, blendScene(2, 2, 0, 2)},
-      {"blend_a_equals_b_destination_pabe", 2, blendScene(1, 1, 0, 1, 0x50, true)},
-      {"blend_a_equals_b_zero_pabe", 2, blendScene(2, 2, 0, 2, 0x50, true)},
-      {"blend_cs_cd_cd", 2, blendScene(0, 1, 0, 1)},
-      {"blend_cs_cd_zero", 2, blendScene(0, 1, 0, 2)},
-      {"blend_cs_zero_cs", 2, blendScene(0, 2, 2, 0)},
-      {"blend_cs_zero_cd", 2, blendScene(0, 2, 0, 1)},
-      {"blend_cs_zero_zero", 2, blendScene(0, 2, 0, 2)},
-      {"blend_cd_cs_cs", 2, blendScene(1, 0, 0, 0)},
-      {"blend_cd_cs_zero", 2, blendScene(1, 0, 0, 2)},
-      {"blend_cd_zero_cs", 2, blendScene(1, 2, 2, 0)},
-      {"blend_cd_zero_zero", 2, blendScene(1, 2, 0, 2)},
-      {"blend_zero_cs_cs", 2, blendScene(2, 0, 0, 0)},
-      {"blend_zero_cs_cd", 2, blendScene(2, 0, 0, 1)},
-      {"blend_zero_cs_zero", 2, blendScene(2, 0, 0, 2)},
-      {"blend_zero_cd_cs", 2, blendScene(2, 1, 2, 0)},
-      {"blend_zero_cd_cd", 2, blendScene(2, 1, 0, 1)},
-      {"blend_zero_cd_zero", 2, blendScene(2, 1, 0, 2)},
+      {"blend_a_equals_b_source", 1, blendScene(0, 0, 0, 0)},
+      {"blend_a_equals_b_destination", 1, blendScene(1, 1, 0, 1)},
+      {"blend_a_equals_b_zero", 1, blendScene(2, 2, 0, 2)},
+      {"blend_a_equals_b_destination_pabe", 1, blendScene(1, 1, 0, 1, 0x50, true)},
+      {"blend_a_equals_b_zero_pabe", 1, blendScene(2, 2, 0, 2, 0x50, true)},
+      {"blend_cs_cd_cd", 1, blendScene(0, 1, 0, 1)},
+      {"blend_cs_cd_zero", 1, blendScene(0, 1, 0, 2)},
+      {"blend_cs_zero_cs", 1, blendScene(0, 2, 2, 0)},
+      {"blend_cs_zero_cd", 1, blendScene(0, 2, 0, 1)},
+      {"blend_cs_zero_zero", 1, blendScene(0, 2, 0, 2)},
+      {"blend_cd_cs_cs", 1, blendScene(1, 0, 0, 0)},
+      {"blend_cd_cs_zero", 1, blendScene(1, 0, 0, 2)},
+      {"blend_cd_zero_cs", 1, blendScene(1, 2, 2, 0)},
+      {"blend_cd_zero_zero", 1, blendScene(1, 2, 0, 2)},
+      {"blend_zero_cs_cs", 1, blendScene(2, 0, 0, 0)},
+      {"blend_zero_cs_cd", 1, blendScene(2, 0, 0, 1)},
+      {"blend_zero_cs_zero", 1, blendScene(2, 0, 0, 2)},
+      {"blend_zero_cd_cs", 1, blendScene(2, 1, 2, 0)},
+      {"blend_zero_cd_cd", 1, blendScene(2, 1, 0, 1)},
+      {"blend_zero_cd_zero", 1, blendScene(2, 1, 0, 2)},
       // Rows the fragment shader blends, reading a copy of the target.
       {"shader_blend_cd_cs_cd", 0, blendScene(1, 0, 0, 1)},
       {"shader_blend_cd_zero_cd", 0, blendScene(1, 2, 0, 1)},
@@ -180,10 +181,10 @@ std::vector<SceneRow> sceneRows() {
       {"shader_blend_pabe_cd_cs_zero", 0, blendScene(1, 0, 0, 2, 0x50, true, 0, 0x90)},
       {"shader_blend_partial_frame_mask", 0, blendScene(0, 1, 0, 1, 0x50, false, 0x0F0F300Fu)},
       // Per-pixel alpha tests with each AFAIL.
-      {"alpha_fail_keep", 2, alphaFailScene(0)},
-      {"alpha_fail_frame_only", 2, alphaFailScene(1)},
-      {"alpha_fail_depth_only", 2, alphaFailScene(2)},
-      {"alpha_fail_rgb_only", 2, alphaFailScene(3)},
+      {"alpha_fail_keep", 1, alphaFailScene(0)},
+      {"alpha_fail_frame_only", 1, alphaFailScene(1)},
+      {"alpha_fail_depth_only", 1, alphaFailScene(2)},
+      {"alpha_fail_rgb_only", 1, alphaFailScene(3)},
       {"depth_tests_psmz32", 0, depthScene(0, 0x90000000u, 0x40000000u)},
       {"depth_tests_psmz24", 0, depthScene(1, 0x900000u, 0x400000u)},
       {"partial_frame_masks", 0,
