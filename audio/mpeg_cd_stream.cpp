@@ -1,5 +1,7 @@
 #include "audio/mpeg_cd_stream.h"
 
+#include <atomic>
+
 #include "audio/mpeg_decoder.h"
 #include "audio/pss_demuxer.h"
 #include "runtime/ps2_runtime.h"
@@ -11,6 +13,8 @@ constexpr size_t kMaxStagingBytes = 0x400000;
 // deleted or the CD stream begins again; a game that never registers for
 // that type would otherwise keep a copy of every such packet of the movie.
 constexpr size_t kMaxUncollectedStagedBytes = 0x400000;
+
+std::atomic<ps2_stubs::MpegCdStreamRefill> installedRefill{nullptr};
 
 // Bytes fed while no stream of the CD stream exists wait for the next stream
 // that is created.
@@ -132,6 +136,13 @@ void mpegEndCdStream(PS2Runtime* runtime) {
     ended = endAllStreams(state).first;
   }
   for (const uint32_t mpeg : ended) wakeMpegWaiters(runtime, mpeg, 0);
+}
+
+void mpegSetCdStreamRefill(MpegCdStreamRefill refill) { installedRefill.store(refill, std::memory_order_release); }
+
+uint64_t mpegRefillCdStream(PS2Runtime* runtime, uint64_t maxBytes) {
+  const MpegCdStreamRefill refill = installedRefill.load(std::memory_order_acquire);
+  return refill != nullptr ? refill(runtime, maxBytes) : 0;
 }
 
 }  // namespace ps2_stubs

@@ -2,6 +2,8 @@
 // The hooks through which the CD layer tells the movie code that a CD stream
 // begins, was read, ends, and pushes the sectors of a PSS file it reads on the
 // host straight into the movie streams. Each takes the MPEG mutex itself.
+// The movie code reaches back to the disc only through the refill that the
+// CD layer installs, so the disc library sits above this one.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,5 +28,12 @@ size_t mpegFeedCdStreamData(const uint8_t* bytes, size_t length, PS2Runtime* run
 void mpegNoteCdStreamRead(uint32_t bytes, bool reachedEnd);
 void mpegBeginCdStream(PS2Runtime* runtime);
 void mpegEndCdStream(PS2Runtime* runtime);
+
+// Feeds at most maxBytes more of the movie; the bytes the streams took.
+using MpegCdStreamRefill = uint64_t (*)(PS2Runtime* runtime, uint64_t maxBytes);
+// The CD layer installs its feed's refill when it starts feeding a movie.
+void mpegSetCdStreamRefill(MpegCdStreamRefill refill);
+// 0 while no refill is installed.
+uint64_t mpegRefillCdStream(PS2Runtime* runtime, uint64_t maxBytes);
 
 }  // namespace ps2_stubs

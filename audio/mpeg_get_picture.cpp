@@ -5,11 +5,11 @@
 #include <mutex>
 
 #include "audio/mpeg_call_support.h"
+#include "audio/mpeg_cd_stream.h"
 #include "audio/mpeg_guest_words.h"
 #include "audio/mpeg_pacing.h"
 #include "audio/mpeg_stream_callbacks.h"
 #include "audio/mpeg_stubs.h"
-#include "cdvd/disc_stream.h"
 #include "common/env_flags.h"
 
 namespace {
@@ -44,7 +44,7 @@ void refillWhenShort(PS2Runtime* runtime, uint32_t mpeg) {
     }
   }
   if (runtime == nullptr) return;
-  const uint64_t accepted = cdPssFeedRefill(runtime, kRefillBytes);
+  const uint64_t accepted = ps2_stubs::mpegRefillCdStream(runtime, kRefillBytes);
   static std::atomic<uint32_t> lines{0};
   if (accepted != 0 && traced(lines, 256)) {
     std::fprintf(stderr, "[vorlane:boot167-getpic-refill] mpeg=0x%x accepted=%llu\n", mpeg,

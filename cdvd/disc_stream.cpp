@@ -185,6 +185,7 @@ void startMovieFeed(uint32_t startLbn, PS2Runtime* runtime) {
   feed.offset = offset + accepted;
   feed.size = file->sizeBytes;
   feed.active = feed.offset < feed.size;
+  ps2_stubs::mpegSetCdStreamRefill(cdPssFeedRefill);
   if (verbose()) {
     std::cerr << std::hex << "[vorlane:boot167-refill] stage=armed active=" << feed.active << " baseLbn=0x"
               << feed.baseLbn << " next=0x" << feed.offset << " size=0x" << feed.size << std::dec << std::endl;

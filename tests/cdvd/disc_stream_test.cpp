@@ -186,7 +186,8 @@ TEST_F(DiscStreamTest, RefillsHandOverWholeSectorsButTheTailAndEndTheStreamAtThe
   startAt(file.baseLbn);
   EXPECT_TRUE(cdPssFeed().active);
   EXPECT_EQ(cdPssFeed().offset, 0x400000u);
-  EXPECT_EQ(cdPssFeedRefill(nullptr, 3000), 2048u);
+  // The movie code asks through the refill that starting the feed installed.
+  EXPECT_EQ(ps2_stubs::mpegRefillCdStream(nullptr, 3000), 2048u);
   EXPECT_EQ(cdPssFeedRefill(nullptr, 1000), 0u) << "less than a sector and not the tail";
   EXPECT_TRUE(cdPssFeed().active);
   EXPECT_EQ(movie().producerEnded, 0);
