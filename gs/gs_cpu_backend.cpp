@@ -75,6 +75,12 @@ void GSCpuBackend::invalidatePageCaches() {
   gs_sprite_page_cache::invalidate(this);
 }
 
+GSSpritePageCache& GSCpuBackend::spritePageCopies() {
+  GSSpritePageCache& cache = gs_sprite_page_cache::cacheFor(this);
+  cache.dropWritten(dirty_.pagesForCopies);
+  return cache;
+}
+
 void GSCpuBackend::drawPrimitive(const GSPrimitive& primitive) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (vram_ == nullptr || primitive.vertexCount == 0) {

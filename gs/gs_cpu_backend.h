@@ -14,6 +14,8 @@
 #include "gs/gs_texture_cache.h"
 
 struct GSCpuStateRecord;
+struct GSSpritePageCache;
+struct SpritePlan;
 struct TrianglePlan;
 class GSWorkerPool;
 
@@ -88,7 +90,13 @@ class alignas(64) GSCpuBackend : public GSRasterBackend {
   // Fills a freshly made plan with the set-up and kernel choice of a triangle;
   // false when it draws nothing.
   bool planTriangle(const GSPrimitive& primitive, TrianglePlan& plan);
+  // Fills a freshly made plan with the set-up of a sprite, copying the pages
+  // it will read on several threads; false when it draws nothing.
+  bool planSprite(const GSPrimitive& primitive, SpritePlan& plan);
   void drawSprite(const GSPrimitive& primitive);
+  // This backend's sprite page copies, less those of pages written since the
+  // last call, so that no copy is older than what the texture cache sees.
+  GSSpritePageCache& spritePageCopies();
   // Marks a drawn rectangle of the frame (unless fully masked) and depth (when written).
   void markDrawnRect(const GSDrawState& state, int32_t x, int32_t y, int32_t width, int32_t height);
   // The page copy that texel reads from local memory go through; one thread at a time.

@@ -64,12 +64,14 @@ void GSDirtySets::clear() {
   rects.clear();
   pixels.clear();
   dirty = 0;
+  std::memset(pagesForCopies, 0, sizeof(pagesForCopies));
 }
 
 void GSDirtySets::setAll() {
   rects.setAll();
   pixels.setAll();
   dirty = 1;
+  std::memset(pagesForCopies, 0xFF, sizeof(pagesForCopies));
 }
 
 void GSDirtySets::markRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
@@ -88,10 +90,13 @@ void GSDirtySets::markRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, u
     const uint64_t pageRows = py1 - py0 + 1;
     if (pageRows * pagesPerRow >= kGSPageCount || std::min(px1 - px0 + 1, pagesPerRow) * pageRows >= kGSPageCount) {
       rects.setAll();
+      std::memset(pagesForCopies, 0xFF, sizeof(pagesForCopies));
     } else {
       for (uint64_t py = py0; py <= py1; ++py) {
         for (uint64_t px = px0; px <= px1; ++px) {
-          rects.markWholePage(static_cast<uint32_t>((px + py * pagesPerRow + bp / 32) % kGSPageCount));
+          const auto page = static_cast<uint32_t>((px + py * pagesPerRow + bp / 32) % kGSPageCount);
+          rects.markWholePage(page);
+          markPageForCopies(page);
         }
       }
     }
@@ -114,7 +119,9 @@ void GSDirtySets::markRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, u
     for (uint64_t bx = startX; bx <= lastX; bx += g.blockWidth) {
       const uint32_t column = static_cast<uint32_t>(bx);
       const uint32_t address = row.base + (column >> pageShift) * unitsPerPage + row.row[column & (row.width - 1)];
-      rects.markBlock(blockOfUnit(addressPsm, address));
+      const uint32_t block = blockOfUnit(addressPsm, address);
+      rects.markBlock(block);
+      markPageForCopies(block / kGSBlocksPerPage);
     }
   }
   dirty = 1;
@@ -124,7 +131,9 @@ void GSDirtySets::markPixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, 
   if (!gsIsSupportedPsm(psm)) {
     return;
   }
-  pixels.markBlock(blockOfUnit(psm, gsPixelAddress(psm, bp, std::max(bw, 1u), x, y)));
+  const uint32_t block = blockOfUnit(psm, gsPixelAddress(psm, bp, std::max(bw, 1u), x, y));
+  pixels.markBlock(block);
+  markPageForCopies(block / kGSBlocksPerPage);
 }
 
 void GSDirtySets::foldPixelsIntoRects() {

@@ -1,5 +1,6 @@
 #include "gs/gs_sprite_page_cache.h"
 
+#include <bit>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -31,6 +32,19 @@ Registry& registry() {
 void GSSpritePageCache::invalidate() {
   for (Slot& slot : slots) {
     slot.tag = -1;
+  }
+}
+
+void GSSpritePageCache::dropWritten(uint64_t* writtenPages) {
+  for (uint32_t word = 0; word < kGSPageCount / 64; ++word) {
+    for (uint64_t bits = writtenPages[word]; bits != 0; bits &= bits - 1) {
+      const uint32_t page = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+      Slot& slot = slots[page % kSlots];
+      if (slot.tag == static_cast<int32_t>(page * kGSPageBytes)) {
+        slot.tag = -1;
+      }
+    }
+    writtenPages[word] = 0;
   }
 }
 

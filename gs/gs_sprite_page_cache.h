@@ -15,6 +15,8 @@ struct GSSpritePageCache {
   Slot slots[kSlots];
 
   void invalidate();
+  // Empties the slots of the pages set in the 512-bit written set and clears it.
+  void dropWritten(uint64_t* writtenPages);
 };
 
 // The process-wide list of (backend, cache) pairs under its own mutex, which is

@@ -36,20 +36,21 @@ int32_t wrapTexCoord(int32_t coordinate, int32_t size, uint32_t mode, uint16_t m
   }
 }
 
-namespace {
-
 // Region modes can reach past the decoded image: such coordinates are folded
 // back into it so no read leaves the texels.
-int32_t wrapDecoded(const DecodedTextureView& view, int32_t c, bool horizontal) {
-  if (horizontal) {
-    const int32_t wrapped = view.repeatPow2 != 0 ? c & view.widthMask
-                                                 : wrapTexCoord(c, view.width, view.wrapS, view.minU, view.maxU);
-    return std::clamp(wrapped, 0, view.width - 1);
-  }
-  const int32_t wrapped = view.repeatPow2 != 0 ? c & view.heightMask
-                                               : wrapTexCoord(c, view.height, view.wrapT, view.minV, view.maxV);
+int32_t decodedColumn(const DecodedTextureView& view, int32_t x) {
+  const int32_t wrapped = view.repeatPow2 != 0 ? x & view.widthMask
+                                               : wrapTexCoord(x, view.width, view.wrapS, view.minU, view.maxU);
+  return std::clamp(wrapped, 0, view.width - 1);
+}
+
+int32_t decodedRow(const DecodedTextureView& view, int32_t y) {
+  const int32_t wrapped = view.repeatPow2 != 0 ? y & view.heightMask
+                                               : wrapTexCoord(y, view.height, view.wrapT, view.minV, view.maxV);
   return std::clamp(wrapped, 0, view.height - 1);
 }
+
+namespace {
 
 uint32_t texelAt(const DecodedTextureView& view, int32_t x, int32_t y) {
   return view.texels[static_cast<size_t>(y) * static_cast<size_t>(view.width) + static_cast<size_t>(x)];
@@ -70,7 +71,7 @@ uint32_t weightedSum(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uin
 }  // namespace
 
 uint32_t decodedTexelAt(const DecodedTextureView& view, int32_t x, int32_t y) {
-  return texelAt(view, wrapDecoded(view, x, true), wrapDecoded(view, y, false));
+  return texelAt(view, decodedColumn(view, x), decodedRow(view, y));
 }
 
 uint32_t bilinearWeighted(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fu, uint32_t fv) {
@@ -83,8 +84,8 @@ uint32_t bilinearWeighted(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11
 
 uint32_t sampleDecodedTexture(const DecodedTextureView& view, float u, float v) {
   if (view.bilinear == 0) {
-    return texelAt(view, wrapDecoded(view, texelCoordinate(u), true),
-                   wrapDecoded(view, texelCoordinate(v), false));
+    return texelAt(view, decodedColumn(view, texelCoordinate(u)),
+                   decodedRow(view, texelCoordinate(v)));
   }
   const float up = u - 0.5f;
   const float vp = v - 0.5f;
@@ -94,10 +95,10 @@ uint32_t sampleDecodedTexture(const DecodedTextureView& view, float u, float v) 
   const int32_t y0 = texelCoordinate(y0f);
   const uint32_t fu = std::min(static_cast<uint32_t>((up - x0f) * 256.0f), 255u);
   const uint32_t fv = std::min(static_cast<uint32_t>((vp - y0f) * 256.0f), 255u);
-  const int32_t xa = wrapDecoded(view, x0, true);
-  const int32_t xb = wrapDecoded(view, x0 + 1, true);
-  const int32_t ya = wrapDecoded(view, y0, false);
-  const int32_t yb = wrapDecoded(view, y0 + 1, false);
+  const int32_t xa = decodedColumn(view, x0);
+  const int32_t xb = decodedColumn(view, x0 + 1);
+  const int32_t ya = decodedRow(view, y0);
+  const int32_t yb = decodedRow(view, y0 + 1);
   return bilinearWeighted(texelAt(view, xa, ya), texelAt(view, xb, ya), texelAt(view, xa, yb), texelAt(view, xb, yb),
                           fu, fv);
 }

@@ -29,6 +29,10 @@ struct DecodedTextureView {
 DecodedTextureView makeDecodedTextureView(const GSDrawState& state, const uint32_t* texels);
 
 int32_t wrapTexCoord(int32_t coordinate, int32_t size, uint32_t mode, uint16_t minimum, uint16_t maximum);
+// The column and row a texel coordinate reads from the decoded image: wrapped,
+// and kept inside the image.
+int32_t decodedColumn(const DecodedTextureView& view, int32_t x);
+int32_t decodedRow(const DecodedTextureView& view, int32_t y);
 // The decoded texel at integer (x, y), wrapped and kept inside the image.
 uint32_t decodedTexelAt(const DecodedTextureView& view, int32_t x, int32_t y);
 // Four texels weighted by 8-bit fractions; the weights always sum to 256.
