@@ -207,7 +207,9 @@ class SpriteTexturedRowsAvx2 {
   void drawRow(int32_t y, const SpriteRows& rows, SpriteTexelRow& texRow) {
     const auto single = [&](int32_t x) { spriteTexturedColumn(s_, x, y, rows, texRow); };
     const SpriteTexelSource source = s_.source;
-    if (s_.vectorPath == 0 || source == SpriteTexelSource::Direct16 || source == SpriteTexelSource::General) {
+    const bool groups = source == SpriteTexelSource::DecodedPoint || source == SpriteTexelSource::DecodedBilinear ||
+                        source == SpriteTexelSource::Direct32;
+    if (s_.vectorPath == 0 || !groups) {
       for (int32_t x = s_.x0c; x <= s_.x1c; ++x) single(x);
       return;
     }
@@ -220,8 +222,7 @@ class SpriteTexturedRowsAvx2 {
       switch (source) {
         case SpriteTexelSource::DecodedPoint: texels = decodedPoint8(texRow, g); break;
         case SpriteTexelSource::DecodedBilinear: texels = decodedBilinear8(bilinear, g); break;
-        case SpriteTexelSource::Direct32: texels = direct32Texels8(texRow, g); break;
-        default: texels = singleTexels8(texRow, g); break;
+        default: texels = direct32Texels8(texRow, g); break;
       }
       drawGroup(rows, g, texels, mask, masked);
     };
@@ -328,15 +329,6 @@ class SpriteTexturedRowsAvx2 {
     _mm256_store_si256(reinterpret_cast<__m256i*>(columns), wrappedColumns(laneColumns(g)));
     for (int lane = 0; lane < 8; ++lane) {
       texels[lane] = direct32Texel(s_, row, columns[lane]);
-    }
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(texels));
-  }
-
-  // Sources whose groups read their texels one column at a time.
-  __m256i singleTexels8(SpriteTexelRow& row, int32_t g) const {
-    alignas(32) uint32_t texels[8];
-    for (int lane = 0; lane < 8; ++lane) {
-      texels[lane] = spriteTexel(s_, row, g + lane);
     }
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(texels));
   }

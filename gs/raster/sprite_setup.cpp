@@ -207,7 +207,11 @@ void planTexturedSprite(GSCpuBackend& backend, const GSDrawState& state, const S
   const bool wrapsInGroups = s.view.wrapS <= 1 && s.view.wrapT <= 1 &&
                              (s.view.wrapS == 1 || isPowerOfTwo(s.view.width)) &&
                              (s.view.wrapT == 1 || isPowerOfTwo(s.view.height));
-  s.vectorPath = plainFrame && depthInWords(s) && alphaKeeps && tex0.tfx <= 1 && wrapsInGroups ? 1 : 0;
+  // A sprite reading its own frame goes pixel by pixel in raster order, so
+  // each pixel sees what the pixels before it wrote; groups of 8 would read
+  // their texels before any of their writes.
+  s.vectorPath =
+      plainFrame && depthInWords(s) && alphaKeeps && tex0.tfx <= 1 && wrapsInGroups && s.liveTexels == 0 ? 1 : 0;
 }
 
 // Steps 19 to 22 of a flat sprite; false when it writes nothing.
