@@ -1,6 +1,7 @@
-// Triangle fill rates of the CPU rasteriser in megapixels per second: the
-// vector kernels and their scalar twins per kernel key and on fixed scenes,
-// on one and eight workers, and whole draws through the backend.
+// Fill rates of the CPU rasteriser in megapixels per second: the vector
+// triangle kernels and their scalar twins per kernel key and on fixed scenes,
+// full-screen sprites with their fast shapes and pixel by pixel, on one and
+// eight workers, and whole draws through the backend.
 //
 // Every scene tiles a 640 x 448 frame with triangles in pairs, so each pass
 // covers each pixel once; depth tests pass again on every pass. Each run's
@@ -10,14 +11,18 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gs/gs_cpu_backend.h"
 #include "gs/gs_worker_pool.h"
+#include "gs/raster/sprite_setup.h"
 #include "gs/raster/triangle_setup.h"
 
 namespace {
@@ -122,27 +127,38 @@ GSWorkerPool& poolOf(int32_t workers) {
   return *pool;
 }
 
-// A backend with the scene's texture: random colours, alphas up to 0x80.
+struct SceneTexture {
+  uint32_t page;
+  uint32_t width;
+  uint32_t height;
+};
+
+// A backend with its scenes' textures: random colours, alphas up to 0x80.
+// Everything below the first texture page is frame or depth.
 struct SceneBackend {
-  SceneBackend() {
+  explicit SceneBackend(std::initializer_list<SceneTexture> textures = {{kTexturePage, kTextureSize, kTextureSize}})
+      : buffersEnd(textures.begin()->page) {
     backend.attachVram(vram.data(), static_cast<uint32_t>(vram.size()));
-    std::vector<uint8_t> texels(kTextureSize * kTextureSize * 4);
     uint32_t seed = 12345;
-    for (size_t i = 0; i < texels.size(); ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      texels[i] = static_cast<uint8_t>(i % 4 == 3 ? (seed >> 24) % 0x81 : seed >> 24);
+    for (const SceneTexture& texture : textures) {
+      std::vector<uint8_t> texels(size_t{texture.width} * texture.height * 4);
+      for (size_t i = 0; i < texels.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        texels[i] = static_cast<uint8_t>(i % 4 == 3 ? (seed >> 24) % 0x81 : seed >> 24);
+      }
+      GSTransferRegs regs;
+      regs.dbp = texture.page * 32;
+      regs.dbw = static_cast<uint8_t>(texture.width / 64);
+      regs.dpsm = 0x00;
+      regs.rrw = static_cast<uint16_t>(texture.width);
+      regs.rrh = static_cast<uint16_t>(texture.height);
+      backend.beginTransfer(regs);
+      backend.writeTransfer(texels.data(), static_cast<uint32_t>(texels.size()));
+      buffersEnd = std::min(buffersEnd, texture.page);
     }
-    GSTransferRegs regs;
-    regs.dbp = kTexturePage * 32;
-    regs.dbw = kTextureSize / 64;
-    regs.dpsm = 0x00;
-    regs.rrw = kTextureSize;
-    regs.rrh = kTextureSize;
-    backend.beginTransfer(regs);
-    backend.writeTransfer(texels.data(), static_cast<uint32_t>(texels.size()));
   }
 
-  void clearBuffers() { std::fill(vram.begin(), vram.begin() + kTexturePage * 8192, uint8_t{0}); }
+  void clearBuffers() { std::fill(vram.begin(), vram.begin() + buffersEnd * 8192, uint8_t{0}); }
 
   uint64_t memoryHash() const {
     uint64_t hash = 1469598103934665603ull;
@@ -154,6 +170,7 @@ struct SceneBackend {
 
   std::vector<uint8_t> vram = std::vector<uint8_t>(kGSLocalMemoryBytes, 0);
   GSCpuBackend backend;
+  uint32_t buffersEnd;
 };
 
 enum class Runner { Vector, Twin, Draw };
@@ -205,20 +222,18 @@ class ScenePass {
   std::string problem_;
 };
 
-void fillRate(benchmark::State& state, const Scene& scene, Runner runner, int32_t workers) {
-  SceneBackend target;
-  ScenePass pass(target, scene, runner);
-  if (!pass.problem().empty()) {
-    state.SkipWithError(pass.problem().c_str());
-    return;
-  }
+// Times passes on the pool, then checks that one worker and this many leave
+// the same memory; the label holds that memory's hash.
+template <typename Pass>
+void measurePasses(benchmark::State& state, SceneBackend& target, Pass& pass, int32_t workers,
+                   uint64_t pixelsPerPass) {
   GSWorkerPool& pool = poolOf(workers);
   for (auto _ : state) {
     pass.run(pool);
     benchmark::ClobberMemory();
   }
   state.counters["Mpx/s"] = benchmark::Counter(
-      static_cast<double>(kPixelsPerPass) * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+      static_cast<double>(pixelsPerPass) * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 
   target.clearBuffers();
   pass.run(poolOf(1));
@@ -232,6 +247,139 @@ void fillRate(benchmark::State& state, const Scene& scene, Runner runner, int32_
   if (hash != oneWorker) {
     state.SkipWithError("local memory differs from the one-worker pass");
   }
+}
+
+void fillRate(benchmark::State& state, const Scene& scene, Runner runner, int32_t workers) {
+  SceneBackend target;
+  ScenePass pass(target, scene, runner);
+  if (!pass.problem().empty()) {
+    state.SkipWithError(pass.problem().c_str());
+    return;
+  }
+  measurePasses(state, target, pass, workers, kPixelsPerPass);
+}
+
+// Full-screen sprites: a clear, a fade, copies and blends of textures read
+// through page copies (a 1024 x 512 texture) or decoded (64 x 64, tiled).
+constexpr uint32_t kSpriteSmallTexturePage = 200;
+constexpr uint32_t kSpriteBigTexturePage = 256;
+
+struct SpriteScene {
+  std::string name;
+  bool textured = false;
+  bool bigTexture = false;
+  bool bilinear = false;
+  bool blend = false;
+  SpriteTexelSource source = SpriteTexelSource::General;
+};
+
+GSPrimitive spritePrimitive(const SpriteScene& scene) {
+  GSPrimitive sprite;
+  sprite.vertexCount = 2;
+  GSDrawState& state = sprite.drawState;
+  GSContext& context = state.context;
+  context.frame = GSFrame{0, kFrameWidth / 64, 0x00, 0};
+  context.zbuf = GSZbuf{kDepthPage, 0x30, 1};
+  context.scissor = GSScissor{0, kFrameWidth - 1, 0, kFrameHeight - 1};
+  state.prim.type = 6;
+  state.prim.tme = scene.textured ? 1 : 0;
+  state.prim.fst = 1;
+  state.prim.abe = scene.blend ? 1 : 0;
+  state.bilinear = scene.bilinear ? 1 : 0;
+  // Textures: (Cs - Cd) * As + Cd; the flat fade: (Cs - Cd) * 0x40 + Cd.
+  context.alpha = scene.textured ? (0 | (1 << 2) | (0 << 4) | (1 << 6)) : (0 | (1 << 2) | (2 << 4) | (1 << 6)) |
+                                                                             (uint64_t{0x40} << 32);
+  GSTex0& tex0 = context.tex0;
+  tex0.tbp0 = (scene.bigTexture ? kSpriteBigTexturePage : kSpriteSmallTexturePage) * 32;
+  tex0.tbw = scene.bigTexture ? 16 : 1;
+  tex0.tw = scene.bigTexture ? 10 : 6;
+  tex0.th = scene.bigTexture ? 9 : 6;
+  tex0.tcc = 1;
+  tex0.tfx = scene.blend ? 0 : 1;
+  state.texWidth = static_cast<uint16_t>(1u << tex0.tw);
+  state.texHeight = static_cast<uint16_t>(1u << tex0.th);
+  GSVertex& last = sprite.vertices[1];
+  last.x = static_cast<float>(kFrameWidth);
+  last.y = static_cast<float>(kFrameHeight);
+  // Whole-texel steps, or the small texture stretched over the frame.
+  const bool stretched = scene.bilinear;
+  last.u = static_cast<uint16_t>((stretched ? kTextureSize : kFrameWidth) * 16);
+  last.v = static_cast<uint16_t>((stretched ? kTextureSize : kFrameHeight) * 16);
+  last.r = scene.textured ? 0x70 : 0x20;
+  last.g = 0x80;
+  last.b = scene.textured ? 0x90 : 0x40;
+  last.a = 0x80;
+  return sprite;
+}
+
+enum class SpriteRunner { Draw, PixelByPixel };
+
+// One pass: the sprite drawn through the backend, or planned and drawn with
+// the fast shapes and page copies turned off.
+class SpritePass {
+ public:
+  SpritePass(SceneBackend& target, const SpriteScene& scene, SpriteRunner runner)
+      : target_(target), sprite_(spritePrimitive(scene)), runner_(runner) {
+    SpritePlan plan;
+    std::lock_guard<std::mutex> lock(target_.backend.mutex());
+    if (!target_.backend.planSprite(sprite_, plan) || (scene.textured && plan.setup.source != scene.source)) {
+      problem_ = "the sprite took another texel source";
+    }
+  }
+
+  const std::string& problem() const { return problem_; }
+
+  void run(GSWorkerPool& pool) {
+    target_.backend.setWorkerPool(pool);
+    if (runner_ == SpriteRunner::Draw) {
+      target_.backend.drawPrimitive(sprite_);
+      return;
+    }
+    std::lock_guard<std::mutex> lock(target_.backend.mutex());
+    SpritePlan plan;
+    target_.backend.planSprite(sprite_, plan);
+    SpriteSetup& s = plan.setup;
+    s.simple = s.pureCopy = s.vectorPath = 0;
+    s.flatFast = s.flatBlendFast = s.flatVector = 0;
+    s.pageCache = nullptr;
+    s.prefetched = 0;
+    auto rows = [&s, textured = plan.textured](int32_t first, int32_t last) {
+      textured ? spriteTexturedRows(s, first, last) : spriteFlatRows(s, first, last);
+    };
+    if (plan.parallel) {
+      pool.parallelRows(s.y0c, s.y1c, rows);
+    } else {
+      rows(s.y0c, s.y1c);
+    }
+  }
+
+ private:
+  SceneBackend& target_;
+  GSPrimitive sprite_;
+  SpriteRunner runner_;
+  std::string problem_;
+};
+
+void spriteFillRate(benchmark::State& state, const SpriteScene& scene, SpriteRunner runner, int32_t workers) {
+  SceneBackend target({{kSpriteSmallTexturePage, kTextureSize, kTextureSize}, {kSpriteBigTexturePage, 1024, 512}});
+  SpritePass pass(target, scene, runner);
+  if (!pass.problem().empty()) {
+    state.SkipWithError(pass.problem().c_str());
+    return;
+  }
+  measurePasses(state, target, pass, workers, kPixelsPerPass);
+}
+
+std::vector<SpriteScene> spriteScenes() {
+  return {
+      {"sprite_clear"},
+      {"sprite_fade", false, false, false, true},
+      {"sprite_copy_direct32", true, true, false, false, SpriteTexelSource::Direct32},
+      {"sprite_copy_decoded", true, false, false, false, SpriteTexelSource::DecodedPoint},
+      {"sprite_alpha_direct32", true, true, false, true, SpriteTexelSource::Direct32},
+      {"sprite_alpha_decoded", true, false, false, true, SpriteTexelSource::DecodedPoint},
+      {"sprite_stretch_bilinear", true, false, true, false, SpriteTexelSource::DecodedBilinear},
+  };
 }
 
 std::vector<Scene> scenes() {
@@ -271,6 +419,23 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name.c_str(),
                                      [scene, runner = runner.runner, workers](benchmark::State& state) {
                                        fillRate(state, scene, runner, workers);
+                                     })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  const struct {
+    const char* name;
+    SpriteRunner runner;
+  } spriteRunners[] = {{"draw", SpriteRunner::Draw}, {"pixel_by_pixel", SpriteRunner::PixelByPixel}};
+  for (const SpriteScene& scene : spriteScenes()) {
+    for (const auto& runner : spriteRunners) {
+      for (const int32_t workers : {1, 8}) {
+        const std::string name = scene.name + "/" + runner.name + "/workers:" + std::to_string(workers);
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [scene, runner = runner.runner, workers](benchmark::State& state) {
+                                       spriteFillRate(state, scene, runner, workers);
                                      })
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);

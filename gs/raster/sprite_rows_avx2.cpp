@@ -152,6 +152,32 @@ void drawPieces(int32_t x0, int32_t x1, bool maskedEnds, Single single, Group gr
   }
 }
 
+// Rows 2k and 2k + 1 share their cache lines: an even row asks for the
+// frame and depth lines of the row pair below while it draws.
+class RowPairBelow {
+ public:
+  RowPairBelow(const SpriteSetup& s, int32_t y, bool depth)
+      : vram_(s.vram), active_((y & 1) == 0 && y + 2 <= s.y1c), depth_(depth) {
+    if (active_) {
+      words_ = pixelBufferRow(s.frameWords, y + 2);
+      if (depth_) depthRow_ = pixelBufferRow(s.pipeline.depth, y + 2);
+    }
+  }
+
+  void prefetch(int32_t g) const {
+    if (!active_) return;
+    prefetchGroup(vram_, directWordAddress(words_, g));
+    if (depth_) prefetchGroup(vram_, directWordAddress(depthRow_, g));
+  }
+
+ private:
+  const uint8_t* vram_;
+  bool active_;
+  bool depth_;
+  GSBufferRow words_;
+  GSBufferRow depthRow_;
+};
+
 // The two decoded texel rows and the row weight of bilinear sampling, as the
 // single-pixel sampler takes them.
 struct BilinearRows {
@@ -217,7 +243,9 @@ class SpriteTexturedRowsAvx2 {
     if (source == SpriteTexelSource::DecodedBilinear) {
       bilinear = bilinearRows(s_.view, texRow.v);
     }
+    const RowPairBelow below(s_, y, depth_.used());
     const auto group = [&](int32_t g, __m256i mask, bool masked) {
+      below.prefetch(g);
       __m256i texels;
       switch (source) {
         case SpriteTexelSource::DecodedPoint: texels = decodedPoint8(texRow, g); break;
@@ -445,7 +473,9 @@ class SpriteFlatRowsAvx2 {
       for (int32_t x = s_.x0c; x <= s_.x1c; ++x) single(x);
       return;
     }
+    const RowPairBelow below(s_, y, false);
     drawPieces(s_.x0c, s_.x1c, false, single, [&](int32_t g, __m256i, bool) {
+      below.prefetch(g);
       const uint32_t address = directWordAddress(rows.words, g);
       storeGroup(s_.vram, address, blendNormal8(packed_, loadGroup(s_.vram, address), factor_));
     });
@@ -457,7 +487,9 @@ class SpriteFlatRowsAvx2 {
       for (int32_t x = s_.x0c; x <= s_.x1c; ++x) single(x);
       return;
     }
+    const RowPairBelow below(s_, y, depth_.used());
     drawPieces(s_.x0c, s_.x1c, true, single, [&](int32_t g, __m256i mask, bool masked) {
+      below.prefetch(g);
       if (masked) {
         spriteFlatPixels8Masked(rows, g, mask);
       } else {
