@@ -405,6 +405,17 @@ std::vector<Scene> scenes() {
   return list;
 }
 
+// One benchmark per worker count for a scene and a runner.
+template <typename Rate>
+void registerFillRates(const std::string& scene, const char* runner, Rate rate) {
+  for (const int32_t workers : {1, 8}) {
+    const std::string name = scene + "/" + runner + "/workers:" + std::to_string(workers);
+    benchmark::RegisterBenchmark(name.c_str(), [rate, workers](benchmark::State& state) { rate(state, workers); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -414,15 +425,9 @@ int main(int argc, char** argv) {
   } runners[] = {{"vector", Runner::Vector}, {"twin", Runner::Twin}, {"draw", Runner::Draw}};
   for (const Scene& scene : scenes()) {
     for (const auto& runner : runners) {
-      for (const int32_t workers : {1, 8}) {
-        const std::string name = scene.name + "/" + runner.name + "/workers:" + std::to_string(workers);
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [scene, runner = runner.runner, workers](benchmark::State& state) {
-                                       fillRate(state, scene, runner, workers);
-                                     })
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-      }
+      registerFillRates(scene.name, runner.name, [scene, runner = runner.runner](benchmark::State& state, int32_t workers) {
+        fillRate(state, scene, runner, workers);
+      });
     }
   }
   const struct {
@@ -431,15 +436,10 @@ int main(int argc, char** argv) {
   } spriteRunners[] = {{"draw", SpriteRunner::Draw}, {"pixel_by_pixel", SpriteRunner::PixelByPixel}};
   for (const SpriteScene& scene : spriteScenes()) {
     for (const auto& runner : spriteRunners) {
-      for (const int32_t workers : {1, 8}) {
-        const std::string name = scene.name + "/" + runner.name + "/workers:" + std::to_string(workers);
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [scene, runner = runner.runner, workers](benchmark::State& state) {
-                                       spriteFillRate(state, scene, runner, workers);
-                                     })
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-      }
+      registerFillRates(scene.name, runner.name,
+                        [scene, runner = runner.runner](benchmark::State& state, int32_t workers) {
+                          spriteFillRate(state, scene, runner, workers);
+                        });
     }
   }
   benchmark::Initialize(&argc, argv);

@@ -76,6 +76,14 @@ inline __m256i texelCoordinates(__m256 value) {
   return _mm256_cvttps_epi32(clamped);
 }
 
+// A texel coordinate under REPEAT (a power-of-two mask) or CLAMP (0..mask).
+inline __m256i wrapAxis(__m256i coordinate, __m256i mask, bool clamp) {
+  if (clamp) {
+    return _mm256_min_epi32(_mm256_max_epi32(coordinate, _mm256_setzero_si256()), mask);
+  }
+  return _mm256_and_si256(coordinate, mask);
+}
+
 // Per lane, one value for each of the four texels at (u, v), (u + 1, v),
 // (u, v + 1) and (u + 1, v + 1): the texels themselves or their weights.
 struct Corners8 {

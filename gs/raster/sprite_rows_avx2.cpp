@@ -273,13 +273,6 @@ class SpriteTexturedRowsAvx2 {
 
   __m256i wrappedColumns(__m256i columns) const { return wrapAxis(columns, widthMask_, clampS_); }
 
-  static __m256i wrapAxis(__m256i coordinate, __m256i mask, bool clamp) {
-    if (clamp) {
-      return _mm256_min_epi32(_mm256_max_epi32(coordinate, _mm256_setzero_si256()), mask);
-    }
-    return _mm256_and_si256(coordinate, mask);
-  }
-
   // Whole-texel steps over 8 texels that need no wrapping read them as one run.
   bool runInside(int32_t tu) const {
     const int32_t width = s_.view.width;

@@ -110,13 +110,6 @@ struct TexelSource8 {
   bool bilinear = false;
 };
 
-__m256i wrapAxis(__m256i coordinate, __m256i mask, bool clamp) {
-  if (clamp) {
-    return _mm256_min_epi32(_mm256_max_epi32(coordinate, _mm256_setzero_si256()), mask);
-  }
-  return _mm256_and_si256(coordinate, mask);
-}
-
 // Lanes whose base needs its neighbour wrapped: on a REPEAT axis the wrapped
 // base is the last texel, on a CLAMP axis the base is outside 0 .. mask - 1.
 __m256i needsNeighbourWrap(__m256i base, __m256i wrapped, __m256i mask, bool clamp) {
