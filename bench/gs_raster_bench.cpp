@@ -425,9 +425,10 @@ int main(int argc, char** argv) {
   } runners[] = {{"vector", Runner::Vector}, {"twin", Runner::Twin}, {"draw", Runner::Draw}};
   for (const Scene& scene : scenes()) {
     for (const auto& runner : runners) {
-      registerFillRates(scene.name, runner.name, [scene, runner = runner.runner](benchmark::State& state, int32_t workers) {
-        fillRate(state, scene, runner, workers);
-      });
+      registerFillRates(scene.name, runner.name,
+                        [scene, runner = runner.runner](benchmark::State& state, int32_t workers) {
+                          fillRate(state, scene, runner, workers);
+                        });
     }
   }
   const struct {

@@ -52,11 +52,15 @@ inline void prefetchGroup(const uint8_t* vram, uint32_t address) {
 inline bool allLanes(__m256i mask) { return _mm256_movemask_ps(_mm256_castsi256_ps(mask)) == 0xFF; }
 inline bool noLane(__m256i mask) { return _mm256_testz_si256(mask, mask) != 0; }
 
-inline __m256i selectLanes(__m256i mask, __m256i ifSet, __m256i ifClear) { return _mm256_blendv_epi8(ifClear, ifSet, mask); }
+inline __m256i selectLanes(__m256i mask, __m256i ifSet, __m256i ifClear) {
+  return _mm256_blendv_epi8(ifClear, ifSet, mask);
+}
 
 // R and B, and G and A, of each pixel as 16-bit lanes.
 inline __m256i redBlue(__m256i rgba) { return _mm256_and_si256(rgba, _mm256_set1_epi32(0x00FF00FF)); }
-inline __m256i greenAlpha(__m256i rgba) { return _mm256_and_si256(_mm256_srli_epi32(rgba, 8), _mm256_set1_epi32(0x00FF00FF)); }
+inline __m256i greenAlpha(__m256i rgba) {
+  return _mm256_and_si256(_mm256_srli_epi32(rgba, 8), _mm256_set1_epi32(0x00FF00FF));
+}
 inline __m256i joinChannels(__m256i redBlue, __m256i greenAlpha) {
   return _mm256_or_si256(redBlue, _mm256_slli_epi32(greenAlpha, 8));
 }

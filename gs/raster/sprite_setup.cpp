@@ -232,7 +232,8 @@ bool planFlatSprite(const GSDrawState& state, SpritePlan& plan) {
   s.flatA = pipeline.fbaActive != 0 && outcome.writeAlpha != 0 ? s.colA | 0x80 : s.colA;
   s.flatPacked = (flat & 0x00FFFFFFu) | (uint32_t{s.flatA} << 24);
   s.flatBlendAlpha = pipeline.blendC != 0 ? pipeline.blendFix : s.colA;
-  s.keepMask = pipeline.fbmsk | (outcome.writeColour == 0 ? 0x00FFFFFFu : 0) | (outcome.writeAlpha == 0 ? 0xFF000000u : 0);
+  s.keepMask =
+      pipeline.fbmsk | (outcome.writeColour == 0 ? 0x00FFFFFFu : 0) | (outcome.writeAlpha == 0 ? 0xFF000000u : 0);
   s.flatDepthWrite = pipeline.zWrite != 0 && outcome.writeDepth != 0 ? 1 : 0;
   const bool plainFrame = s.frameFast32 != 0 && pipeline.dateActive == 0 && pipeline.pabe == 0;
   s.flatFast = plainFrame && pipeline.fbmsk == 0 && pipeline.ztst == 1 && outcome.writeColour != 0 &&

@@ -168,7 +168,8 @@ class RandomSprites {
     context.zbuf = GSZbuf{kDepthPage, depthFormats[below(chance(85) ? 2 : 3)], static_cast<uint8_t>(below(2))};
     uint64_t test = 0;
     if (chance(70)) test |= (uint64_t{1} << 16) | (uint64_t{1 + below(3)} << 17);
-    if (chance(25)) test |= 1 | (uint64_t{2 + below(6)} << 1) | (uint64_t{below(256)} << 4) | (uint64_t{below(4)} << 12);
+    if (chance(25))
+      test |= 1 | (uint64_t{2 + below(6)} << 1) | (uint64_t{below(256)} << 4) | (uint64_t{below(4)} << 12);
     if (chance(5)) test |= (uint64_t{1} << 14) | (uint64_t{below(2)} << 15);
     context.test = test;
     state.prim.abe = chance(50) ? 1 : 0;
@@ -179,7 +180,8 @@ class RandomSprites {
     state.pabe = chance(5) ? 1 : 0;
     state.prim.fge = chance(8) ? 1 : 0;
     state.fogcol = GSFogColor{static_cast<uint8_t>(below(256)), static_cast<uint8_t>(below(256)), 0x40};
-    state.texa = GSTexa{static_cast<uint8_t>(below(256)), static_cast<uint8_t>(below(2)), static_cast<uint8_t>(below(256))};
+    state.texa =
+        GSTexa{static_cast<uint8_t>(below(256)), static_cast<uint8_t>(below(2)), static_cast<uint8_t>(below(256))};
 
     // One in three large enough for the worker pool.
     const bool large = chance(33);
@@ -330,9 +332,11 @@ TEST_F(SpriteKernelTest, TexelSourcesAndTheirCounters) {
     Counter counter;
   } cases[] = {
       {"512 x 512 point", 0x00, kBigTexturePage, 8, 9, 9, 0, 64, 64, SpriteTexelSource::Direct32, D32},
-      {"512 x 512 bilinear at 256 x 128", 0x00, kBigTexturePage, 8, 9, 9, 1, 256, 128, SpriteTexelSource::DecodedBilinear, FB},
+      {"512 x 512 bilinear at 256 x 128", 0x00, kBigTexturePage, 8, 9, 9, 1, 256, 128,
+       SpriteTexelSource::DecodedBilinear, FB},
       {"512 x 512 bilinear at 64 x 64", 0x00, kBigTexturePage, 8, 9, 9, 1, 64, 64, SpriteTexelSource::General, FB},
-      {"256 x 256 point at 8192 pixels", 0x00, kBigTexturePage, 4, 8, 8, 0, 128, 64, SpriteTexelSource::DecodedPoint, C},
+      {"256 x 256 point at 8192 pixels", 0x00, kBigTexturePage, 4, 8, 8, 0, 128, 64, SpriteTexelSource::DecodedPoint,
+       C},
       {"256 x 256 point at 8191 pixels", 0x00, kBigTexturePage, 4, 8, 8, 0, 1, 8191, SpriteTexelSource::Direct32, D32},
       {"PSMT8 128 x 128", 0x13, kTexture8Page, 2, 7, 7, 0, 16, 16, SpriteTexelSource::DecodedPoint, C},
       {"PSMCT16 point", 0x02, kTexture16Page, 1, 6, 6, 0, 16, 16, SpriteTexelSource::Direct16, D16},
@@ -459,7 +463,8 @@ TEST_F(SpriteKernelTest, FlatGreaterComparesDepthsUnsigned) {
     uint32_t stored;
     double depth;
     bool passes;
-  } cases[] = {{0xFFFFFFFFu, 4294967295.0, false}, {0x7FFFFFFFu, 2147483648.0, true}, {0x80000000u, 2147483647.0, false}};
+  } cases[] = {
+      {0xFFFFFFFFu, 4294967295.0, false}, {0x7FFFFFFFu, 2147483648.0, true}, {0x80000000u, 2147483647.0, false}};
   primitive.drawState.context.test = (1u << 16) | (3u << 17);
   for (const auto& c : cases) {
     std::fill(vram.begin(), vram.end(), 0);
@@ -563,7 +568,8 @@ TEST_F(SpriteKernelTest, Psmz24DepthTestsAndKeepsTheTopByte) {
   uploadRandom(0x00, kSmallTexturePage, 1, 64, 64);
   for (uint32_t x = 0; x < 64; ++x) {
     // The top byte is above the depth but takes no part: only the low 24 bits compare.
-    backend.writePixel(0x30, kDepthPage * 32, kFrameWidth, x, 1, (x < 32 ? 0xFF000000u : 0x00000000u) | (x % 2 == 0 ? 0x10u : 0x30u));
+    backend.writePixel(0x30, kDepthPage * 32, kFrameWidth, x, 1,
+                       (x < 32 ? 0xFF000000u : 0x00000000u) | (x % 2 == 0 ? 0x10u : 0x30u));
   }
   GSContext& context = primitive.drawState.context;
   context.zbuf = GSZbuf{kDepthPage, 0x31, 0};
