@@ -1,11 +1,13 @@
 #pragma once
-// RUNTIME_LOG: the process-wide ring of the most recent log lines, which the
-// debugger's log tab shows. Created on first use; one mutex guards it.
+// RUNTIME_LOG: a log line written to standard error and kept in the
+// process-wide ring of the most recent lines, which the debugger's Logs tab
+// shows. The ring is created on first use; one mutex guards it.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,18 +21,35 @@ class RuntimeLogRing {
 public:
     static constexpr size_t kCapacity = 4096;
 
-    // Nothing is kept while capture is paused; past the capacity the oldest
-    // lines go.
+    // Empty lines and lines arriving while capture is paused are not kept and
+    // use up no sequence number; past the capacity the oldest lines go.
     void append(std::string_view line);
     void setCapturePaused(bool paused);
+    bool isCapturePaused() const;
+    // Oldest first.
     std::vector<RuntimeLogEntry> entries() const;
+    // Sequence numbers keep counting after a clear.
+    void clear();
 
 private:
     mutable std::mutex mutex;
     std::deque<RuntimeLogEntry> lines;
-    uint64_t nextSequence = 0;
+    uint64_t nextSequence = 1;
     bool capturePaused = false;
 };
 
 RuntimeLogRing& runtimeLogRing();
-inline void appendRuntimeLog(std::string_view line) { runtimeLogRing().append(line); }
+inline std::vector<RuntimeLogEntry> snapshotRuntimeLog() { return runtimeLogRing().entries(); }
+inline void clearRuntimeLog() { runtimeLogRing().clear(); }
+
+// The message exactly as built to standard error, then into the ring.
+void writeRuntimeLog(const std::string& message);
+
+// The caller builds the message by stream insertion and adds its own line
+// feed when it wants one: RUNTIME_LOG("[VU0] pc=0x" << std::hex << pc << "\n").
+#define RUNTIME_LOG(message)                        \
+    do {                                            \
+        std::ostringstream runtimeLogMessage;       \
+        runtimeLogMessage << message;               \
+        writeRuntimeLog(runtimeLogMessage.str());   \
+    } while (0)

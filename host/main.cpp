@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "debugger/debugger_ui.h"
 #include "host/boot_elf_path.h"
 #include "host/command_line.h"
 #include "host/program_entry.h"
@@ -30,7 +31,10 @@ int runProgram(int argc, char** argv) {
   const std::string elfPathText = elfPath.string();
   const std::string title = bootWindowTitle(elfPath.filename().string());
 
+  // Declared first, so that it outlives the runtime that calls the overlay with it.
+  DebugUiState debugUi;
   PS2Runtime runtime;
+  attachDebuggerIfRequested(runtime, debugUi);
   if (!initializeRuntime(runtime, title.c_str())) {
     std::fprintf(stderr, "Failed to initialize PS2 runtime\n");
     std::fflush(stderr);

@@ -5,7 +5,10 @@
 #include <exception>
 #include <system_error>
 
+#include "common/env_flags.h"
+#include "debugger/debugger_ui.h"
 #include "host/title_database.h"
+#include "runtime/ps2_runtime.h"
 
 std::string bootWindowTitle(const std::string& elfFileName) {
   std::string title = "Halvorsund | ";
@@ -55,4 +58,10 @@ void onTerminate() {
   }
   std::fflush(stderr);
   std::abort();
+}
+
+bool attachDebuggerIfRequested(PS2Runtime& runtime, DebugUiState& state) {
+  if (!envFlag("ZUNO_DEBUG_UI")) return false;
+  runtime.setDebugOverlay(debugUiInitCallback, debugUiDrawCallback, debugUiShutdownCallback, &state);
+  return true;
 }

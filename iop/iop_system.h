@@ -69,7 +69,23 @@ struct IopModuleLoadResult {
   int32_t startResult = -1;
 };
 
+struct IopServiceCounter {
+  std::string name;
+  uint64_t value = 0;
+  bool hexadecimal = false;  // shown as 0x... rather than in decimal
+};
+
+// One registered high-level service; active while one of its modules is loaded.
+struct IopServiceSnapshot {
+  std::string name;
+  std::vector<uint32_t> sids;
+  bool active = false;
+  std::vector<IopServiceCounter> counters;
+};
+
 struct IopDebugSnapshot {
+  // In registration order.
+  std::vector<IopServiceSnapshot> services;
   uint64_t clock = 0;  // IOP cycles
   uint64_t instructionsExecuted = 0;
   uint32_t moduleCount = 0;

@@ -175,8 +175,8 @@ TEST(VuInterpreter, AReservedInstructionHaltsTheUnitWithALineOnStderrAndInTheLog
     std::snprintf(expected, sizeof expected, "[VU0 reserved lower] cycle=1 pc=0x8 instruction=0x%x\n",
                   vu_encoder::lowerWord("ESADD P, VF1"));
     EXPECT_EQ(printed, expected);
-    ASSERT_FALSE(runtimeLogRing().entries().empty());
-    EXPECT_EQ(runtimeLogRing().entries().back().text, expected);
+    ASSERT_FALSE(snapshotRuntimeLog().empty());
+    EXPECT_EQ(snapshotRuntimeLog().back().text, expected);
     EXPECT_EQ(rig.core().halted, 1);
     EXPECT_EQ(rig.core().vi[2], 0u);
     rig.resume(100);

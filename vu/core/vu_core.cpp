@@ -131,7 +131,6 @@ void VuCore::reportReserved(bool upperHalf, uint32_t word) {
     std::snprintf(line, sizeof line, "[VU%c reserved %s] cycle=%llu pc=0x%x instruction=0x%x\n",
                   index == 1 ? '1' : '0', upperHalf ? "upper" : "lower",
                   static_cast<unsigned long long>(cycleInternal), tpc, word);
-    std::fputs(line, stderr);
-    appendRuntimeLog(line);
+    RUNTIME_LOG(line);
     halted = 1;
 }

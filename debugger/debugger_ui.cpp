@@ -1,0 +1,83 @@
+#include "debugger/debugger_ui.h"
+
+#include <imgui.h>
+
+#include "debugger/ee_tabs.h"
+#include "debugger/frame_tabs.h"
+#include "debugger/gs_tab.h"
+#include "debugger/imgui_raylib.h"
+#include "debugger/io_tabs.h"
+#include "debugger/iop_tabs.h"
+#include "debugger/logs_tab.h"
+#include "rl/raylib.h"
+#include "runtime/ps2_runtime.h"
+
+namespace {
+
+constexpr float kFirstWindowWidth = 780.0f;
+constexpr float kFirstWindowHeight = 620.0f;
+
+void drawTab(const char* label, PS2Runtime& runtime, DebugUiState& state,
+             void (*draw)(PS2Runtime& runtime, DebugUiState& state)) {
+    if (!ImGui::BeginTabItem(label)) return;
+    draw(runtime, state);
+    ImGui::EndTabItem();
+}
+
+void drawTabs(PS2Runtime& runtime, DebugUiState& state) {
+    if (!ImGui::BeginTabBar("debug-tabs")) return;
+    drawTab("CPU", runtime, state, [](PS2Runtime& r, DebugUiState& s) { drawCpuTab(r, s.showRegisters != 0); });
+    drawTab("Threads", runtime, state, [](PS2Runtime& r, DebugUiState&) { drawThreadsTab(r); });
+    drawTab("Kernel", runtime, state, [](PS2Runtime& r, DebugUiState&) { drawKernelTab(r); });
+    drawTab("IOP/SIF", runtime, state, [](PS2Runtime& r, DebugUiState&) { drawIopSifTab(r); });
+    drawTab("RPC History", runtime, state, [](PS2Runtime& r, DebugUiState&) { drawRpcHistoryTab(r); });
+    drawTab("PAD", runtime, state, [](PS2Runtime&, DebugUiState&) { drawPadTab(); });
+    drawTab("File/CD", runtime, state, [](PS2Runtime& r, DebugUiState&) { drawFileCdTab(r); });
+    drawTab("GS", runtime, state, [](PS2Runtime& r, DebugUiState&) { drawGsTab(r); });
+    drawTab("DMA/IO", runtime, state, [](PS2Runtime& r, DebugUiState&) { drawDmaIoTab(r); });
+    drawTab("Logs", runtime, state, [](PS2Runtime&, DebugUiState&) { drawLogsTab(); });
+    drawTab("Memory", runtime, state, drawMemoryTab);
+    ImGui::EndTabBar();
+}
+
+}  // namespace
+
+void debugUiInit(DebugUiState& state) {
+    if (state.initialized != 0) return;
+    imguiRaylibSetup(true);
+    state.initialized = 1;
+}
+
+void debugUiDraw(DebugUiState& state, PS2Runtime& runtime) {
+    if (state.initialized == 0) return;
+    if (IsKeyPressed(KEY_F1)) state.windowOpen = state.windowOpen != 0 ? 0 : 1;
+    if (state.windowOpen == 0) return;
+    imguiRaylibBegin();
+    ImGui::SetNextWindowSize(ImVec2(kFirstWindowWidth, kFirstWindowHeight), ImGuiCond_FirstUseEver);
+    bool open = true;
+    if (ImGui::Begin("Runtime Debugger", &open, ImGuiWindowFlags_MenuBar)) {
+        if (ImGui::BeginMenuBar()) {
+            bool showRegisters = state.showRegisters != 0;
+            if (ImGui::MenuItem("Registers", nullptr, &showRegisters, true)) state.showRegisters = showRegisters ? 1 : 0;
+            ImGui::EndMenuBar();
+        }
+        drawTabs(runtime, state);
+    }
+    ImGui::End();
+    if (!open) state.windowOpen = 0;
+    imguiRaylibEnd();
+}
+
+void debugUiShutdown(DebugUiState& state) {
+    if (state.initialized == 0) return;
+    imguiRaylibShutdown();
+    state.initialized = 0;
+}
+
+void debugUiInitCallback(PS2Runtime*, void* userData) { debugUiInit(*static_cast<DebugUiState*>(userData)); }
+
+void debugUiDrawCallback(PS2Runtime* runtime, void* userData) {
+    debugUiDraw(*static_cast<DebugUiState*>(userData), *runtime);
+}
+
+void debugUiShutdownCallback(PS2Runtime*, void* userData) { debugUiShutdown(*static_cast<DebugUiState*>(userData)); }
