@@ -40,7 +40,7 @@ bool writeRuntimeLogDump(const std::filesystem::path& path, const std::vector<Ru
                          const ImGuiTextFilter* filter, std::string& error);
 
 struct GsDumpInput {
-    GSPrivilegedRegs privileged;
+    GSPrivilegedRegs privileged{};
     GSDebugState state;
     std::vector<GSHistoryEntry> history;  // oldest first
     bool currentFrameOnly = false;

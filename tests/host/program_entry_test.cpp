@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <system_error>
+
+#include "debugger/debugger_ui.h"
+#include "host/runtime_settings.h"
+#include "runtime/ps2_runtime.h"
+#include "tests/platform/scoped_environment.h"
 
 namespace {
 
@@ -11,6 +17,38 @@ TEST(BootWindowTitle, UnknownFilesShowTheirNameAlone) {
   EXPECT_EQ(bootWindowTitle("SLES_123.45"), "Halvorsund | SLES_123.45");
   EXPECT_EQ(bootWindowTitle("demo_elf.elf"), "Halvorsund | demo_elf.elf");
   EXPECT_EQ(bootWindowTitle(""), "Halvorsund | ");
+}
+
+TEST(DebuggerAttachment, FollowsZunoDebugUi) {
+  ScopedEnvironment environment({"ZUNO_DEBUG_UI"});
+  const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}};
+  for (const auto& [value, attached] : cases) {
+    if (value != nullptr) {
+      environment.set("ZUNO_DEBUG_UI", value);
+    } else {
+      environment.unset("ZUNO_DEBUG_UI");
+    }
+    auto runtime = std::make_unique<PS2Runtime>();
+    DebugUiState state;
+    EXPECT_EQ(attachDebuggerIfRequested(*runtime, state), attached) << (value ? value : "unset");
+    EXPECT_EQ(runtime->debugDraw == debugUiDrawCallback, attached);
+    EXPECT_EQ(runtime->debugUserData == &state, attached);
+  }
+}
+
+TEST(DebuggerAttachment, AHeadlessRunSetsNothingUp) {
+  ScopedEnvironment environment({"ZUNO_DEBUG_UI", "VORLANE_HEADLESS"});
+  environment.set("ZUNO_DEBUG_UI", "1");
+  environment.set("VORLANE_HEADLESS", "1");
+  DebugUiState state;
+  {
+    auto runtime = std::make_unique<PS2Runtime>();
+    ASSERT_TRUE(attachDebuggerIfRequested(*runtime, state));
+    ASSERT_TRUE(initializeRuntime(*runtime, "Halvorsund Test"));
+    EXPECT_EQ(runtime->debugActive, 0);
+  }
+  EXPECT_EQ(state.initialized, 0);
+  EXPECT_EQ(state.windowOpen, 1);
 }
 
 // onTerminate runs inside a handler, as the terminate mechanism calls it.
