@@ -12,11 +12,6 @@
 
 namespace {
 
-void writeEntryLine(std::ostream& out, const RuntimeLogEntry& entry) {
-    out << entry.sequence << '\t' << entry.text;
-    if (entry.text.empty() || entry.text.back() != '\n') out << '\n';
-}
-
 unsigned flag(uint64_t value) { return value != 0 ? 1u : 0u; }
 unsigned number(uint8_t value) { return value; }
 
@@ -190,6 +185,12 @@ std::filesystem::path DebugDumpNumbers::reserve(const std::filesystem::path& fol
     }
 }
 
+std::string runtimeLogLine(const RuntimeLogEntry& entry) {
+    std::string line = std::to_string(entry.sequence) + '\t' + entry.text;
+    if (entry.text.empty() || entry.text.back() != '\n') line += '\n';
+    return line;
+}
+
 std::filesystem::path debugDumpFolder() { return std::filesystem::current_path() / "ps2_debug_dumps"; }
 
 std::filesystem::path debugDumpPath(std::string_view prefix, uint32_t frame) {
@@ -213,7 +214,7 @@ bool writeRuntimeLogDump(const std::filesystem::path& path, const std::vector<Ru
         out << "ps2_log_txt=" << callTraceFilePath() << '\n';
         out << "\nseq\ttext\n";
         for (const RuntimeLogEntry& entry : entries) {
-            if (!filtering || filter->PassFilter(entry.text.c_str())) writeEntryLine(out, entry);
+            if (!filtering || filter->PassFilter(entry.text.c_str())) out << runtimeLogLine(entry);
         }
     });
 }

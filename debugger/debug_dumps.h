@@ -34,6 +34,9 @@ std::filesystem::path debugDumpPath(std::string_view prefix, uint32_t frame);
 // The working folder joined with "ps2_log.txt"; only reported, never written.
 std::string callTraceFilePath();
 
+// "<sequence>\t<text>", with a line feed unless the text ends with one.
+std::string runtimeLogLine(const RuntimeLogEntry& entry);
+
 // Every entry that passes the filter (all without one), oldest first. False
 // with the error text set when the file cannot be written.
 bool writeRuntimeLogDump(const std::filesystem::path& path, const std::vector<RuntimeLogEntry>& entries,

@@ -58,7 +58,9 @@ void debugUiDraw(DebugUiState& state, PS2Runtime& runtime) {
     if (ImGui::Begin("Runtime Debugger", &open, ImGuiWindowFlags_MenuBar)) {
         if (ImGui::BeginMenuBar()) {
             bool showRegisters = state.showRegisters != 0;
-            if (ImGui::MenuItem("Registers", nullptr, &showRegisters, true)) state.showRegisters = showRegisters ? 1 : 0;
+            if (ImGui::MenuItem("Registers", nullptr, &showRegisters, true)) {
+                state.showRegisters = showRegisters ? 1 : 0;
+            }
             ImGui::EndMenuBar();
         }
         drawTabs(runtime, state);

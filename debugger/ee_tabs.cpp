@@ -31,8 +31,7 @@ void drawRegisterLines(const CpuTabView& view) {
 void drawGeneralRegisters(const CpuTabView& view) {
     if (beginTable("gpr", {"Reg", "Lo32", "Hi32[1]", "Hi64[2:3]"})) {
         for (int index = 0; index < 32; ++index) {
-            const auto cells = gprRowCells(index, view.gpr[static_cast<size_t>(index)]);
-            tableRow({cells[0], cells[1], cells[2], cells[3]});
+            tableRow(gprRowCells(index, view.gpr[static_cast<size_t>(index)]));
         }
         ImGui::EndTable();
     }
@@ -143,8 +142,7 @@ void drawThreadsPanel(const EeSchedulerSnapshot& snapshot) {
         return;
     }
     for (const EeThreadSnapshot& thread : snapshot.threads) {
-        const auto c = threadRowCells(thread);
-        tableRow({c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], c[12], c[13], c[14]});
+        tableRow(threadRowCells(thread));
     }
     ImGui::EndTable();
 }

@@ -57,7 +57,9 @@ std::vector<std::string> memoryViewLines(uint8_t* rdram, uint32_t address, uint3
     std::vector<std::string> lines;
     lines.reserve(rows);
     uint32_t rowAddress = address & ~(kRowBytes - 1);
-    for (uint32_t row = 0; row < rows; ++row, rowAddress += kRowBytes) lines.push_back(memoryRowLine(rdram, rowAddress));
+    for (uint32_t row = 0; row < rows; ++row, rowAddress += kRowBytes) {
+        lines.push_back(memoryRowLine(rdram, rowAddress));
+    }
     return lines;
 }
 

@@ -44,8 +44,8 @@ void drawDrawState(const GSDebugState& state) {
     ImGui::Text("PRIM type=%s iip=%u tme=%u fge=%u abe=%u aa1=%u fst=%u ctxt=%u fix=%u", gsPrimitiveName(prim.type),
                 flag(prim.iip), flag(prim.tme), flag(prim.fge), flag(prim.abe), flag(prim.aa1), flag(prim.fst),
                 flag(prim.ctxt), flag(prim.fix));
-    ImGui::Text("TEXA ta0=0x%02X aem=%u ta1=0x%02X | TEXCLUT cbw=%u cou=%u cov=%u", state.texa.ta0, flag(state.texa.aem),
-                state.texa.ta1, state.texclut.cbw, state.texclut.cou, state.texclut.cov);
+    ImGui::Text("TEXA ta0=0x%02X aem=%u ta1=0x%02X | TEXCLUT cbw=%u cou=%u cov=%u", state.texa.ta0,
+                flag(state.texa.aem), state.texa.ta1, state.texclut.cbw, state.texclut.cou, state.texclut.cov);
     ImGui::Text("BITBLT sbp=%u sbw=%u spsm=0x%02X dbp=%u dbw=%u dpsm=0x%02X", transfer.sbp, transfer.sbw, transfer.spsm,
                 transfer.dbp, transfer.dbw, transfer.dpsm);
     ImGui::Text("TRXPOS ss=(%u,%u) ds=(%u,%u) dir=%u | TRXREG %ux%u TRXDIR=%u copied=%u/%u at=(%u,%u)", transfer.ssax,
@@ -57,7 +57,8 @@ void drawDrawState(const GSDebugState& state) {
                 state.presentedSourceFbp, flag(state.presentedPreferred), state.lastDisplayBaseBytes,
                 static_cast<size_t>(state.localToHostPending));
     ImGui::Text("Preferred source: has=%u frame fbp=%u fbw=%u psm=0x%02X destFbp=%u", flag(state.preferred.valid),
-                state.preferred.frame.fbp, state.preferred.frame.fbw, state.preferred.frame.psm, state.preferred.destFbp);
+                state.preferred.frame.fbp, state.preferred.frame.fbw, state.preferred.frame.psm,
+                state.preferred.destFbp);
 }
 
 void drawContextNode(const GSContext& context, const char* label) {
@@ -108,8 +109,7 @@ void drawHistoryTable(const GsTabView& view, const GsTabSettings& settings) {
     const std::vector<GSHistoryEntry>& history = view.data.history;
     for (auto entry = history.rbegin(); entry != history.rend(); ++entry) {
         if (!gsHistoryRowShown(*entry, settings.currentFrameOnly, settings.drawsOnly, view.data.latestFrame)) continue;
-        const auto c = gsHistoryRowCells(*entry);
-        tableRow({c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], c[12], c[13], c[14], c[15]});
+        tableRow(gsHistoryRowCells(*entry));
     }
     ImGui::EndTable();
 }

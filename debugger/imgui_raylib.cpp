@@ -307,7 +307,8 @@ void imguiRaylibNewFrame(float deltaTime) {
     ImGuiIO& io = ImGui::GetIO();
     if (IsWindowFullscreen()) {
         const int monitor = GetCurrentMonitor();
-        io.DisplaySize = ImVec2(static_cast<float>(GetMonitorWidth(monitor)), static_cast<float>(GetMonitorHeight(monitor)));
+        io.DisplaySize =
+            ImVec2(static_cast<float>(GetMonitorWidth(monitor)), static_cast<float>(GetMonitorHeight(monitor)));
     } else {
         io.DisplaySize = ImVec2(static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight()));
     }

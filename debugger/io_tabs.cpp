@@ -63,8 +63,7 @@ void drawDisc(const CdStatusSnapshot& cd) {
         return;
     }
     for (const CdStatusFile& file : cd.registeredFiles) {
-        const auto c = cdFileRowCells(file);
-        tableRow({c[0], c[1], c[2], c[3], c[4], c[5]});
+        tableRow(cdFileRowCells(file));
     }
     ImGui::EndTable();
 }

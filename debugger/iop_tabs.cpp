@@ -59,7 +59,8 @@ void drawModules(const IopSifView& view) {
 }
 
 bool hasServerRow(const IopSifView& view, uint32_t sid) {
-    return std::any_of(view.servers.begin(), view.servers.end(), [sid](const SifServerRow& row) { return row.sid == sid; });
+    return std::any_of(view.servers.begin(), view.servers.end(),
+                       [sid](const SifServerRow& row) { return row.sid == sid; });
 }
 
 void drawServices(const IopSifView& view) {
@@ -122,7 +123,8 @@ void drawTracer(const RpcHistoryView& view, RpcHistoryFilters& filters) {
         if (!rpcTracerShows(event, filters)) continue;
         tableRow({formatText("%llu", static_cast<unsigned long long>(event.seq)), hexWord(event.sid),
                   serviceNameForSid(view.iop, event.sid), hexWord(event.rpc), hexWord(event.pc),
-                  formatText("0x%08X/%u", event.send, event.sendSize), formatText("0x%08X/%u", event.recv, event.recvSize),
+                  formatText("0x%08X/%u", event.send, event.sendSize),
+                  formatText("0x%08X/%u", event.recv, event.recvSize),
                   rpcPreviewText(event.sendPreview, event.sendPreviewLength),
                   rpcPreviewText(event.recvPreview, event.recvPreviewLength)});
     }
@@ -138,7 +140,8 @@ void drawHistory(const RpcHistoryView& view, const RpcHistoryFilters& filters) {
     }
     for (const SifRpcEvent& event : view.events) {
         if (!rpcHistoryShows(event, filters)) continue;
-        tableRow({formatText("%llu", static_cast<unsigned long long>(event.seq)), event.kind != nullptr ? event.kind : "",
+        tableRow({formatText("%llu", static_cast<unsigned long long>(event.seq)),
+                  event.kind != nullptr ? event.kind : "",
                   formatText("%u", event.tid), hexWord(event.pc), hexWord(event.ra), hexWord(event.sid),
                   serviceNameForSid(view.iop, event.sid), hexWord(event.rpc), hexWord(event.client),
                   hexWord(event.server), hexWord(event.send), formatText("%u", event.sendSize), hexWord(event.recv),

@@ -95,10 +95,7 @@ std::vector<RuntimeLogEntry> visibleLogEntries(const std::vector<RuntimeLogEntry
 
 std::string logCopyText(const std::vector<RuntimeLogEntry>& entries) {
     std::string text;
-    for (const RuntimeLogEntry& entry : entries) {
-        text += std::to_string(entry.sequence) + '\t' + entry.text;
-        if (entry.text.empty() || entry.text.back() != '\n') text += '\n';
-    }
+    for (const RuntimeLogEntry& entry : entries) text += runtimeLogLine(entry);
     return text;
 }
 

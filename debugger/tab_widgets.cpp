@@ -57,6 +57,14 @@ void tableRow(std::initializer_list<std::string_view> cells) {
     }
 }
 
+void tableRow(std::span<const std::string> cells) {
+    ImGui::TableNextRow();
+    for (const std::string& cell : cells) {
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(cell.c_str());
+    }
+}
+
 std::string hexWord(uint32_t value) { return formatText("0x%08X", value); }
 
 std::string hexBytesWithBlanks(const uint8_t* bytes, size_t count) {

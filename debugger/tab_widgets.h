@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,7 @@ bool beginTable(const char* id, std::initializer_list<const char*> columns, ImGu
                 float outerHeight = 0.0f);
 // One row of text cells.
 void tableRow(std::initializer_list<std::string_view> cells);
+void tableRow(std::span<const std::string> cells);
 
 // "0x%08X", the house form of addresses and register words.
 std::string hexWord(uint32_t value);

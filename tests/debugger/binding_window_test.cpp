@@ -13,6 +13,7 @@
 #include <cfloat>
 
 #include "debugger/imgui_raylib.h"
+#include "tests/debugger/debugger_window_environment.h"
 #include "rl/raylib.h"
 #include "rl/rlgl.h"
 
@@ -21,23 +22,8 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-class BindingEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        SetTraceLogLevel(LOG_WARNING);
-        InitWindow(kWidth, kHeight, "Halvorsund binding");
-        if (IsWindowReady()) {
-            imguiRaylibSetup(true);
-            ImGui::GetIO().IniFilename = nullptr;
-        }
-    }
-    void TearDown() override {
-        imguiRaylibShutdown();
-        CloseWindow();
-    }
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new BindingEnvironment);
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new DebuggerWindowEnvironment(kWidth, kHeight, "Halvorsund binding"));
 
 class Binding : public ::testing::Test {
 protected:

@@ -164,7 +164,8 @@ TEST(GsDebugDump, WritesRegistersContextsAndNewestFirstHistory) {
     EXPECT_NE(text.find(" size=256x128 "), std::string::npos);
     const std::string history = text.substr(text.find("[GS history]\n"));
     EXPECT_EQ(history,
-              "[GS history]\nseq\tframe\ttick\tkind\tprim\tctx\tframe\tzbuf\ttest\talpha\ttex0\txy\tz\ta\tdetail\tpresent\n"
+              "[GS history]\n"
+              "seq\tframe\ttick\tkind\tprim\tctx\tframe\tzbuf\ttest\talpha\ttex0\txy\tz\ta\tdetail\tpresent\n"
               "41\t3\t900\tDRAW\tSPRITE\t0\tfbp=0/fbw=10/psm=0x2\tzbp=140/psm=0x31/m=1\t0x5000d\t0x44\t"
               "tbp=8192/psm=0x14/size=256x128/cbp=16368\t0.5..639.5/0..448\t0..1.67772e+07\t0..128\t-\t-\n"
               "40\t3\t0\tREG\tPOINT\t0\tfbp=0/fbw=0/psm=0x0\tzbp=0/psm=0x0/m=0\t0x0\t0x0\t"

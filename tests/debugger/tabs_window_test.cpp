@@ -13,6 +13,7 @@
 #include "debugger/frame_tabs.h"
 #include "debugger/gs_tab.h"
 #include "debugger/imgui_raylib.h"
+#include "tests/debugger/debugger_window_environment.h"
 #include "debugger/io_tabs.h"
 #include "debugger/iop_tabs.h"
 #include "debugger/logs_tab.h"
@@ -27,23 +28,8 @@ constexpr int kHeight = 640;
 constexpr const char* kTabs[] = {"CPU", "Threads", "Kernel", "IOP/SIF", "RPC History", "PAD",
                                  "File/CD", "GS", "DMA/IO", "Logs", "Memory"};
 
-class TabsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        SetTraceLogLevel(LOG_WARNING);
-        InitWindow(kWidth, kHeight, "Halvorsund debugger tabs");
-        if (IsWindowReady()) {
-            imguiRaylibSetup(true);
-            ImGui::GetIO().IniFilename = nullptr;
-        }
-    }
-    void TearDown() override {
-        imguiRaylibShutdown();
-        CloseWindow();
-    }
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new TabsEnvironment);
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new DebuggerWindowEnvironment(kWidth, kHeight, "Halvorsund debugger tabs"));
 
 struct Shot {
     int brightPixels = 0;

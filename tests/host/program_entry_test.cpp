@@ -21,7 +21,8 @@ TEST(BootWindowTitle, UnknownFilesShowTheirNameAlone) {
 
 TEST(DebuggerAttachment, FollowsZunoDebugUi) {
   ScopedEnvironment environment({"ZUNO_DEBUG_UI"});
-  const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}};
+  const std::pair<const char*, bool> cases[] = {
+      {nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}};
   for (const auto& [value, attached] : cases) {
     if (value != nullptr) {
       environment.set("ZUNO_DEBUG_UI", value);
