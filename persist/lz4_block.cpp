@@ -1,6 +1,7 @@
 #include "persist/lz4_block.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,7 +10,6 @@ namespace {
 
 constexpr size_t kMaxInputSize = 0x10000000;
 constexpr size_t kHashEntries = 16384;
-constexpr uint32_t kEmptyEntry = 0xFFFFFFFF;
 constexpr size_t kMaxOffset = 65535;
 constexpr size_t kMinMatch = 4;
 // The format keeps the last five bytes as literals and starts no match in
@@ -33,27 +33,35 @@ struct HashTableDeleter {
   void operator()(uint32_t* table) const { ::operator delete[](table, std::align_val_t{32}); }
 };
 
+// The most a block of size bytes can take (every byte a literal, with its
+// length continuation bytes and one token), and room for a chunk written
+// past the end of the literals.
+constexpr size_t kLiteralChunk = 16;
+size_t blockBound(size_t size) { return size + size / 255 + 16 + kLiteralChunk; }
+
+// Writes into a buffer sized for the worst case, so no write checks its room.
 class Compressor {
  public:
-  Compressor(const uint8_t* src, size_t size, std::vector<uint8_t>& out)
-      : src_(src), size_(size), limit_(size - kMatchStartMargin), out_(out),
+  Compressor(const uint8_t* src, size_t size, uint8_t* out)
+      : src_(src), size_(size), limit_(size - kMatchStartMargin), out_(out), op_(out),
         table_(static_cast<uint32_t*>(::operator new[](kHashEntries * sizeof(uint32_t), std::align_val_t{32}))) {
     std::memset(table_.get(), 0xFF, kHashEntries * sizeof(uint32_t));
   }
 
-  void run() {
+  // The size of the block written.
+  size_t run() {
     table_[hash(0)] = 0;
     size_t anchor = 0;
     size_t probe = 0;
     size_t candidate = 0;
     while (findMatch(anchor, probe, candidate)) {
       extendBackwards(anchor, probe, candidate);
-      size_t tokenAt = emitLiterals(anchor, probe - anchor);
+      uint8_t* token = emitLiterals(anchor, probe - anchor);
       for (;;) {
-        anchor = emitMatch(tokenAt, probe, candidate);
+        anchor = emitMatch(token, probe, candidate);
         if (anchor > limit_) {
           emitLiterals(anchor, size_ - anchor);
-          return;
+          return static_cast<size_t>(op_ - out_);
         }
         table_[hash(anchor - 2)] = static_cast<uint32_t>(anchor - 2);
         uint32_t& entry = table_[hash(anchor)];
@@ -62,34 +70,42 @@ class Compressor {
         if (!isMatch(previous, anchor)) break;
         probe = anchor;
         candidate = previous;
-        tokenAt = emitLiterals(anchor, 0);
+        token = emitLiterals(anchor, 0);
       }
     }
     emitLiterals(anchor, size_ - anchor);
+    return static_cast<size_t>(op_ - out_);
   }
 
  private:
-  uint32_t hash(size_t position) const { return (readU32(src_ + position) * 2654435761u) >> 18; }
+  static uint32_t hashOf(uint32_t value) { return (value * 2654435761u) >> 18; }
+  uint32_t hash(size_t position) const { return hashOf(readU32(src_ + position)); }
 
+  // An empty entry (all ones) lies above every position, so one unsigned
+  // compare covers empty, not before probe and too far back.
   bool isMatch(uint32_t entry, size_t probe) const {
-    return entry != kEmptyEntry && entry < probe && probe - entry <= kMaxOffset &&
-           readU32(src_ + entry) == readU32(src_ + probe);
+    return probe - size_t{entry} - 1 < kMaxOffset && readU32(src_ + entry) == readU32(src_ + probe);
   }
 
+  // The next probe's bytes are read before the current one is judged, so
+  // its table load does not wait for the branch.
   bool findMatch(size_t anchor, size_t& probe, size_t& candidate) {
     probe = anchor + 1;
     size_t next = anchor + 2;
     size_t step = 1;
     size_t skip = 65;
+    uint32_t value = readU32(src_ + probe);
     while (next <= limit_) {
-      uint32_t& entry = table_[hash(probe)];
+      const uint32_t nextValue = readU32(src_ + next);
+      uint32_t& entry = table_[hashOf(value)];
       const uint32_t previous = entry;
       entry = static_cast<uint32_t>(probe);
-      if (isMatch(previous, probe)) {
+      if (probe - size_t{previous} - 1 < kMaxOffset && readU32(src_ + previous) == value) {
         candidate = previous;
         return true;
       }
       probe = next;
+      value = nextValue;
       next += step;
       step = skip >> 6;
       ++skip;
@@ -104,30 +120,45 @@ class Compressor {
     }
   }
 
-  // Writes the token with its literal nibble and the literals; returns where
-  // the token lies so the match nibble can be merged in.
-  size_t emitLiterals(size_t from, size_t count) {
-    const size_t tokenAt = out_.size();
-    out_.push_back(static_cast<uint8_t>(std::min<size_t>(count, 15) << 4));
-    if (count >= 15) appendLz4LengthBytes(out_, count - 15);
-    out_.insert(out_.end(), src_ + from, src_ + from + count);
-    return tokenAt;
+  void emitLength(size_t n) {
+    for (; n >= 255; n -= 255) *op_++ = 255;
+    *op_++ = static_cast<uint8_t>(n);
   }
 
-  size_t emitMatch(size_t tokenAt, size_t probe, size_t candidate) {
+  // Writes the token with its literal nibble and the literals; returns the
+  // token so the match nibble can be merged in.
+  uint8_t* emitLiterals(size_t from, size_t count) {
+    uint8_t* token = op_++;
+    *token = static_cast<uint8_t>(std::min<size_t>(count, 15) << 4);
+    if (count >= 15) emitLength(count - 15);
+    if (count <= kLiteralChunk && from + kLiteralChunk <= size_) {
+      std::memcpy(op_, src_ + from, kLiteralChunk);
+    } else {
+      std::memcpy(op_, src_ + from, count);
+    }
+    op_ += count;
+    return token;
+  }
+
+  size_t emitMatch(uint8_t* token, size_t probe, size_t candidate) {
     const size_t offset = probe - candidate;
-    out_.push_back(static_cast<uint8_t>(offset & 0xFF));
-    out_.push_back(static_cast<uint8_t>(offset >> 8));
+    op_[0] = static_cast<uint8_t>(offset & 0xFF);
+    op_[1] = static_cast<uint8_t>(offset >> 8);
+    op_ += 2;
     const size_t end = matchEnd(probe + kMinMatch, candidate + kMinMatch);
     const size_t code = end - probe - kMinMatch;
-    out_[tokenAt] = static_cast<uint8_t>(out_[tokenAt] | std::min<size_t>(code, 15));
-    if (code >= 15) appendLz4LengthBytes(out_, code - 15);
+    *token = static_cast<uint8_t>(*token | std::min<size_t>(code, 15));
+    if (code >= 15) emitLength(code - 15);
     return end;
   }
 
+  // Eight bytes at a time while the window fits before the last literals;
+  // the first differing byte of a window ends the match.
   size_t matchEnd(size_t position, size_t against) const {
     const size_t stop = size_ - kLastLiterals;
-    while (position + 8 <= stop && readU64(src_ + position) == readU64(src_ + against)) {
+    while (position + 8 <= stop) {
+      const uint64_t difference = readU64(src_ + position) ^ readU64(src_ + against);
+      if (difference != 0) return position + (static_cast<size_t>(std::countr_zero(difference)) >> 3);
       position += 8;
       against += 8;
     }
@@ -141,7 +172,8 @@ class Compressor {
   const uint8_t* src_;
   size_t size_;
   size_t limit_;
-  std::vector<uint8_t>& out_;
+  uint8_t* out_;
+  uint8_t* op_;
   std::unique_ptr<uint32_t[], HashTableDeleter> table_;
 };
 
@@ -169,15 +201,80 @@ LengthRead readLength(BlockCursor& cursor, size_t& length, size_t limit) {
   }
 }
 
-void copyMatch(uint8_t* dst, size_t produced, size_t offset, size_t length) {
-  uint8_t* to = dst + produced;
+// The fast copies below may write up to kSlack bytes past the bytes they
+// were asked for, and only where the destination has that room; what lies
+// past the asked bytes is overwritten by the sequences that follow.
+constexpr size_t kChunk = 16;
+constexpr size_t kSlack = 16;
+
+inline void copyLiterals(uint8_t* to, size_t room, const uint8_t* from, size_t available, size_t count) {
+  if (count <= kChunk && room >= kChunk && available >= kChunk) {
+    std::memcpy(to, from, kChunk);
+  } else {
+    std::memcpy(to, from, count);
+  }
+}
+
+// A match overlapping its own output repeats the offset bytes before it; the
+// bytes written so far repeat with every multiple of offset, so each copy can
+// take twice as many as the one before.
+void copyRepeating(uint8_t* to, size_t offset, size_t length) {
   const uint8_t* from = to - offset;
   if (offset == 1) {
     std::memset(to, *from, length);
-  } else if (offset >= length) {
-    std::memcpy(to, from, length);
+    return;
+  }
+  uint8_t* at = to;
+  while (length > 0) {
+    const size_t count = std::min(length, static_cast<size_t>(at - from));
+    std::memcpy(at, from, count);
+    at += count;
+    length -= count;
+  }
+}
+
+// For an offset below 8 the first eight bytes are built so that the source
+// then lies a multiple of the offset, and at least 8, behind: from there
+// 8-byte copies never overlap.
+constexpr uint8_t kSmallOffsetAdvance[8] = {0, 1, 2, 1, 0, 4, 4, 4};
+constexpr int8_t kSmallOffsetBack[8] = {0, 0, 0, -1, -4, 1, 2, 3};
+
+inline void copyMatch(uint8_t* to, size_t room, size_t offset, size_t length) {
+  const uint8_t* from = to - offset;
+  if (room < length + kSlack) {
+    if (offset >= length) {
+      std::memcpy(to, from, length);
+    } else {
+      copyRepeating(to, offset, length);
+    }
+    return;
+  }
+  uint8_t* const end = to + length;
+  if (offset >= kChunk) {
+    do {
+      std::memcpy(to, from, kChunk);
+      to += kChunk;
+      from += kChunk;
+    } while (to < end);
+    return;
+  }
+  if (offset < 8) {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+    to[3] = from[3];
+    from += kSmallOffsetAdvance[offset];
+    std::memcpy(to + 4, from, 4);
+    from -= kSmallOffsetBack[offset];
   } else {
-    for (size_t i = 0; i < length; ++i) to[i] = from[i];
+    std::memcpy(to, from, 8);
+    from += 8;
+  }
+  to += 8;
+  while (to < end) {
+    std::memcpy(to, from, 8);
+    to += 8;
+    from += 8;
   }
 }
 
@@ -195,41 +292,88 @@ bool lz4CompressBlock(const uint8_t* src, size_t size, std::vector<uint8_t>& out
   out.clear();
   if (size == 0) return true;
   if (src == nullptr || size > kMaxInputSize) return false;
-  out.reserve(size / 2 + 64);
   if (size <= kMatchStartMargin) {
     out.push_back(static_cast<uint8_t>(size << 4));
     out.insert(out.end(), src, src + size);
     return true;
   }
-  Compressor(src, size, out).run();
+  out.resize(blockBound(size));
+  const size_t length = Compressor(src, size, out.data()).run();
+  out.resize(length);
   return true;
 }
+
+namespace {
+
+// Where a sequence has short literals and a short match, far enough from
+// both ends that every copy may run a chunk long, it is decoded without the
+// length reads and bounds the general path needs.
+constexpr size_t kShortcutInput = kChunk + 2;
+constexpr size_t kShortcutOutput = kChunk + 18 + kSlack;
+
+// Decodes one sequence whose token has been read. Returns false for a bad
+// block; sets finished when the block ends after this sequence.
+inline bool decodeSequence(uint8_t token, BlockCursor& cursor, uint8_t* dst, size_t dstSize, size_t& produced,
+                           bool& finished) {
+  const uint8_t* block = cursor.block;
+  size_t literals = token >> 4;
+  if (literals < 15 && (token & 0x0F) < 15 && cursor.left() >= kShortcutInput &&
+      dstSize - produced >= kShortcutOutput) {
+    uint8_t* to = dst + produced;
+    std::memcpy(to, block + cursor.position, kChunk);
+    to += literals;
+    cursor.position += literals;
+    const size_t offset = block[cursor.position] | (size_t{block[cursor.position + 1]} << 8);
+    cursor.position += 2;
+    produced += literals;
+    if (offset >= 8 && offset <= produced) {
+      const uint8_t* from = to - offset;
+      std::memcpy(to, from, 8);
+      std::memcpy(to + 8, from + 8, 8);
+      std::memcpy(to + 16, from + 16, 2);
+      produced += (token & 0x0F) + kMinMatch;
+      finished = cursor.atEnd();
+      return true;
+    }
+    if (offset == 0 || offset > produced) return false;
+    copyMatch(to, dstSize - produced, offset, (token & 0x0F) + kMinMatch);
+    produced += (token & 0x0F) + kMinMatch;
+    finished = cursor.atEnd();
+    return true;
+  }
+  if (readLength(cursor, literals, dstSize - produced) != LengthRead::kOk) return false;
+  if (literals > cursor.left() || literals > dstSize - produced) return false;
+  copyLiterals(dst + produced, dstSize - produced, block + cursor.position, cursor.left(), literals);
+  cursor.position += literals;
+  produced += literals;
+  if (cursor.atEnd()) {
+    finished = true;
+    return true;
+  }
+  if (cursor.left() < 2) return false;
+  const size_t offset = block[cursor.position] | (size_t{block[cursor.position + 1]} << 8);
+  cursor.position += 2;
+  if (offset == 0 || offset > produced) return false;
+  size_t matchCode = token & 0x0F;
+  if (readLength(cursor, matchCode, dstSize) != LengthRead::kOk) return false;
+  const size_t length = matchCode + kMinMatch;
+  if (length > dstSize - produced) return false;
+  copyMatch(dst + produced, dstSize - produced, offset, length);
+  produced += length;
+  finished = cursor.atEnd();
+  return true;
+}
+
+}  // namespace
 
 bool lz4DecompressBlock(const uint8_t* block, size_t blockSize, uint8_t* dst, size_t dstSize) {
   if (dstSize == 0) return blockSize == 0;
   if (block == nullptr || dst == nullptr || blockSize == 0) return false;
   BlockCursor cursor{block, blockSize};
   size_t produced = 0;
-  for (;;) {
-    const uint8_t token = block[cursor.position++];
-    size_t literals = token >> 4;
-    if (readLength(cursor, literals, dstSize - produced) != LengthRead::kOk) return false;
-    if (literals > cursor.left() || literals > dstSize - produced) return false;
-    std::memcpy(dst + produced, block + cursor.position, literals);
-    cursor.position += literals;
-    produced += literals;
-    if (cursor.atEnd()) break;
-    if (cursor.left() < 2) return false;
-    const size_t offset = block[cursor.position] | (size_t{block[cursor.position + 1]} << 8);
-    cursor.position += 2;
-    if (offset == 0 || offset > produced) return false;
-    size_t matchCode = token & 0x0F;
-    if (readLength(cursor, matchCode, dstSize) != LengthRead::kOk) return false;
-    const size_t length = matchCode + kMinMatch;
-    if (length > dstSize - produced) return false;
-    copyMatch(dst, produced, offset, length);
-    produced += length;
-    if (cursor.atEnd()) break;
+  bool finished = false;
+  while (!finished) {
+    if (!decodeSequence(block[cursor.position++], cursor, dst, dstSize, produced, finished)) return false;
   }
   return produced == dstSize;
 }
@@ -265,7 +409,7 @@ int lz4DecompressPrefix(const uint8_t* block, size_t blockSize, bool inputComple
     const size_t length = matchCode + kMinMatch;
     if (length > dstCapacity - produced) return kLz4PrefixError;
     const size_t copied = std::min(length, want - produced);
-    copyMatch(dst, produced, offset, copied);
+    copyMatch(dst + produced, want - produced, offset, copied);
     produced += copied;
     if (produced == want) return kLz4PrefixDone;
   }
