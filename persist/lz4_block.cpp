@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr size_t kMaxInputSize = 0x10000000;
@@ -29,6 +31,23 @@ uint64_t readU64(const uint8_t* at) {
   return value;
 }
 
+__m128i equalBytes16(const uint8_t* a, const uint8_t* b) {
+  return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+}
+
+// The length of the common run of two 64-byte windows, 64 when they agree.
+size_t commonPrefix64(const uint8_t* a, const uint8_t* b) {
+  const __m128i q0 = equalBytes16(a, b);
+  const __m128i q1 = equalBytes16(a + 16, b + 16);
+  const __m128i q2 = equalBytes16(a + 32, b + 32);
+  const __m128i q3 = equalBytes16(a + 48, b + 48);
+  if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(q0, q1), _mm_and_si128(q2, q3))) == 0xFFFF) return 64;
+  const uint64_t low = static_cast<uint64_t>(_mm_movemask_epi8(q0)) | static_cast<uint64_t>(_mm_movemask_epi8(q1)) << 16;
+  const uint64_t high = static_cast<uint64_t>(_mm_movemask_epi8(q2)) | static_cast<uint64_t>(_mm_movemask_epi8(q3)) << 16;
+  return static_cast<size_t>(std::countr_one(low | high << 32));
+}
+
 struct HashTableDeleter {
   void operator()(uint32_t* table) const { ::operator delete[](table, std::align_val_t{32}); }
 };
@@ -39,17 +58,23 @@ struct HashTableDeleter {
 constexpr size_t kLiteralChunk = 16;
 size_t blockBound(size_t size) { return size + size / 255 + 16 + kLiteralChunk; }
 
-// Writes into a buffer sized for the worst case, so no write checks its room.
+// The output vector is reserved for the worst case once, so its bytes never
+// move, and grows in steps ahead of the writes: only what a block needs is
+// ever filled, and no single write checks its room.
+constexpr size_t kOutputGrowth = 1 << 20;
+
 class Compressor {
  public:
-  Compressor(const uint8_t* src, size_t size, uint8_t* out)
-      : src_(src), size_(size), limit_(size - kMatchStartMargin), out_(out), op_(out),
+  Compressor(const uint8_t* src, size_t size, std::vector<uint8_t>& out)
+      : src_(src), size_(size), limit_(size - kMatchStartMargin), out_(out),
         table_(static_cast<uint32_t*>(::operator new[](kHashEntries * sizeof(uint32_t), std::align_val_t{32}))) {
     std::memset(table_.get(), 0xFF, kHashEntries * sizeof(uint32_t));
+    out_.reserve(blockBound(size));
+    op_ = out_.data();
+    end_ = op_;
   }
 
-  // The size of the block written.
-  size_t run() {
+  void run() {
     table_[hash(0)] = 0;
     size_t anchor = 0;
     size_t probe = 0;
@@ -61,30 +86,46 @@ class Compressor {
         anchor = emitMatch(token, probe, candidate);
         if (anchor > limit_) {
           emitLiterals(anchor, size_ - anchor);
-          return static_cast<size_t>(op_ - out_);
+          finish();
+          return;
         }
-        table_[hash(anchor - 2)] = static_cast<uint32_t>(anchor - 2);
-        uint32_t& entry = table_[hash(anchor)];
+        // One load serves both positions, two bytes apart.
+        const uint64_t around = readU64(src_ + anchor - 2);
+        table_[hashOf(static_cast<uint32_t>(around))] = static_cast<uint32_t>(anchor - 2);
+        const uint32_t value = static_cast<uint32_t>(around >> 16);
+        uint32_t& entry = table_[hashOf(value)];
         const uint32_t previous = entry;
         entry = static_cast<uint32_t>(anchor);
-        if (!isMatch(previous, anchor)) break;
+        if (!isMatch(previous, anchor, value)) break;
         probe = anchor;
         candidate = previous;
-        token = emitLiterals(anchor, 0);
+        token = emitToken();
       }
     }
     emitLiterals(anchor, size_ - anchor);
-    return static_cast<size_t>(op_ - out_);
+    finish();
   }
 
  private:
+  // Room for n more bytes and a chunk written past them.
+  void ensureRoom(size_t n) {
+    if (static_cast<size_t>(end_ - op_) >= n + kLiteralChunk) return;
+    const size_t used = static_cast<size_t>(op_ - out_.data());
+    out_.resize(std::min(blockBound(size_), std::max(used + n + kLiteralChunk, out_.size() + kOutputGrowth)));
+    op_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  void finish() { out_.resize(static_cast<size_t>(op_ - out_.data())); }
+
   static uint32_t hashOf(uint32_t value) { return (value * 2654435761u) >> 18; }
   uint32_t hash(size_t position) const { return hashOf(readU32(src_ + position)); }
 
-  // An empty entry (all ones) lies above every position, so one unsigned
+  // Whether the table entry starts the four bytes value found at probe. An
+  // empty entry (all ones) lies above every position, so one unsigned
   // compare covers empty, not before probe and too far back.
-  bool isMatch(uint32_t entry, size_t probe) const {
-    return probe - size_t{entry} - 1 < kMaxOffset && readU32(src_ + entry) == readU32(src_ + probe);
+  bool isMatch(uint32_t entry, size_t probe, uint32_t value) const {
+    return probe - size_t{entry} - 1 < kMaxOffset && readU32(src_ + entry) == value;
   }
 
   // The next probe's bytes are read before the current one is judged, so
@@ -100,7 +141,7 @@ class Compressor {
       uint32_t& entry = table_[hashOf(value)];
       const uint32_t previous = entry;
       entry = static_cast<uint32_t>(probe);
-      if (probe - size_t{previous} - 1 < kMaxOffset && readU32(src_ + previous) == value) {
+      if (isMatch(previous, probe, value)) {
         candidate = previous;
         return true;
       }
@@ -121,13 +162,22 @@ class Compressor {
   }
 
   void emitLength(size_t n) {
+    ensureRoom(n / 255 + 1);
     for (; n >= 255; n -= 255) *op_++ = 255;
     *op_++ = static_cast<uint8_t>(n);
+  }
+
+  // The token of a sequence without literals.
+  uint8_t* emitToken() {
+    ensureRoom(8);
+    *op_ = 0;
+    return op_++;
   }
 
   // Writes the token with its literal nibble and the literals; returns the
   // token so the match nibble can be merged in.
   uint8_t* emitLiterals(size_t from, size_t count) {
+    ensureRoom(count + count / 255 + 8);
     uint8_t* token = op_++;
     *token = static_cast<uint8_t>(std::min<size_t>(count, 15) << 4);
     if (count >= 15) emitLength(count - 15);
@@ -152,10 +202,21 @@ class Compressor {
     return end;
   }
 
-  // Eight bytes at a time while the window fits before the last literals;
-  // the first differing byte of a window ends the match.
+  // Eight bytes at a time while the window fits before the last literals,
+  // and 64 at a time once a match has run past its first eight; the first
+  // differing byte of a window ends the match.
   size_t matchEnd(size_t position, size_t against) const {
     const size_t stop = size_ - kLastLiterals;
+    if (position + 8 <= stop) {
+      const uint64_t difference = readU64(src_ + position) ^ readU64(src_ + against);
+      if (difference != 0) return position + (static_cast<size_t>(std::countr_zero(difference)) >> 3);
+      position += 8;
+      against += 8;
+      for (; position + 64 <= stop; position += 64, against += 64) {
+        const size_t common = commonPrefix64(src_ + position, src_ + against);
+        if (common != 64) return position + common;
+      }
+    }
     while (position + 8 <= stop) {
       const uint64_t difference = readU64(src_ + position) ^ readU64(src_ + against);
       if (difference != 0) return position + (static_cast<size_t>(std::countr_zero(difference)) >> 3);
@@ -172,8 +233,9 @@ class Compressor {
   const uint8_t* src_;
   size_t size_;
   size_t limit_;
-  uint8_t* out_;
-  uint8_t* op_;
+  std::vector<uint8_t>& out_;
+  uint8_t* op_ = nullptr;
+  uint8_t* end_ = nullptr;
   std::unique_ptr<uint32_t[], HashTableDeleter> table_;
 };
 
@@ -239,9 +301,12 @@ void copyRepeating(uint8_t* to, size_t offset, size_t length) {
 constexpr uint8_t kSmallOffsetAdvance[8] = {0, 1, 2, 1, 0, 4, 4, 4};
 constexpr int8_t kSmallOffsetBack[8] = {0, 0, 0, -1, -4, 1, 2, 3};
 
+// Longer matches are copied exactly: memset and memcpy outrun the chunk loops.
+constexpr size_t kLongMatch = 128;
+
 inline void copyMatch(uint8_t* to, size_t room, size_t offset, size_t length) {
   const uint8_t* from = to - offset;
-  if (room < length + kSlack) {
+  if (length > kLongMatch || room < length + kSlack) {
     if (offset >= length) {
       std::memcpy(to, from, length);
     } else {
@@ -297,9 +362,7 @@ bool lz4CompressBlock(const uint8_t* src, size_t size, std::vector<uint8_t>& out
     out.insert(out.end(), src, src + size);
     return true;
   }
-  out.resize(blockBound(size));
-  const size_t length = Compressor(src, size, out.data()).run();
-  out.resize(length);
+  Compressor(src, size, out).run();
   return true;
 }
 
