@@ -67,4 +67,6 @@ void serializeSaveStateHeader(const SaveStateHeader& header, std::vector<uint8_t
 void serializeSaveStateChunk(std::vector<uint8_t>& out, const SaveStateChunk& chunk);
 
 uint64_t fnv1a64(const uint8_t* bytes, size_t size);
+// Continues a hash over more bytes.
+uint64_t fnv1a64Update(const uint8_t* bytes, size_t size, uint64_t hash);
 void setSaveStateError(std::string* error, std::string_view message);

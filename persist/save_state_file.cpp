@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <span>
 #include <system_error>
 
 #include "common/crc32.h"
 #include "persist/lz4_block.h"
+#include "persist/payload_checks.h"
 #include "persist/save_state.h"
 #include "platform/platform.h"
 
@@ -53,37 +57,58 @@ bool payloadSize(const SaveStateFile& file, size_t& size) {
   return true;
 }
 
-std::vector<uint8_t> buildPayload(const SaveStateFile& file, size_t size, const SaveStateChunk* thumbnail) {
-  std::vector<uint8_t> payload;
-  payload.reserve(size);
-  if (thumbnail != nullptr) serializeSaveStateChunk(payload, *thumbnail);
-  for (const SaveStateChunk& chunk : file.chunks) {
-    if (&chunk != thumbnail) serializeSaveStateChunk(payload, chunk);
+// Chunk data goes in slices, so the hasher can follow the copy.
+constexpr size_t kPublishSlice = 1 << 20;
+
+void appendRecord(std::vector<uint8_t>& contents, const SaveStateChunk& chunk, FollowingHasher& hasher) {
+  appendValue(contents, chunk.tag);
+  appendValue(contents, chunk.version);
+  appendValue(contents, static_cast<uint32_t>(chunk.data.size()));
+  appendValue(contents, crc32OfBytes(chunk.data.data(), chunk.data.size()));
+  for (size_t at = 0;;) {
+    hasher.publish(contents.size() - kHeaderSize);
+    if (at == chunk.data.size()) return;
+    const size_t slice = std::min(kPublishSlice, chunk.data.size() - at);
+    contents.insert(contents.end(), chunk.data.begin() + static_cast<std::ptrdiff_t>(at),
+                    chunk.data.begin() + static_cast<std::ptrdiff_t>(at + slice));
+    at += slice;
   }
-  return payload;
 }
 
-// Everything after the header as it goes to disk; the header is filled in.
-std::vector<uint8_t> encodeFile(const SaveStateFile& file, size_t size, SaveStateHeader& header) {
+// The whole file: the header with its fields filled in, then the payload
+// compressed when that makes it smaller. The payload is hashed on a second
+// thread while it is assembled and compressed; its storage, reserved once,
+// never moves under the hasher.
+std::vector<uint8_t> encodeFile(const SaveStateFile& file, size_t size) {
   const SaveStateChunk* thumbnail = file.findChunk(kThumbnailChunkTag);
-  std::vector<uint8_t> payload = buildPayload(file, size, thumbnail);
-  header = file.header;
+  std::vector<uint8_t> contents;
+  contents.reserve(kHeaderSize + size);
+  contents.resize(kHeaderSize);
+  FollowingHasher hasher(contents.data() + kHeaderSize);
+  if (thumbnail != nullptr) appendRecord(contents, *thumbnail, hasher);
+  for (const SaveStateChunk& chunk : file.chunks) {
+    if (&chunk != thumbnail) appendRecord(contents, chunk, hasher);
+  }
+  SaveStateHeader header = file.header;
   std::memcpy(header.magic, kMagic, sizeof(kMagic));
   header.version = 1;
   header.flags = thumbnail != nullptr ? kSaveStateFlagThumbnail : 0;
   terminateTexts(header);
-  header.rawSize = payload.size();
-  header.payloadHash = fnv1a64(payload.data(), payload.size());
+  header.rawSize = size;
   header.chunkCount = static_cast<uint32_t>(file.chunks.size());
-  if (!payload.empty()) {
-    std::vector<uint8_t> block;
-    if (lz4CompressBlock(payload.data(), payload.size(), block) && block.size() < payload.size()) {
-      payload = std::move(block);
-      header.flags |= kSaveStateFlagCompressed;
-    }
+  std::vector<uint8_t> block;
+  const bool compressed = size != 0 && lz4CompressBlock(contents.data() + kHeaderSize, size, block) && block.size() < size;
+  header.payloadHash = hasher.finish(size);
+  if (compressed) {
+    contents.resize(kHeaderSize);
+    contents.insert(contents.end(), block.begin(), block.end());
+    header.flags |= kSaveStateFlagCompressed;
   }
-  header.storedSize = payload.size();
-  return payload;
+  header.storedSize = contents.size() - kHeaderSize;
+  std::vector<uint8_t> headerBytes;
+  serializeSaveStateHeader(header, headerBytes);
+  std::memcpy(contents.data(), headerBytes.data(), kHeaderSize);
+  return contents;
 }
 
 bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string* error) {
@@ -101,28 +126,28 @@ bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& byte
   return true;
 }
 
-bool decodePayload(const std::vector<uint8_t>& bytes, const SaveStateHeader& header, std::vector<uint8_t>& payload,
-                   std::string* error) {
+// The payload as a view: into the file's bytes when stored plain, else into
+// decoded, which holds the decompressed bytes.
+bool decodePayload(const std::vector<uint8_t>& bytes, const SaveStateHeader& header, std::vector<uint8_t>& decoded,
+                   std::span<const uint8_t>& payload, std::string* error) {
   if (bytes.size() != header.storedSize + kHeaderSize) {
     return fail(error, "save state compressed payload size mismatch");
   }
   const uint8_t* stored = bytes.data() + kHeaderSize;
   if ((header.flags & kSaveStateFlagCompressed) != 0) {
-    payload.resize(static_cast<size_t>(header.rawSize));
-    if (!lz4DecompressBlock(stored, static_cast<size_t>(header.storedSize), payload.data(), payload.size())) {
+    decoded.resize(static_cast<size_t>(header.rawSize));
+    if (!lz4DecompressBlock(stored, static_cast<size_t>(header.storedSize), decoded.data(), decoded.size())) {
       return fail(error, "save state decompression failed (corrupt block)");
     }
-  } else {
-    if (header.storedSize != header.rawSize) return fail(error, "uncompressed save state size mismatch");
-    payload.assign(stored, stored + header.storedSize);
+    payload = decoded;
+    return true;
   }
-  if (fnv1a64(payload.data(), payload.size()) != header.payloadHash) {
-    return fail(error, "save state payload integrity hash mismatch");
-  }
+  if (header.storedSize != header.rawSize) return fail(error, "uncompressed save state size mismatch");
+  payload = std::span<const uint8_t>(stored, static_cast<size_t>(header.storedSize));
   return true;
 }
 
-bool parseChunks(const std::vector<uint8_t>& payload, uint32_t count, std::vector<SaveStateChunk>& chunks,
+bool parseChunks(std::span<const uint8_t> payload, uint32_t count, std::vector<SaveStateChunk>& chunks,
                  std::string* error) {
   size_t position = 0;
   chunks.reserve(count);
@@ -133,13 +158,26 @@ bool parseChunks(const std::vector<uint8_t>& payload, uint32_t count, std::vecto
     position += kChunkHeadSize;
     if (size > payload.size() - position) return fail(error, "corrupt chunk header in save state");
     const uint8_t* data = payload.data() + position;
-    if (crc32Update(data, size, 0) != valueAt<uint32_t>(head + 12)) {
+    if (crc32OfBytes(data, size) != valueAt<uint32_t>(head + 12)) {
       return fail(error, "chunk CRC32 mismatch in save state");
     }
     chunks.push_back({valueAt<uint32_t>(head), valueAt<uint32_t>(head + 4), {data, data + size}});
     position += size;
   }
   if (position != payload.size()) return fail(error, "trailing unread bytes in save state payload");
+  return true;
+}
+
+// The hash is taken on a second thread while the chunks are checked; a bad
+// hash is reported before anything the chunks found.
+bool checkAndParsePayload(std::span<const uint8_t> payload, const SaveStateHeader& header,
+                          std::vector<SaveStateChunk>& chunks, std::string* error) {
+  std::future<uint64_t> hash =
+      std::async(std::launch::async, [payload] { return fnv1a64(payload.data(), payload.size()); });
+  std::string chunkError;
+  const bool parsed = parseChunks(payload, header.chunkCount, chunks, &chunkError);
+  if (hash.get() != header.payloadHash) return fail(error, "save state payload integrity hash mismatch");
+  if (!parsed) return fail(error, chunkError);
   return true;
 }
 
@@ -217,10 +255,11 @@ bool readSaveStateFile(const std::filesystem::path& path, SaveStateFile& file, s
   if (!readWholeFile(path, bytes, error)) return false;
   SaveStateHeader header;
   if (!validateSaveStateHeader(bytes.data(), bytes.size(), header, error)) return false;
-  std::vector<uint8_t> payload;
-  if (!decodePayload(bytes, header, payload, error)) return false;
+  std::vector<uint8_t> decoded;
+  std::span<const uint8_t> payload;
+  if (!decodePayload(bytes, header, decoded, payload, error)) return false;
   std::vector<SaveStateChunk> chunks;
-  if (!parseChunks(payload, header.chunkCount, chunks, error)) return false;
+  if (!checkAndParsePayload(payload, header, chunks, error)) return false;
   file.header = header;
   file.chunks = std::move(chunks);
   return true;
@@ -231,12 +270,7 @@ bool writeSaveStateFile(const std::filesystem::path& path, const SaveStateFile& 
   if (file.chunks.size() > kSaveStateMaxChunks) return fail(error, "save state chunk count exceeds limit");
   size_t size = 0;
   if (!payloadSize(file, size)) return fail(error, "save state payload exceeds maximum allowed size");
-  SaveStateHeader header;
-  const std::vector<uint8_t> stored = encodeFile(file, size, header);
-  std::vector<uint8_t> contents;
-  contents.reserve(kHeaderSize + stored.size());
-  serializeSaveStateHeader(header, contents);
-  contents.insert(contents.end(), stored.begin(), stored.end());
+  const std::vector<uint8_t> contents = encodeFile(file, size);
   if (path.has_parent_path()) {
     std::error_code code;
     std::filesystem::create_directories(path.parent_path(), code);
