@@ -5,11 +5,14 @@
 #include "iop/iop_emulator.h"
 #include "iop/iop_memory.h"
 #include "iop/iop_module_registry.h"
+#include "runtime/state_reader.h"
+#include "runtime/state_writer.h"
 
 namespace zuno::iop {
 namespace {
 
 constexpr size_t kFallbackLogLimit = 32;
+constexpr uint32_t kStateVersion = 1;
 
 }  // namespace
 
@@ -131,6 +134,21 @@ IopAudioStats IopSystem::audioStats() {
   stats.reverbPeakLeft = status.reverbPeakLeft;
   stats.reverbPeakRight = status.reverbPeakRight;
   return stats;
+}
+
+void IopSystem::saveState(std::vector<uint8_t>& out) {
+  StateWriter(out).writeValue(kStateVersion);
+  impl->emulator.saveState(out);
+}
+
+bool IopSystem::loadState(const uint8_t* data, size_t size, size_t& offset) {
+  StateReader reader(data, size, offset);
+  uint32_t version = 0;
+  if (!reader.readU32(version) || version != kStateVersion) return false;
+  size_t cursor = reader.position;
+  if (!impl->emulator.loadState(data, size, cursor)) return false;
+  offset = cursor;
+  return true;
 }
 
 }  // namespace zuno::iop
