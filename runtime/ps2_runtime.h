@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "runtime/ps2_memory.h"
 #include "runtime/rom0_files.h"
 #include "runtime/runtime_initialize.h"
+#include "runtime/save_state_request.h"
 #include "vu/vu_core.h"
 
 class EeScheduler;
@@ -164,6 +166,16 @@ class PS2Runtime {
 
   // Places the boot ELF in guest memory and prepares what depends on it.
   bool loadELF(const std::string& path);
+
+  // Save states. Both whole-state operations run on the game thread with
+  // the host threads parked; each returns false with one message.
+  bool saveStateToFile(const std::filesystem::path& path, std::string* error = nullptr);
+  bool loadStateFromFile(const std::filesystem::path& path, std::string* error = nullptr);
+  // Posted by the host; the game thread takes it in handleSaveStateRequest.
+  void requestSaveState(int32_t kind, const std::filesystem::path& path);
+  void handleSaveStateRequest();
+  // The file of a slot, clamped to 1 ... 99, in the game's save-state folder.
+  std::filesystem::path saveStateSlotPath(int32_t slot) const;
   // The host main loop on the main thread: runs the game thread until the
   // window closes, the game ends, an automation limit is reached or a stop.
   void run();
@@ -270,7 +282,10 @@ class PS2Runtime {
   std::atomic<uint8_t> audioThreadActive{0};
   std::atomic<uint8_t> audioPauseRequested{0};
   std::atomic<uint8_t> audioPaused{0};
+  // Grows by one after every successful save or load.
   std::atomic<uint64_t> saveStateGeneration{0};
+  SaveStateRequest saveStateRequest;
+  HostStatusMailbox statusMailbox;
   FramePacingState framePacing;
   std::atomic<uint8_t> paused{0};
   std::atomic<uint8_t> fastForward{0};
