@@ -63,6 +63,7 @@ class HostMainLoop {
   explicit HostMainLoop(PS2Runtime& runtime)
       : runtime_(runtime),
         autotest_(readAutotestConfig()),
+        stateRequests_(autotest_.config()),
         reporter_(isProfilingEnabled(), 60, steadyPacingClock(), std::cerr),
         interpolator_(presenter_, isInterpProfilingEnabled(), steadyPacingClock(), std::cerr) {}
   // Reached only when the loop itself threw: the threads must not outlive it.
@@ -100,8 +101,21 @@ class HostMainLoop {
     prepareBootContext();
     readSettings();
     if (!headless_) openFrameTexture();
+    installSaveStateCallback();
     startAudioThread();
     gameThread_ = std::thread(gameThreadMain, &runtime_, &gameOutcome_);
+  }
+
+  // Save and load requests run on the game thread between time slices.
+  void installSaveStateCallback() {
+    if (EeScheduler* scheduler = runtime_.scheduler()) {
+      scheduler->setGameThreadCallback([this] { runtime_.handleSaveStateRequest(); });
+    }
+  }
+
+  // After the game thread has ended: the callback must not outlive the loop.
+  void removeSaveStateCallback() {
+    if (EeScheduler* scheduler = runtime_.scheduler()) scheduler->setGameThreadCallback({});
   }
 
   // Only a window with an open audio device plays the IOP's sound.
@@ -193,6 +207,7 @@ class HostMainLoop {
     ++frameCount_;
     currentTick_ = vsyncCount();
     applyScriptedInput(autotest_.config().inputScript, frameCount_, currentTick_);
+    stateRequests_.requestIfDue(runtime_, currentTick_);
     parkHostLoopIfRequested(&runtime_, gameOutcome_.finished);
     return runAutomation(currentTick_);
   }
@@ -300,6 +315,7 @@ class HostMainLoop {
     stopPadRumble();
     setPadInputSuppressed(false);
     joinThreads();
+    removeSaveStateCallback();
     if (gameOutcome_.failed.load(std::memory_order_acquire)) setFlag(runtime_.gameThreadFailed, true);
     if (runtime_.debugActive != 0 && runtime_.debugShutdown != nullptr) {
       runtime_.debugShutdown(&runtime_, runtime_.debugUserData);
@@ -318,6 +334,7 @@ class HostMainLoop {
 
   PS2Runtime& runtime_;
   AutotestSchedule autotest_;
+  AutotestStateRequests stateRequests_;
   LoopSettings settings_;
   bool headless_ = true;
   bool guestVsyncPacing_ = false;

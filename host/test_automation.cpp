@@ -142,6 +142,9 @@ AutotestConfig readAutotestConfig() {
   config.screenshotVsyncEvery = positiveCountFromEnv("VORLANE_SCREENSHOT_VSYNC_EVERY", 0);
   config.maxFrames = positiveCountFromEnv("VORLANE_MAX_FRAMES", 0);
   config.maxVsyncs = positiveCountFromEnv("VORLANE_MAX_VSYNCS", 0);
+  config.saveStateVsync = positiveCountFromEnv("VORLANE_AUTOTEST_SAVESTATE_VSYNC", 0);
+  config.loadStateVsync = positiveCountFromEnv("VORLANE_AUTOTEST_LOADSTATE_VSYNC", 0);
+  config.saveStateTestPath = nonEmptyEnv("VORLANE_SAVESTATE_TEST_PATH");
   config.glShotPath = nonEmptyEnv("VORLANE_AUTOTEST_GL_SHOT_PATH");
   config.glShotVsync = positiveCountFromEnv("VORLANE_AUTOTEST_GL_SHOT_VSYNC", 0);
   config.glShotInterpOnly = firstCharacterIsOne("VORLANE_AUTOTEST_GL_SHOT_INTERP_ONLY") ? 1 : 0;
@@ -175,6 +178,22 @@ AutotestActions AutotestSchedule::onIteration(uint64_t frameCount, uint64_t vsyn
     if (dumping && !actions.dumpNumber) actions.dumpNumber = frameCount;
   }
   return actions;
+}
+
+std::filesystem::path AutotestStateRequests::statePath(const PS2Runtime& runtime) const {
+  if (!config_.saveStateTestPath.empty()) return config_.saveStateTestPath;
+  return runtime.saveStateSlotPath(1);
+}
+
+void AutotestStateRequests::requestIfDue(PS2Runtime& runtime, uint64_t vsyncCount) {
+  if (config_.saveStateVsync > 0 && !saveRequested_ && vsyncCount >= config_.saveStateVsync) {
+    saveRequested_ = true;
+    runtime.requestSaveState(kSaveStateRequestSave, statePath(runtime));
+  }
+  if (config_.loadStateVsync > 0 && !loadRequested_ && vsyncCount >= config_.loadStateVsync) {
+    loadRequested_ = true;
+    runtime.requestSaveState(kSaveStateRequestLoad, statePath(runtime));
+  }
 }
 
 bool WindowCapture::captureIfDue(const AutotestConfig& config, uint64_t vsyncCount, const CapturedBlend& blend,

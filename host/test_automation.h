@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ struct AutotestConfig {
   uint64_t screenshotVsyncEvery = 0;
   uint64_t maxFrames = 0;
   uint64_t maxVsyncs = 0;
+  uint64_t saveStateVsync = 0;
+  uint64_t loadStateVsync = 0;
+  std::string saveStateTestPath;
   std::string glShotPath;
   uint64_t glShotVsync = 0;
   uint8_t glShotInterpOnly = 0;
@@ -50,6 +54,23 @@ class AutotestSchedule {
 
   AutotestConfig config_;
   uint64_t nextDumpVsync_;
+};
+
+// The automated save and load: each is asked for once, when the vertical-
+// blank count has reached its mark, of saveStateTestPath or else of slot 1.
+class AutotestStateRequests {
+ public:
+  explicit AutotestStateRequests(const AutotestConfig& config) : config_(config) {}
+  void requestIfDue(PS2Runtime& runtime, uint64_t vsyncCount);
+  bool saveRequested() const { return saveRequested_; }
+  bool loadRequested() const { return loadRequested_; }
+
+ private:
+  std::filesystem::path statePath(const PS2Runtime& runtime) const;
+
+  const AutotestConfig& config_;
+  bool saveRequested_ = false;
+  bool loadRequested_ = false;
 };
 
 // How the frame about to be captured was blended.
