@@ -47,9 +47,24 @@ bool restoreGs(PS2Runtime& runtime, const uint8_t* data, size_t size, std::strin
   return runtime.gs.loadState(data, size, offset);
 }
 
+// The memory chunk's buffer outlives each capture and serves the next one:
+// a fresh buffer of its size costs the system more than filling it.
+std::vector<uint8_t>& spareMemoryChunk() {
+  thread_local std::vector<uint8_t> spare;
+  return spare;
+}
+
 void saveMemory(PS2Runtime& runtime, std::vector<uint8_t>& out) {
+  out = std::move(spareMemoryChunk());
+  out.clear();
   out.reserve(kMemoryChunkReserve);
   runtime.memory.saveState(out);
+}
+
+void recycleMemoryChunk(SaveStateFile& file) {
+  for (SaveStateChunk& chunk : file.chunks) {
+    if (chunk.tag == saveStateTag("MEM0")) spareMemoryChunk() = std::move(chunk.data);
+  }
 }
 bool restoreMemory(PS2Runtime& runtime, const uint8_t* data, size_t size, std::string&) {
   size_t offset = 0;
@@ -241,7 +256,9 @@ bool saveMachineState(PS2Runtime& runtime, const std::filesystem::path& path, st
   file.header.saveTime = secondsSinceEpoch();
   captureParts(runtime, file);
   addThumbnail(runtime, file);
-  if (!writeSaveStateFile(path, file, error)) return false;
+  const bool written = writeSaveStateFile(path, file, error);
+  recycleMemoryChunk(file);
+  if (!written) return false;
   runtime.saveStateGeneration.fetch_add(1, std::memory_order_acq_rel);
   return true;
 }
@@ -280,10 +297,10 @@ bool restoreMachineState(PS2Runtime& runtime, const SaveStateFile& file, std::st
   stopPadRumble();
   SaveStateFile before;
   captureParts(runtime, before);
-  if (!restoreParts(runtime, file, error)) {
-    restoreParts(runtime, before, nullptr);
-    return false;
-  }
+  const bool restored = restoreParts(runtime, file, error);
+  if (!restored) restoreParts(runtime, before, nullptr);
+  recycleMemoryChunk(before);
+  if (!restored) return false;
   finishRestore(runtime);
   return true;
 }

@@ -78,10 +78,10 @@ void appendRecord(std::vector<uint8_t>& contents, const SaveStateChunk& chunk, F
 // The whole file: the header with its fields filled in, then the payload
 // compressed when that makes it smaller. The payload is hashed on a second
 // thread while it is assembled and compressed; its storage, reserved once,
-// never moves under the hasher.
-std::vector<uint8_t> encodeFile(const SaveStateFile& file, size_t size) {
+// never moves under the hasher, and is kept for the next file.
+const std::vector<uint8_t>& encodeFile(const SaveStateFile& file, size_t size) {
   const SaveStateChunk* thumbnail = file.findChunk(kThumbnailChunkTag);
-  std::vector<uint8_t> contents;
+  thread_local std::vector<uint8_t> contents;
   contents.reserve(kHeaderSize + size);
   contents.resize(kHeaderSize);
   FollowingHasher hasher(contents.data() + kHeaderSize);
@@ -270,7 +270,7 @@ bool writeSaveStateFile(const std::filesystem::path& path, const SaveStateFile& 
   if (file.chunks.size() > kSaveStateMaxChunks) return fail(error, "save state chunk count exceeds limit");
   size_t size = 0;
   if (!payloadSize(file, size)) return fail(error, "save state payload exceeds maximum allowed size");
-  const std::vector<uint8_t> contents = encodeFile(file, size);
+  const std::vector<uint8_t>& contents = encodeFile(file, size);
   if (path.has_parent_path()) {
     std::error_code code;
     std::filesystem::create_directories(path.parent_path(), code);
