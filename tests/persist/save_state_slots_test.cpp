@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/host_paths.h"
+#include "runtime/ps2_runtime.h"
+#include "tests/platform/scoped_environment.h"
+
+namespace {
+
+class SaveStateSlots : public ::testing::Test {
+ protected:
+  void SetUp() override { runtime.loadedImages = {LoadedImage{"GAME.ELF", 0x100000, 0x1000, 1}}; }
+
+  ScopedEnvironment environment{"VORLANE_SAVESTATE_DIR"};
+  PS2Runtime runtime;
+};
+
+TEST_F(SaveStateSlots, SlotNumbersAreClampedIntoTheGamesFolder) {
+  environment.set("VORLANE_SAVESTATE_DIR", "/states");
+  const struct {
+    int32_t slot;
+    const char* path;
+  } cases[] = {{0, "/states/GAME_ELF/slot1.ps2state"},
+               {3, "/states/GAME_ELF/slot3.ps2state"},
+               {150, "/states/GAME_ELF/slot99.ps2state"}};
+  for (const auto& c : cases) EXPECT_EQ(runtime.saveStateSlotPath(c.slot), c.path) << c.slot;
+}
+
+TEST_F(SaveStateSlots, AnEmptyFolderVariableMeansTheDefaultFolder) {
+  environment.set("VORLANE_SAVESTATE_DIR", "");
+  EXPECT_EQ(runtime.saveStateSlotPath(2), userDataDirectory() / "savestates" / "GAME_ELF" / "slot2.ps2state");
+}
+
+TEST_F(SaveStateSlots, WithoutALoadedImageTheBootFileNamesTheGame) {
+  environment.set("VORLANE_SAVESTATE_DIR", "/states");
+  const RuntimeIoPaths saved = runtimeIoPaths();
+  runtimeIoPaths().elfPath = "/games/KOVA.04E";
+  runtime.loadedImages.clear();
+  EXPECT_EQ(runtime.saveStateSlotPath(1), "/states/KOVA_04E/slot1.ps2state");
+  runtimeIoPaths() = saved;
+}
+
+}  // namespace
