@@ -29,23 +29,6 @@ bool fail(std::string* error, std::string_view message) {
   return false;
 }
 
-// The short reason shown when a save has to wait or is given up.
-std::string blockingReason(const SaveBlock& block) {
-  switch (block.blocker) {
-    case SaveBlocker::guestCallInFlight:
-      return "busy (interrupt/callback)";
-    case SaveBlocker::moviePlaying:
-      return "disabled during FMV";
-    case SaveBlocker::writeInProgress:
-      return "Memory Card write active";
-    case SaveBlocker::extensionBusy:
-      return "hook transition (" + block.extension + ")";
-    case SaveBlocker::none:
-      break;
-  }
-  return {};
-}
-
 bool isWriteActive(PS2Runtime& runtime) { return mcIsWriteActive() || runtime.vfs.hasWritableFileOpen(); }
 
 // Whether each kind of request could run now, judged before the request
@@ -117,7 +100,7 @@ void retryLater(PS2Runtime& runtime) {
 void runSave(PS2Runtime& runtime, const TakenRequest& request, const SaveBlock& block) {
   const std::string label = saveStateLabel(request.path);
   if (request.step == RequestStep::giveUp) {
-    const std::string reason = blockingReason(block);
+    const std::string reason = saveBlockReason(block);
     report(runtime, "[savestate] save blocked (" + label + "): " + reason, "Save blocked: " + reason, false,
            kFailureColour);
   } else if (std::string error; runtime.saveStateToFile(request.path, &error)) {

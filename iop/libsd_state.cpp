@@ -2,8 +2,7 @@
 
 #include <mutex>
 
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
+#include "runtime/state_archive.h"
 
 namespace {
 
@@ -19,7 +18,6 @@ LibSdStore& libSdStore() {
   return store;
 }
 
-// One field list for both directions; Archive is a writer or a checked reader.
 template <typename Archive>
 bool transferFields(Archive& archive, LibSdState& state) {
   bool ok = archive.flag(state.initialised);
@@ -35,33 +33,6 @@ bool transferFields(Archive& archive, LibSdState& state) {
   return ok;
 }
 
-struct WriteArchive {
-  StateWriter writer;
-  template <typename T>
-  bool value(T& field) {
-    writer.writeValue(field);
-    return true;
-  }
-  bool flag(uint8_t& field) {
-    writer.writeBool(field != 0);
-    return true;
-  }
-};
-
-struct ReadArchive {
-  StateReader& reader;
-  template <typename T>
-  bool value(T& field) {
-    return reader.readValue(field);
-  }
-  bool flag(uint8_t& field) {
-    bool set = false;
-    if (!reader.readBool(set)) return false;
-    field = set ? 1 : 0;
-    return true;
-  }
-};
-
 }  // namespace
 
 namespace ps2_stubs {
@@ -69,7 +40,7 @@ namespace ps2_stubs {
 void saveLibSdState(std::vector<uint8_t>& out) {
   LibSdStore& store = libSdStore();
   std::lock_guard<std::mutex> lock(store.mutex);
-  WriteArchive archive{StateWriter(out)};
+  StateSaveArchive archive(out);
   archive.writer.writeValue(kSectionVersion);
   transferFields(archive, store.state);
 }
@@ -78,7 +49,7 @@ bool loadLibSdState(const uint8_t* data, size_t size, size_t& offset) {
   StateReader reader(data, size, offset);
   uint32_t version = 0;
   LibSdState loaded;
-  ReadArchive archive{reader};
+  StateLoadArchive archive(reader);
   if (!reader.readU32(version) || version != kSectionVersion || !transferFields(archive, loaded)) return false;
   LibSdStore& store = libSdStore();
   std::lock_guard<std::mutex> lock(store.mutex);

@@ -218,21 +218,40 @@ SaveBlock findSaveBlock(PS2Runtime& runtime) {
   return {};
 }
 
-std::string saveRefusalText(const SaveBlock& block) {
-  switch (block.blocker) {
+namespace {
+
+// Per blocker: the refusal of a capture and the shorter reason of a request.
+struct BlockerTexts {
+  const char* refusal;
+  const char* reason;
+};
+
+BlockerTexts blockerTexts(SaveBlocker blocker) {
+  switch (blocker) {
     case SaveBlocker::guestCallInFlight:
-      return "active interrupt/callback in progress";
+      return {"active interrupt/callback in progress", "busy (interrupt/callback)"};
     case SaveBlocker::moviePlaying:
-      return "disabled during FMV movie playback";
+      return {"disabled during FMV movie playback", "disabled during FMV"};
     case SaveBlocker::writeInProgress:
-      return "Memory Card or file write in progress";
+      return {"Memory Card or file write in progress", "Memory Card write active"};
     case SaveBlocker::extensionBusy:
-      return "active hook transition (" + block.extension + ")";
+      return {"active hook transition (", "hook transition ("};
     case SaveBlocker::none:
       break;
   }
-  return {};
+  return {"", ""};
 }
+
+// A busy extension is named after the text, in brackets.
+std::string blockText(const SaveBlock& block, const char* text) {
+  return block.blocker == SaveBlocker::extensionBusy ? text + block.extension + ")" : text;
+}
+
+}  // namespace
+
+std::string saveRefusalText(const SaveBlock& block) { return blockText(block, blockerTexts(block.blocker).refusal); }
+
+std::string saveBlockReason(const SaveBlock& block) { return blockText(block, blockerTexts(block.blocker).reason); }
 
 bool isRuntimeMemoryReady(PS2Runtime& runtime) {
   return runtime.memory.rdram() != nullptr && runtime.memory.gsLocalMemory() != nullptr;

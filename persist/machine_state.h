@@ -23,8 +23,10 @@ struct SaveBlock {
 };
 
 SaveBlock findSaveBlock(PS2Runtime& runtime);
-// The refusal of a capture ("active interrupt/callback in progress", ...).
+// The refusal of a capture ("active interrupt/callback in progress", ...)
+// and the shorter reason a waiting request gives ("busy (interrupt/callback)").
 std::string saveRefusalText(const SaveBlock& block);
+std::string saveBlockReason(const SaveBlock& block);
 
 // Guest main memory and GS local memory exist.
 bool isRuntimeMemoryReady(PS2Runtime& runtime);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "audio/mpeg_state.h"
 #include "persist/mc_stubs.h"
 #include "persist/memory_card.h"
 #include "tests/persist/machine_fixture.h"
@@ -80,6 +81,20 @@ TEST_F(SaveStateRequests, ASaveStillBlockedAfterItsRetriesIsDropped) {
   EXPECT_EQ(pendingRetries(), -1);
   EXPECT_EQ(status(), "Save blocked: Memory Card write active");
   EXPECT_FALSE(std::filesystem::exists(slotPath()));
+}
+
+TEST_F(SaveStateRequests, ASaveDuringAMovieIsDroppedAtOnce) {
+  {
+    std::lock_guard<std::mutex> lock(mpegMutex());
+    mpegStream(mpegGlobalState(), 0x400000);
+  }
+  runtime->requestSaveState(kSaveStateRequestSave, slotPath());
+  testing::internal::CaptureStderr();
+  runtime->handleSaveStateRequest();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[savestate] save blocked (Slot 2): disabled during FMV\n");
+  ps2_stubs::resetMpegState();
+  EXPECT_EQ(pendingRetries(), -1);
+  EXPECT_EQ(status(), "Save blocked: disabled during FMV");
 }
 
 TEST_F(SaveStateRequests, ALoadWhilePausedDuringACardWriteIsDroppedAtOnce) {

@@ -3,8 +3,6 @@
 // are killed with SIGKILL at chosen points.
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -16,16 +14,12 @@
 #include <string_view>
 
 #include "tests/persist/card_fixture.h"
+#include "tests/persist/killed_child.h"
 
 namespace {
 
 // Set in a child that should stop just before a card file is replaced.
 int stopBeforeReplaceSignal = -1;
-
-void tellParent(int descriptor) {
-  const char ready = 'r';
-  if (::write(descriptor, &ready, 1) != 1) std::_Exit(2);
-}
 
 }  // namespace
 
@@ -49,30 +43,6 @@ class CardCrashTest : public CardTest {
   void SetUp() override {
     CardTest::SetUp();
     writeFile(card / "SAVE" / "DATA", "committed");
-  }
-
-  // Runs body in a child, which calls tellParent with the descriptor it is
-  // given once it is where it should die; then kills it with SIGKILL.
-  template <typename Body>
-  void killChildWhenReady(Body body) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ends[0]);
-      body(ends[1]);
-      std::_Exit(3);
-    }
-    ::close(ends[1]);
-    char ready = 0;
-    const ssize_t got = ::read(ends[0], &ready, 1);
-    ::close(ends[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_EQ(got, 1) << "the child ended before it reached the point";
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   }
 
   std::vector<std::string> listedNames(const std::string& mask) {

@@ -2,31 +2,24 @@
 // was. The child is stopped half way through writing its temporary file and
 // killed with SIGKILL.
 
-#include <signal.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
 
 #include "persist/save_state.h"
+#include "tests/persist/killed_child.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace {
 
 // Set in a child that should stop half way through the slot's temporary file.
 int stopMidWriteSignal = -1;
-
-void tellParent(int descriptor) {
-  const char ready = 'r';
-  if (::syscall(SYS_write, descriptor, &ready, 1) != 1) std::_Exit(2);
-}
 
 bool isSlotTemporary(int descriptor) {
   char target[4096];
@@ -68,25 +61,10 @@ TEST(SaveStateCrash, AWriterKilledMidWriteLeavesTheOldSlotWhole) {
   const SaveStateFile old = stateOf(1);
   ASSERT_TRUE(writeSaveStateFile(slot, old));
 
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ends[0]);
-    stopMidWriteSignal = ends[1];
+  killChildWhenReady([&](int parent) {
+    stopMidWriteSignal = parent;
     writeSaveStateFile(slot, stateOf(2));
-    std::_Exit(3);
-  }
-  ::close(ends[1]);
-  char ready = 0;
-  const ssize_t got = ::read(ends[0], &ready, 1);
-  ::close(ends[0]);
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_EQ(got, 1) << "the child ended before it wrote";
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  });
 
   SaveStateFile read;
   std::string error;
