@@ -145,7 +145,7 @@ class IopSystem {
   // The "IOP0" save-state payload: its version word and the emulator's block
   // (with IOP memory and the SPU2 in it).
   void saveState(std::vector<uint8_t>& out);
-  // False, with the IOP and offset unchanged, on a short or bad payload.
+  // False on a short or bad payload.
   bool loadState(const uint8_t* data, size_t size, size_t& offset);
 
  private:

@@ -77,6 +77,18 @@ bool restoreGifArbiter(PS2Runtime& runtime, const uint8_t* data, size_t size, st
   return runtime.gifArbiter.loadState(data, size, offset);
 }
 
+void saveVu0(PS2Runtime& runtime, std::vector<uint8_t>& out) { runtime.vu0.saveState(out); }
+bool restoreVu0(PS2Runtime& runtime, const uint8_t* data, size_t size, std::string&) {
+  size_t offset = 0;
+  return runtime.vu0.loadState(data, size, offset);
+}
+
+void saveVu1(PS2Runtime& runtime, std::vector<uint8_t>& out) { runtime.vu1.saveState(out); }
+bool restoreVu1(PS2Runtime& runtime, const uint8_t* data, size_t size, std::string&) {
+  size_t offset = 0;
+  return runtime.vu1.loadState(data, size, offset);
+}
+
 // Empty without a scheduler, and then left alone on load.
 void saveScheduler(PS2Runtime& runtime, std::vector<uint8_t>& out) {
   if (EeScheduler* scheduler = runtime.scheduler()) scheduler->saveState(out);
@@ -129,6 +141,8 @@ constexpr MachinePart kMachineParts[] = {
     {saveStateTag("GS00"), 1, true, "failed to restore GS state", saveGs, restoreGs},
     {saveStateTag("MEM0"), 0, true, "failed to restore PS2Memory state", saveMemory, restoreMemory},
     {saveStateTag("GIF0"), 2, true, "failed to restore GIF arbiter state", saveGifArbiter, restoreGifArbiter},
+    {saveStateTag("VU00"), 3, true, "failed to restore VU0 state", saveVu0, restoreVu0},
+    {saveStateTag("VU10"), 4, true, "failed to restore VU1 state", saveVu1, restoreVu1},
     {saveStateTag("EESC"), 10, true, "failed to restore EeScheduler state", saveScheduler, restoreScheduler},
     {saveStateTag("IOP0"), 5, true, "failed to restore IOP/SPU2 state", saveIop, restoreIop},
     {saveStateTag("VFS0"), 6, true, "failed to restore VFS state", saveVfs, restoreVfs},
