@@ -64,6 +64,18 @@ if(HALVORSUND_XVFB_RUN)
     WRAPPER ${HALVORSUND_XVFB_RUN} ${HALVORSUND_XVFB_ARGUMENTS}
     LABELS xvfb)
   set_tests_properties(main_program_window PROPERTIES RESOURCE_LOCK xvfb)
+
+  # The debugger over the game picture, with F1 typed through xdotool.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(HALVORSUND_DEBUGGER_WINDOW_X11 REQUIRED IMPORTED_TARGET x11)
+  add_executable(debugger_window_test ${CMAKE_CURRENT_LIST_DIR}/debugger_window_test.cpp)
+  target_link_libraries(debugger_window_test PRIVATE halvorsund_png PkgConfig::HALVORSUND_DEBUGGER_WINDOW_X11
+    GTest::gtest_main)
+  target_compile_definitions(debugger_window_test PRIVATE PROGRAM="$<TARGET_FILE:${main_program}>"
+    GAME_ELF="${game_elf}")
+  add_dependencies(debugger_window_test ${main_program})
+  halvorsund_warnings(debugger_window_test)
+  halvorsund_xvfb_test(debugger_window_test)
 endif()
 
 # The same program built from a guest that calls code that does not exist:
