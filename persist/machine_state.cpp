@@ -77,16 +77,15 @@ bool restoreGifArbiter(PS2Runtime& runtime, const uint8_t* data, size_t size, st
   return runtime.gifArbiter.loadState(data, size, offset);
 }
 
-void saveVu0(PS2Runtime& runtime, std::vector<uint8_t>& out) { runtime.vu0.saveState(out); }
-bool restoreVu0(PS2Runtime& runtime, const uint8_t* data, size_t size, std::string&) {
-  size_t offset = 0;
-  return runtime.vu0.loadState(data, size, offset);
+// The two vector units, VU0 and VU1, each as a chunk of its own.
+template <VuCore PS2Runtime::*unit>
+void saveVectorUnit(PS2Runtime& runtime, std::vector<uint8_t>& out) {
+  (runtime.*unit).saveState(out);
 }
-
-void saveVu1(PS2Runtime& runtime, std::vector<uint8_t>& out) { runtime.vu1.saveState(out); }
-bool restoreVu1(PS2Runtime& runtime, const uint8_t* data, size_t size, std::string&) {
+template <VuCore PS2Runtime::*unit>
+bool restoreVectorUnit(PS2Runtime& runtime, const uint8_t* data, size_t size, std::string&) {
   size_t offset = 0;
-  return runtime.vu1.loadState(data, size, offset);
+  return (runtime.*unit).loadState(data, size, offset);
 }
 
 // Empty without a scheduler, and then left alone on load.
@@ -141,8 +140,10 @@ constexpr MachinePart kMachineParts[] = {
     {saveStateTag("GS00"), 1, true, "failed to restore GS state", saveGs, restoreGs},
     {saveStateTag("MEM0"), 0, true, "failed to restore PS2Memory state", saveMemory, restoreMemory},
     {saveStateTag("GIF0"), 2, true, "failed to restore GIF arbiter state", saveGifArbiter, restoreGifArbiter},
-    {saveStateTag("VU00"), 3, true, "failed to restore VU0 state", saveVu0, restoreVu0},
-    {saveStateTag("VU10"), 4, true, "failed to restore VU1 state", saveVu1, restoreVu1},
+    {saveStateTag("VU00"), 3, true, "failed to restore VU0 state", saveVectorUnit<&PS2Runtime::vu0>,
+     restoreVectorUnit<&PS2Runtime::vu0>},
+    {saveStateTag("VU10"), 4, true, "failed to restore VU1 state", saveVectorUnit<&PS2Runtime::vu1>,
+     restoreVectorUnit<&PS2Runtime::vu1>},
     {saveStateTag("EESC"), 10, true, "failed to restore EeScheduler state", saveScheduler, restoreScheduler},
     {saveStateTag("IOP0"), 5, true, "failed to restore IOP/SPU2 state", saveIop, restoreIop},
     {saveStateTag("VFS0"), 6, true, "failed to restore VFS state", saveVfs, restoreVfs},
