@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gs/vulkan/image_layouts.h"
+#include "gs/vulkan/sampler_setup.h"
 #include "gs/vulkan/target_texture.h"
 #include "gs/vulkan/vulkan_backend_impl.h"
 #include "gs/vulkan/vulkan_profile.h"
@@ -69,6 +70,39 @@ struct SampledViews {
   bool readsOwnTarget = false;
 };
 
+TextureRequest textureRequestOf(const DrawRecord& record) {
+  TextureRequest request;
+  request.uploadIndex = record.uploadIndex;
+  request.id1 = record.textureId1;
+  request.id2 = record.textureId2;
+  request.hashLo = record.textureHashLo;
+  request.hashHi = record.textureHashHi;
+  request.packGeneration = record.texturePackGeneration;
+  request.hasHash = record.textureIdentityValid;
+  request.width = static_cast<uint32_t>(std::max(record.textureWidth, 1));
+  request.height = static_cast<uint32_t>(std::max(record.textureHeight, 1));
+  request.mipmapsWanted = (record.samplerIndex & sampler_bits::Mipmapped) != 0;
+  return request;
+}
+
+bool sameDecodedTexture(const DrawRecord& a, const DrawRecord& b) {
+  return a.textureHashLo == b.textureHashLo && a.textureHashHi == b.textureHashHi &&
+         a.texturePackGeneration == b.texturePackGeneration && a.textureWidth == b.textureWidth &&
+         a.textureHeight == b.textureHeight;
+}
+
+// The entry still holds the record's texture, with an image and the levels it samples.
+bool entryReadyFor(const Impl& impl, uint32_t index, const DrawRecord& record) {
+  if (index >= impl.textures.entries.size()) return false;
+  const TextureEntry& entry = impl.textures.entries[index];
+  return entry.image.view != VK_NULL_HANDLE &&
+         textureEntryMatches(entry, record.textureHashLo, record.textureHashHi, record.texturePackGeneration,
+                             static_cast<uint32_t>(record.textureWidth), static_cast<uint32_t>(record.textureHeight),
+                             (record.samplerIndex & sampler_bits::Mipmapped) != 0 &&
+                                 impl.device.mipmapGenerationSupported != 0 && record.textureWidth >= 16 &&
+                                 record.textureHeight >= 16);
+}
+
 void makeShaderReadable(Impl& impl, RenderTarget* target) {
   if (target == nullptr) return;
   impl.resolveTargetColor(*target);
@@ -96,6 +130,7 @@ void GSVulkanBackend::Impl::flushBatch() {
   }
   batchVertexSerial = 0;
   bound = BoundDrawState{};
+  prepareBatchTextures();
   uploadBatchVertices();
 
   size_t nextStored = 0;
@@ -127,6 +162,8 @@ void GSVulkanBackend::Impl::flushBatch() {
         views.texture = sampled->colorImage.view;
       }
       if (sampled != nullptr) sampleTargetTexture(record, *sampled, settings.scaleX, settings.scaleY);
+    } else if (record.textured != 0) {
+      views.texture = recordTextureView(record);
     }
     if (record.needsTargetCopy != 0) {
       closeRenderPass();
@@ -139,7 +176,13 @@ void GSVulkanBackend::Impl::flushBatch() {
       if (views.otherTarget != nullptr && views.otherTarget != own) makeShaderReadable(*this, views.otherTarget);
       if (copied) views.second = own->snapshotImage.view;
     }
-    const bool ownSet = record.textured != 0 || record.needsTargetCopy != 0 || defaultDescriptorSet == VK_NULL_HANDLE;
+    const VkDescriptorSet entrySet =
+        record.textured != 0 && record.textureIsTarget == 0 && record.needsTargetCopy == 0 &&
+                record.textureEntry != kNoIndex
+            ? textureDescriptorSet(record.textureEntry, record.samplerIndex)
+            : VK_NULL_HANDLE;
+    const bool ownSet = entrySet == VK_NULL_HANDLE && (record.textured != 0 || record.needsTargetCopy != 0 ||
+                                                       defaultDescriptorSet == VK_NULL_HANDLE);
     const DrawSetKey setKey{views.texture != VK_NULL_HANDLE ? views.texture : whiteTexture.view,
                             views.second != VK_NULL_HANDLE ? views.second : whiteTexture.view, record.samplerIndex};
     if (ownSet && currentSlot().descriptorPoolUses[0] >= kTransientSetLimit &&
@@ -150,14 +193,54 @@ void GSVulkanBackend::Impl::flushBatch() {
       uploadBatchVertices();
     }
     if (!openRenderPass(i, views.otherTarget) || record.vertexCount == 0) continue;
-    const VkDescriptorSet set =
-        ownSet ? drawDescriptorSet(setKey.view, setKey.sampler, setKey.second) : defaultDescriptorSet;
+    const VkDescriptorSet set = entrySet != VK_NULL_HANDLE ? entrySet
+                                : ownSet ? drawDescriptorSet(setKey.view, setKey.sampler, setKey.second)
+                                         : defaultDescriptorSet;
     if (set == VK_NULL_HANDLE) continue;
     recordDraw(record, set, views.readsOwnTarget || record.needsTargetCopy != 0);
   }
   tracking.oldestUnrecordedSequence = kNoSequence;
   closeRenderPass();
   resetBatchState();
+}
+
+void GSVulkanBackend::Impl::prepareBatchTextures() {
+  const DrawRecord* previous = nullptr;
+  for (DrawRecord& record : batch.records) {
+    if (record.textured == 0 || record.textureIsTarget != 0) continue;
+    record.textureUseStamp = submissionCount;
+    if (previous != nullptr && sameDecodedTexture(*previous, record) && entryReadyFor(*this, previous->textureEntry, record)) {
+      record.textureEntry = previous->textureEntry;
+      stampTextureRecorded(record.textureEntry);
+    } else {
+      uint32_t index = kNoIndex;
+      getOrCreateTexture(textureRequestOf(record), &index);
+      record.textureEntry = index;
+    }
+    previous = &record;
+  }
+}
+
+VkImageView GSVulkanBackend::Impl::recordTextureView(DrawRecord& record) {
+  if (entryReadyFor(*this, record.textureEntry, record)) {
+    stampTextureRecorded(record.textureEntry);
+    return textures.entries[record.textureEntry].image.view;
+  }
+  const uint32_t found =
+      findTextureEntry(record.textureHashLo, record.textureHashHi, record.texturePackGeneration,
+                       static_cast<uint32_t>(record.textureWidth), static_cast<uint32_t>(record.textureHeight),
+                       (record.samplerIndex & sampler_bits::Mipmapped) != 0);
+  if (found != kNoIndex && textures.entries[found].image.view != VK_NULL_HANDLE) {
+    record.textureEntry = found;
+    stampTextureRecorded(found);
+    return textures.entries[found].image.view;
+  }
+  closeRenderPass();
+  uint32_t index = kNoIndex;
+  const VkImageView view = getOrCreateTexture(textureRequestOf(record), &index).view;
+  record.textureEntry = index;
+  uploadBatchVertices();
+  return view;
 }
 
 void GSVulkanBackend::Impl::uploadBatchVertices() {
@@ -248,10 +331,8 @@ VkDescriptorSet GSVulkanBackend::Impl::drawDescriptorSet(VkImageView view, uint8
   const DrawSetKey key{view, second, samplerIndex};
   if (const auto found = slot.drawSets.find(key); found != slot.drawSets.end()) return found->second;
   if (slot.descriptorPoolUses[0] >= kTransientSetLimit || slot.descriptorPool == VK_NULL_HANDLE) return VK_NULL_HANDLE;
-  VkSampler sampler = (samplerIndex & 0x80) == 0 ? samplers[samplerIndex & (kSamplerCount - 1)] : VK_NULL_HANDLE;
-  if (sampler == VK_NULL_HANDLE) sampler = samplers[samplerIndex & 0x1F];
   const VkDescriptorSet set =
-      allocateDrawSet(slot.descriptorPool, {{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+      allocateDrawSet(slot.descriptorPool, {{samplerFor(samplerIndex), view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
                                             {samplers[0], second, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}});
   if (set == VK_NULL_HANDLE) return VK_NULL_HANDLE;
   ++slot.descriptorPoolUses[0];

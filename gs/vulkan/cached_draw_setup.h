@@ -31,6 +31,9 @@ struct CachedDrawSetup {
   uint8_t tcc = 0;
   uint8_t tfx = 0;
   uint8_t textureMaxAlpha = 0;
+  // A decoded texture checked for GPU-drawn data only inside textureRect.
+  uint8_t textureWindow = 0;
+  GSRect textureRect;
   // The texture's pages, which the target must not grow over.
   uint8_t texturePagesKnown = 0;
   uint32_t textureFirstPage = 0;

@@ -20,6 +20,7 @@ void GSVulkanBackend::Impl::shutdownVulkan() {
     if (isReady()) writePipelineCacheFile();
     vulkanReady.store(0);
     dropRenderTargets();
+    dropTextureEntries();
     for (FrameSlot& slot : frames) {
       for (VkFramebuffer& framebuffer : slot.framebuffersToDestroy) {
         destroyHandle(d.device, framebuffer, d.vk.vkDestroyFramebuffer);

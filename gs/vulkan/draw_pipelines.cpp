@@ -254,7 +254,11 @@ VkDescriptorSet GSVulkanBackend::Impl::allocateDescriptorSet(VkDescriptorPool po
 VkDescriptorSet GSVulkanBackend::Impl::allocateDrawSet(VkDescriptorPool pool,
                                                        const VkDescriptorImageInfo (&images)[2]) {
   const VkDescriptorSet set = allocateDescriptorSet(pool, drawSetLayout);
-  if (set == VK_NULL_HANDLE) return VK_NULL_HANDLE;
+  if (set != VK_NULL_HANDLE) writeDrawSet(set, images);
+  return set;
+}
+
+void GSVulkanBackend::Impl::writeDrawSet(VkDescriptorSet set, const VkDescriptorImageInfo (&images)[2]) {
   VkWriteDescriptorSet writes[2] = {};
   for (uint32_t binding = 0; binding < 2; ++binding) {
     writes[binding].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
@@ -265,7 +269,11 @@ VkDescriptorSet GSVulkanBackend::Impl::allocateDrawSet(VkDescriptorPool pool,
     writes[binding].pImageInfo = &images[binding];
   }
   device.vk.vkUpdateDescriptorSets(device.device, 2, writes, 0, nullptr);
-  return set;
+}
+
+VkSampler GSVulkanBackend::Impl::samplerFor(uint8_t samplerIndex) const {
+  const VkSampler sampler = (samplerIndex & 0x80) == 0 ? samplers[samplerIndex & (kSamplerCount - 1)] : VK_NULL_HANDLE;
+  return sampler != VK_NULL_HANDLE ? sampler : samplers[samplerIndex & 0x1F];
 }
 
 void GSVulkanBackend::Impl::allocateDefaultDescriptorSet() {

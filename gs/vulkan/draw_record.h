@@ -11,6 +11,7 @@
 #include "gs/vulkan/draw_push_constants.h"
 #include "gs/vulkan/gs_memory_geometry.h"
 #include "gs/vulkan/pipeline_key.h"
+#include "gs/vulkan/texture_cache.h"
 
 // The vertex input of gsDrawVert.
 struct DrawVertex {
@@ -70,7 +71,6 @@ struct DrawRecord {
   int32_t textureWidth = 0;
   int32_t textureHeight = 0;
   uint64_t clamp = 0;  // the CLAMP register the texture wraps by
-  const uint32_t* texels = nullptr;
   uint32_t uploadIndex = kNoIndex;
   uint32_t textureEntry = kNoIndex;
   uint64_t textureUseStamp = 0;
@@ -85,7 +85,8 @@ struct PendingBatch {
   PageSet drawPages;     // pages pending records write
   PageSet sampledPages;  // pages of render targets pending records sample
   std::array<uint64_t, 512> pageGeneration{};  // batchGeneration of each page's last new record
-  uint32_t distinctTextures = 0;
+  TextureUploads uploads;
+  uint32_t distinctTextures = 0;  // texture entries the batch uses
 };
 
 // What translation knows about the primitive a pass belongs to.

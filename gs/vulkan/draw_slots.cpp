@@ -62,7 +62,8 @@ uint32_t GSVulkanBackend::Impl::appendTriangleRun(const GSDrawState& state, cons
   CachedDrawSetup& setup = drawSetup;
   if (setup.valid == 0 || setup.batchGeneration != batchGeneration ||
       setup.memoryGeneration != tracking.memoryGeneration || setup.sprite != 0 ||
-      (setup.twoPass != 0 && setup.repeatable == 0) || batch.records.empty() || !drawStateMatches(state, setup.state)) {
+      (setup.twoPass != 0 && setup.repeatable == 0) || setup.textureWindow != 0 || batch.records.empty() ||
+      !drawStateMatches(state, setup.state)) {
     return 0;
   }
   const GSScissor& scissor = state.context.scissor;

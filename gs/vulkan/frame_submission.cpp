@@ -2,6 +2,9 @@
 // submissions run. A slot's deferred objects are released only after its own
 // fence, which the queue signals after every earlier submission.
 
+#include <algorithm>
+#include <iterator>
+
 #include "gs/vulkan/vulkan_backend_impl.h"
 #include "gs/vulkan/vulkan_profile.h"
 
@@ -103,6 +106,10 @@ void GSVulkanBackend::Impl::waitFrameSlot(uint32_t index, bool release) {
 
 void GSVulkanBackend::Impl::resetDescriptorState() {
   for (FrameSlot& slot : frames) slot.setsToFree.clear();
+  for (TextureEntry& entry : textures.entries) {
+    std::fill(std::begin(entry.descriptors), std::end(entry.descriptors), TextureDescriptorSlot{});
+    entry.nextSlot = 0;
+  }
   freePersistentSets.clear();
   persistentSetsAllocated = 0;
   defaultDescriptorSet = VK_NULL_HANDLE;

@@ -71,10 +71,12 @@ void GSVulkanBackend::Impl::resetBatchState() {
   batch.records.clear();
   batch.drawPages.clearAll();
   batch.sampledPages.clearAll();
+  batch.uploads.clear();
   batch.distinctTextures = 0;
   drawSetup.valid = 0;
   if (++batchGeneration == 0) {
     batch.pageGeneration.fill(0);
+    for (TextureEntry& entry : textures.entries) entry.batchGeneration = 0;
     batchGeneration = 1;
   }
 }

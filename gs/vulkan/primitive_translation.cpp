@@ -124,39 +124,148 @@ TexelSpan sampledAxis(float low, float high, uint32_t size, uint32_t mode, uint3
   return {from, static_cast<uint32_t>(endClamped)};
 }
 
-// The texels a primitive reads, for asking whether a render target holds them.
-GSRect sampledTexels(const GSPrimitive& primitive, const GSPrimitive* partner, uint32_t width, uint32_t height) {
-  const GSDrawState& state = primitive.drawState;
-  const GSRect whole{state.context.tex0.tbp0, state.context.tex0.tbw, state.context.tex0.psm, 0, 0, width, height};
+// The range of texel coordinates a primitive's vertices reach; not valid
+// for a Q at or below 0.000001 or a coordinate that is not finite.
+struct TexelExtent {
+  bool valid = false;
   float lowU = 1e30f;
   float highU = -1e30f;
   float lowV = 1e30f;
   float highV = -1e30f;
+};
+
+TexelExtent texelExtentOf(const GSPrimitive& primitive, const GSPrimitive* partner, uint32_t width,
+                          uint32_t height) {
+  const bool texelCoordinates = primitive.drawState.prim.fst != 0;
+  TexelExtent extent;
   const auto take = [&](const GSPrimitive& source, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
       const GSVertex& vertex = source.vertices[i];
       float u = static_cast<float>(vertex.u) / 16.0f;
       float v = static_cast<float>(vertex.v) / 16.0f;
-      if (state.prim.fst == 0) {
+      if (!texelCoordinates) {
         if (!(vertex.q > 0.000001f)) return false;
         u = vertex.s / vertex.q * static_cast<float>(width);
         v = vertex.t / vertex.q * static_cast<float>(height);
         if (!std::isfinite(u) || !std::isfinite(v)) return false;
       }
-      lowU = std::min(lowU, u);
-      highU = std::max(highU, u);
-      lowV = std::min(lowV, v);
-      highV = std::max(highV, v);
+      extent.lowU = std::min(extent.lowU, u);
+      extent.highU = std::max(extent.highU, u);
+      extent.lowV = std::min(extent.lowV, v);
+      extent.highV = std::max(extent.highV, v);
     }
     return true;
   };
   const uint32_t count = std::clamp<uint32_t>(primitive.vertexCount, 1, 3);
-  if (!take(primitive, count) || (partner != nullptr && !take(*partner, 3))) return whole;
+  extent.valid = take(primitive, count) && (partner == nullptr || take(*partner, 3));
+  return extent;
+}
+
+// The texels a primitive reads, for asking whether a render target holds them.
+GSRect sampledTexels(const GSPrimitive& primitive, const GSPrimitive* partner, uint32_t width, uint32_t height) {
+  const GSDrawState& state = primitive.drawState;
+  const GSRect whole{state.context.tex0.tbp0, state.context.tex0.tbw, state.context.tex0.psm, 0, 0, width, height};
+  const TexelExtent extent = texelExtentOf(primitive, partner, width, height);
+  if (!extent.valid) return whole;
   const GSClampFields clamp = decodeClamp(state.context.clamp);
   const bool bilinear = state.bilinear != 0;
-  const TexelSpan u = sampledAxis(lowU, highU, width, clamp.wms, clamp.minU, clamp.maxU, bilinear);
-  const TexelSpan v = sampledAxis(lowV, highV, height, clamp.wmt, clamp.minV, clamp.maxV, bilinear);
+  const TexelSpan u = sampledAxis(extent.lowU, extent.highU, width, clamp.wms, clamp.minU, clamp.maxU, bilinear);
+  const TexelSpan v = sampledAxis(extent.lowV, extent.highV, height, clamp.wmt, clamp.minV, clamp.maxV, bilinear);
   return {whole.bp, whole.bw, whole.psm, u.first, v.first, u.end - u.first, v.end - v.first};
+}
+
+// One axis of the fast road's check: the reach widened by a texel each way
+// for filtering and clamped as the wrap does, inside [first, first + size).
+bool axisInside(float low, float high, uint32_t size, uint32_t mode, uint32_t minimum, uint32_t maximum,
+                bool bilinear, uint32_t first, uint32_t count) {
+  if (bilinear) {
+    low -= 1.0f;
+    high += 1.0f;
+  }
+  if (mode == 1) {
+    low = std::clamp(low, 0.0f, static_cast<float>(size));
+    high = std::clamp(high, 0.0f, static_cast<float>(size));
+  } else if (mode == 2) {
+    if (maximum < minimum) return false;
+    const float lowest = static_cast<float>(std::min(minimum, size - 1));
+    const float highest = static_cast<float>(std::clamp(maximum, std::min(minimum, size - 1), size - 1));
+    low = std::clamp(low, lowest, highest);
+    high = std::clamp(high, low, highest + 1.0f);
+  }
+  return low >= static_cast<float>(first) && high <= static_cast<float>(first + count);
+}
+
+// Whether a primitive samples only texels the cached setup checked.
+bool insideTextureWindow(const GSPrimitive& primitive, const CachedDrawSetup& setup) {
+  const GSDrawState& state = primitive.drawState;
+  const uint32_t width = std::max<uint32_t>(state.texWidth, 1);
+  const uint32_t height = std::max<uint32_t>(state.texHeight, 1);
+  const TexelExtent extent = texelExtentOf(primitive, nullptr, width, height);
+  if (!extent.valid) return false;
+  const GSClampFields clamp = decodeClamp(state.context.clamp);
+  const bool bilinear = state.bilinear != 0;
+  const GSRect& rect = setup.textureRect;
+  return axisInside(extent.lowU, extent.highU, width, clamp.wms, clamp.minU, clamp.maxU, bilinear, rect.x, rect.w) &&
+         axisInside(extent.lowV, extent.highV, height, clamp.wmt, clamp.minV, clamp.maxV, bilinear, rect.y, rect.h);
+}
+
+// The texture fields of a record that samples a render target; returns the texture's alpha range.
+AlphaRange sampleTargetTexels(DrawRecord& record, const GSDrawState& state, const RenderTarget& target,
+                              uint32_t width, uint32_t height) {
+  const GSTex0& tex0 = state.context.tex0;
+  const GSClampFields clamp = decodeClamp(state.context.clamp);
+  record.textured = 1;
+  record.textureIsTarget = 1;
+  record.textureTargetPage = target.page;
+  record.textureTargetFbw = target.fbw;
+  record.textureTargetPsm = target.psm;
+  record.textureWidth = static_cast<int32_t>(width);
+  record.textureHeight = static_cast<int32_t>(height);
+  record.clamp = state.context.clamp;
+  record.samplerIndex = static_cast<uint8_t>((clamp.wmt == 0 ? sampler_bits::RepeatV : 0) |
+                                             (clamp.wms == 0 ? sampler_bits::RepeatU : 0) |
+                                             (state.bilinear != 0 ? sampler_bits::Linear : 0));
+  record.push.flags |= draw_flags::Textured | (state.prim.fst != 0 ? draw_flags::TexelCoordinates : 0) |
+                       (tex0.tcc != 0 ? draw_flags::TextureAlpha : 0) | uint32_t{tex0.tfx & 3u} << draw_flags::TfxShift;
+  if (tex0.psm == gs_psm::CT24) {
+    record.push.flags |= draw_flags::AlphaFromTexa | (state.texa.aem != 0 ? draw_flags::Aem : 0) |
+                         uint32_t{state.texa.ta0} << draw_flags::Ta0Shift;
+    return {state.texa.ta0, state.texa.ta0};
+  }
+  return {0, static_cast<uint8_t>(target.cpuInvalidated != 0 ? 255 : target.maxAlpha)};
+}
+
+// The texture fields of a record that samples a texture decoded from memory.
+void sampleDecodedTexture(DrawRecord& record, const GSDrawState& state, const ResolvedTexture& texture,
+                          uint8_t samplerIndex) {
+  const GSTex0& tex0 = state.context.tex0;
+  const GSClampFields clamp = decodeClamp(state.context.clamp);
+  constexpr uint32_t kMaxWordSize = 4095;
+  record.textured = 1;
+  record.textureIsTarget = 0;
+  record.textureId1 = texture.id1;
+  record.textureId2 = texture.id2;
+  record.textureHashLo = texture.hashLo;
+  record.textureHashHi = texture.hashHi;
+  record.texturePackGeneration = texture.packGeneration;
+  record.textureIdentityValid = texture.hasHash;
+  record.textureWidth = static_cast<int32_t>(texture.width);
+  record.textureHeight = static_cast<int32_t>(texture.height);
+  record.uploadIndex = texture.upload;
+  record.textureEntry = texture.entry;
+  record.clamp = state.context.clamp;
+  record.samplerIndex = samplerIndex;
+  DrawPushConstants& push = record.push;
+  const bool texelCoordinates = state.prim.fst != 0;
+  push.flags |= draw_flags::Textured | (texelCoordinates ? draw_flags::TexelCoordinates : 0) |
+                (tex0.tcc != 0 ? draw_flags::TextureAlpha : 0) | uint32_t{tex0.tfx & 3u} << draw_flags::TfxShift |
+                1u << draw_flags::HorizontalScaleShift;
+  push.textureScaleU = texelCoordinates ? 1.0f / static_cast<float>(texture.width) : 1.0f;
+  push.textureScaleV = texelCoordinates ? 1.0f / static_cast<float>(texture.height) : 1.0f;
+  push.textureWord = uint32_t{clamp.wms} | uint32_t{clamp.wmt} << 2 | std::min(texture.width, kMaxWordSize) << 4 |
+                     std::min(texture.height, kMaxWordSize) << 16 | 1u << 28;
+  push.regionU = uint32_t{clamp.maxU} << 16 | clamp.minU;
+  push.regionV = uint32_t{clamp.maxV} << 16 | clamp.minV;
 }
 
 // Lends the translation scratch to one translation; a nested one (a flush
@@ -296,14 +405,21 @@ void GSVulkanBackend::Impl::translatePrimitive(const GSPrimitive& primitive, con
   record.push.fogColor[2] = state.fogcol.fcb / 255.0f;
   record.push.fixedFactor = static_cast<float>(gsField(context.alpha, 32, 8)) / 128.0f;
 
-  // Texturing: only a render target can stand for the texture here.
+  // Texturing: a render target that holds the texels, else the texture decoded from memory.
   RenderTarget* textureTarget = nullptr;
+  ResolvedTexture decoded;
+  bool decodedTexture = false;
   AlphaRange textureAlpha;
+  GSRect sampled;
+  GSPageSpan textureSpan;
+  uint64_t resolvedGeneration = 0;
   if (state.prim.tme != 0) {
     const GSTex0& tex0 = context.tex0;
     const uint32_t width = std::max<uint32_t>(state.texWidth, 1);
     const uint32_t height = std::max<uint32_t>(state.texHeight, 1);
-    const GSPageSpan span = computePageSpan(tex0.tbp0, tex0.tbw, width, height, tex0.psm, 0, 0);
+    textureSpan = computePageSpan(tex0.tbp0, tex0.tbw, width, height, tex0.psm, 0, 0);
+    const GSPageSpan& span = textureSpan;
+    sampled = sampledTexels(primitive, partner, width, height);
     const bool onGpu =
         span.valid != 0 && (testPageRange(tracking.gpuPages, span.firstPage, span.endPage) ||
                             (isFullColor(tex0.psm) && testPageRange(tracking.targetPages, span.firstPage, span.endPage) &&
@@ -312,34 +428,18 @@ void GSVulkanBackend::Impl::translatePrimitive(const GSPrimitive& primitive, con
                                return other.valid() && isFullColor(other.psm) &&
                                       other.overlaps(span.firstPage, span.endPage);
                              })));
-    if (onGpu) textureTarget = findTextureTarget(tex0, width, height, sampledTexels(primitive, partner, width, height));
+    if (onGpu) textureTarget = findTextureTarget(tex0, width, height, sampled);
     if (textureTarget != nullptr) {
-      const GSClampFields clamp = decodeClamp(context.clamp);
-      record.textured = 1;
-      record.textureIsTarget = 1;
-      record.textureTargetPage = textureTarget->page;
-      record.textureTargetFbw = textureTarget->fbw;
-      record.textureTargetPsm = textureTarget->psm;
-      record.textureWidth = static_cast<int32_t>(width);
-      record.textureHeight = static_cast<int32_t>(height);
-      record.clamp = context.clamp;
-      record.samplerIndex = static_cast<uint8_t>((clamp.wmt == 0 ? sampler_bits::RepeatV : 0) |
-                                                 (clamp.wms == 0 ? sampler_bits::RepeatU : 0) |
-                                                 (state.bilinear != 0 ? sampler_bits::Linear : 0));
-      record.push.flags |= draw_flags::Textured | (state.prim.fst != 0 ? draw_flags::TexelCoordinates : 0) |
-                           (tex0.tcc != 0 ? draw_flags::TextureAlpha : 0) | uint32_t{tex0.tfx & 3u}
-                                                                                << draw_flags::TfxShift;
-      if (tex0.psm == gs_psm::CT24) {
-        record.push.flags |= draw_flags::AlphaFromTexa | (state.texa.aem != 0 ? draw_flags::Aem : 0) |
-                             uint32_t{state.texa.ta0} << draw_flags::Ta0Shift;
-        textureAlpha = {state.texa.ta0, state.texa.ta0};
-      } else {
-        textureAlpha = {0, static_cast<uint8_t>(textureTarget->cpuInvalidated != 0 ? 255 : textureTarget->maxAlpha)};
-      }
+      textureAlpha = sampleTargetTexels(record, state, *textureTarget, width, height);
       sampleTargetTexture(record, *textureTarget, settings.scaleX, settings.scaleY);
+    } else if (resolveDrawTexture(state, state.prim.type, sampled, decoded)) {
+      decodedTexture = true;
+      resolvedGeneration = batchGeneration;
+      textureAlpha = decoded.alpha;
+      sampleDecodedTexture(record, state, decoded, decodedSamplerFor(state, decoded.mipmapsWanted));
     }
   }
-  const bool textured = textureTarget != nullptr;
+  const bool textured = textureTarget != nullptr || decodedTexture;
   record.push.flags |= (state.prim.fge != 0 ? draw_flags::Fog : 0) | ((context.fba & 1) != 0 ? draw_flags::Fba : 0) |
                        (psm == gs_psm::CT24 ? draw_flags::AlphaForced128 : 0) |
                        (state.pabe != 0 ? draw_flags::Pabe : 0);
@@ -372,7 +472,7 @@ void GSVulkanBackend::Impl::translatePrimitive(const GSPrimitive& primitive, con
   const float width = static_cast<float>(limits.width);
   const bool fullOverwrite =
       quad && vertices.size() >= 6 && context.frame.fbmsk == 0 && psm != gs_psm::CT24 && state.prim.abe == 0 &&
-      alphaTestTrivial(test) && depthTestTrivial(test) && !(textured && textureTarget->page == page) &&
+      alphaTestTrivial(test) && depthTestTrivial(test) && !(textureTarget != nullptr && textureTarget->page == page) &&
       context.scissor.scax0 == 0 && context.scissor.scay0 == 0 && limits.x1 == static_cast<int32_t>(limits.width) - 1 &&
       bounds.minX <= 0.0f && bounds.minY <= 0.0f && bounds.maxX >= width - edge &&
       bounds.maxY >= static_cast<float>(limits.y1 + 1) - edge && !drawnInBatch;
@@ -385,7 +485,14 @@ void GSVulkanBackend::Impl::translatePrimitive(const GSPrimitive& primitive, con
     downloadTarget(*target, false);
   }
 
-  const bool readsOwnTarget = textured && textureTarget->overlaps(*target);
+  // A flush since the texture was bound emptied the upload list and the batch's claim on its entry.
+  if (decodedTexture && batchGeneration != resolvedGeneration) {
+    decodedTexture = resolveDrawTexture(state, state.prim.type, sampled, decoded);
+    if (decodedTexture) sampleDecodedTexture(record, state, decoded, decodedSamplerFor(state, decoded.mipmapsWanted));
+  }
+  const bool readsOwnTarget =
+      textureTarget != nullptr ? textureTarget->overlaps(*target)
+                               : decodedTexture && target->overlaps(textureSpan.firstPage, textureSpan.endPage);
   DrawPassSource source;
   source.recordTemplate = &record;
   source.state = &state;
@@ -436,9 +543,14 @@ void GSVulkanBackend::Impl::translatePrimitive(const GSPrimitive& primitive, con
     setup.tcc = context.tex0.tcc;
     setup.tfx = context.tex0.tfx;
     setup.textureMaxAlpha = textureAlpha.high;
-    setup.texturePagesKnown = textured ? 1 : 0;
-    setup.textureFirstPage = textured ? textureTarget->page : 0;
-    setup.textureEndPage = textured ? textureTarget->endPage() : 0;
+    setup.texturePagesKnown = textureTarget != nullptr || (decodedTexture && textureSpan.valid != 0) ? 1 : 0;
+    setup.textureFirstPage = textureTarget != nullptr ? textureTarget->page : textureSpan.firstPage;
+    setup.textureEndPage = textureTarget != nullptr ? textureTarget->endPage() : textureSpan.endPage;
+    setup.textureWindow = decodedTexture && (sampled.x != 0 || sampled.y != 0 || sampled.w < decoded.width ||
+                                             sampled.h < decoded.height)
+                              ? 1
+                              : 0;
+    setup.textureRect = sampled;
     setup.batchGeneration = batchGeneration;
     setup.memoryGeneration = tracking.memoryGeneration;
     setup.target = target;
@@ -448,6 +560,16 @@ void GSVulkanBackend::Impl::translatePrimitive(const GSPrimitive& primitive, con
     setup.state = state;
   }
   enforceBatchLimits();
+  if (batch.uploads.records.size() >= kMaxBatchUploads ||
+      batch.uploads.records.size() + batch.distinctTextures >= kMaxBatchTextures) {
+    flushBatch();
+  }
+}
+
+uint8_t GSVulkanBackend::Impl::decodedSamplerFor(const GSDrawState& state, bool mipmapped) const {
+  const GSClampFields clamp = decodeClamp(state.context.clamp);
+  return decodedSamplerIndex({clamp.wms, clamp.wmt, state.bilinear != 0, state.prim.fst != 0, mipmapped,
+                              device.anisotropySupported != 0, settings.anisotropy});
 }
 
 bool GSVulkanBackend::Impl::appendThroughDrawSetup(const GSPrimitive& primitive) {
@@ -464,6 +586,7 @@ bool GSVulkanBackend::Impl::appendThroughDrawSetup(const GSPrimitive& primitive)
       (alpha.low < setup.window.low || alpha.high > setup.window.high)) {
     return false;
   }
+  if (setup.textureWindow != 0 && !insideTextureWindow(primitive, setup)) return false;
   const uint32_t first = static_cast<uint32_t>(batch.vertices.size());
   if (setup.sprite != 0) {
     appendSpriteVertices(primitive, setup.vertexFrame, batch.vertices);

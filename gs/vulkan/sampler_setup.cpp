@@ -1,6 +1,7 @@
 #include "gs/vulkan/sampler_setup.h"
 
 #include <algorithm>
+#include <bit>
 
 std::optional<VkSamplerCreateInfo> samplerCreateInfoFor(uint32_t index, const SamplerCapabilities& capabilities) {
   const bool linear = (index & sampler_bits::Linear) != 0;
@@ -33,4 +34,15 @@ std::optional<VkSamplerCreateInfo> samplerCreateInfoFor(uint32_t index, const Sa
   info.compareOp = VK_COMPARE_OP_NEVER;
   info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
   return info;
+}
+
+uint8_t decodedSamplerIndex(const DecodedSamplerInputs& inputs) {
+  uint32_t index = (inputs.wmt == 0 ? sampler_bits::RepeatV : 0) | (inputs.wms == 0 ? sampler_bits::RepeatU : 0) |
+                   (inputs.bilinear ? sampler_bits::Linear : 0) | (inputs.mipmapped ? sampler_bits::Mipmapped : 0);
+  // Anisotropy only helps where a perspective footprint can stretch.
+  if (inputs.anisotropySupported && inputs.anisotropy >= 2 && !inputs.texelCoordinates && inputs.bilinear) {
+    const uint32_t levelCode = static_cast<uint32_t>(std::bit_width(std::min(inputs.anisotropy, 16u))) - 2;
+    index |= sampler_bits::Anisotropic | levelCode << sampler_bits::LevelShift;
+  }
+  return static_cast<uint8_t>(index);
 }

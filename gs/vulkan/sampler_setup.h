@@ -28,3 +28,15 @@ struct SamplerCapabilities {
 
 // None for an index whose level bits ask for anisotropy it cannot have.
 std::optional<VkSamplerCreateInfo> samplerCreateInfoFor(uint32_t index, const SamplerCapabilities& capabilities);
+
+// The sampler a texture decoded from GS memory is drawn with.
+struct DecodedSamplerInputs {
+  uint8_t wms = 0;
+  uint8_t wmt = 0;
+  bool bilinear = false;
+  bool texelCoordinates = false;  // FST
+  bool mipmapped = false;
+  bool anisotropySupported = false;
+  uint32_t anisotropy = 1;  // 1, 2, 4, 8 or 16
+};
+uint8_t decodedSamplerIndex(const DecodedSamplerInputs& inputs);

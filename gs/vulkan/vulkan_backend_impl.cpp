@@ -30,6 +30,7 @@ void GSVulkanBackend::Impl::attachVramLocked(uint8_t* localMemory, uint32_t size
   }
   resetBatchState();
   tracking.resetForNewMemory();
+  textures.clearMemos();
 }
 
 void GSVulkanBackend::Impl::resetLocked() {
@@ -39,10 +40,12 @@ void GSVulkanBackend::Impl::resetLocked() {
   if (isReady()) {
     submitFrame(true);
     dropRenderTargets();
+    dropTextureEntries();
     destroyPooledImages();
     resetDescriptorState();
   }
   tracking.resetForNewMemory();
+  textures.clearMemos();
 }
 
 void GSVulkanBackend::Impl::resetCachesLocked() {
@@ -70,10 +73,12 @@ void GSVulkanBackend::Impl::resetCachesLocked() {
     }
     for (uint32_t i = 0; i < kFrameSlotCount; ++i) waitFrameSlot(i, true);
     dropRenderTargets();
+    dropTextureEntries();
     destroyPooledImages();
     resetDescriptorState();
   }
   tracking.resetAfterStateLoad();
+  textures.clearMemos();
   cpu.resetCaches();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gs/gs_cpu_backend.h"
+#include "gs/vulkan/alpha_test_passes.h"
 #include "gs/vulkan/cached_draw_setup.h"
 #include "gs/vulkan/draw_record.h"
 #include "gs/vulkan/frame_slot.h"
@@ -24,6 +25,7 @@
 #include "gs/vulkan/render_target.h"
 #include "gs/vulkan/sampler_setup.h"
 #include "gs/vulkan/shader_modules.h"
+#include "gs/vulkan/texture_cache.h"
 
 // Index of a render pass by sample count: 0, 1, 2 for 1, 2, 4 samples.
 inline constexpr uint32_t kSampleCountIndices = 3;
@@ -93,6 +95,23 @@ struct BoundDrawState {
   uint32_t pendingCount = 0;
 };
 
+// A decoded texture as translation binds it: an entry, a staged upload, or
+// neither when the flush must look again.
+struct ResolvedTexture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  AlphaRange alpha{0, 255};
+  uint64_t id1 = 0;
+  uint64_t id2 = 0;
+  uint64_t hashLo = 0;
+  uint64_t hashHi = 0;
+  uint64_t packGeneration = 0;
+  uint8_t hasHash = 0;
+  uint32_t entry = kNoIndex;
+  uint32_t upload = kNoIndex;
+  bool mipmapsWanted = false;
+};
+
 // Copies 32-bit pixels; forceAlpha makes every pixel opaque.
 void copyPixels(uint32_t* destination, const uint32_t* source, size_t bytes, bool forceAlpha);
 
@@ -159,6 +178,9 @@ struct alignas(64) GSVulkanBackend::Impl {
   VkDescriptorSet allocateDescriptorSet(VkDescriptorPool pool, VkDescriptorSetLayout layout);
   // A draw set: binding 0 the texture, binding 1 the copy of the target.
   VkDescriptorSet allocateDrawSet(VkDescriptorPool pool, const VkDescriptorImageInfo (&images)[2]);
+  void writeDrawSet(VkDescriptorSet set, const VkDescriptorImageInfo (&images)[2]);
+  // The sampler of an index, or of its low five bits when it has none.
+  VkSampler samplerFor(uint8_t samplerIndex) const;
   void allocateDefaultDescriptorSet();
   void destroyPipelineObjects();
 
@@ -197,6 +219,35 @@ struct alignas(64) GSVulkanBackend::Impl {
   // than the drawn one is left readable.
   bool openRenderPass(uint32_t recordIndex, RenderTarget* sampledTarget);
   void recordDraw(DrawRecord& record, VkDescriptorSet set, bool drawAtOnce);
+
+  // Decoded textures: binding at translation, entries made at the flush.
+  bool mipmapsWanted(const GSDrawState& state, uint8_t primitiveType, uint32_t width, uint32_t height) const;
+  uint8_t decodedSamplerFor(const GSDrawState& state, bool mipmapped) const;
+  // False when the texture cannot be decoded: the draw goes untextured.
+  bool resolveDrawTexture(const GSDrawState& state, uint8_t primitiveType, const GSRect& sampled,
+                          ResolvedTexture& out);
+  bool bindFromMemo(TextureBindingMemo& memo, bool mipmaps, ResolvedTexture& out);
+  // The memo's texels are not overtaken by GPU drawing since its decode.
+  bool memoColumnsStillInMemory(TextureBindingMemo& memo);
+  void writeBackTextureArea(const GSTex0& tex0, const GSPageSpan& span, const GSRect& sampled);
+  uint32_t stageTextureUpload(ResolvedTexture& texture, const uint32_t* texels);
+  uint32_t findTextureEntry(uint64_t hashLo, uint64_t hashHi, uint64_t packGeneration, uint32_t width,
+                            uint32_t height, bool mipmaps) const;
+  void markTextureUsed(uint32_t index);
+  // The stamps of an entry the current command buffer samples.
+  void stampTextureRecorded(uint32_t index);
+  void rememberContentHash(const TextureRequest& request, uint32_t index);
+  // The image of the request's entry, else the white texture; the index is
+  // set only when an entry stands for it.
+  const VulkanImage& getOrCreateTexture(const TextureRequest& request, uint32_t* outIndex);
+  bool obtainTextureImage(TextureEntry& entry, uint32_t width, uint32_t height, uint32_t levels);
+  // For an entry no submission reads any more.
+  void releaseTextureImage(TextureEntry& entry);
+  VkDescriptorSet textureDescriptorSet(uint32_t index, uint8_t samplerIndex);
+  void dropTextureEntries();
+  // The flush's texture step for a record with a decoded texture.
+  void prepareBatchTextures();
+  VkImageView recordTextureView(DrawRecord& record);
 
   // MSAA seeding, depth initialisation and depth copies.
   void seedMsaaFromColour(RenderTarget& target, DepthTarget& depth);
@@ -307,6 +358,7 @@ struct alignas(64) GSVulkanBackend::Impl {
   std::unordered_map<PipelineKey, VkPipeline> pipelines;
   VkDescriptorSet defaultDescriptorSet = VK_NULL_HANDLE;
 
+  TextureCache textures;
   PendingBatch batch;
   uint64_t batchGeneration = 1;
   PendingTriangle pendingTriangle;

@@ -83,6 +83,22 @@ inline uint64_t tex0Reg(uint32_t tbp0, uint32_t tbw, uint32_t psm, uint32_t tw, 
   return tbp0 | (uint64_t{tbw} << 14) | (uint64_t{psm} << 20) | (uint64_t{tw} << 26) | (uint64_t{th} << 30) |
          (uint64_t{tcc} << 34) | (uint64_t{tfx} << 35);
 }
+// The CLUT fields of TEX0: CBP, CPSM, CSM, CSA and CLD.
+inline uint64_t tex0Clut(uint32_t cbp, uint32_t cpsm, uint32_t csm, uint32_t csa, uint32_t cld) {
+  return (uint64_t{cbp} << 37) | (uint64_t{cpsm} << 51) | (uint64_t{csm} << 55) | (uint64_t{csa} << 56) |
+         (uint64_t{cld} << 61);
+}
+inline uint64_t clampReg(uint32_t wms, uint32_t wmt, uint32_t minU, uint32_t maxU, uint32_t minV, uint32_t maxV) {
+  return wms | (uint64_t{wmt} << 2) | (uint64_t{minU} << 4) | (uint64_t{maxU} << 14) | (uint64_t{minV} << 24) |
+         (uint64_t{maxV} << 34);
+}
+inline uint64_t stReg(float s, float t) {
+  uint32_t sBits = 0;
+  uint32_t tBits = 0;
+  std::memcpy(&sBits, &s, 4);
+  std::memcpy(&tBits, &t, 4);
+  return sBits | (uint64_t{tBits} << 32);
+}
 inline uint64_t uvReg(uint32_t u16, uint32_t v16) { return u16 | (uint64_t{v16} << 16); }
 inline uint64_t zTest(uint32_t ztst) { return (uint64_t{1} << 16) | (uint64_t{ztst} << 17); }
 inline uint64_t alphaReg(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t fix) {

@@ -54,20 +54,27 @@ inline void sendPacket(GS& gs, const std::vector<uint8_t>& bytes) {
   gs.processGifPacket(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-// A PSMCT32 texture at kTexturePage, row-major texels, uploaded through the GIF IMAGE path.
-inline void uploadTexture(GS& gs, const std::vector<uint32_t>& texels, uint32_t width, uint32_t height) {
+// Host-to-local image data of a width x height rectangle at (0, 0) of the
+// buffer at bp, sent through the GIF IMAGE path.
+inline void uploadImage(GS& gs, uint32_t bp, uint32_t bw, uint32_t psm, std::vector<uint8_t> bytes, uint32_t width,
+                        uint32_t height) {
   GifPacketBuilder packet;
   packet.tag({.nloop = 4, .nreg = 1, .registers = {14}})
-      .ad(0x50, (uint64_t{kTexturePage * 32} << 32) | (uint64_t{1} << 48))
+      .ad(0x50, (uint64_t{bp} << 32) | (uint64_t{bw} << 48) | (uint64_t{psm} << 56))
       .ad(0x51, 0)
       .ad(0x52, uint64_t{width} | (uint64_t{height} << 32))
       .ad(0x53, 0);
-  std::vector<uint8_t> bytes(texels.size() * 4);
-  std::memcpy(bytes.data(), texels.data(), bytes.size());
   bytes.resize((bytes.size() + 15) & ~size_t{15}, 0);
   packet.tag({.nloop = static_cast<uint32_t>(bytes.size() / 16), .eop = true, .flg = 2});
   packet.bytes().insert(packet.bytes().end(), bytes.begin(), bytes.end());
   gs.processGifPacket(packet.data(), packet.size());
+}
+
+// A PSMCT32 texture at kTexturePage, row-major texels, uploaded through the GIF IMAGE path.
+inline void uploadTexture(GS& gs, const std::vector<uint32_t>& texels, uint32_t width, uint32_t height) {
+  std::vector<uint8_t> bytes(texels.size() * 4);
+  std::memcpy(bytes.data(), texels.data(), bytes.size());
+  uploadImage(gs, kTexturePage * 32, 1, 0, std::move(bytes), width, height);
 }
 
 }  // namespace gs_scene

@@ -30,6 +30,7 @@ struct SceneRow {
   uint32_t tolerance;  // per channel
   std::function<void(SceneBuilder&)> draw;
   uint8_t framePsm = gs_psm::CT32;
+  std::function<void(GS&)> prepare = [](GS&) {};
 };
 
 void PrintTo(const SceneRow& row, std::ostream* out) { *out << row.name; }
@@ -91,6 +92,95 @@ std::function<void(SceneBuilder&)> frameFormatScene(uint8_t psm) {
     s.ad(0x00, primWord(3)).ad(0x01, rgbaq(0x88, 0xF0, 0x10, 0x80));
     s.vertex(20, 10).vertex(60, 30).vertex(25, 58);
   };
+}
+
+// 16 x 16 textures of every format at kTexturePage and a palette of 256
+// PSMCT32 colours at kClutPage, each texel and entry different.
+constexpr uint32_t kClutPage = 210;
+constexpr uint32_t kTargetTexturePage = 4;
+
+uint32_t texelColour(uint32_t x, uint32_t y) {
+  return (x * 16 + 8) | ((y * 16 + 4) << 8) | (((x ^ y) * 15) << 16) | ((x * 5 + y * 11) << 24);
+}
+
+std::vector<uint8_t> textureBytes(uint32_t psm) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t colour = texelColour(x, y);
+      if (psm == gs_psm::CT32) {
+        for (uint32_t shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(colour >> shift));
+      } else if (psm == gs_psm::CT16) {
+        const uint32_t packed = ((colour >> 3) & 0x1F) | (((colour >> 11) & 0x1F) << 5) |
+                                (((colour >> 19) & 0x1F) << 10) | ((x + y) % 3 == 0 ? 0x8000 : 0);
+        bytes.push_back(static_cast<uint8_t>(packed));
+        bytes.push_back(static_cast<uint8_t>(packed >> 8));
+      } else if (psm == gs_psm::T8) {
+        bytes.push_back(static_cast<uint8_t>(x * 7 + y * 29));
+      } else if (x % 2 == 0) {
+        bytes.push_back(static_cast<uint8_t>(((x + y * 3) & 15) | (((x + 1 + y * 3) & 15) << 4)));
+      }
+    }
+  }
+  return bytes;
+}
+
+std::function<void(GS&)> uploadTextureOf(uint32_t psm) {
+  return [psm](GS& gs) {
+    uploadImage(gs, kTexturePage * 32, 1, psm, textureBytes(psm), 16, 16);
+    std::vector<uint8_t> palette;
+    for (uint32_t i = 0; i < 256; ++i) {
+      const uint32_t colour = (i * 37 & 0xFF) | ((255 - i) << 8) | ((i * 91 & 0xFF) << 16) | ((i & 0x7F) + 0x10) << 24;
+      for (uint32_t shift = 0; shift < 32; shift += 8) palette.push_back(static_cast<uint8_t>(colour >> shift));
+    }
+    uploadImage(gs, kClutPage * 32, 1, gs_psm::CT32, std::move(palette), 16, 16);
+  };
+}
+
+struct TextureDraw {
+  uint64_t tex0;
+  uint64_t clamp = clampReg(1, 1, 0, 0, 0, 0);
+  bool bilinear = false;
+  uint32_t pixelsPerTexel = 4;
+};
+
+// A textured sprite over the top half of the frame in UV mode, then a
+// triangle over the bottom half in ST mode, both at pixelsPerTexel pixels
+// per texel. The CPU samples at a pixel's corner and the GPU at its centre:
+// nearest rows start an eighth of a texel in, so that both stay inside the
+// same texel, and filtered rows at a texel centre, so that none crosses the
+// seam of a repeat.
+std::function<void(SceneBuilder&)> textureScene(TextureDraw draw) {
+  return [=](SceneBuilder& s) {
+    const double across = 64.0 / draw.pixelsPerTexel;
+    const double down = 32.0 / draw.pixelsPerTexel;
+    s.sprite(0, 0, 64, 64, rgbaq(0x20, 0x40, 0x60, 0x30));
+    s.ad(0x06, draw.tex0).ad(0x14, draw.bilinear ? (1u << 5) | (1u << 6) : 0).ad(0x08, draw.clamp);
+    s.ad(0x00, primWord(6, kTme | kFst)).ad(0x01, rgbaq(0x70, 0x90, 0xB0, 0x60));
+    const uint32_t start = draw.bilinear ? 8 : 2;  // in sixteenths of a texel
+    s.ad(0x03, uvReg(start, start)).vertex(0, 0);
+    s.ad(0x03, uvReg(px(across) + start, px(down) + start)).vertex(64, 32);
+    const float first = static_cast<float>(start) / 256.0f;
+    const float s1 = static_cast<float>(across / 16.0) + first;
+    const float t1 = static_cast<float>(down / 16.0) + first;
+    s.ad(0x00, primWord(3, kTme)).ad(0x01, rgbaq(0x80, 0x60, 0x40, 0x80));
+    s.ad(0x02, stReg(first, first)).vertex(0, 32);
+    s.ad(0x02, stReg(s1, first)).vertex(64, 32);
+    s.ad(0x02, stReg(first, t1)).vertex(0, 64);
+  };
+}
+
+uint64_t textureOf(uint32_t psm, uint32_t tcc, uint32_t tfx) { return tex0Reg(kTexturePage * 32, 1, psm, 4, 4, tcc, tfx); }
+
+// Sprites drawn into a frame at kTargetTexturePage, then sampled from there.
+void drawTargetTexture(SceneBuilder& s) {
+  s.ad(0x4C, frameReg(kTargetTexturePage, 1, 0));
+  s.sprite(0, 0, 64, 64, rgbaq(0x10, 0xE0, 0x40, 0x80));
+  s.sprite(8, 4, 40, 30, rgbaq(0xF0, 0x20, 0x90, 0x40));
+  s.ad(0x4C, frameReg(kFramePage, 1, 0));
+  s.ad(0x06, tex0Reg(kTargetTexturePage * 32, 1, 0, 6, 6, 1, 1)).ad(0x14, 0).ad(0x08, clampReg(1, 1, 0, 0, 0, 0));
+  s.ad(0x00, primWord(6, kTme | kFst)).ad(0x01, rgbaq(0x80, 0x80, 0x80, 0x80));
+  s.ad(0x03, uvReg(0, 0)).vertex(4, 4).ad(0x03, uvReg(48 * 16, 48 * 16)).vertex(52, 52);
 }
 
 std::vector<SceneRow> sceneRows() {
@@ -197,15 +287,43 @@ std::vector<SceneRow> sceneRows() {
        }},
       {"psmct16_frame", 0, frameFormatScene(gs_psm::CT16), gs_psm::CT16},
       {"psmct24_frame", 0, frameFormatScene(gs_psm::CT24), gs_psm::CT24},
+      // Textures decoded from GS memory, by format, function, filter and wrap.
+      {"texture_psmct32_modulate_nearest_clamp", 1,
+       textureScene({.tex0 = textureOf(gs_psm::CT32, 1, 0), .pixelsPerTexel = 2}), gs_psm::CT32,
+       uploadTextureOf(gs_psm::CT32)},
+      {"texture_psmct32_decal_bilinear_repeat", 2,
+       textureScene({.tex0 = textureOf(gs_psm::CT32, 1, 1), .clamp = clampReg(0, 0, 0, 0, 0, 0), .bilinear = true,
+                     .pixelsPerTexel = 16}),
+       gs_psm::CT32, uploadTextureOf(gs_psm::CT32)},
+      {"texture_psmct32_highlight_repeat", 1,
+       textureScene({.tex0 = textureOf(gs_psm::CT32, 1, 2), .clamp = clampReg(0, 0, 0, 0, 0, 0), .pixelsPerTexel = 1}),
+       gs_psm::CT32, uploadTextureOf(gs_psm::CT32)},
+      {"texture_psmct32_highlight2_region_repeat", 1,
+       textureScene({.tex0 = textureOf(gs_psm::CT32, 1, 3), .clamp = clampReg(3, 3, 7, 0, 3, 8), .pixelsPerTexel = 2}),
+       gs_psm::CT32, uploadTextureOf(gs_psm::CT32)},
+      {"texture_psmct32_without_tcc_bilinear_clamp", 2,
+       textureScene({.tex0 = textureOf(gs_psm::CT32, 0, 0), .bilinear = true, .pixelsPerTexel = 16}), gs_psm::CT32,
+       uploadTextureOf(gs_psm::CT32)},
+      {"texture_psmct16_modulate", 1, textureScene({.tex0 = textureOf(gs_psm::CT16, 1, 0)}), gs_psm::CT32,
+       uploadTextureOf(gs_psm::CT16)},
+      {"texture_psmt8_clut_csm1", 1,
+       textureScene({.tex0 = textureOf(gs_psm::T8, 1, 0) | tex0Clut(kClutPage * 32, gs_psm::CT32, 0, 0, 1)}),
+       gs_psm::CT32, uploadTextureOf(gs_psm::T8)},
+      {"texture_psmt4_clut_csa_offset", 1,
+       textureScene({.tex0 = textureOf(gs_psm::T4, 1, 1) | tex0Clut(kClutPage * 32, gs_psm::CT32, 0, 5, 1)}),
+       gs_psm::CT32, uploadTextureOf(gs_psm::T4)},
+      {"texture_from_a_render_target", 0, drawTargetTexture},
   };
 }
 
-std::vector<uint8_t> drawThrough(std::unique_ptr<GSRasterBackend> backend, const std::vector<uint8_t>& packet) {
+std::vector<uint8_t> drawThrough(std::unique_ptr<GSRasterBackend> backend, const SceneRow& row,
+                                 const std::vector<uint8_t>& packet) {
   std::vector<uint8_t> vram(kGSLocalMemoryBytes, 0);
   GSPrivilegedRegs privileged{};
   GS gs;
   gs.initialize(vram.data(), kGSLocalMemoryBytes, &privileged);
   gs.setBackend(backend);
+  row.prepare(gs);
   sendPacket(gs, packet);
   gs.backend()->flush();
   std::vector<uint8_t> memory;
@@ -222,8 +340,10 @@ TEST_P(DrawSceneTest, TheGpuDrawsWhatTheCpuDraws) {
   const std::vector<uint8_t> packet = builder.finish();
   auto vulkan = std::make_unique<GSVulkanBackend>(1, 1);
   ASSERT_TRUE(vulkan->isVulkanReady());
-  std::vector<uint8_t> expected = drawThrough(std::make_unique<GSCpuBackend>(), packet);
-  std::vector<uint8_t> drawn = drawThrough(std::move(vulkan), packet);
+  // Anisotropic filtering takes more texels than the GS's bilinear filter.
+  vulkan->setAnisotropy(1);
+  std::vector<uint8_t> expected = drawThrough(std::make_unique<GSCpuBackend>(), row, packet);
+  std::vector<uint8_t> drawn = drawThrough(std::move(vulkan), row, packet);
   ASSERT_EQ(drawn.size(), expected.size());
 
   GSCpuBackend cpuFrame;
