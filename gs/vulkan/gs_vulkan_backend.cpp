@@ -60,15 +60,23 @@ void GSVulkanBackend::drawTriangleList(const GSDrawState& state, const GSVertex*
 }
 
 void GSVulkanBackend::loadClut(const GSTex0& tex0, const GSTexClut& texclut) {
-  locked(impl(), [&](Impl& impl) { impl.cpu.loadClut(tex0, texclut); });
+  locked(impl(), [&](Impl& impl) { impl.loadClutLocked(tex0, texclut); });
 }
 
 void GSVulkanBackend::beginTransfer(const GSTransferRegs& regs) {
-  locked(impl(), [&](Impl& impl) { impl.cpu.beginTransfer(regs); });
+  locked(impl(), [&](Impl& impl) {
+    if (!impl.isReady()) return impl.cpu.beginTransfer(regs);
+    const VulkanProfileScope profile(VulkanProfileCounters::BeginTransfer);
+    impl.beginTransferLocked(regs);
+  });
 }
 
 void GSVulkanBackend::writeTransfer(const uint8_t* data, uint32_t bytes) {
-  locked(impl(), [&](Impl& impl) { impl.cpu.writeTransfer(data, bytes); });
+  locked(impl(), [&](Impl& impl) {
+    if (!impl.isReady()) return impl.cpu.writeTransfer(data, bytes);
+    const VulkanProfileScope profile(VulkanProfileCounters::UploadImage);
+    impl.writeTransferLocked(data, bytes);
+  });
 }
 
 void GSVulkanBackend::flush() {
@@ -83,6 +91,7 @@ void GSVulkanBackend::flush() {
 void GSVulkanBackend::synchronize(GSSyncReason reason) {
   locked(impl(), [&](Impl& impl) {
     if (!impl.isReady()) return;
+    const VulkanProfileScope profile(VulkanProfileCounters::FlushSync);
     if (reason == GSSyncReason::StateSave || reason == GSSyncReason::ResetOrSwitch) {
       impl.syncAllTargets();
     } else {
@@ -123,7 +132,10 @@ uint32_t GSVulkanBackend::readPixel(uint32_t psm, uint32_t bp, uint32_t bw, uint
 }
 
 void GSVulkanBackend::writePixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t value) {
-  locked(impl(), [&](Impl& impl) { impl.cpu.writePixel(psm, bp, bw, x, y, value); });
+  locked(impl(), [&](Impl& impl) {
+    if (!impl.isReady()) return impl.cpu.writePixel(psm, bp, bw, x, y, value);
+    impl.writePixelLocked(psm, bp, bw, x, y, value);
+  });
 }
 
 void GSVulkanBackend::snapshotVram(std::vector<uint8_t>& out) {
@@ -135,7 +147,10 @@ void GSVulkanBackend::snapshotVram(std::vector<uint8_t>& out) {
 }
 
 GSTransferStatus GSVulkanBackend::transferStatus() {
-  return locked(impl(), GSTransferStatus{}, [](Impl& impl) { return impl.cpu.transferStatus(); });
+  return locked(impl(), GSTransferStatus{}, [](Impl& impl) {
+    const VulkanProfileScope profile(VulkanProfileCounters::Snapshot);
+    return impl.cpu.transferStatus();
+  });
 }
 
 bool GSVulkanBackend::isVulkanReady() const { return impl() != nullptr && impl()->isReady(); }

@@ -291,6 +291,22 @@ struct alignas(64) GSVulkanBackend::Impl {
   // Every dirty target written back, oldest first, and the GPU drained.
   void syncAllTargets();
 
+  // The slots that write GS memory, and the hooks around every such write.
+  void loadClutLocked(const GSTex0& tex0, const GSTexClut& texclut);
+  void beginTransferLocked(const GSTransferRegs& regs);
+  void writeTransferLocked(const uint8_t* data, uint32_t bytes);
+  void writePixelLocked(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y, uint32_t value);
+  // cover: the write may replace whole columns; whole: it writes its whole span in this call.
+  void beforeGsMemoryWrite(const GSPageSpan& span, bool cover, bool whole);
+  void afterGsMemoryWrite(const GSPageSpan& span, bool cover, bool whole);
+  void releaseWrittenBytes(const ColumnByteMasks& masks, std::span<RenderTarget* const> owners, uint64_t sequence);
+  void releaseWrittenColumns(const GSPageSpan& span, std::span<RenderTarget* const> owners, uint64_t sequence);
+  void stampWrittenPages(const GSPageSpan& span, uint64_t sequence, bool clearGpu);
+  void markWrittenTargetsStale(const GSPageSpan& span, uint64_t sequence);
+  // The targets holding GPU data inside the span, written back oldest first.
+  void writeBackTouchedTargets(const GSPageSpan& span, bool nearest);
+  void flushPendingDraws();
+
   // Moving pixels between targets and GS memory.
   bool downloadTarget(RenderTarget& target, bool nearest);
   // Oldest content first, so where targets overlap the newest lands last.
@@ -370,6 +386,7 @@ struct alignas(64) GSVulkanBackend::Impl {
   BoundDrawState bound;
 
   GSMemoryTracking tracking;
+  GSTransferRegs latchedTransfer{.trxdir = 3};
   // Node-based, so records never move once created.
   std::unordered_map<RenderTargetKey, RenderTarget> renderTargets;
   RenderTarget* targetByPage[kGSPageCount] = {};
