@@ -78,11 +78,10 @@ void GSVulkanBackend::Impl::flushPendingDraws() {
   if (!batch.records.empty()) flushBatch();
 }
 
-void GSVulkanBackend::Impl::writeBackTouchedTargets(const GSPageSpan& span, bool nearest) {
+void GSVulkanBackend::Impl::writeBackTouchedTargets(const GSPageSpan& span, const GSRect& rect, bool nearest) {
   if (tracking.anyGpuDirty == 0 || span.valid == 0 || !testPageRange(tracking.gpuPages, span.firstPage, span.endPage)) {
     return;
   }
-  const GSRect rect = rectOf(span);
   std::vector<RenderTarget*> touched;
   for (auto& [key, target] : renderTargets) {
     if (target.dirty() && target.overlaps(span.firstPage, span.endPage) && rectHitsTargetGpuData(target, rect)) {
@@ -102,7 +101,8 @@ void GSVulkanBackend::Impl::loadClutLocked(const GSTex0& tex0, const GSTexClut& 
     return;
   }
   releasePendingTriangle();
-  writeBackTouchedTargets(clutPageSpan(tex0, texclut), true);
+  const GSPageSpan clut = clutPageSpan(tex0, texclut);
+  writeBackTouchedTargets(clut, rectOf(clut), true);
   cpu.loadClut(tex0, texclut);
   ++tracking.memoryGeneration;
 }
@@ -110,7 +110,8 @@ void GSVulkanBackend::Impl::loadClutLocked(const GSTex0& tex0, const GSTexClut& 
 void GSVulkanBackend::Impl::beginTransferLocked(const GSTransferRegs& regs) {
   releasePendingTriangle();
   latchedTransfer = regs;
-  if (regs.trxdir == 1 || regs.trxdir == 2) writeBackTouchedTargets(sourceSpan(regs), false);
+  const GSPageSpan source = sourceSpan(regs);
+  if (regs.trxdir == 1 || regs.trxdir == 2) writeBackTouchedTargets(source, rectOf(source), false);
   const GSPageSpan destination = destinationSpan(regs);
   if (regs.trxdir == 2) beforeGsMemoryWrite(destination, true, true);
   cpu.beginTransfer(regs);

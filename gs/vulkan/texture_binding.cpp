@@ -90,21 +90,6 @@ bool GSVulkanBackend::Impl::bindFromMemo(TextureBindingMemo& memo, bool mipmaps,
   return true;
 }
 
-void GSVulkanBackend::Impl::writeBackTextureArea(const GSTex0& tex0, const GSPageSpan& span, const GSRect& sampled) {
-  if (tracking.anyGpuDirty == 0 || span.valid == 0 || !testPageRange(tracking.gpuPages, span.firstPage, span.endPage)) {
-    return;
-  }
-  std::vector<RenderTarget*> holders;
-  for (auto& [key, target] : renderTargets) {
-    if (target.dirty() && target.overlaps(span.firstPage, span.endPage) && rectHitsTargetGpuData(target, sampled)) {
-      holders.push_back(&target);
-    }
-  }
-  if (holders.empty()) return;
-  flushBatch();
-  downloadOldestFirst(holders, !isFullColor(tex0.psm));
-}
-
 bool GSVulkanBackend::Impl::resolveDrawTexture(const GSDrawState& state, uint8_t primitiveType, const GSRect& sampled,
                                                ResolvedTexture& out) {
   const GSTex0& tex0 = state.context.tex0;
@@ -130,7 +115,7 @@ bool GSVulkanBackend::Impl::resolveDrawTexture(const GSDrawState& state, uint8_t
   }
 
   const GSPageSpan span = computePageSpan(tex0.tbp0, tex0.tbw, gsWidth, gsHeight, tex0.psm, 0, 0);
-  writeBackTextureArea(tex0, span, sampled);
+  writeBackTouchedTargets(span, sampled, !isFullColor(tex0.psm));
   uint64_t id1 = 0;
   uint64_t id2 = 0;
   int32_t width = 0;

@@ -229,7 +229,6 @@ struct alignas(64) GSVulkanBackend::Impl {
   bool bindFromMemo(TextureBindingMemo& memo, bool mipmaps, ResolvedTexture& out);
   // The memo's texels are not overtaken by GPU drawing since its decode.
   bool memoColumnsStillInMemory(TextureBindingMemo& memo);
-  void writeBackTextureArea(const GSTex0& tex0, const GSPageSpan& span, const GSRect& sampled);
   uint32_t stageTextureUpload(ResolvedTexture& texture, const uint32_t* texels);
   uint32_t findTextureEntry(uint64_t hashLo, uint64_t hashHi, uint64_t packGeneration, uint32_t width,
                             uint32_t height, bool mipmaps) const;
@@ -303,8 +302,8 @@ struct alignas(64) GSVulkanBackend::Impl {
   void releaseWrittenColumns(const GSPageSpan& span, std::span<RenderTarget* const> owners, uint64_t sequence);
   void stampWrittenPages(const GSPageSpan& span, uint64_t sequence, bool clearGpu);
   void markWrittenTargetsStale(const GSPageSpan& span, uint64_t sequence);
-  // The targets holding GPU data inside the span, written back oldest first.
-  void writeBackTouchedTargets(const GSPageSpan& span, bool nearest);
+  // The targets holding GPU data inside the rectangle of the span, written back oldest first.
+  void writeBackTouchedTargets(const GSPageSpan& span, const GSRect& rect, bool nearest);
   void flushPendingDraws();
 
   // Moving pixels between targets and GS memory.
