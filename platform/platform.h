@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -55,5 +57,47 @@ void useCrashStackOnThisThread();
 // Gives the calling thread a name that debuggers and `top -H` show; names
 // longer than the system allows are cut.
 void setCurrentThreadName(const char* name);
+
+// Memory that generated code is written into and run from, released whole
+// with the object. The code runs from executable(), placed within 1 GiB of the
+// program's own code whenever the address space allows, so that 32-bit
+// displacements between the two reach; it is written through writable(),
+// which is the same address unless the memory is double-mapped.
+class ExecutableMemory {
+ public:
+  enum class Mapping {
+    // One mapping that is readable, writable and executable at once.
+    readWriteExecute,
+    // A memory file mapped twice, read-write and read-execute, for systems
+    // that refuse writable code.
+    doubleMapped,
+  };
+
+  // The first mapping that works, readWriteExecute first; empty when neither
+  // does or size is 0. The size is rounded up to whole pages.
+  static ExecutableMemory allocate(size_t size);
+  static ExecutableMemory allocate(size_t size, Mapping mapping);
+
+  ExecutableMemory() = default;
+  ~ExecutableMemory();
+  ExecutableMemory(ExecutableMemory&& other) noexcept;
+  ExecutableMemory& operator=(ExecutableMemory&& other) noexcept;
+  ExecutableMemory(const ExecutableMemory&) = delete;
+  ExecutableMemory& operator=(const ExecutableMemory&) = delete;
+
+  explicit operator bool() const { return executableView != nullptr; }
+  uint8_t* writable() const { return writableView; }
+  const uint8_t* executable() const { return executableView; }
+  size_t size() const { return length; }
+  Mapping mapping() const { return kind; }
+
+ private:
+  void release();
+
+  uint8_t* writableView = nullptr;
+  const uint8_t* executableView = nullptr;
+  size_t length = 0;
+  Mapping kind = Mapping::readWriteExecute;
+};
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -201,6 +202,38 @@ TEST(MoveFileDurably, ReplacesTheTargetOrLeavesBothFilesAsTheyWere) {
   EXPECT_FALSE(platform::moveFileDurably(folder / "next", folder / "FOLDER"));
   EXPECT_EQ(readFile(folder / "DATA"), "new");
   EXPECT_EQ(readFile(folder / "next"), "next");
+}
+
+// Writes "mov eax, value; ret" at offset and runs it from the executable view.
+uint32_t runReturning(const platform::ExecutableMemory& memory, size_t offset, uint32_t value) {
+  uint8_t* code = memory.writable() + offset;
+  code[0] = 0xB8;
+  std::memcpy(code + 1, &value, 4);
+  code[5] = 0xC3;
+  return reinterpret_cast<uint32_t (*)()>(memory.executable() + offset)();
+}
+
+TEST(ExecutableMemory, BothMappingsRunWrittenCodeNearTheProgram) {
+  using Mapping = platform::ExecutableMemory::Mapping;
+  for (const Mapping mapping : {Mapping::readWriteExecute, Mapping::doubleMapped}) {
+    SCOPED_TRACE(static_cast<int>(mapping));
+    platform::ExecutableMemory memory = platform::ExecutableMemory::allocate(0x400000 - 100, mapping);
+    ASSERT_TRUE(memory);
+    EXPECT_EQ(memory.mapping(), mapping);
+    EXPECT_EQ(memory.size(), 0x400000u) << "whole pages";
+    EXPECT_EQ(memory.writable() == memory.executable(), mapping == Mapping::readWriteExecute);
+    EXPECT_EQ(runReturning(memory, 0, 42), 42u);
+    EXPECT_EQ(runReturning(memory, memory.size() - 6, 7), 7u);
+    const auto code = reinterpret_cast<intptr_t>(&runReturning);
+    EXPECT_LT(std::abs(reinterpret_cast<intptr_t>(memory.executable()) - code), intptr_t{1} << 31)
+        << "within a 32-bit displacement of the program";
+
+    platform::ExecutableMemory moved = std::move(memory);
+    EXPECT_FALSE(memory);
+    EXPECT_EQ(runReturning(moved, 64, 9), 9u);
+  }
+  EXPECT_FALSE(platform::ExecutableMemory::allocate(0));
+  EXPECT_EQ(platform::ExecutableMemory::allocate(4096).mapping(), Mapping::readWriteExecute);
 }
 
 }  // namespace
