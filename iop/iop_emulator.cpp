@@ -29,6 +29,7 @@ IopEmulator::Impl::Impl(IopHost& hostRef)
       heaplibModule(memory),
       intrman(memory),
       interpreter(memory),
+      jit(memory),
       exportRegistry(memory),
       loadcoreModule(memory, exportRegistry) {
   reset();
@@ -39,6 +40,7 @@ void IopEmulator::Impl::reset() {
   threads.reset();
   modules.clear();
   exportRegistry.reset();
+  jit.reset();
   intrman.reset();
   rootCounters.reset();
   scheduledInterrupts.clear();
@@ -186,6 +188,7 @@ uint32_t IopEmulator::Impl::runCpu(IopCpuState& cpu, uint64_t maxCycles) {
         if (cpu.exitRequested || cpu.rescheduleRequested) break;
       }
     }
+    if (runTranslated(cpu, begin, maxCycles)) continue;
     if (!stepCpu(cpu)) break;
   }
   currentCpu = outer;

@@ -13,6 +13,7 @@
 #include "iop/iop_guest_executor.h"
 #include "iop/iop_interpreter.h"
 #include "iop/iop_intrman.h"
+#include "iop/iop_jit.h"
 #include "iop/iop_library_registry.h"
 #include "iop/iop_memory.h"
 #include "iop/iop_system_libraries.h"
@@ -72,6 +73,9 @@ struct IopEmulator::Impl final : IopGuestExecutor {
   // Runs a processor state for at most maxCycles; the cycles it ran.
   uint32_t runCpu(IopCpuState& cpu, uint64_t maxCycles);
   bool stepCpu(IopCpuState& cpu);
+  // Runs translated code from the state's pc within what is left of maxCycles
+  // since begin; false when the next instruction must be interpreted.
+  bool runTranslated(IopCpuState& cpu, uint64_t begin, uint64_t maxCycles);
   // Delivers and runs what is due; the root-counter deadline.
   uint64_t serviceEvents();
   void syncSpu2();
@@ -103,6 +107,7 @@ struct IopEmulator::Impl final : IopGuestExecutor {
   IopIntrman intrman;
   IopTimers rootCounters;
   IopInterpreter interpreter;
+  IopJit jit;
   IopLibraryRegistry exportRegistry;
   IopLoadcoreModule loadcoreModule;
   std::map<int32_t, IopLoadedModule> modules;

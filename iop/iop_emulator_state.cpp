@@ -133,6 +133,7 @@ bool IopEmulator::Impl::loadState(const uint8_t* data, size_t size, size_t& offs
   secrmanExport5 = counters.registrations[1];
   modloadExport13 = counters.registrations[2];
   leaveRuns();
+  jit.reset();
   offset = cursor;
   return true;
 }

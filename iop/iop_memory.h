@@ -123,6 +123,7 @@ class IopMemory {
   uint8_t* ram() { return ramBytes; }
   const uint8_t* ram() const { return ramBytes; }
   const uint8_t* writtenShadow() const { return shadowBytes; }
+  uint8_t* writtenShadow() { return shadowBytes; }
   const uint64_t* codePageBits() const { return pageBits; }
   uint64_t codeGeneration() const { return generation; }
 
