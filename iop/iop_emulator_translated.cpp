@@ -24,7 +24,10 @@ bool IopEmulator::Impl::runTranslated(IopCpuState& cpu, uint64_t begin, uint64_t
   instructionsExecuted += run.cycles;
   clock += run.cycles;
   if (run.exit == IopJitExit::budgetUsed) return true;
-  return run.exit == IopJitExit::noBlock && jit.compileBlock(cpu.pc);
+  if (run.exit == IopJitExit::noBlock && jit.compileBlock(cpu.pc)) return true;
+  // A block that hands over on its last allowed cycle leaves the loop's own
+  // checks first, so the interpreter never steps past the budget or an event.
+  return run.cycles == room;
 }
 
 }  // namespace zuno::iop::detail

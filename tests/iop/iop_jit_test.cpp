@@ -98,6 +98,8 @@ TEST_F(JitTest, RunsEndInTheInterpretersStateAtTheirLastInstruction) {
       {"readers after a load", {lw(t0, 0, a0), addu(t1, t0, 0), addu(t2, t0, 0), syscall()},
        {{a0, kData}, {t0, 7}}, 100, IopJitExit::interpret, 3, kCode + 12, false, {},
        {{t0, 0x1234}, {t1, 7}, {t2, 0x1234}}, 0x80000080},
+      {"a direct write after a load", {lw(t0, 0, a0), addiu(t0, 0, 5), syscall()}, {{a0, kData}}, 100,
+       IopJitExit::interpret, 2, kCode + 8, false, {}, {{t0, 5}}, 0x80000080},
       {"a load pending at the block's end", {lw(t0, 0, a0), syscall()}, {{a0, kData}, {t0, 7}}, 100,
        IopJitExit::interpret, 1, kCode + 4, false, t0, {{t0, 7}}, 0x80000080},
       {"a store outside RAM", {sw(a0, 0, a1)}, {{a0, 5}, {a1, 0x1F800000}}, 100, IopJitExit::interpret, 0, kCode,
