@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "fake_iop_host.h"
-#include "iop/iop_emulator_impl.h"
 #include "r3000_words.h"
-#include "tests/platform/scoped_environment.h"
+#include "translation_switch.h"
 
 namespace {
 
@@ -164,16 +163,6 @@ class ProgramMaker {
 
   std::mt19937 random;
 };
-
-std::unique_ptr<Impl> makeEmulator(IopHost& host, bool translate) {
-  ScopedEnvironment environment{"ZUNO_DISABLE_IOP_JIT"};
-  if (translate) {
-    environment.unset("ZUNO_DISABLE_IOP_JIT");
-  } else {
-    environment.set("ZUNO_DISABLE_IOP_JIT", "1");
-  }
-  return std::make_unique<Impl>(host);
-}
 
 struct Engine {
   explicit Engine(bool translate) : emulator(makeEmulator(host, translate)) {}
