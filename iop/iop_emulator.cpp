@@ -188,7 +188,7 @@ uint32_t IopEmulator::Impl::runCpu(IopCpuState& cpu, uint64_t maxCycles) {
         if (cpu.exitRequested || cpu.rescheduleRequested) break;
       }
     }
-    if (runTranslated(cpu, begin, maxCycles)) continue;
+    if (jit.enabled() && runTranslated(cpu, begin, maxCycles)) continue;
     if (!stepCpu(cpu)) break;
   }
   currentCpu = outer;

@@ -73,8 +73,9 @@ struct IopEmulator::Impl final : IopGuestExecutor {
   // Runs a processor state for at most maxCycles; the cycles it ran.
   uint32_t runCpu(IopCpuState& cpu, uint64_t maxCycles);
   bool stepCpu(IopCpuState& cpu);
-  // Runs translated code from the state's pc within what is left of maxCycles
-  // since begin; false when the next instruction must be interpreted.
+  // Runs translated code (the translator is enabled) from the state's pc
+  // within what is left of maxCycles since begin; false when the next
+  // instruction must be interpreted.
   bool runTranslated(IopCpuState& cpu, uint64_t begin, uint64_t maxCycles);
   // Delivers and runs what is due; the root-counter deadline.
   uint64_t serviceEvents();

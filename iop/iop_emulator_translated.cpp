@@ -9,7 +9,7 @@
 namespace zuno::iop::detail {
 
 bool IopEmulator::Impl::runTranslated(IopCpuState& cpu, uint64_t begin, uint64_t maxCycles) {
-  if (!jit.enabled() || cpu.loadDelayPending || cpu.branchPending) return false;
+  if (cpu.loadDelayPending || cpu.branchPending) return false;
   if (cpu.pc == kIopThreadExitAddress || cpu.pc == kIopCallReturnAddress) return false;
   if ((cpu.pc & 3) != 0 || (cpu.pc & kIopPhysicalMask) >= kIopRamSize) return false;
   if (interpreter.checkInterrupt(cpu)) return true;
