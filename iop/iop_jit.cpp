@@ -21,10 +21,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
-#include <utility>
 
 #include "iop/iop_jit_block.h"
-#include "iop/iop_jit_decode.h"
 
 namespace zuno::iop {
 namespace {
@@ -38,6 +36,99 @@ constexpr uint32_t kCacheIndexMask = kIopJitCacheSlots - 1;
 
 HostAddress contextField(size_t offset) { return {kContext, static_cast<int32_t>(offset)}; }
 
+// Where the dispatcher's jumps sit, for patching once their targets exist.
+struct DispatcherStubs {
+  size_t toDispatch;
+  size_t toBudgetExit;
+  size_t toInterpretExit;
+};
+struct DispatchLoop {
+  size_t start;
+  size_t budgetSpent;
+  size_t notInRam;
+  size_t otherPc;
+  size_t staleBlock;
+};
+struct DispatcherExits {
+  size_t noBlock;
+  size_t interpret;
+  size_t budgetUsed;
+};
+
+// Five-byte jumps padded to eight: they sit at kIopJitDispatchStub,
+// kIopJitBudgetExitStub and kIopJitInterpretStub.
+DispatcherStubs writeStubs(IopJitEmitter& emitter) {
+  DispatcherStubs stubs{};
+  for (size_t* stub : {&stubs.toDispatch, &stubs.toBudgetExit, &stubs.toInterpretExit}) {
+    *stub = emitter.jump();
+    emitter.alignTo(8);
+  }
+  return stubs;
+}
+
+// Called with (state, context, budget): keeps the host's callee-saved
+// registers and the initial budget on the stack and loads the register
+// contract.
+void writeEntry(IopJitEmitter& emitter) {
+  for (const HostRegister saved : {rbx, rbp, r12, r13, r14, r15, rdx}) emitter.push(saved);
+  emitter.move64(kState, rdi);
+  emitter.move64(kContext, rsi);
+  emitter.move(kBudget, rdx);
+  emitter.load64(kRam, contextField(offsetof(IopJitContext, ram)));
+  emitter.load64(kShadow, contextField(offsetof(IopJitContext, writtenShadow)));
+  emitter.load64(kCodePages, contextField(offsetof(IopJitContext, codePageBits)));
+  emitter.storeImmediate(contextField(offsetof(IopJitContext, exitCode)), 0);
+}
+
+// Budget left, pc in RAM and word-aligned, and a block of this generation in
+// pc's slot: jump to it.
+DispatchLoop writeDispatchLoop(IopJitEmitter& emitter) {
+  DispatchLoop loop{};
+  loop.start = emitter.cursor();
+  emitter.aluImmediate(HostAlu::compare, kBudget, 0);
+  loop.budgetSpent = emitter.jumpIf(HostCondition::lessOrEqual);
+  emitter.load(rax, {kState, static_cast<int32_t>(offsetof(IopCpuState, pc))});
+  emitter.testImmediate(rax, (kIopPhysicalMask & ~(kIopRamSize - 1)) | 3);
+  loop.notInRam = emitter.jumpIf(HostCondition::notEqual);
+  emitter.load64(rsi, contextField(offsetof(IopJitContext, blockCache)));
+  emitter.move(rcx, rax);
+  emitter.shift(HostShift::rightLogical, rcx, 2);
+  emitter.aluImmediate(HostAlu::bitAnd, rcx, static_cast<int32_t>(kCacheIndexMask));
+  static_assert(sizeof(IopJitBlockEntry) == 16);
+  emitter.shift(HostShift::left, rcx, 4);
+  emitter.alu(HostAlu::compare, HostAddress(rsi, rcx, 1, offsetof(IopJitBlockEntry, pc)), rax);
+  loop.otherPc = emitter.jumpIf(HostCondition::notEqual);
+  emitter.load(rdx, contextField(offsetof(IopJitContext, cacheGeneration)));
+  emitter.alu(HostAlu::compare, HostAddress(rsi, rcx, 1, offsetof(IopJitBlockEntry, cacheGeneration)), rdx);
+  loop.staleBlock = emitter.jumpIf(HostCondition::notEqual);
+  emitter.jumpIndirect(HostAddress(rsi, rcx, 1, offsetof(IopJitBlockEntry, code)));
+  return loop;
+}
+
+// Each exit sets its code, then all restore the host's registers and answer
+// the cycles used: the initial budget less what is left.
+DispatcherExits writeExits(IopJitEmitter& emitter) {
+  const auto setExitCode = [&](IopJitExit code) {
+    emitter.storeImmediate(contextField(offsetof(IopJitContext, exitCode)), static_cast<uint32_t>(code));
+  };
+  DispatcherExits exits{};
+  exits.noBlock = emitter.cursor();
+  setExitCode(IopJitExit::noBlock);
+  const size_t noBlockDone = emitter.jump();
+  exits.interpret = emitter.cursor();
+  setExitCode(IopJitExit::interpret);
+  const size_t interpretDone = emitter.jump();
+  exits.budgetUsed = emitter.cursor();
+  setExitCode(IopJitExit::budgetUsed);
+  emitter.patch(noBlockDone, emitter.cursor());
+  emitter.patch(interpretDone, emitter.cursor());
+  emitter.pop(rax);
+  emitter.alu(HostAlu::subtract, rax, kBudget);
+  for (const HostRegister saved : {r15, r14, r13, r12, rbp, rbx}) emitter.pop(saved);
+  emitter.returnToCaller();
+  return exits;
+}
+
 }  // namespace
 
 IopJit::IopJit(IopMemory& memoryRef) : memory(&memoryRef) {
@@ -50,80 +141,24 @@ IopJit::IopJit(IopMemory& memoryRef) : memory(&memoryRef) {
   reset();
 }
 
-bool IopJit::canTranslate(uint32_t word) {
-  const IopJitForm form = decodeIopJitInstruction(word).form;
-  return form != IopJitForm::none && !isIopJitBranchForm(form);
-}
-
-bool IopJit::isSupportedBranch(uint32_t word) { return isIopJitBranchForm(decodeIopJitInstruction(word).form); }
-
 bool IopJit::canStartBlock(uint32_t pc) const { return canStartIopBlock(memory->ram(), pc); }
 
-// The entry saves the host's callee-saved registers, loads the register
-// contract and keeps the initial budget on the stack for the result.
 void IopJit::writeDispatcher() {
   IopJitEmitter emitter(codeBuffer.writable(), codeBuffer.size(), 0);
-  const size_t dispatchStub = emitter.jump();
-  emitter.alignTo(8);
-  const size_t budgetStub = emitter.jump();
-  emitter.alignTo(8);
-  const size_t interpretStub = emitter.jump();
-  emitter.alignTo(8);
-
+  const DispatcherStubs stubs = writeStubs(emitter);
   const size_t entry = emitter.cursor();
-  for (const HostRegister saved : {rbx, rbp, r12, r13, r14, r15, rdx}) emitter.push(saved);
-  emitter.move64(kState, rdi);
-  emitter.move64(kContext, rsi);
-  emitter.move(kBudget, rdx);
-  emitter.load64(kRam, contextField(offsetof(IopJitContext, ram)));
-  emitter.load64(kShadow, contextField(offsetof(IopJitContext, writtenShadow)));
-  emitter.load64(kCodePages, contextField(offsetof(IopJitContext, codePageBits)));
-  emitter.storeImmediate(contextField(offsetof(IopJitContext, exitCode)), 0);
-
-  const size_t dispatchLoop = emitter.cursor();
-  emitter.aluImmediate(HostAlu::compare, kBudget, 0);
-  const size_t budgetSpent = emitter.jumpIf(HostCondition::lessOrEqual);
-  emitter.load(rax, {kState, static_cast<int32_t>(offsetof(IopCpuState, pc))});
-  emitter.testImmediate(rax, (kIopPhysicalMask & ~(kIopRamSize - 1)) | 3);
-  const size_t notInRam = emitter.jumpIf(HostCondition::notEqual);
-  emitter.load64(rsi, contextField(offsetof(IopJitContext, blockCache)));
-  emitter.move(rcx, rax);
-  emitter.shift(HostShift::rightLogical, rcx, 2);
-  emitter.aluImmediate(HostAlu::bitAnd, rcx, static_cast<int32_t>(kCacheIndexMask));
-  emitter.shift(HostShift::left, rcx, 4);
-  static_assert(sizeof(IopJitBlockEntry) == 16);
-  emitter.alu(HostAlu::compare, HostAddress(rsi, rcx, 1, offsetof(IopJitBlockEntry, pc)), rax);
-  const size_t otherPc = emitter.jumpIf(HostCondition::notEqual);
-  emitter.load(rdx, contextField(offsetof(IopJitContext, cacheGeneration)));
-  emitter.alu(HostAlu::compare, HostAddress(rsi, rcx, 1, offsetof(IopJitBlockEntry, cacheGeneration)), rdx);
-  const size_t staleBlock = emitter.jumpIf(HostCondition::notEqual);
-  emitter.jumpIndirect(HostAddress(rsi, rcx, 1, offsetof(IopJitBlockEntry, code)));
-
-  const auto exitWith = [&](IopJitExit code) {
-    const size_t start = emitter.cursor();
-    emitter.storeImmediate(contextField(offsetof(IopJitContext, exitCode)), static_cast<uint32_t>(code));
-    return std::pair{start, emitter.jump()};
-  };
-  const auto [noBlockExit, noBlockDone] = exitWith(IopJitExit::noBlock);
-  const auto [interpretExit, interpretDone] = exitWith(IopJitExit::interpret);
-  const size_t budgetExit = emitter.cursor();
-  emitter.storeImmediate(contextField(offsetof(IopJitContext, exitCode)), 0);
-  const size_t leave = emitter.cursor();
-  emitter.pop(rax);
-  emitter.alu(HostAlu::subtract, rax, kBudget);
-  for (const HostRegister saved : {r15, r14, r13, r12, rbp, rbx}) emitter.pop(saved);
-  emitter.returnToCaller();
-
-  emitter.patch(dispatchStub, dispatchLoop);
-  emitter.patch(budgetStub, budgetExit);
-  emitter.patch(interpretStub, interpretExit);
-  emitter.patch(budgetSpent, budgetExit);
-  emitter.patch(notInRam, interpretExit);
-  emitter.patch(otherPc, noBlockExit);
-  emitter.patch(staleBlock, noBlockExit);
-  emitter.patch(noBlockDone, leave);
-  emitter.patch(interpretDone, leave);
-  codeStart = kIopJitCodeStart;
+  writeEntry(emitter);
+  const DispatchLoop loop = writeDispatchLoop(emitter);
+  const DispatcherExits exits = writeExits(emitter);
+  emitter.patch(stubs.toDispatch, loop.start);
+  emitter.patch(stubs.toBudgetExit, exits.budgetUsed);
+  emitter.patch(stubs.toInterpretExit, exits.interpret);
+  emitter.patch(loop.budgetSpent, exits.budgetUsed);
+  emitter.patch(loop.notInRam, exits.interpret);
+  emitter.patch(loop.otherPc, exits.noBlock);
+  emitter.patch(loop.staleBlock, exits.noBlock);
+  emitter.alignTo(16);
+  codeStart = emitter.cursor();
   dispatcherEntry = reinterpret_cast<Entry>(codeBuffer.executable() + entry);
 }
 

@@ -62,8 +62,8 @@ class IopJit {
   void reset();
   void flush();
 
-  static bool canTranslate(uint32_t word);
-  static bool isSupportedBranch(uint32_t word);
+  // The instruction at pc is translatable or a supported branch, and not an
+  // import stub.
   bool canStartBlock(uint32_t pc) const;
 
  private:

@@ -13,8 +13,6 @@ namespace zuno::iop {
 inline constexpr size_t kIopJitDispatchStub = 0;
 inline constexpr size_t kIopJitBudgetExitStub = 8;
 inline constexpr size_t kIopJitInterpretStub = 16;
-inline constexpr size_t kIopJitEntryOffset = 24;
-inline constexpr size_t kIopJitCodeStart = 224;
 
 // No guest register lives in a host register across instructions; only the
 // value of a load in its delay slot does.
