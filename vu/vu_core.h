@@ -164,6 +164,8 @@ public:
     // CLIP's judgement of fs against |w|, shifted into the clip flag four
     // cycles from now, and the MAC and status flags of an upper result.
     void queueClipJudgement(const VuVector& fs, uint32_t w);
+    // The judgement shifted into clipShadow alone; returns the new value.
+    uint32_t shiftClipJudgement(const VuVector& fs, uint32_t w);
     void queueUpperFlags(const VuUpperOutcome& outcome);
 
     // ---- Result queues ----
@@ -171,9 +173,15 @@ public:
     // a record, so a later value replaces an earlier one of its kind; null
     // when all records are taken, after halting with fullCode.
     VuFlagWrite* queueFlagWrite(bool upperHalf, uint32_t fullCode);
+    // The same for a write landing at readyCycle.
+    VuFlagWrite* queueFlagWriteAt(uint64_t readyCycle, bool upperHalf, uint32_t fullCode);
     // The FDIV and EFU results are cleaned as they are queued.
     void startFdiv(uint32_t value, uint32_t flags, uint32_t latency);
     void queueEfuResult(uint32_t value, uint32_t latency);
+    // The FDIV result into Q with its status bits, once due; the due EFU
+    // results into P, oldest first.
+    void retireFdiv(uint64_t now);
+    void retireEfu(uint64_t now);
     // The lanes of the mask into data memory at a byte address, a cycle late
     // while an XGKICK transfer runs or older stores wait; an access past the
     // end of data memory is dropped.
@@ -269,8 +277,6 @@ private:
     bool orderedWorkQueued() const;
     void retireFlagWrites(uint64_t now);
     void commitFlagWrite(uint32_t entry);
-    void retireFdiv(uint64_t now);
-    void retireEfu(uint64_t now);
     void retireStores(uint64_t now);
     void retireFmacSlots(uint64_t now);
     void retireVfQueue(uint64_t now);

@@ -146,6 +146,17 @@ TEST_F(VuTimingTest, AStallDuringXgkickSkipsAheadWithOneCopyStep) {
     EXPECT_TRUE(std::equal(chain.begin(), chain.begin() + 80, core.xgkickBuffer.begin()));
 }
 
+// The newer result can sit in the lower record; landing both in one stall
+// still leaves it in P.
+TEST_F(VuTimingTest, EfuResultsDueInOneStallLandOldestFirst) {
+    core.efu[0] = {30, 0x40000000, 0, 1};
+    core.efu[1] = {23, 0x3F800000, 0, 1};
+    core.efuMask = 0x3;
+    core.stallUntil(40);
+    EXPECT_EQ(core.p, 0x40000000u);
+    EXPECT_EQ(core.efuMask, 0u);
+}
+
 TEST_F(VuTimingTest, ADelayedStorePastTheDataMemoryIsDropped) {
     for (const uint32_t address : {0x4000u - 16, 0x4000u - 8}) {
         std::fill(memory.data.begin(), memory.data.end(), 0);

@@ -28,6 +28,16 @@ inline void vuMergeLanes(VuVector& target, const uint32_t* lanes, uint8_t laneMa
     }
 }
 
+// The Z S U O bits of a result into the status flag and its sticky copies,
+// with further bits for the sticky copies only.
+constexpr uint32_t vuMergeStatusFlags(uint32_t status, uint32_t zsuo, uint32_t stickyExtra) {
+    const uint32_t current = zsuo & 0xF;
+    return (status & 0xFF0) | current | ((current | stickyExtra) << 6);
+}
+
+// FSSET's sticky bits 6-11; the current bits stay.
+constexpr uint32_t vuSetStickyStatus(uint32_t status, uint32_t sticky) { return (sticky & 0xFC0) | (status & 0x3F); }
+
 struct VuFlagWrite {
     uint64_t readyCycle;
     uint64_t issueCycle;

@@ -30,6 +30,7 @@ constexpr uint32_t kFdivStatusBits = 0x30;
 constexpr uint64_t kFlagLatency = 4;
 constexpr uint64_t kUpperLatency = 4;  // every upper VF result
 constexpr uint32_t kNoFlagRecord = 8;
+constexpr uint32_t kNoEfuRecord = 2;
 
 template <typename Visit>
 void forEachLane(uint8_t laneMask, Visit visit) {
@@ -199,7 +200,10 @@ void VuCore::queueAccWrite(uint8_t laneMask, const VuVector& value) {
 }
 
 VuFlagWrite* VuCore::queueFlagWrite(bool upperHalf, uint32_t fullCode) {
-    const uint64_t ready = cycleInternal + kFlagLatency;
+    return queueFlagWriteAt(cycleInternal + kFlagLatency, upperHalf, fullCode);
+}
+
+VuFlagWrite* VuCore::queueFlagWriteAt(uint64_t ready, bool upperHalf, uint32_t fullCode) {
     for (uint32_t pending = flagPipeMask; pending != 0; pending &= pending - 1) {
         VuFlagWrite& record = flagPipe[std::countr_zero(pending)];
         if (record.readyCycle == ready) {
@@ -213,7 +217,7 @@ VuFlagWrite* VuCore::queueFlagWrite(bool upperHalf, uint32_t fullCode) {
     const auto entry = static_cast<uint32_t>(std::countr_one(flagPipeMask));
     VuFlagWrite& record = flagPipe[entry] = VuFlagWrite{};
     record.readyCycle = ready;
-    record.issueCycle = cycleInternal;
+    record.issueCycle = ready - kFlagLatency;
     record.active = 1;
     flagPipeMask |= 1u << entry;
     if (flagPipeNextReady == 0 || ready < flagPipeNextReady) {
@@ -337,11 +341,10 @@ void VuCore::commitFlagWrite(uint32_t entry) {
         macFlag = record.mac;
     }
     if (record.setsStatus != 0) {
-        const uint32_t current = record.status & 0xF;
-        statusFlag = (statusFlag & 0xFF0) | current | ((current | record.stickyExtra) << 6);
+        statusFlag = vuMergeStatusFlags(statusFlag, record.status, record.stickyExtra);
     }
     if (record.setsStickyStatus != 0) {
-        statusFlag = (record.status & 0xFC0) | (statusFlag & 0x3F);
+        statusFlag = vuSetStickyStatus(statusFlag, record.status);
     }
     if (record.setsClip != 0) {
         clipFlag = record.clip;
@@ -366,15 +369,23 @@ void VuCore::retireFdiv(uint64_t now) {
     fdiv.busy = 0;
 }
 
+// Two results due at once (after a stall) land in their order, so P keeps
+// the newer whichever record holds it.
 void VuCore::retireEfu(uint64_t now) {
-    forEachBit(efuMask, [&](uint32_t entry) {
-        VuScalarResult& result = efu[entry];
-        if (result.busy != 0 && result.readyCycle <= now) {
-            p = result.value;
-            result.busy = 0;
-            efuMask &= ~(1u << entry);
+    for (;;) {
+        uint32_t due = kNoEfuRecord;
+        forEachBit(efuMask, [&](uint32_t entry) {
+            if (efu[entry].readyCycle <= now && (due == kNoEfuRecord || efu[entry].readyCycle < efu[due].readyCycle)) {
+                due = entry;
+            }
+        });
+        if (due == kNoEfuRecord) {
+            return;
         }
-    });
+        p = efu[due].value;
+        efu[due].busy = 0;
+        efuMask &= ~(1u << due);
+    }
 }
 
 void VuCore::retireStores(uint64_t now) {

@@ -107,9 +107,6 @@ void forLanesIn(uint8_t laneMask, Visit visit) {
     }
 }
 
-constexpr float kConversionScales[4] = {1.0f, 0.0625f, 0.000244140625f, 0.000030517578125f};
-constexpr double kFtoiScales[4] = {1.0, 16.0, 4096.0, 32768.0};
-
 int32_t saturatedInteger(double value) {
     if (value >= 2147483647.0) {
         return INT32_MAX;
@@ -179,7 +176,7 @@ VuVector vuAbsolute(const VuVector& fs) {
 
 VuVector vuIntegerToFloat(const VuVector& integers, uint32_t variant) {
     const __m128 converted = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(integers.u32)));
-    return store(_mm_mul_ps(converted, _mm_set1_ps(kConversionScales[variant & 3])));
+    return store(_mm_mul_ps(converted, _mm_set1_ps(kVuItofScales[variant & 3])));
 }
 
 // Scaling by a power of two is exact, so one double product per lane gives
@@ -187,7 +184,7 @@ VuVector vuIntegerToFloat(const VuVector& integers, uint32_t variant) {
 VuVector vuFloatToInteger(const VuVector& cleaned, uint32_t variant) {
     VuVector out;
     for (uint32_t lane = 0; lane < 4; ++lane) {
-        const double scaled = asDouble(cleaned.u32[lane]) * kFtoiScales[variant & 3];
+        const double scaled = asDouble(cleaned.u32[lane]) * double{kVuFtoiScales[variant & 3]};
         out.u32[lane] = static_cast<uint32_t>(saturatedInteger(scaled));
     }
     return out;

@@ -20,6 +20,10 @@
 inline constexpr uint32_t kVuSignBit = 0x80000000;
 inline constexpr uint32_t kVuMaxBits = 0x7F7FFFFF;  // the largest finite value
 
+// ITOF0/4/12/15 scale their integers by these, FTOI0/4/12/15 their floats.
+inline constexpr float kVuItofScales[4] = {1.0f, 0.0625f, 0.000244140625f, 0.000030517578125f};
+inline constexpr float kVuFtoiScales[4] = {1.0f, 16.0f, 4096.0f, 32768.0f};
+
 // Flags of one lane; MAC holds them per lane, status ORs them.
 namespace vu_lane_flag {
 inline constexpr uint32_t kZero = 0x1;

@@ -181,11 +181,16 @@ void VuCore::stepUpper(uint32_t word) {
     }
 }
 
-void VuCore::queueClipJudgement(const VuVector& fs, uint32_t w) {
+uint32_t VuCore::shiftClipJudgement(const VuVector& fs, uint32_t w) {
     clipShadow = ((clipShadow << 6) | vuClipJudgement(fs, w)) & kClipBits;
+    return clipShadow;
+}
+
+void VuCore::queueClipJudgement(const VuVector& fs, uint32_t w) {
+    const uint32_t clip = shiftClipJudgement(fs, w);
     if (VuFlagWrite* write = queueFlagWrite(true, kClipFull)) {
         write->setsClip = 1;
-        write->clip = clipShadow;
+        write->clip = clip;
     }
 }
 
