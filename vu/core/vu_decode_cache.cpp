@@ -186,6 +186,7 @@ void VuCore::rebuildDecodeCache(const uint8_t* microMemory, uint32_t microSize, 
     table.programReadsFlags = programReadsFlags;
     flagsExact = programReadsFlags;
     table.flagNeedBySlot.fill(vu_flag_need::kUnknown);
+    table.flushBlocks();
     table.decodeKeyMicroMemory = microMemory;
     table.decodeKeyMemory = memoryPort;
     table.decodeKeyGeneration = generation;

@@ -223,6 +223,11 @@ bool VuCore::loadState(const uint8_t* data, size_t size, size_t& offset) {
         jit->decodeKeyMemory = nullptr;
         jit->decodeKeyGeneration = 0;
         recomputeNextPipelineEvent();
+        jit->runState.pendingFlagMask = 0;
+        jit->runState.specialVfMask = 0;
+        jit->runState.accSpecial = 0;
+        jit->runState.programEnded = 0;
+        jit->flushBlocks();
     }
     return true;
 }

@@ -80,9 +80,16 @@ inline constexpr uint8_t kMaxps = 0x5F;
 }  // namespace x64
 
 struct X64Emitter {
+    X64Emitter(uint8_t* base, uint64_t capacity, uint64_t position)
+        : base(base), capacity(capacity), position(position), executableBase(base) {}
+    // A buffer written through one mapping and run from another.
+    X64Emitter(uint8_t* base, const uint8_t* executableBase, uint64_t capacity, uint64_t position)
+        : base(base), capacity(capacity), position(position), executableBase(executableBase) {}
+
     uint8_t* base;      // start of the code buffer
     uint64_t capacity;  // its size
     uint64_t position;  // offset of the next byte
+    const uint8_t* executableBase;  // where the buffer runs from; relative targets count from here
 
     // Raw bytes and fields; each is stored only where it fits whole.
     void byte(uint8_t value);
@@ -90,8 +97,8 @@ struct X64Emitter {
     void qword(uint64_t value);
     // The rel32 field at `field` made to reach `target` (both offsets).
     void patchRel32(uint64_t field, uint64_t target);
-    // The host address of an offset in the buffer.
-    uint64_t addressOf(uint64_t offset) const { return reinterpret_cast<uint64_t>(base) + offset; }
+    // The address an offset of the buffer runs at.
+    uint64_t addressOf(uint64_t offset) const { return reinterpret_cast<uint64_t>(executableBase) + offset; }
 
     // ---- Building blocks: only the low three register bits are encoded ----
     void modRm(uint8_t reg, uint8_t baseReg, int32_t disp);
