@@ -18,8 +18,16 @@ constexpr uint8_t high1(uint8_t reg) { return (reg >> 3) & 1; }
 
 bool fitsSigned8(int32_t value) { return value >= -128 && value <= 127; }
 
+constexpr uint8_t kDisp8Mode = 0x40;
+constexpr uint8_t kDisp32Mode = 0x80;
+
 // rbp and r13 as a base need a displacement even when it is 0.
-bool needsDisplacement(uint8_t baseReg) { return low3(baseReg) == x64::kRbp; }
+uint8_t addressMode(uint8_t baseReg, int32_t disp) {
+    if (disp == 0 && low3(baseReg) != x64::kRbp) {
+        return 0x00;
+    }
+    return fitsSigned8(disp) ? kDisp8Mode : kDisp32Mode;
+}
 }  // namespace
 
 void X64Emitter::byte(uint8_t value) {
@@ -50,36 +58,28 @@ void X64Emitter::patchRel32(uint64_t field, uint64_t target) {
     }
 }
 
-void X64Emitter::modRm(uint8_t reg, uint8_t baseReg, int32_t disp) {
-    const uint8_t regField = static_cast<uint8_t>(low3(reg) << 3);
-    uint8_t mode = 0x00;
-    if (disp != 0 || needsDisplacement(baseReg)) {
-        mode = fitsSigned8(disp) ? 0x40 : 0x80;
-    }
-    byte(mode | regField | low3(baseReg));
-    if (low3(baseReg) == x64::kRsp) {
-        byte(0x24);  // SIB: no index, base rsp or r12
-    }
-    if (mode == 0x40) {
+void X64Emitter::displacement(uint8_t mode, int32_t disp) {
+    if (mode == kDisp8Mode) {
         byte(static_cast<uint8_t>(disp));
-    } else if (mode == 0x80) {
+    } else if (mode == kDisp32Mode) {
         dword(static_cast<uint32_t>(disp));
     }
 }
 
+void X64Emitter::modRm(uint8_t reg, uint8_t baseReg, int32_t disp) {
+    const uint8_t mode = addressMode(baseReg, disp);
+    byte(static_cast<uint8_t>(mode | low3(reg) << 3 | low3(baseReg)));
+    if (low3(baseReg) == x64::kRsp) {
+        byte(0x24);  // SIB: no index, base rsp or r12
+    }
+    displacement(mode, disp);
+}
+
 void X64Emitter::modRmSib(uint8_t reg, uint8_t baseReg, uint8_t index, uint8_t scaleLog2, int32_t disp) {
-    const uint8_t regField = static_cast<uint8_t>(low3(reg) << 3);
-    uint8_t mode = 0x00;
-    if (disp != 0 || needsDisplacement(baseReg)) {
-        mode = fitsSigned8(disp) ? 0x40 : 0x80;
-    }
-    byte(mode | regField | x64::kRsp);
+    const uint8_t mode = addressMode(baseReg, disp);
+    byte(static_cast<uint8_t>(mode | low3(reg) << 3 | x64::kRsp));
     byte(static_cast<uint8_t>((scaleLog2 & 3) << 6 | low3(index) << 3 | low3(baseReg)));
-    if (mode == 0x40) {
-        byte(static_cast<uint8_t>(disp));
-    } else if (mode == 0x80) {
-        dword(static_cast<uint32_t>(disp));
-    }
+    displacement(mode, disp);
 }
 
 void X64Emitter::vex3(uint8_t map, uint8_t w, uint8_t pp, uint8_t reg, uint8_t vvvv, uint8_t rm, uint8_t index) {
@@ -129,9 +129,28 @@ void X64Emitter::registerForm(uint8_t reg, uint8_t rm) {
     byte(static_cast<uint8_t>(kRegisterMode | low3(reg) << 3 | low3(rm)));
 }
 
-void X64Emitter::aluImm32(uint8_t ext, uint8_t reg, uint32_t imm) {
+void X64Emitter::registers32(uint8_t opcode, uint8_t reg, uint8_t rm) {
+    rex32(reg, rm);
+    byte(opcode);
+    registerForm(reg, rm);
+}
+
+void X64Emitter::registers64(uint8_t opcode, uint8_t reg, uint8_t rm) {
+    rex64(reg, rm);
+    byte(opcode);
+    registerForm(reg, rm);
+}
+
+void X64Emitter::escapedRegisters(uint8_t opcode, uint8_t reg, uint8_t rm) {
+    rex32(reg, rm);
+    byte(kTwoByteEscape);
+    byte(opcode);
+    registerForm(reg, rm);
+}
+
+void X64Emitter::immediate32(uint8_t opcode, uint8_t ext, uint8_t reg, uint32_t imm) {
     rex32(0, reg);
-    byte(0x81);
+    byte(opcode);
     registerForm(ext, reg);
     dword(imm);
 }
@@ -159,16 +178,10 @@ void X64Emitter::addImm64(uint8_t reg, int32_t imm) {
     addImmediate(reg, imm);
 }
 
-void X64Emitter::andImm32(uint8_t reg, uint32_t imm) { aluImm32(4, reg, imm); }
-void X64Emitter::orImm32(uint8_t reg, uint32_t imm) { aluImm32(1, reg, imm); }
-void X64Emitter::cmpImm32(uint8_t reg, uint32_t imm) { aluImm32(7, reg, imm); }
-
-void X64Emitter::testImm32(uint8_t reg, uint32_t imm) {
-    rex32(0, reg);
-    byte(0xF7);
-    registerForm(0, reg);
-    dword(imm);
-}
+void X64Emitter::andImm32(uint8_t reg, uint32_t imm) { immediate32(0x81, 4, reg, imm); }
+void X64Emitter::orImm32(uint8_t reg, uint32_t imm) { immediate32(0x81, 1, reg, imm); }
+void X64Emitter::cmpImm32(uint8_t reg, uint32_t imm) { immediate32(0x81, 7, reg, imm); }
+void X64Emitter::testImm32(uint8_t reg, uint32_t imm) { immediate32(0xF7, 0, reg, imm); }
 
 void X64Emitter::shlImm32(uint8_t reg, uint8_t count) {
     rex32(0, reg);
@@ -193,67 +206,16 @@ void X64Emitter::setcc(uint8_t condition, uint8_t reg) {
     registerForm(0, reg);
 }
 
-void X64Emitter::movReg32(uint8_t dst, uint8_t src) {
-    rex32(src, dst);
-    byte(0x89);
-    registerForm(src, dst);
-}
-
-void X64Emitter::movReg64(uint8_t dst, uint8_t src) {
-    rex64(src, dst);
-    byte(0x89);
-    registerForm(src, dst);
-}
-
-void X64Emitter::andReg32(uint8_t dst, uint8_t src) {
-    rex32(src, dst);
-    byte(0x21);
-    registerForm(src, dst);
-}
-
-void X64Emitter::orReg32(uint8_t dst, uint8_t src) {
-    rex32(src, dst);
-    byte(0x09);
-    registerForm(src, dst);
-}
-
-void X64Emitter::xorReg32(uint8_t dst, uint8_t src) {
-    rex32(src, dst);
-    byte(0x31);
-    registerForm(src, dst);
-}
-
-void X64Emitter::testReg32(uint8_t a, uint8_t b) {
-    rex32(b, a);
-    byte(0x85);
-    registerForm(b, a);
-}
-
-void X64Emitter::cmpReg32(uint8_t a, uint8_t b) {
-    rex32(b, a);
-    byte(0x39);
-    registerForm(b, a);
-}
-
-void X64Emitter::cmpReg64(uint8_t a, uint8_t b) {
-    rex64(b, a);
-    byte(0x39);
-    registerForm(b, a);
-}
-
-void X64Emitter::movsxReg16(uint8_t dst, uint8_t src) {
-    rex32(dst, src);
-    byte(kTwoByteEscape);
-    byte(0xBF);
-    registerForm(dst, src);
-}
-
-void X64Emitter::movzxReg16(uint8_t dst, uint8_t src) {
-    rex32(dst, src);
-    byte(kTwoByteEscape);
-    byte(0xB7);
-    registerForm(dst, src);
-}
+void X64Emitter::movReg32(uint8_t dst, uint8_t src) { registers32(0x89, src, dst); }
+void X64Emitter::movReg64(uint8_t dst, uint8_t src) { registers64(0x89, src, dst); }
+void X64Emitter::andReg32(uint8_t dst, uint8_t src) { registers32(0x21, src, dst); }
+void X64Emitter::orReg32(uint8_t dst, uint8_t src) { registers32(0x09, src, dst); }
+void X64Emitter::xorReg32(uint8_t dst, uint8_t src) { registers32(0x31, src, dst); }
+void X64Emitter::testReg32(uint8_t a, uint8_t b) { registers32(0x85, b, a); }
+void X64Emitter::cmpReg32(uint8_t a, uint8_t b) { registers32(0x39, b, a); }
+void X64Emitter::cmpReg64(uint8_t a, uint8_t b) { registers64(0x39, b, a); }
+void X64Emitter::movsxReg16(uint8_t dst, uint8_t src) { escapedRegisters(0xBF, dst, src); }
+void X64Emitter::movzxReg16(uint8_t dst, uint8_t src) { escapedRegisters(0xB7, dst, src); }
 
 void X64Emitter::memory32(uint8_t opcode, uint8_t reg, uint8_t baseReg, int32_t disp) {
     rex32(reg, baseReg);
@@ -267,42 +229,33 @@ void X64Emitter::memory64(uint8_t opcode, uint8_t reg, uint8_t baseReg, int32_t 
     modRm(reg, baseReg, disp);
 }
 
+void X64Emitter::escapedMemory(uint8_t opcode, uint8_t reg, uint8_t baseReg, int32_t disp) {
+    rex32(reg, baseReg);
+    byte(kTwoByteEscape);
+    byte(opcode);
+    modRm(reg, baseReg, disp);
+}
+
+void X64Emitter::escapedIndexed(uint8_t opcode, uint8_t reg, uint8_t baseReg, uint8_t index, uint8_t scaleLog2,
+                                int32_t disp) {
+    rex32(reg, baseReg, index);
+    byte(kTwoByteEscape);
+    byte(opcode);
+    modRmSib(reg, baseReg, index, scaleLog2, disp);
+}
+
 void X64Emitter::load32(uint8_t dst, uint8_t baseReg, int32_t disp) { memory32(0x8B, dst, baseReg, disp); }
 void X64Emitter::load64(uint8_t dst, uint8_t baseReg, int32_t disp) { memory64(0x8B, dst, baseReg, disp); }
-
-void X64Emitter::movzxLoad8(uint8_t dst, uint8_t baseReg, int32_t disp) {
-    rex32(dst, baseReg);
-    byte(kTwoByteEscape);
-    byte(0xB6);
-    modRm(dst, baseReg, disp);
-}
-
-void X64Emitter::movzxLoad16(uint8_t dst, uint8_t baseReg, int32_t disp) {
-    rex32(dst, baseReg);
-    byte(kTwoByteEscape);
-    byte(0xB7);
-    modRm(dst, baseReg, disp);
-}
-
-void X64Emitter::movsxLoad16(uint8_t dst, uint8_t baseReg, int32_t disp) {
-    rex32(dst, baseReg);
-    byte(kTwoByteEscape);
-    byte(0xBF);
-    modRm(dst, baseReg, disp);
-}
+void X64Emitter::movzxLoad8(uint8_t dst, uint8_t baseReg, int32_t disp) { escapedMemory(0xB6, dst, baseReg, disp); }
+void X64Emitter::movzxLoad16(uint8_t dst, uint8_t baseReg, int32_t disp) { escapedMemory(0xB7, dst, baseReg, disp); }
+void X64Emitter::movsxLoad16(uint8_t dst, uint8_t baseReg, int32_t disp) { escapedMemory(0xBF, dst, baseReg, disp); }
 
 void X64Emitter::movzxLoad16Sib(uint8_t dst, uint8_t baseReg, uint8_t index, uint8_t scaleLog2, int32_t disp) {
-    rex32(dst, baseReg, index);
-    byte(kTwoByteEscape);
-    byte(0xB7);
-    modRmSib(dst, baseReg, index, scaleLog2, disp);
+    escapedIndexed(0xB7, dst, baseReg, index, scaleLog2, disp);
 }
 
 void X64Emitter::movsxLoad16Sib(uint8_t dst, uint8_t baseReg, uint8_t index, uint8_t scaleLog2, int32_t disp) {
-    rex32(dst, baseReg, index);
-    byte(kTwoByteEscape);
-    byte(0xBF);
-    modRmSib(dst, baseReg, index, scaleLog2, disp);
+    escapedIndexed(0xBF, dst, baseReg, index, scaleLog2, disp);
 }
 
 void X64Emitter::lea32(uint8_t dst, uint8_t baseReg, int32_t disp) { memory32(0x8D, dst, baseReg, disp); }

@@ -173,14 +173,20 @@ struct X64Emitter {
     void vexOpPsMem(uint8_t opcode, uint8_t dst, uint8_t src1, uint8_t baseReg, int32_t disp);
 
 private:
+    void displacement(uint8_t mode, int32_t disp);
     void rex32(uint8_t reg, uint8_t rm, uint8_t index = 0);
     void rex64(uint8_t reg, uint8_t rm);
     void registerForm(uint8_t reg, uint8_t rm);
-    void transfer(const void* target, uint8_t relativeOpcode, uint8_t raxModRm);
+    void registers32(uint8_t opcode, uint8_t reg, uint8_t rm);
+    void registers64(uint8_t opcode, uint8_t reg, uint8_t rm);
+    void escapedRegisters(uint8_t opcode, uint8_t reg, uint8_t rm);
+    void immediate32(uint8_t opcode, uint8_t ext, uint8_t reg, uint32_t imm);
     void addImmediate(uint8_t reg, int32_t imm);
-    void aluImm32(uint8_t ext, uint8_t reg, uint32_t imm);
+    void transfer(const void* target, uint8_t relativeOpcode, uint8_t raxModRm);
     void memory32(uint8_t opcode, uint8_t reg, uint8_t baseReg, int32_t disp);
     void memory64(uint8_t opcode, uint8_t reg, uint8_t baseReg, int32_t disp);
+    void escapedMemory(uint8_t opcode, uint8_t reg, uint8_t baseReg, int32_t disp);
+    void escapedIndexed(uint8_t opcode, uint8_t reg, uint8_t baseReg, uint8_t index, uint8_t scaleLog2, int32_t disp);
     void vexRegister(uint8_t map, uint8_t pp, uint8_t opcode, uint8_t reg, uint8_t vvvv, uint8_t rm);
     void vexMemory(uint8_t map, uint8_t pp, uint8_t opcode, uint8_t reg, uint8_t vvvv, uint8_t baseReg, int32_t disp);
     void vexIndexed(uint8_t map, uint8_t pp, uint8_t opcode, uint8_t reg, uint8_t baseReg, uint8_t index);
