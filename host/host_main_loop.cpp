@@ -20,6 +20,7 @@
 #include "input/input_settings.h"
 #include "input/pad_rumble.h"
 #include "iop/iop_system.h"
+#include "iop/sif_stubs.h"
 #include "kernel/ee_scheduler.h"
 #include "rl/raylib.h"
 #include "rl/rlgl.h"
@@ -95,6 +96,7 @@ class HostMainLoop {
     runtime_.setFastForward(false, fastForwardSpeedFromEnv());
     runtime_.framePacing.reset();
     runtime_.resetIop();
+    ps2_stubs::resetSifCmdState();
     ps2_stubs::resetMpegState();
     cdInstallStreamReadResume(runtime_);
     runtime_.rebuildSyscallTableMirror(runtime_.memory.rdram());

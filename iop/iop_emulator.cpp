@@ -24,6 +24,7 @@ IopEmulator::Impl::Impl(IopHost& hostRef)
       sysmemModule(hostRef, memory),
       threads(memory),
       vblankModule(threads),
+      sifModule(hostRef, memory, threads),
       sysclibModule(memory),
       stdioModule(hostRef, memory),
       heaplibModule(memory),
@@ -41,6 +42,7 @@ void IopEmulator::Impl::reset() {
   modules.clear();
   exportRegistry.reset();
   jit.reset();
+  sifModule.reset();
   intrman.reset();
   rootCounters.reset();
   scheduledInterrupts.clear();
@@ -237,10 +239,10 @@ IopEmulator::IopEmulator(IopHost& host) : impl(std::make_unique<Impl>(host)) {}
 
 IopEmulator::~IopEmulator() = default;
 
-IopRpcReply IopEmulator::callRpc(const IopRpcRequest&) {
+IopRpcReply IopEmulator::callRpc(const IopRpcRequest& request) {
   impl->idleFastPath = false;
   impl->runRpcSlice();
-  return IopRpcReply{};
+  return impl->sifModule.callRpcServer(request, *impl);
 }
 
 void IopEmulator::advanceEeCycles(uint64_t eeCycles) { impl->advanceEeCycles(eeCycles); }
@@ -258,7 +260,11 @@ void IopEmulator::reset() { impl->reset(); }
 
 void IopEmulator::saveState(std::vector<uint8_t>& out) { impl->saveState(out); }
 
+// A fresh machine reads the block first: the records commit one by one, so
+// only a block that reads whole there is loaded into this one.
 bool IopEmulator::loadState(const uint8_t* data, size_t size, size_t& offset) {
+  size_t probe = offset;
+  if (!std::make_unique<Impl>(*impl->host)->loadState(data, size, probe)) return false;
   return impl->loadState(data, size, offset);
 }
 
@@ -287,6 +293,14 @@ uint64_t IopEmulator::clock() const { return impl->clock; }
 uint64_t IopEmulator::instructionsExecuted() const { return impl->instructionsExecuted; }
 
 uint32_t IopEmulator::moduleCount() const { return static_cast<uint32_t>(impl->modules.size()); }
+
+uint32_t IopEmulator::rpcServerCount() const { return static_cast<uint32_t>(impl->sifModule.rpcServers().size()); }
+
+bool IopEmulator::hasRpcServer(uint32_t sid) const {
+  const auto& servers = impl->sifModule.rpcServers();
+  const auto found = servers.find(sid);
+  return found != servers.end() && found->second.function != 0;
+}
 
 uint32_t IopEmulator::threadCount() const { return static_cast<uint32_t>(impl->threads.threadCount()); }
 

@@ -26,9 +26,12 @@ class IopEmulator {
   IopEmulator(const IopEmulator&) = delete;
   IopEmulator& operator=(const IopEmulator&) = delete;
 
-  // Runs the IOP ahead while a thread is runnable; the cycles become debt
-  // that later EE time pays back.
+  // Runs the IOP ahead while a thread is runnable, the cycles becoming debt
+  // that later EE time pays back; then the server guest IOP code registered
+  // for the SID answers, if there is one.
   IopRpcReply callRpc(const IopRpcRequest& request);
+  // A server with a function is registered for the SID.
+  bool hasRpcServer(uint32_t sid) const;
   // Eight EE cycles make one IOP cycle; the remainder is carried.
   void advanceEeCycles(uint64_t eeCycles);
   // An IRX module from a host file or from EE memory, placed in IOP RAM,
@@ -37,7 +40,8 @@ class IopEmulator {
   IopModuleLoadResult loadModuleFromBuffer(uint32_t eeAddress, const uint8_t* arguments, int32_t argumentLength);
   void reset();
   void saveState(std::vector<uint8_t>& out);
-  // Reads the emulator block at offset and moves offset past it.
+  // Reads the emulator block at offset and moves offset past it; false
+  // leaves the emulator and offset as they were.
   bool loadState(const uint8_t* data, size_t size, size_t& offset);
 
   // IOP RAM through its three views; writes make the IOP look at the new
@@ -52,6 +56,7 @@ class IopEmulator {
   uint64_t instructionsExecuted() const;
   uint32_t moduleCount() const;
   uint32_t threadCount() const;
+  uint32_t rpcServerCount() const;
 
   struct Impl;
 

@@ -16,6 +16,7 @@
 #include "iop/iop_jit.h"
 #include "iop/iop_library_registry.h"
 #include "iop/iop_memory.h"
+#include "iop/iop_sif_module.h"
 #include "iop/iop_system_libraries.h"
 #include "iop/iop_thread_manager.h"
 #include "iop/iop_timers.h"
@@ -102,6 +103,7 @@ struct IopEmulator::Impl final : IopGuestExecutor {
   IopSysmemModule sysmemModule;
   IopThreadManager threads;
   IopVblankModule vblankModule;
+  IopSifModule sifModule;
   IopSysclibModule sysclibModule;
   IopStdioModule stdioModule;
   IopHeaplibModule heaplibModule;

@@ -59,6 +59,10 @@ IopImportOutcome IopEmulator::Impl::dispatchImport(const IopImportRef& import, I
       }
       return IopImportOutcome::handled;
     }
+    case IopLibraryId::sifcmd:
+      return withoutFallback(sifModule.callSifcmd(number, cpu));
+    case IopLibraryId::sifman:
+      return withoutFallback(sifModule.callSifman(number, cpu));
     case IopLibraryId::intrman:
       handled = intrman.call(number, cpu, *this);
       break;

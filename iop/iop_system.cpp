@@ -5,25 +5,42 @@
 #include "iop/iop_emulator.h"
 #include "iop/iop_memory.h"
 #include "iop/iop_module_registry.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
+#include "iop/iop_record_io.h"
+#include "iop/iop_service.h"
 
 namespace zuno::iop {
 namespace {
 
 constexpr size_t kFallbackLogLimit = 32;
-constexpr uint32_t kStateVersion = 1;
+constexpr uint32_t kPayloadVersion = 1;
 
 }  // namespace
 
 struct IopSystem::Impl {
-  explicit Impl(IopHost& hostRef) : host(hostRef), emulator(hostRef) {}
+  explicit Impl(IopHost& hostRef) : host(hostRef), emulator(hostRef) {
+    services.push_back(detail::makeMcservService(host));
+    services.push_back(detail::makeDbcmanService(host));
+    services.push_back(detail::makeLibSdService(host));
+    registerServiceModules();
+    sidMap.rebuild(services, registry);
+  }
 
   IopHost& host;
+  detail::IopServiceList services;
+  detail::IopSidMap sidMap;
   std::vector<std::string> fallbackLog;
   std::unordered_set<std::string> loggedModules;
   IopModuleRegistry registry;
   detail::IopEmulator emulator;
+
+  void registerServiceModules() {
+    std::vector<std::string_view> names;
+    for (const std::unique_ptr<detail::IopService>& service : services) {
+      const std::span<const std::string_view> own = service->moduleNames();
+      names.insert(names.end(), own.begin(), own.end());
+    }
+    registry.setServiceModules(names);
+  }
 
   // One line per distinct path, while the log holds fewer than 32.
   void noteFallback(std::string_view path, bool failed) {
@@ -42,11 +59,24 @@ IopSystem::IopSystem(IopHost& host) : impl(std::make_unique<Impl>(host)) {}
 
 IopSystem::~IopSystem() = default;
 
-void IopSystem::callRpc(IopRpcReply& reply, const IopRpcRequest& request) { reply = impl->emulator.callRpc(request); }
+void IopSystem::callRpc(IopRpcReply& reply, const IopRpcRequest& request) {
+  const auto owner = impl->sidMap.owners.find(request.sid);
+  reply = impl->emulator.callRpc(request);
+  if (reply.handled != 0 || owner == impl->sidMap.owners.end()) return;
+  reply = owner->second->handleRpc(request);
+}
 
-int32_t IopSystem::selectRpcArgLayout(const RpcArgLayoutProbe&) { return 0; }
+int32_t IopSystem::selectRpcArgLayout(const RpcArgLayoutProbe& probe) {
+  for (const std::unique_ptr<detail::IopService>& service : impl->services) {
+    if (!detail::isServiceActive(*service, impl->registry)) continue;
+    if (const int32_t answer = service->selectRpcArgLayout(probe); answer != 0) return answer;
+  }
+  return 0;
+}
 
-bool IopSystem::hasRpcServer(uint32_t) const { return false; }
+bool IopSystem::hasRpcServer(uint32_t sid) const {
+  return impl->sidMap.owners.contains(sid) || impl->emulator.hasRpcServer(sid);
+}
 
 void IopSystem::loadModule(IopModuleLoadResult& result, std::string_view path, const uint8_t* arguments,
                            int32_t argumentLength) {
@@ -57,15 +87,17 @@ void IopSystem::loadModule(IopModuleLoadResult& result, std::string_view path, c
     result = impl->emulator.loadModule(path, arguments, argumentLength);
     if (result.moduleId > 0) {
       impl->registry.notePhysicalLoad(result.moduleId, path);
+      impl->sidMap.rebuild(impl->services, impl->registry);
       return;
     }
   }
   result = impl->registry.loadHighLevel(path);
   if (result.moduleId < 1) {
     impl->noteFallback(path, true);
-  } else if (parsed.device != IopDevice::rom) {
-    impl->noteFallback(path, false);
+    return;
   }
+  impl->sidMap.rebuild(impl->services, impl->registry);
+  if (parsed.device != IopDevice::rom) impl->noteFallback(path, false);
 }
 
 void IopSystem::loadModuleFromBuffer(IopModuleLoadResult& result, uint32_t eeAddress, const uint8_t* arguments,
@@ -73,7 +105,12 @@ void IopSystem::loadModuleFromBuffer(IopModuleLoadResult& result, uint32_t eeAdd
   result = impl->emulator.loadModuleFromBuffer(eeAddress, arguments, argumentLength);
 }
 
-void IopSystem::notifySifDma(const SifDmaEvent&) { impl->emulator.clearIdleFastPath(); }
+void IopSystem::notifySifDma(const SifDmaEvent& event) {
+  for (const std::unique_ptr<detail::IopService>& service : impl->services) {
+    if (detail::isServiceActive(*service, impl->registry)) service->onSifDma(event);
+  }
+  impl->emulator.clearIdleFastPath();
+}
 
 void IopSystem::advanceEeCycles(uint64_t eeCycles) { impl->emulator.advanceEeCycles(eeCycles); }
 
@@ -81,7 +118,34 @@ void IopSystem::reset() {
   impl->registry.reset();
   impl->fallbackLog.clear();
   impl->loggedModules.clear();
+  for (const std::unique_ptr<detail::IopService>& service : impl->services) service->reset();
   impl->emulator.reset();
+  impl->registerServiceModules();
+  impl->sidMap.rebuild(impl->services, impl->registry);
+}
+
+void IopSystem::saveState(std::vector<uint8_t>& out) {
+  IopRecordWriter(out).field(kPayloadVersion);
+  impl->registry.saveState(out);
+  impl->emulator.saveState(out);
+}
+
+// The registry is read into a copy and the emulator into a fresh machine;
+// both take effect only once the emulator block has read whole.
+bool IopSystem::loadState(const uint8_t* data, size_t size, size_t& offset) {
+  IopRecordReader io(data, size, offset);
+  uint32_t version = 0;
+  if (!io.field(version) || version != kPayloadVersion) return false;
+  size_t cursor = io.position();
+  IopModuleRegistry registry = impl->registry;
+  if (!registry.loadState(data, size, cursor) || !impl->emulator.loadState(data, size, cursor)) return false;
+  impl->registry = std::move(registry);
+  impl->fallbackLog.clear();
+  impl->loggedModules.clear();
+  impl->registerServiceModules();
+  impl->sidMap.rebuild(impl->services, impl->registry);
+  offset = cursor;
+  return true;
 }
 
 void IopSystem::debugSnapshot(IopDebugSnapshot& snapshot) const {
@@ -90,7 +154,18 @@ void IopSystem::debugSnapshot(IopDebugSnapshot& snapshot) const {
   snapshot.instructionsExecuted = impl->emulator.instructionsExecuted();
   snapshot.moduleCount = impl->emulator.moduleCount();
   snapshot.threadCount = impl->emulator.threadCount();
+  snapshot.rpcServerCount = impl->emulator.rpcServerCount();
   snapshot.messages = impl->fallbackLog;
+  if (!impl->sidMap.conflict.empty()) snapshot.messages.push_back(impl->sidMap.conflict);
+  for (const std::unique_ptr<detail::IopService>& service : impl->services) {
+    IopServiceSnapshot info;
+    info.name = service->name();
+    const std::span<const uint32_t> sids = service->sids();
+    info.sids.assign(sids.begin(), sids.end());
+    info.active = detail::isServiceActive(*service, impl->registry);
+    service->appendCounters(info.counters);
+    snapshot.services.push_back(std::move(info));
+  }
 }
 
 bool IopSystem::isIopRamRange(uint32_t address, size_t size) const { return zuno::iop::isIopRamRange(address, size); }
@@ -134,21 +209,6 @@ IopAudioStats IopSystem::audioStats() {
   stats.reverbPeakLeft = status.reverbPeakLeft;
   stats.reverbPeakRight = status.reverbPeakRight;
   return stats;
-}
-
-void IopSystem::saveState(std::vector<uint8_t>& out) {
-  StateWriter(out).writeValue(kStateVersion);
-  impl->emulator.saveState(out);
-}
-
-bool IopSystem::loadState(const uint8_t* data, size_t size, size_t& offset) {
-  StateReader reader(data, size, offset);
-  uint32_t version = 0;
-  if (!reader.readU32(version) || version != kStateVersion) return false;
-  size_t cursor = reader.position;
-  if (!impl->emulator.loadState(data, size, cursor)) return false;
-  offset = cursor;
-  return true;
 }
 
 }  // namespace zuno::iop

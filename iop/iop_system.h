@@ -90,7 +90,8 @@ struct IopDebugSnapshot {
   uint64_t instructionsExecuted = 0;
   uint32_t moduleCount = 0;
   uint32_t threadCount = 0;
-  uint32_t rpcServerCount = 0;
+  uint32_t rpcServerCount = 0;  // servers registered by guest IOP code
+  // The module-load fallback lines, then a SID conflict when there is one.
   std::vector<std::string> messages;
 };
 
@@ -114,6 +115,8 @@ class IopSystem {
   IopSystem(const IopSystem&) = delete;
   IopSystem& operator=(const IopSystem&) = delete;
 
+  // A server guest IOP code registered answers first, then the host
+  // service that owns the SID, once one of its modules is loaded.
   void callRpc(IopRpcReply& reply, const IopRpcRequest& request);
   int32_t selectRpcArgLayout(const RpcArgLayoutProbe& probe);
   bool hasRpcServer(uint32_t sid) const;
@@ -126,6 +129,11 @@ class IopSystem {
   // One IOP cycle per 8 EE cycles; the remainder is carried.
   void advanceEeCycles(uint64_t eeCycles);
   void reset();
+  // The IOP0 payload. A load reads the registry, the emulator and every
+  // record inside it before anything changes: false leaves the IOP and the
+  // offset as they were.
+  void saveState(std::vector<uint8_t>& out);
+  bool loadState(const uint8_t* data, size_t size, size_t& offset);
   void debugSnapshot(IopDebugSnapshot& snapshot) const;
 
   bool isIopRamRange(uint32_t address, size_t size) const;
@@ -142,11 +150,6 @@ class IopSystem {
   uint64_t dropBufferedAudioFrames(uint64_t maxDrop, uint64_t fade);
   IopAudioStats audioStats();
 
-  // The "IOP0" save-state payload: its version word and the emulator's block
-  // (with IOP memory and the SPU2 in it).
-  void saveState(std::vector<uint8_t>& out);
-  // False on a short or bad payload.
-  bool loadState(const uint8_t* data, size_t size, size_t& offset);
 
  private:
   struct Impl;

@@ -220,6 +220,13 @@ int32_t IopThreadManager::delayThread(uint32_t microseconds, IopCpuState& cpu, u
   return 0;
 }
 
+IopThread* IopThreadManager::sleepCurrent(IopCpuState& cpu) {
+  if (current == nullptr) return nullptr;
+  current->state = IopThreadState::sleeping;
+  yield(cpu);
+  return current;
+}
+
 IopThread* IopThreadManager::delayCurrentUntil(uint64_t time, IopCpuState& cpu) {
   if (current == nullptr) return nullptr;
   current->wakeTime = time;

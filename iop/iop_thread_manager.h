@@ -90,6 +90,9 @@ class IopThreadManager {
   bool handleThsemap(uint16_t exportNumber, IopCpuState& cpu);
   bool handleThevent(uint16_t exportNumber, IopCpuState& cpu);
 
+  // Puts the current thread to sleep without looking at its wakeup count
+  // and ends its slice; none when no thread runs.
+  IopThread* sleepCurrent(IopCpuState& cpu);
   // Delays the current thread until the given cycle; none when no thread runs.
   IopThread* delayCurrentUntil(uint64_t time, IopCpuState& cpu);
   // Sets bits and releases the waiters the flag now satisfies; false for an

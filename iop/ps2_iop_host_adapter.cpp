@@ -1,11 +1,16 @@
 #include "iop/ps2_iop_host_adapter.h"
 
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <system_error>
 
 #include "common/env_flags.h"
 #include "common/host_paths.h"
+#include "iop/sif_rpc_state.h"
+#include "iop/sif_stubs.h"
+#include "persist/mc_stubs.h"
+#include "persist/memory_card.h"
 #include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
 
@@ -38,8 +43,10 @@ PS2IopHostAdapter::~PS2IopHostAdapter() {
   hostFiles.clear();
 }
 
+uint8_t* PS2IopHostAdapter::eeMemory() const { return boundRdram != nullptr ? boundRdram : runtime.memory.rdram(); }
+
 uint8_t* PS2IopHostAdapter::resolveEeRange(uint32_t address, size_t length) const {
-  uint8_t* base = boundRdram != nullptr ? boundRdram : runtime.memory.rdram();
+  uint8_t* base = eeMemory();
   if (base == nullptr) return nullptr;
   if (length == 0) return resolveGuestPointer(base, address);
   if (uint64_t{address} + length - 1 > 0xFFFFFFFFu) return nullptr;
@@ -103,11 +110,23 @@ bool PS2IopHostAdapter::translateIopAddress(uint32_t address, uint32_t* physical
   return valid;
 }
 
+uint32_t PS2IopHostAdapter::allocEeScratch(uint32_t kind) {
+  uint8_t* base = eeMemory();
+  return base != nullptr ? takeSifScratchSlot(kind, base) : 0;
+}
+
 uint32_t PS2IopHostAdapter::allocEeMemory(uint32_t size, uint32_t alignment) {
   return runtime.guestMalloc(size, alignment);
 }
 
 void PS2IopHostAdapter::freeEeMemory(uint32_t address) { runtime.guestFree(address); }
+
+void PS2IopHostAdapter::notifyRpc(uint32_t sid, uint32_t rpc, uint64_t sendRange, uint64_t) {
+  const auto sendAddress = static_cast<uint32_t>(sendRange);
+  const auto sendLength = static_cast<uint32_t>(sendRange >> 32);
+  const uint8_t* send = sendAddress != 0 ? resolveEeRange(sendAddress, sendLength) : nullptr;
+  runtime.hostAudio.observeSoundRpc(sid, rpc, send, send != nullptr ? sendLength : 0);
+}
 
 std::string PS2IopHostAdapter::hostPath(zuno::iop::IopHostPathKind kind) {
   const RuntimeIoPaths& paths = runtimeIoPaths();
@@ -190,11 +209,32 @@ void PS2IopHostAdapter::closeHostFile(uint64_t handle) {
   if (file != nullptr) std::fclose(file);
 }
 
+int32_t PS2IopHostAdapter::memoryCardCall(const zuno::iop::MemoryCardRequest& request) {
+  static constexpr GuestFunction kHandlers[] = {
+      ps2_stubs::sceMcInit,        ps2_stubs::sceMcGetInfo, ps2_stubs::sceMcOpen,   ps2_stubs::sceMcClose,
+      ps2_stubs::sceMcSeek,        ps2_stubs::sceMcRead,    ps2_stubs::sceMcWrite,  ps2_stubs::sceMcFlush,
+      ps2_stubs::sceMcChdir,       ps2_stubs::sceMcGetDir,  ps2_stubs::sceMcSetFileInfo, ps2_stubs::sceMcDelete,
+      ps2_stubs::sceMcFormat,      ps2_stubs::sceMcUnformat, ps2_stubs::sceMcMkdir};
+  if (request.operation >= std::size(kHandlers)) return -1;
+  R5900Context context;
+  context.reset();
+  static constexpr int kArgumentRegisters[] = {4, 5, 6, 7, 8};
+  for (size_t i = 0; i < std::size(kArgumentRegisters); ++i) {
+    context.r[kArgumentRegisters[i]].s64[0] = static_cast<int32_t>(request.arguments[i]);
+  }
+  kHandlers[request.operation](eeMemory(), &context, &runtime);
+  return mcStatusSnapshot().lastResult;
+}
+
 bool PS2IopHostAdapter::findGuestFunction(uint32_t address) { return runtime.hasGuestFunction(address); }
 
 bool PS2IopHostAdapter::callEeFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t* result) {
   if (result != nullptr) *result = 0;
   return false;
+}
+
+bool PS2IopHostAdapter::sendSifCommand(uint32_t commandId, const void* packet, size_t length) {
+  return ps2_stubs::dispatchSifCommand(eeMemory(), &runtime, commandId, static_cast<const uint8_t*>(packet), length);
 }
 
 void PS2IopHostAdapter::log(uint32_t level, std::string_view text) {

@@ -1,7 +1,8 @@
 #pragma once
 // The runtime's side of the IOP host interface: EE memory of the current
-// binding, IOP memory through the front, the EE guest heap, host paths and
-// host files, and logging.
+// binding and its scratch rings, IOP memory through the front, the EE guest
+// heap, the sound-clip observer, host paths and host files, the EE's
+// memory-card calls, SIF commands to EE handlers, and logging.
 
 #include <cstdint>
 #include <cstdio>
@@ -56,17 +57,21 @@ class PS2IopHostAdapter final : public zuno::iop::IopHost {
   bool writeIopMemory(uint32_t address, const void* source, size_t length) override;
   bool zeroIopMemory(uint32_t address, size_t length) override;
   bool translateIopAddress(uint32_t address, uint32_t* physical) override;
+  uint32_t allocEeScratch(uint32_t kind) override;
   uint32_t allocEeMemory(uint32_t size, uint32_t alignment) override;
   void freeEeMemory(uint32_t address) override;
+  void notifyRpc(uint32_t sid, uint32_t rpc, uint64_t sendRange, uint64_t receiveRange) override;
   std::string hostPath(zuno::iop::IopHostPathKind kind) override;
   std::string resolveGuestPath(std::string_view guestPath) override;
   uint64_t openHostFile(std::string_view hostPath) override;
   bool hostFileSize(uint64_t handle, uint64_t* size) override;
   bool readHostFile(uint64_t handle, uint64_t offset, void* destination, size_t length, size_t* got) override;
   void closeHostFile(uint64_t handle) override;
+  int32_t memoryCardCall(const zuno::iop::MemoryCardRequest& request) override;
   bool findGuestFunction(uint32_t address) override;
   bool callEeFunction(uint32_t address, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t gp,
                       int32_t* result) override;
+  bool sendSifCommand(uint32_t commandId, const void* packet, size_t length) override;
   void log(uint32_t level, std::string_view text) override;
 
  private:
@@ -76,6 +81,8 @@ class PS2IopHostAdapter final : public zuno::iop::IopHost {
     uint64_t size;
   };
 
+  // The bound RDRAM, else the runtime's main RAM.
+  uint8_t* eeMemory() const;
   // The host pointer of a whole EE range, or null when it leaves its region.
   uint8_t* resolveEeRange(uint32_t address, size_t length) const;
 

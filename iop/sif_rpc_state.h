@@ -77,6 +77,11 @@ struct SifRpcState {
 
 SifRpcState& sifRpcState();
 
+// The EE address of the next slot of a scratch ring, zero-filled in main RAM:
+// kind 1 the 64-byte ring at 0x1F00000, any other kind the 128-byte ring
+// after it. Nothing tracks whether a slot is still in use; the rings wrap.
+uint32_t takeSifScratchSlot(uint32_t kind, uint8_t* rdram);
+
 namespace ps2_syscalls {
 // Numbers the event (sequence numbers run from 1) and keeps it in slot
 // seq mod 256, so a full ring holds the last 256 events.

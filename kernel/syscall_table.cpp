@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "iop/sif_stubs.h"
 #include "kernel/osd_config.h"
 #include "kernel/ps2_syscalls.h"
 #include "kernel/thread_syscalls.h"
@@ -19,11 +20,11 @@ constexpr SyscallEntry kSyscallTable[] = {
     {-255, "ReleaseAlarm", ReleaseAlarm},
     {-253, "SetAlarm", SetAlarm},
     {-124, "none", keepResult},
-    {-122, "SifGetReg", nullptr},
-    {-121, "SifSetReg", nullptr},
+    {-122, "SifGetReg", SifGetReg},
+    {-121, "SifSetReg", SifSetReg},
     {-120, "returnZero", returnZero},
-    {-119, "SifSetDma", nullptr},
-    {-118, "SifDmaStat", nullptr},
+    {-119, "SifSetDma", SifSetDma},
+    {-118, "SifDmaStat", SifDmaStat},
     {-113, "GsPutIMR", GsPutIMR},
     {-112, "GsGetIMR", GsGetIMR},
     {-104, "FlushCache", FlushCache},
@@ -117,11 +118,11 @@ constexpr SyscallEntry kSyscallTable[] = {
     {113, "GsPutIMR", GsPutIMR},
     {115, "SetVSyncFlag", SetVSyncFlag},
     {116, "SetSyscall", SetSyscall},
-    {118, "SifDmaStat", nullptr},
-    {119, "SifSetDma", nullptr},
+    {118, "SifDmaStat", SifDmaStat},
+    {119, "SifSetDma", SifSetDma},
     {120, "returnZero", returnZero},
-    {121, "SifSetReg", nullptr},
-    {122, "SifGetReg", nullptr},
+    {121, "SifSetReg", SifSetReg},
+    {122, "SifGetReg", SifGetReg},
     {124, "none", keepResult},
     {127, "GetMemorySize", GetMemorySize},
     {130, "InitTLB", InitTLB},

@@ -170,8 +170,12 @@ PS2_STUB(sceVif1PkCloseGifTag);
 PS2_STUB(sceVif1PkReserve);
 PS2_STUB(sceVif1PkTerminate);
 
-// The SIF calls on the IOP heap, answered by the runtime's IOP.
+// The SIF calls on the IOP heap, answered by the runtime's IOP: addresses
+// or 0; free answers 0 or -1. The reboot resets the IOP and answers 1.
+PS2_STUB(sceSifAllocIopHeap);
+PS2_STUB(sceSifAllocSysMemory);
 PS2_STUB(sceSifFreeIopHeap);
+PS2_STUB(sifRebootIop);
 
 // Library functions without a host implementation: each reports its own name.
 PS2_STUB(sceSetBrokenLink);

@@ -1,6 +1,7 @@
 #pragma once
 // An IopHost that keeps the lines it is given, serves EE memory from one
-// buffer and host files from a table of guest paths, and offers nothing else.
+// buffer and host files from a table of guest paths, and records the card
+// calls, SIF commands and sound notices it is handed.
 
 #include <algorithm>
 #include <cstring>
@@ -13,21 +14,34 @@
 class FakeIopHost final : public zuno::iop::IopHost {
  public:
   bool readEeMemory(uint32_t address, void* destination, size_t length) override {
-    if (address < eeBase || address - eeBase > eeMemory.size() || length > eeMemory.size() - (address - eeBase)) {
-      return false;
-    }
-    std::memcpy(destination, eeMemory.data() + (address - eeBase), length);
+    uint8_t* bytes = eeBytes(address, length);
+    if (bytes == nullptr) return false;
+    std::memcpy(destination, bytes, length);
     return true;
   }
-  bool writeEeMemory(uint32_t, const void*, size_t) override { return false; }
-  bool zeroEeMemory(uint32_t, size_t) override { return false; }
+  bool writeEeMemory(uint32_t address, const void* source, size_t length) override {
+    uint8_t* bytes = eeBytes(address, length);
+    if (bytes == nullptr) return false;
+    std::memcpy(bytes, source, length);
+    return true;
+  }
+  bool zeroEeMemory(uint32_t address, size_t length) override {
+    uint8_t* bytes = eeBytes(address, length);
+    if (bytes == nullptr) return false;
+    std::memset(bytes, 0, length);
+    return true;
+  }
   bool translateEeAddress(uint32_t, uint32_t*) override { return false; }
   bool readIopMemory(uint32_t, void*, size_t) override { return false; }
   bool writeIopMemory(uint32_t, const void*, size_t) override { return false; }
   bool zeroIopMemory(uint32_t, size_t) override { return false; }
   bool translateIopAddress(uint32_t, uint32_t*) override { return false; }
+  uint32_t allocEeScratch(uint32_t) override { return 0; }
   uint32_t allocEeMemory(uint32_t, uint32_t) override { return 0; }
   void freeEeMemory(uint32_t) override {}
+  void notifyRpc(uint32_t sid, uint32_t rpc, uint64_t send, uint64_t receive) override {
+    soundNotices.push_back({sid, rpc, send, receive});
+  }
   std::string hostPath(zuno::iop::IopHostPathKind) override { return {}; }
   std::string resolveGuestPath(std::string_view path) override {
     return files.contains(std::string(path)) ? std::string(path) : std::string();
@@ -49,8 +63,17 @@ class FakeIopHost final : public zuno::iop::IopHost {
     return true;
   }
   void closeHostFile(uint64_t) override {}
+  int32_t memoryCardCall(const zuno::iop::MemoryCardRequest& request) override {
+    cardCalls.push_back(request);
+    return cardResults.empty() ? 0 : cardResults[(cardCalls.size() - 1) % cardResults.size()];
+  }
   bool findGuestFunction(uint32_t) override { return false; }
   bool callEeFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t*) override { return false; }
+  bool sendSifCommand(uint32_t id, const void* packet, size_t length) override {
+    const auto* bytes = static_cast<const uint8_t*>(packet);
+    commands.push_back({id, std::vector<uint8_t>(bytes, bytes + length)});
+    return true;
+  }
   void log(uint32_t level, std::string_view text) override { lines.push_back({level, std::string(text)}); }
 
   struct Line {
@@ -58,10 +81,32 @@ class FakeIopHost final : public zuno::iop::IopHost {
     std::string text;
   };
   std::vector<Line> lines;
+  struct Command {
+    uint32_t id;
+    std::vector<uint8_t> packet;
+  };
+  struct SoundNotice {
+    uint32_t sid;
+    uint32_t rpc;
+    uint64_t send;
+    uint64_t receive;
+  };
   std::map<std::string, std::vector<uint8_t>> files;
   uint32_t eeBase = 0;
   std::vector<uint8_t> eeMemory;
+  std::vector<zuno::iop::MemoryCardRequest> cardCalls;
+  // Answered in turn, repeating; 0 when empty.
+  std::vector<int32_t> cardResults;
+  std::vector<Command> commands;
+  std::vector<SoundNotice> soundNotices;
 
  private:
+  uint8_t* eeBytes(uint32_t address, size_t length) {
+    if (address < eeBase || address - eeBase > eeMemory.size() || length > eeMemory.size() - (address - eeBase)) {
+      return nullptr;
+    }
+    return eeMemory.data() + (address - eeBase);
+  }
+
   std::vector<const std::vector<uint8_t>*> opened;
 };

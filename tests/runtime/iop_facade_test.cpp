@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -221,6 +222,124 @@ TEST(IopHostAdapter, HostFilesAndLogLevels) {
   adapter.log(2, "loud");
   adapter.log(3, "bad");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[zunoIOP:warning] loud\n[zunoIOP:error] bad\n");
+}
+
+// The IOP0 payload of a runtime whose IOP has run and loaded modules.
+std::vector<uint8_t> savedIop(PS2Runtime& runtime) {
+  zuno::iop::IopModuleLoadResult result;
+  runtime.loadIopModule(result, "rom0:LIBSD", nullptr, 0);
+  runtime.advanceIop(800);
+  std::vector<uint8_t> payload;
+  runtime.iop->saveState(payload);
+  return payload;
+}
+
+zuno::iop::IopRpcRequest mcservInit(uint32_t receive) {
+  zuno::iop::IopRpcRequest request;
+  request.sid = 0x80000400;
+  request.rpc = 254;
+  request.receiveAddress = receive;
+  request.receiveSize = 12;
+  return request;
+}
+
+TEST(IopFront, AnMcservImageThatIsNotAnElfFallsBackToTheCardService) {
+  auto runtime = makeRuntimeWithMemory();
+  ASSERT_NE(runtime, nullptr);
+  TemporaryFolder folder;
+  std::filesystem::create_directories(folder / "disc" / "MODULES");
+  std::ofstream(folder / "disc" / "MODULES" / "MCSERV.IRX") << "not an ELF";
+  const RuntimeIoPaths saved = runtimeIoPaths();
+  runtimeIoPaths().cdRoot = folder / "disc";
+  runtimeIoPaths().cdImage.clear();
+  runtimeIoPaths().mcRoot = folder / "mc0";
+  uint8_t* rdram = runtime->memory.rdram();
+  zuno::iop::IopRpcReply reply;
+  EXPECT_EQ(runtime->callIopRpc(reply, rdram, &runtime->mainContext, mcservInit(0x1000)).handled, 0);
+  EXPECT_FALSE(runtime->hasIopRpcServer(0x80000400));
+
+  zuno::iop::IopModuleLoadResult result;
+  ::testing::internal::CaptureStderr();
+  runtime->loadIopModule(result, "cdrom0:\\MODULES\\MCSERV.IRX;1", nullptr, 0);
+  EXPECT_GE(result.moduleId, 0x40000000);
+  runtime->loadIopModule(result, "cdrom0:\\MODULES\\MCSERV.IRX;1", nullptr, 0);
+  ::testing::internal::GetCapturedStderr();
+  zuno::iop::IopDebugSnapshot snapshot;
+  const std::vector<std::string> messages = runtime->iopStatus(snapshot).messages;
+  ASSERT_EQ(messages.size(), 1u) << "one line per path";
+  EXPECT_TRUE(messages[0].starts_with("[IOP:HLE] fallback module='cdrom0:\\MODULES\\MCSERV.IRX;1'"));
+
+  EXPECT_TRUE(runtime->hasIopRpcServer(0x80000400));
+  EXPECT_TRUE(runtime->hasIopRpcServer(0x80000480));
+  EXPECT_FALSE(runtime->hasIopRpcServer(0x80001300));
+  std::memset(rdram + 0x1000, 0xEE, 12);
+  EXPECT_EQ(runtime->callIopRpc(reply, rdram, &runtime->mainContext, mcservInit(0x1000)).handled, 1);
+  uint32_t words[3];
+  std::memcpy(words, rdram + 0x1000, sizeof words);
+  EXPECT_EQ(words[0], 0u);
+  EXPECT_EQ(words[1], 0x205u);
+  EXPECT_EQ(words[2], 0x206u);
+  const zuno::iop::IopServiceSnapshot& mcserv = runtime->iopStatus(snapshot).services.at(0);
+  EXPECT_EQ(mcserv.name, "MCSERV");
+  EXPECT_TRUE(mcserv.active);
+  EXPECT_FALSE(snapshot.services.at(1).active);
+  runtimeIoPaths() = saved;
+}
+
+TEST(IopFront, TheIop0PayloadRoundTripsAndABadOneChangesNothing) {
+  auto runtime = makeRuntime();
+  const std::vector<uint8_t> payload = savedIop(*runtime);
+  zuno::iop::IopDebugSnapshot snapshot;
+  const uint64_t savedClock = runtime->iopStatus(snapshot).clock;
+
+  auto restored = makeRuntime();
+  size_t offset = 0;
+  ASSERT_TRUE(restored->iop->loadState(payload.data(), payload.size(), offset));
+  EXPECT_EQ(offset, payload.size());
+  EXPECT_EQ(restored->iopStatus(snapshot).clock, savedClock);
+  EXPECT_TRUE(restored->hasIopRpcServer(0x80000701)) << "the SID map follows the loaded modules";
+  std::vector<uint8_t> again;
+  restored->iop->saveState(again);
+  EXPECT_EQ(again, payload);
+
+  std::vector<uint8_t> newer = payload;
+  newer[0] = 2;
+  std::vector<uint8_t> truncated(payload.begin(), payload.end() - 1);
+  for (const std::vector<uint8_t>* bad : {&newer, &truncated}) {
+    auto untouched = makeRuntime();
+    untouched->advanceIop(80);
+    std::vector<uint8_t> before;
+    untouched->iop->saveState(before);
+    offset = 0;
+    EXPECT_FALSE(untouched->iop->loadState(bad->data(), bad->size(), offset));
+    EXPECT_EQ(offset, 0u);
+    std::vector<uint8_t> after;
+    untouched->iop->saveState(after);
+    EXPECT_EQ(after, before) << "registry, emulator and every record inside it stay as they were";
+    EXPECT_FALSE(untouched->hasIopRpcServer(0x80000701));
+  }
+}
+
+TEST(IopHostAdapter, ScratchSlotsWrapAndCardCallsStopAt14) {
+  auto runtime = makeRuntimeWithMemory();
+  ASSERT_NE(runtime, nullptr);
+  PS2IopHostAdapter& adapter = *runtime->iopHostAdapter;
+  uint8_t* rdram = runtime->memory.rdram();
+  std::memset(rdram + 0x1F00000, 0xEE, 0x20000);
+  const uint32_t first = adapter.allocEeScratch(1);
+  for (int i = 1; i < 1024; ++i) adapter.allocEeScratch(1);
+  std::memset(rdram + first, 0xEE, 64);
+  EXPECT_EQ(adapter.allocEeScratch(1), first) << "the 1025th slot is the first again";
+  EXPECT_EQ(rdram[first + 63], 0);
+  EXPECT_EQ((first - 0x1F00000) % 64, 0u);
+  const uint32_t server = adapter.allocEeScratch(2);
+  EXPECT_GE(server, 0x1F10000u);
+  EXPECT_EQ(rdram[server + 127], 0);
+  EXPECT_EQ(rdram[server + 128], 0xEE);
+
+  zuno::iop::MemoryCardRequest request;
+  request.operation = 15;
+  EXPECT_EQ(adapter.memoryCardCall(request), -1);
 }
 
 }  // namespace

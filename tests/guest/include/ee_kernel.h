@@ -77,6 +77,7 @@ s32 CreateSema(SemaParam *param);
 s32 SignalSema(s32 sema);
 s32 iSignalSema(s32 sema);
 s32 WaitSema(s32 sema);
+s32 PollSema(s32 sema);
 s32 CreateEventFlag(EventFlagParam *param);
 s32 SetEventFlag(s32 flag, u32 bits);
 s32 WaitEventFlag(s32 flag, u32 bits, u32 mode, volatile u32 *pattern);

@@ -35,6 +35,7 @@
     KERNEL_CALL SignalSema, 66
     KERNEL_CALL iSignalSema, -67
     KERNEL_CALL WaitSema, 68
+    KERNEL_CALL PollSema, 69
     KERNEL_CALL CreateEventFlag, 80
     KERNEL_CALL SetEventFlag, 82
     KERNEL_CALL WaitEventFlag, 86

@@ -40,3 +40,19 @@ int StartThread(int thread, void* argument);
 int DelayThread(u32 microseconds);
 
 int WaitVblankStart(void);
+
+// The server and queue records are the SIF library's; their words are not
+// looked at here.
+typedef void* (*sif_rpc_function)(int function, void* buffer, int size);
+struct sif_serve_data {
+  u32 words[17];
+};
+struct sif_queue_data {
+  u32 words[6];
+};
+int sceSifSendCmd(u32 command, void* packet, int packet_size, void* extra, void* extra_destination, int extra_size);
+void sceSifInitRpc(int mode);
+void sceSifRegisterRpc(struct sif_serve_data* server, u32 sid, sif_rpc_function function, void* buffer,
+                       sif_rpc_function cancel, void* cancel_buffer, struct sif_queue_data* queue);
+void sceSifSetRpcQueue(struct sif_queue_data* queue, int thread);
+void sceSifRpcLoop(struct sif_queue_data* queue);

@@ -37,3 +37,11 @@
         import_table vblank
         import WaitVblankStart, 4
         import_end
+
+        import_table sifcmd
+        import sceSifSendCmd, 12
+        import sceSifInitRpc, 14
+        import sceSifRegisterRpc, 17
+        import sceSifSetRpcQueue, 19
+        import sceSifRpcLoop, 22
+        import_end

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "iop/sif_stubs.h"
+#include "stubs/ps2_stubs.h"
+#include "tests/kernel/scripted_guest_threads.h"
+
+namespace {
+
+constexpr uint32_t kHandler = kCodeStart + 0x100;
+constexpr uint32_t kDmacHandler = kCodeStart + 0x200;
+constexpr uint32_t kDescriptors = 0x200000;
+constexpr uint32_t kSource = 0x210000;
+constexpr uint32_t kRecord = 0x220000;
+constexpr uint32_t kDestination = 0x230000;
+constexpr uint32_t kIopBuffer = 0x100000;
+
+std::vector<std::vector<uint8_t>> handledPackets;
+std::vector<uint32_t> handledData;
+
+void recordCommand(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
+  const uint32_t packet = ctx->r[kA0].u32[0];
+  uint8_t size = rdram[packet];
+  handledPackets.emplace_back(rdram + packet, rdram + packet + size);
+  handledData.push_back(ctx->r[kA0 + 1].u32[0]);
+  ctx->pc = ctx->r[kRa].u32[0];
+}
+
+class SifCommandTest : public ScriptedThreadTest {
+ protected:
+  void SetUp() override {
+    ScriptedThreadTest::SetUp();
+    ps2_stubs::resetSifCmdState();
+    ctx.reset();
+    ctx.r[kSp].u64[0] = 0x240000;
+    handledPackets.clear();
+    handledData.clear();
+  }
+
+  int64_t run(GuestFunction function, std::initializer_list<uint32_t> args) {
+    uint32_t index = 0;
+    for (const uint32_t value : args) ctx.r[kA0 + index++].u64[0] = value;
+    function(rdram, &ctx, runtime.get());
+    return ctx.r[kV0].s64[0];
+  }
+  void setWords(uint32_t address, std::initializer_list<uint32_t> words) {
+    for (const uint32_t value : words) {
+      std::memcpy(rdram + address, &value, 4);
+      address += 4;
+    }
+  }
+  bool dispatch(uint32_t id, size_t length) {
+    std::vector<uint8_t> packet(length, 0x33);
+    packet[0] = static_cast<uint8_t>(length);
+    return ps2_stubs::dispatchSifCommand(rdram, runtime.get(), id, packet.data(), length);
+  }
+
+  R5900Context ctx;
+};
+
+TEST_F(SifCommandTest, CommandsOf16To112BytesReachTheirHandlerLater) {
+  table.set(kHandler, recordCommand);
+  EXPECT_EQ(run(ps2_stubs::sceSifAddCmdHandler, {0x12, kHandler, 0xDA7A}), 0);
+  EXPECT_EQ(run(ps2_stubs::sceSifAddCmdHandler, {0x13, 0, 0}), 0);
+  const struct {
+    uint32_t id;
+    size_t length;
+    bool delivered;
+  } rows[] = {{0x12, 15, false}, {0x12, 16, true}, {0x12, 112, true}, {0x12, 113, false},
+              {0x13, 16, false}, {0x14, 16, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.length);
+    EXPECT_EQ(dispatch(row.id, row.length), row.delivered);
+  }
+  EXPECT_EQ(scheduler->pendingInvocationCount(), 2u) << "nothing runs inside the send";
+
+  runForVsyncs(1);
+  ASSERT_EQ(handledPackets.size(), 2u);
+  EXPECT_EQ(handledPackets[0].size(), 16u);
+  EXPECT_EQ(handledPackets[1].size(), 112u);
+  EXPECT_EQ(handledPackets[1][111], 0x33) << "the whole packet, header included";
+  EXPECT_EQ(handledData, (std::vector<uint32_t>{0xDA7A, 0xDA7A}));
+
+  run(ps2_stubs::sceSifRemoveCmdHandler, {0x12});
+  EXPECT_FALSE(dispatch(0x12, 16));
+}
+
+TEST_F(SifCommandTest, RegistersAndSoftwareRegistersAreApartAndResetToTheirStart) {
+  EXPECT_EQ(run(ps2_syscalls::SifGetReg, {4}), 0x20000);
+  EXPECT_EQ(run(ps2_syscalls::SifGetReg, {0x80000001}), 0);
+  EXPECT_EQ(run(ps2_syscalls::SifGetReg, {2}), 0);
+  EXPECT_EQ(run(ps2_syscalls::SifSetReg, {2, 5}), 0);
+  EXPECT_EQ(run(ps2_syscalls::SifSetReg, {2, 7}), 5);
+  EXPECT_EQ(run(ps2_stubs::sceSifGetSreg, {2}), 0);
+  EXPECT_EQ(run(ps2_stubs::sceSifSetSreg, {2, 9}), 0);
+  EXPECT_EQ(run(ps2_syscalls::SifGetReg, {2}), 7);
+  EXPECT_EQ(run(ps2_stubs::sceSifSetCmdBuffer, {0x1000}), 0);
+  EXPECT_EQ(run(ps2_stubs::sifGetCmdBuffer, {}), 0x1000);
+  EXPECT_EQ(run(ps2_stubs::sceSifSetSysCmdBuffer, {0x2000}), 0);
+  EXPECT_EQ(run(ps2_stubs::sceSifSetSysCmdBuffer, {0x3000}), 0x2000);
+
+  EXPECT_EQ(run(ps2_stubs::sceSifExitCmd, {}), 0);
+  EXPECT_EQ(run(ps2_syscalls::SifGetReg, {2}), 0);
+  EXPECT_EQ(run(ps2_syscalls::SifGetReg, {4}), 0x20000);
+  EXPECT_EQ(run(ps2_stubs::sceSifGetSreg, {2}), 0);
+  EXPECT_EQ(run(ps2_stubs::sifGetCmdBuffer, {}), 0);
+}
+
+TEST_F(SifCommandTest, SifSetDmaChecksEveryDescriptorFirstAndNumbersItsTransfers) {
+  table.set(kDmacHandler, sleepForever);
+  ASSERT_GT(scheduler->addHandler(EeScheduler::kDmacTable, 5, kDmacHandler, false, 0, 0, 0), 0);
+  std::memset(rdram + kSource, 0x44, 32);
+  EXPECT_EQ(run(ps2_syscalls::SifSetDma, {kDescriptors, 0}), 0);
+  EXPECT_EQ(run(ps2_syscalls::SifSetDma, {kDescriptors, 33}), 0);
+  EXPECT_EQ(run(ps2_syscalls::SifSetDma, {0, 1}), 0);
+
+  setWords(kDescriptors, {kSource, kIopBuffer, 16, 0, kSource, 0x1FFFF8, 16, 0});
+  EXPECT_EQ(run(ps2_syscalls::SifSetDma, {kDescriptors, 2}), 0) << "the second leaves IOP RAM";
+  uint8_t iop[16] = {};
+  ASSERT_TRUE(runtime->readIopMemory(kIopBuffer, iop, 16));
+  EXPECT_EQ(iop[0], 0) << "neither was transferred";
+  EXPECT_EQ(scheduler->pendingInvocationCount(), 0u);
+
+  setWords(kDescriptors, {kSource, kIopBuffer, 16, 0, kSource, kIopBuffer + 0x100, 0, 0});
+  const int64_t first = run(ps2_syscalls::SifSetDma, {kDescriptors, 2});
+  EXPECT_GT(first, 0);
+  ASSERT_TRUE(runtime->readIopMemory(kIopBuffer, iop, 16));
+  EXPECT_EQ(iop[15], 0x44);
+  EXPECT_EQ(scheduler->pendingInvocationCount(), 1u) << "DMAC channel 5 is raised";
+
+  ps2_stubs::resetSifCmdState();
+  setWords(kDescriptors, {kSource, kIopBuffer, 0, 0});
+  EXPECT_EQ(run(ps2_syscalls::SifSetDma, {kDescriptors, 1}), first + 1) << "ids go on across a reset";
+  EXPECT_EQ(scheduler->pendingInvocationCount(), 2u);
+  EXPECT_EQ(run(ps2_syscalls::SifDmaStat, {static_cast<uint32_t>(first)}), -1);
+}
+
+TEST_F(SifCommandTest, GetOtherDataCopiesFromIopRamWithinItsSizeLimit) {
+  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_TRUE(runtime->writeIopMemory(kIopBuffer, bytes, sizeof bytes));
+  EXPECT_EQ(run(ps2_stubs::sceSifGetOtherData, {kRecord, kIopBuffer, kDestination, 8}), 0);
+  EXPECT_EQ(rdram[kDestination + 7], 8);
+  uint32_t record[3];
+  std::memcpy(record, rdram + kRecord + 16, sizeof record);
+  EXPECT_EQ(record[0], kIopBuffer);
+  EXPECT_EQ(record[1], kDestination);
+  EXPECT_EQ(record[2], 8u);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(ps2_stubs::sceSifGetOtherData, {kRecord, kIopBuffer, kDestination, 0xFFFFFFFF}), 0);
+  EXPECT_EQ(run(ps2_stubs::sceSifGetOtherData, {kRecord, kIopBuffer, kDestination, 0x2000000}), -1);
+  EXPECT_EQ(run(ps2_stubs::sceSifGetOtherData, {kRecord, kIopBuffer, kDestination, 0x2000001}), -1);
+  EXPECT_EQ(run(ps2_stubs::sceSifGetOtherData, {kRecord, kIopBuffer, 0x40000000, 8}), -1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "sceSifGetOtherData rejected oversized transfer size=0x2000001\n");
+}
+
+TEST_F(SifCommandTest, GuestRangesAndTheIopHeapCalls) {
+  const struct {
+    uint32_t address;
+    uint32_t size;
+    bool valid;
+  } rows[] = {{0x100000, 0, true},          {0x3FFFFFF0, 16, true},  {0x3FFFFFF0, 17, false},
+              {0xBFFFFFFF, 1, true},        {0xFFFFFFFF, 2, false},  {0x70000000, 0x4000, true},
+              {0x70000000, 0x4001, false},  {0x50000000, 1, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.address);
+    EXPECT_EQ(isGuestRangeValid(rdram, row.address, row.size), row.valid);
+  }
+
+  const int64_t block = run(ps2_stubs::sceSifAllocSysMemory, {0xFFFF, 100, 0x1234});
+  EXPECT_GE(block, 0x120000);
+  EXPECT_EQ(block % 64, 0);
+  EXPECT_GT(run(ps2_stubs::sceSifAllocIopHeap, {32}), block);
+  EXPECT_EQ(run(ps2_stubs::sceSifFreeIopHeap, {static_cast<uint32_t>(block)}), 0);
+  EXPECT_EQ(run(ps2_stubs::sceSifFreeIopHeap, {static_cast<uint32_t>(block)}), -1);
+  EXPECT_EQ(run(ps2_stubs::sifRebootIop, {}), 1);
+  EXPECT_EQ(run(ps2_stubs::sceSifAllocIopHeap, {32}), 0x120000) << "the reboot emptied the heap";
+  EXPECT_EQ(run(ps2_stubs::sifReturnSecondArg, {1, 0xFFFFFFFE}), -2);
+}
+
+}  // namespace
