@@ -347,7 +347,7 @@ void SifCallRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t mode = argU32(ctx, 2);
   uint32_t boundSid = 0;
   {
-    const SifRpcState& state = sifRpcState();
+    SifRpcState& state = sifRpcState();
     std::lock_guard<std::mutex> guard(state.mutex);
     if (const auto entry = state.clients.find(client); entry != state.clients.end()) boundSid = entry->second.sid;
   }

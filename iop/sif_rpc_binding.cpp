@@ -255,7 +255,7 @@ void SifRemoveRpcQueue(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
 }
 
 void SifCheckStatRpc(uint8_t*, R5900Context* ctx, PS2Runtime*) {
-  const SifRpcState& state = sifRpcState();
+  SifRpcState& state = sifRpcState();
   std::lock_guard<std::mutex> guard(state.mutex);
   const auto client = state.clients.find(argU32(ctx, 0));
   setResultS32(ctx, client != state.clients.end() && client->second.busy ? 1 : 0);
