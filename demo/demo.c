@@ -1,32 +1,41 @@
-/* The bundled demo: a painter thread fills the picture band by band and
-   hands each band to the main thread through two semaphores; the main
-   thread sends it to the GS, shows the frame and lets a counter thread
-   count vertical blanks signalled from the interrupt handler. */
+/* The bundled demo: a painter thread fills the colour bars band by band and
+   hands each band to the main thread through two semaphores, which sends it
+   into GS memory as a texture. The main thread then draws a torus each
+   frame with VU1 over the bars, into one frame buffer while the other is
+   shown, and swaps the two at the vertical blank its interrupt handler
+   signals. */
 #include "ee_kernel.h"
-#include "printf.h"
+#include "display.h"
+#include "frame_packet.h"
+#include "gs_layout.h"
 #include "picture.h"
+#include "printf.h"
+#include "scene.h"
+#include "torus.h"
 
 enum {
     kPainterPriority = 2,
-    kCounterPriority = 1,
     kThreadStackSize = 0x4000,
-    kVblanksToCount = 60,
-    kProgressInterval = 20,
-    kSemaLimit = 0x10000
+    kFramesBeforeQuiet = 60,
+
+    /* One turn in about five and a half seconds; the tilt turns at half the rate. */
+    kSpinPerVblank = 200,
+    kFirstPitch = kPhaseTurn / 10
 };
 
 extern char _gp[];
 
 static u8 painter_stack[kThreadStackSize] __attribute__((aligned(16)));
-static u8 counter_stack[kThreadStackSize] __attribute__((aligned(16)));
 
 static s32 band_empty;
 static s32 band_full;
 static s32 vblank_signal;
-static s32 count_done;
 
 /* Written by the interrupt handler only. */
-static volatile s32 vblanks_seen;
+static volatile u32 vblanks_seen;
+
+static u32 frames_shown;
+static u32 spin;
 
 static s32 create_sema(s32 initialCount, s32 maxCount)
 {
@@ -62,20 +71,6 @@ static void painter(void *argument)
     ExitThread();
 }
 
-static void counter(void *argument)
-{
-    (void)argument;
-    for (s32 counted = 1;; ++counted) {
-        WaitSema(vblank_signal);
-        if (counted < kVblanksToCount && counted % kProgressInterval == 0) {
-            printf("demo: %d vertical blanks\n", counted);
-        }
-        if (counted == kVblanksToCount) {
-            SignalSema(count_done);
-        }
-    }
-}
-
 static s32 on_vblank_start(s32 cause)
 {
     (void)cause;
@@ -84,43 +79,72 @@ static s32 on_vblank_start(s32 cause)
     return 0;
 }
 
-static void draw_picture(void)
+static void send_picture(void)
 {
     for (u32 band = 0; band < kBandCount; ++band) {
         WaitSema(band_full);
         picture_send_band(band);
         SignalSema(band_empty);
     }
-    printf("demo: picture %dx%d sent in %d bands\n", kPictureWidth, kPictureHeight, kBandCount);
+    printf("demo: bars %dx%d sent in %d bands as the background texture\n", kPictureWidth, kPictureHeight,
+           kBandCount);
+}
+
+/* The spin follows the vertical blanks, not the frames drawn, so that a slow
+   frame does not slow the torus down. */
+static void draw_next_frame(u32 framePage, u32 *lastVblank)
+{
+    u32 now = vblanks_seen;
+    spin += kSpinPerVblank * (now - *lastVblank);
+    *lastVblank = now;
+    VuConstants constants;
+    scene_constants(spin, kFirstPitch + spin / 2, &constants);
+    frame_draw(framePage, &constants);
+}
+
+static void run_frames(void)
+{
+    u32 back = kSecondFramePage;
+    u32 lastVblank = vblanks_seen;
+    for (;;) {
+        draw_next_frame(back, &lastVblank);
+        WaitSema(vblank_signal);
+        display_show_frame(back);
+        back = back == kFirstFramePage ? kSecondFramePage : kFirstFramePage;
+        ++frames_shown;
+        if (frames_shown == kFramesBeforeQuiet) {
+            printf("demo: %d frames shown, running until stopped\n", frames_shown);
+        }
+    }
 }
 
 int main(void)
 {
-    printf("Halvorsund demo: threads, semaphores, vertical blanks and a GS picture\n");
+    printf("Halvorsund demo: a torus that VU1 turns, lights and textures over the colour bars\n");
     band_empty = create_sema(1, 1);
     band_full = create_sema(0, 1);
-    vblank_signal = create_sema(0, kSemaLimit);
-    count_done = create_sema(0, 1);
-    if (band_empty < 0 || band_full < 0 || vblank_signal < 0 || count_done < 0) {
+    /* One signal at most: a frame that took longer than a blank is shown at once. */
+    vblank_signal = create_sema(0, 1);
+    if (band_empty < 0 || band_full < 0 || vblank_signal < 0) {
         printf("demo: no semaphores\n");
         return 1;
     }
-    if (start_thread(painter, painter_stack, kPainterPriority) < 0 ||
-        start_thread(counter, counter_stack, kCounterPriority) < 0) {
-        printf("demo: no threads\n");
+    if (start_thread(painter, painter_stack, kPainterPriority) < 0) {
+        printf("demo: no painter thread\n");
         return 1;
     }
-    printf("demo: painter and counter threads started\n");
+    printf("demo: painter thread started\n");
+    send_picture();
 
-    draw_picture();
-    picture_show();
-    printf("demo: display on, 640x448 PSMCT32\n");
+    torus_build();
+    frame_start();
+    printf("demo: torus of %d triangles in %d strips, VU1 program of %d pairs\n", kTorusTriangles, kTorusSegments,
+           vu1_torus_pairs);
 
+    display_start();
+    printf("demo: display on, 640x448 PSMCT32, two frame buffers\n");
     AddIntcHandler(kIntcVblankStart, on_vblank_start, 0, 0);
     EnableIntc(kIntcVblankStart);
-    WaitSema(count_done);
-    printf("demo: counted %d vertical blanks, running until stopped\n", vblanks_seen);
-    for (;;) {
-        WaitSema(count_done);
-    }
+    run_frames();
+    return 0;
 }

@@ -4,6 +4,15 @@
     .set gp=64
     .text
 
+# gs_set_dispfb1(u64 value): the value in a0, whole.
+    .globl gs_set_dispfb1
+    .ent gs_set_dispfb1
+gs_set_dispfb1:
+    lui     $8, 0x1200
+    jr      $31
+    sd      $4, 0x70($8)
+    .end gs_set_dispfb1
+
 # gs_set_display(const GsDisplayRegisters *registers): a0 points at five
 # doublewords in the order SMODE2, DISPFB1, DISPLAY1, BGCOLOR, PMODE.
     .globl gs_set_display

@@ -1,5 +1,6 @@
-/* The demo's picture: colour bars over a grey ramp, 640 x 448 PSMCT32 at
-   the start of GS memory, sent band by band through GIF DMA. */
+/* The demo's picture: colour bars over a grey ramp, PSMCT32 at half the
+   screen's height, painted band by band and sent through GIF DMA into the
+   bars texture. */
 #ifndef DEMO_PICTURE_H
 #define DEMO_PICTURE_H
 
@@ -7,11 +8,11 @@
 
 enum {
     kPictureWidth = 640,
-    kPictureHeight = 448,
-    kBandHeight = 32,
+    kPictureHeight = 224,
+    kBandHeight = 16,
     kBandCount = kPictureHeight / kBandHeight,
     kBarCount = 8,
-    kBarsHeight = 320
+    kBarsHeight = 160
 };
 
 /* Fills the band buffer with rows band * kBandHeight onwards. */
@@ -19,8 +20,5 @@ void picture_paint_band(u32 band);
 
 /* Uploads the band buffer to its place in GS memory and waits for the DMA. */
 void picture_send_band(u32 band);
-
-/* Shows the picture on read circuit 1. */
-void picture_show(void);
 
 #endif

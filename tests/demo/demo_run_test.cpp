@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,13 +11,24 @@
 #include "runtime/guest_c_string.h"
 #include "stubs/guest_access.h"
 #include "stubs/ps2_stubs.h"
+#include "tests/demo/demo_pictures.h"
 #include "tests/kernel/kernel_test_support.h"
 #include "tests/platform/scoped_environment.h"
 #include "tests/tools/recompiler/guest_program_harness.h"
 
 namespace {
 
-constexpr char kFinalLinePrefix[] = "demo: counted ";
+constexpr char kFinalLinePrefix[] = "demo: %d frames shown";
+constexpr uint32_t kD1Chcr = 0x10009000;
+constexpr uint32_t kD1Qwc = 0x10009020;
+constexpr uint32_t kD1Tadr = 0x10009030;
+constexpr uint32_t kChainFromMemoryWithTags = 0x145;
+constexpr uint32_t kTagCnt = 1;
+constexpr uint32_t kTagRef = 3;
+constexpr uint32_t kTagEnd = 7;
+constexpr uint64_t kGsTest = 0x47;
+constexpr uint64_t kDepthTestBits = 3ull << 17;
+constexpr uint64_t kDepthAlways = 1ull << 17;
 
 // The bound printf, which also ends the run once the demo printed its final
 // line, so the loop stops on the game thread at a known point.
@@ -37,14 +49,13 @@ void replaceGuestFunction(uint32_t address, GuestFunction function) {
   bumpDispatchGeneration();
 }
 
-struct Rgba {
-  uint8_t r, g, b, a;
-  bool operator==(const Rgba&) const = default;
+// A DMA tag of the frame chain in guest memory.
+struct ChainTag {
+  uint32_t address;
+  uint32_t id;
+  uint32_t quadwords;
+  uint32_t dataAddress;
 };
-
-std::ostream& operator<<(std::ostream& out, const Rgba& c) {
-  return out << "rgba(" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ", " << int{c.a} << ")";
-}
 
 class DemoRun : public ::testing::Test {
  protected:
@@ -67,46 +78,111 @@ class DemoRun : public ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
 
+  Picture displayed() {
+    GS& gs = program->runtime().gs;
+    gs.updatePresentation();
+    Picture picture;
+    EXPECT_TRUE(gs.copyPresentedFrame(picture.pixels, picture.width, picture.height, nullptr, nullptr, nullptr));
+    return picture;
+  }
+
+  uint64_t readDoubleword(uint32_t address) const {
+    return program->readWord(address) | uint64_t{program->readWord(address + 4)} << 32;
+  }
+
+  void writeDoubleword(uint32_t address, uint64_t value) {
+    program->writeWord(address, static_cast<uint32_t>(value));
+    program->writeWord(address + 4, static_cast<uint32_t>(value >> 32));
+  }
+
+  // The frame chain as the DMA walks it, from its first tag to its END tag.
+  std::vector<ChainTag> frameChain() const {
+    std::vector<ChainTag> tags;
+    uint32_t address = program->symbolAddress("frame_chain");
+    for (;;) {
+      const uint64_t low = readDoubleword(address);
+      const ChainTag tag{address, static_cast<uint32_t>(low >> 28) & 7, static_cast<uint32_t>(low & 0xFFFF),
+                         static_cast<uint32_t>(low >> 32)};
+      tags.push_back(tag);
+      if (tag.id == kTagEnd || tags.size() > 64) return tags;
+      address += 16 + (tag.id == kTagCnt ? 16 * tag.quadwords : 0);
+    }
+  }
+
+  // Draws the last frame again from the chain the demo left in memory.
+  Picture redrawLastFrame() {
+    PS2Memory& memory = program->runtime().memory;
+    memory.write32(kD1Qwc, 0);
+    memory.write32(kD1Tadr, program->symbolAddress("frame_chain"));
+    memory.write32(kD1Chcr, kChainFromMemoryWithTags);
+    return displayed();
+  }
+
   ScopedEnvironment environment{"VORLANE_TURBO"};
   std::unique_ptr<GuestProgramHarness> program;
 };
 
-TEST_F(DemoRun, PrintsItsProgressCountsVerticalBlanksAndShowsThePicture) {
+TEST_F(DemoRun, PrintsItsProgressAndShowsTheTorusOverTheBars) {
   const std::string output = runToTheFinalLine();
   EXPECT_EQ(output,
-            "Halvorsund demo: threads, semaphores, vertical blanks and a GS picture\n"
-            "demo: painter and counter threads started\n"
-            "demo: picture 640x448 sent in 14 bands\n"
-            "demo: display on, 640x448 PSMCT32\n"
-            "demo: 20 vertical blanks\n"
-            "demo: 40 vertical blanks\n"
-            "demo: counted 60 vertical blanks, running until stopped\n");
-  EXPECT_EQ(program->readWord(program->symbolAddress("vblanks_seen")), 60u);
+            "Halvorsund demo: a torus that VU1 turns, lights and textures over the colour bars\n"
+            "demo: painter thread started\n"
+            "demo: bars 640x224 sent in 14 bands as the background texture\n"
+            "demo: torus of 576 triangles in 24 strips, VU1 program of 40 pairs\n"
+            "demo: display on, 640x448 PSMCT32, two frame buffers\n"
+            "demo: 60 frames shown, running until stopped\n");
+  EXPECT_EQ(program->readWord(program->symbolAddress("frames_shown")), 60u);
+  EXPECT_GE(program->readWord(program->symbolAddress("vblanks_seen")), 60u);
 
-  GS& gs = program->runtime().gs;
-  gs.updatePresentation();
-  std::vector<uint8_t> frame;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  ASSERT_TRUE(gs.copyPresentedFrame(frame, width, height, nullptr, nullptr, nullptr));
-  ASSERT_EQ(width, 640u);
-  ASSERT_EQ(height, 448u);
-  const auto pixel = [&](uint32_t x, uint32_t y) {
-    const uint8_t* p = &frame[(size_t{y} * width + x) * 4];
-    return Rgba{p[0], p[1], p[2], p[3]};
-  };
+  const Picture picture = displayed();
+  ASSERT_EQ(picture.width, 640u);
+  ASSERT_EQ(picture.height, 448u);
+  // The torus stays in the middle: the edges show the bars and the ramp.
   const struct {
     uint32_t x, y;
-    Rgba colour;
-  } samples[] = {
-      {0, 0, {255, 255, 255, 255}},     {40, 100, {255, 255, 255, 255}}, {120, 100, {255, 255, 0, 255}},
-      {200, 100, {0, 255, 255, 255}},   {280, 100, {0, 255, 0, 255}},    {360, 100, {255, 0, 255, 255}},
-      {440, 100, {255, 0, 0, 255}},     {520, 319, {0, 0, 255, 255}},    {639, 0, {0, 0, 0, 255}},
-      {0, 320, {0, 0, 0, 255}},         {320, 400, {127, 127, 127, 255}}, {639, 447, {255, 255, 255, 255}},
-  };
+  } samples[] = {{40, 2},   {120, 2}, {200, 2},  {280, 2},  {360, 2},   {440, 2},   {520, 2},
+                 {600, 2},  {10, 200}, {630, 319}, {0, 447}, {320, 446}, {639, 320}, {10, 400}};
   for (const auto& sample : samples) {
-    EXPECT_EQ(pixel(sample.x, sample.y), sample.colour) << sample.x << ", " << sample.y;
+    EXPECT_EQ(picture.at(sample.x, sample.y), barsAt(sample.x, sample.y)) << sample.x << ", " << sample.y;
   }
+}
+
+// The torus overlaps itself: drawn without the depth test its picture
+// depends on the order of its strips, with the test it does not.
+TEST_F(DemoRun, TheDepthTestResolvesWhereTheTorusOverlapsItself) {
+  runToTheFinalLine();
+  const std::vector<ChainTag> chain = frameChain();
+  std::vector<uint32_t> batches;
+  for (const ChainTag& tag : chain) {
+    if (tag.id == kTagRef) batches.push_back(tag.dataAddress);
+  }
+  ASSERT_EQ(batches.size(), 24u);
+  ASSERT_EQ(chain.front().id, kTagCnt);
+  // The object's depth test is the last TEST write of the frame's set-up.
+  uint32_t objectTest = 0;
+  for (uint32_t at = chain.front().address + 16; at < chain[1].address; at += 16) {
+    if (readDoubleword(at + 8) == kGsTest) objectTest = at;
+  }
+  ASSERT_NE(objectTest, 0u);
+  const uint64_t depthTested = readDoubleword(objectTest);
+  const std::vector<uint8_t> shown = displayed().pixels;
+
+  const auto draw = [&](bool reversed, bool depthTest) {
+    for (size_t n = 0; n < batches.size(); ++n) {
+      const ChainTag& tag = chain[1 + n];
+      const uint32_t batch = reversed ? batches[batches.size() - 1 - n] : batches[n];
+      writeDoubleword(tag.address, (readDoubleword(tag.address) & 0xFFFFFFFFull) | uint64_t{batch} << 32);
+    }
+    writeDoubleword(objectTest, depthTest ? depthTested : (depthTested & ~kDepthTestBits) | kDepthAlways);
+    return redrawLastFrame().pixels;
+  };
+  const std::vector<uint8_t> tested = draw(false, true);
+  EXPECT_EQ(tested, shown);
+  EXPECT_EQ(draw(true, true), tested);
+  const std::vector<uint8_t> untested = draw(false, false);
+  const std::vector<uint8_t> untestedReversed = draw(true, false);
+  EXPECT_NE(untested, tested);
+  EXPECT_NE(untestedReversed, untested);
 }
 
 }  // namespace

@@ -40,14 +40,15 @@ main_program_check(main_program_headless_run_with_elf_argument STATUS 0 ARGS ${g
   ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=120
   STDERR_MATCH "\\[autotest\\] Reached VORLANE_MAX_VSYNCS=120, stopping cleanly.\n")
 # Guest vertical blanks race ahead in the fast headless mode; by the last
-# dump the demo shows its picture.
+# dump the demo shows its picture, from either of its frame buffers.
 main_program_check(main_program_frame_dumps STATUS 0 ARGS ${game_elf}
   ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=600|VORLANE_SCREENSHOT_VSYNC_EVERY=300|VORLANE_SCREENSHOT_DIR=${main_check_folder}/frames
-  STDERR_MATCH "\\[autotest\\] frame=[0-9]+ vsync=[0-9]+ overlay='' size=640x448 dispFbp=0 nonBlack=[0-9]+% saved=frame_[0-9]+.png[^\n]*\n\\[autotest\\] Reached VORLANE_MAX_VSYNCS=600")
+  STDERR_MATCH "\\[autotest\\] frame=[0-9]+ vsync=[0-9]+ overlay='' size=640x448 dispFbp=[0-9]+ nonBlack=[0-9]+% saved=frame_[0-9]+.png[^\n]*\n\\[autotest\\] Reached VORLANE_MAX_VSYNCS=600")
 
 # The demo's program: the profile its generated code installs, and a guest
-# line on a pipe before the process is killed.
+# line on a pipe before the process is killed; what the demo shows.
 if(game_elf_dependencies)
+  include(${PROJECT_SOURCE_DIR}/tests/demo/demo_main_program.cmake)
   halvorsund_test(main_program_profile_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/main_program_profile_test.cpp
     LIBS ${main_program}_guest_code)
   target_compile_definitions(main_program_profile_test PRIVATE
@@ -107,7 +108,7 @@ add_custom_command(OUTPUT ${vu_program_c}
   DEPENDS vu_program_source
   COMMENT "Writing the VU1 transform program as C")
 halvorsund_guest_elf(host_vu1_triangles_elf
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/programs/vu1_triangles.c ${vu_program_c} ${PROJECT_SOURCE_DIR}/demo/picture.c
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/programs/vu1_triangles.c ${vu_program_c} ${PROJECT_SOURCE_DIR}/demo/display.c
     ${PROJECT_SOURCE_DIR}/demo/gs_display_registers.S ${HALVORSUND_GUEST_KIT_DIR}/kernel_calls.S
   FLAGS -I${PROJECT_SOURCE_DIR}/demo)
 host_test_program(host_vu1_triangles_program host_vu1_triangles_elf)

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -492,4 +493,32 @@ void VuMicroProgram::writeTo(uint8_t* microMemory, uint32_t microSize, uint32_t 
     for (size_t offset = 0; offset < image.size(); ++offset) {
         microMemory[(address + offset) % microSize] = image[offset];
     }
+}
+
+std::string VuMicroProgram::cSource(std::string_view name) const {
+    const std::vector<uint8_t> image = bytes();
+    const std::string prefix(name);
+    std::string text = "const unsigned int " + prefix + "_pairs = " + std::to_string(pairCount()) + ";\n";
+    text += "const unsigned int " + prefix + "_words[] __attribute__((aligned(16))) = {\n";
+    for (size_t at = 0; at + 4 <= image.size(); at += 4) {
+        uint32_t word;
+        std::memcpy(&word, image.data() + at, sizeof(word));
+        char line[24];
+        std::snprintf(line, sizeof(line), "    0x%08X,\n", word);
+        text += line;
+    }
+    return text + "};\n";
+}
+
+bool VuMicroProgram::writeCSourceFile(const std::string& path, std::string_view name, std::string_view comment) const {
+    const std::string text = "/* " + std::string(comment) + " */\n" + cSource(name);
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    bool written = out != nullptr && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (out != nullptr && std::fclose(out) != 0) {
+        written = false;
+    }
+    if (!written) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    }
+    return written;
 }

@@ -38,6 +38,12 @@ public:
     std::vector<uint8_t> bytes() const;
     // Places the program at `address`, continuing at 0 past the end.
     void writeTo(uint8_t* microMemory, uint32_t microSize, uint32_t address = 0) const;
+    // The program as C for guest builds, which cannot assemble micro code:
+    // `<name>_pairs` and the words `<name>_words`, 16-byte aligned for MPG.
+    std::string cSource(std::string_view name) const;
+    // cSource under a comment line, written to `path`; false with a message
+    // on standard error when the file cannot be written.
+    bool writeCSourceFile(const std::string& path, std::string_view name, std::string_view comment) const;
 
 private:
     struct Pair {

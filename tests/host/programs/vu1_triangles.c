@@ -3,18 +3,13 @@
    GS up through DIRECT and starts the program, whose XGKICK sends the
    vertices to the GS; the picture is then shown until the host stops. */
 #include "ee_kernel.h"
-#include "picture.h"
-
-#define D1_CHCR (*(volatile u32 *)0x10009000)
-#define D1_MADR (*(volatile u32 *)0x10009010)
-#define D1_QWC (*(volatile u32 *)0x10009020)
+#include "display.h"
+#include "dma_channels.h"
 
 extern const unsigned int vu_transform_pairs;
 extern const unsigned int vu_transform_words[];
 
 enum {
-    kChcrFromMemory = 1 << 0,
-    kChcrStart = 1 << 8,
     kVertexCount = 6,
     kVertexQuadword = 8,
     kPacketQuadword = 512,
@@ -124,13 +119,12 @@ int main(void)
     put(vif_code(0x14, 0, 0)); /* MSCAL 0 */
     while (cursor % 4 != 0) put(0);
 
-    picture_show();
+    display_start();
     FlushCache(0);
     D1_MADR = (u32)vif_packet;
     D1_QWC = cursor / 4;
     D1_CHCR = kChcrFromMemory | kChcrStart;
-    while (D1_CHCR & kChcrStart) {
-    }
+    dma_wait(&D1_CHCR);
 
     SemaParam param = {0};
     param.maxCount = kSemaLimit;
