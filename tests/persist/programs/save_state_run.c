@@ -1,11 +1,14 @@
 /* A run that must end the same whether it goes from its start or from a
-   save state taken part way: a painter thread draws the picture, the main
+   save state taken part way: a painter thread sends the demo's picture into
+   GS memory, the main
    thread counts a long stretch of vertical blanks, then a card thread writes
-   a memory-card file while the painter draws sprites over the picture. Once
+   a memory-card file while the painter draws sprites into the shown frame. Once
    all is drawn and written every thread waits for ever, so guest memory and
    GS memory stop changing. The library calls are bound by name; the bodies
    below never run. */
 #include "ee_kernel.h"
+#include "display.h"
+#include "gs_layout.h"
 #include "picture.h"
 
 #define D2_CHCR (*(volatile u32 *)0x1000A000)
@@ -104,15 +107,15 @@ static void set_register(u32 index, u32 address, u64 data)
     sprite_packet.registers[index].address = address;
 }
 
-/* Context 1 draws into the picture's frame without depth; eight sprites of
-   their own colours go over it. */
+/* Context 1 draws into the shown frame without depth; eight sprites of
+   their own colours go into it. */
 static void draw_sprites(void)
 {
     const u32 count = kSetupRegisters + kSpriteCount * kSpriteRegisters;
     sprite_packet.tag[0] = count | (1u << 15) | (1ull << 60);
     sprite_packet.tag[1] = 0xE;
-    set_register(0, 0x4C, (u64)(kPictureWidth / 64) << 16);
-    set_register(1, 0x40, (u64)(kPictureWidth - 1) << 16 | (u64)(kPictureHeight - 1) << 48);
+    set_register(0, 0x4C, (u64)kScreenWidthIn64 << 16);
+    set_register(1, 0x40, (u64)(kScreenWidth - 1) << 16 | (u64)(kScreenHeight - 1) << 48);
     set_register(2, 0x18, 0);
     set_register(3, 0x47, 0x30000);
     set_register(4, 0x4E, 1ull << 32);
@@ -186,7 +189,7 @@ int main(void)
 
     SignalSema(paint_go);
     WaitSema(paint_done);
-    picture_show();
+    display_start();
     for (counted_vblanks = 0; counted_vblanks < kCountedVblanks; ++counted_vblanks) {
         sceGsSyncV(0);
     }
