@@ -3,13 +3,14 @@
    into GS memory as a texture. The main thread then draws a torus each
    frame with VU1 over the bars, into one frame buffer while the other is
    shown, and swaps the two at the vertical blank its interrupt handler
-   signals. */
+   signals. The pad turns the torus and changes how fast it spins. */
 #include "ee_kernel.h"
 #include "display.h"
 #include "frame_packet.h"
 #include "gs_layout.h"
+#include "library_calls.h"
+#include "pad.h"
 #include "picture.h"
-#include "printf.h"
 #include "scene.h"
 #include "torus.h"
 
@@ -19,9 +20,23 @@ enum {
     kFramesBeforeQuiet = 60,
 
     /* One turn in about five and a half seconds; the tilt turns at half the rate. */
-    kSpinPerVblank = 200,
-    kFirstPitch = kPhaseTurn / 10
+    kFirstSpeed = 200,
+    kFirstPitch = kPhaseTurn / 10,
+    /* Per vertical blank a direction is held: two degrees of turn, or a
+       step of speed up to six times the first one either way. */
+    kTurnPerVblank = kPhaseTurn / 180,
+    kSpeedStep = 8,
+    kMostSpeed = 6 * kFirstSpeed
 };
+
+/* Phases that only grow or shrink, wrapping: a wrap of the spin moves the
+   tilt by a whole number of turns. */
+typedef struct {
+    u32 spin;
+    u32 turn;
+    s32 speed;
+    u32 lastVblank;
+} Motion;
 
 extern char _gp[];
 
@@ -35,7 +50,7 @@ static s32 vblank_signal;
 static volatile u32 vblanks_seen;
 
 static u32 frames_shown;
-static u32 spin;
+static Motion motion;
 
 static s32 create_sema(s32 initialCount, s32 maxCount)
 {
@@ -90,24 +105,49 @@ static void send_picture(void)
            kBandCount);
 }
 
-/* The spin follows the vertical blanks, not the frames drawn, so that a slow
-   frame does not slow the torus down. */
-static void draw_next_frame(u32 framePage, u32 *lastVblank)
+static s32 clamped_speed(s32 speed)
+{
+    return speed > kMostSpeed ? kMostSpeed : speed < -kMostSpeed ? -kMostSpeed : speed;
+}
+
+/* The motion follows the vertical blanks, not the frames drawn, so that a
+   slow frame neither slows the torus nor the pad down. */
+static void move_torus(void)
 {
     u32 now = vblanks_seen;
-    spin += kSpinPerVblank * (now - *lastVblank);
-    *lastVblank = now;
+    s32 elapsed = (s32)(now - motion.lastVblank);
+    motion.lastVblank = now;
+    u32 buttons = pad_buttons();
+    if (buttons & kPadRight) {
+        motion.turn += kTurnPerVblank * elapsed;
+    }
+    if (buttons & kPadLeft) {
+        motion.turn -= kTurnPerVblank * elapsed;
+    }
+    if (buttons & kPadUp) {
+        motion.speed = clamped_speed(motion.speed + kSpeedStep * elapsed);
+    }
+    if (buttons & kPadDown) {
+        motion.speed = clamped_speed(motion.speed - kSpeedStep * elapsed);
+    }
+    motion.spin += (u32)(motion.speed * elapsed);
+}
+
+static void draw_next_frame(u32 framePage)
+{
+    move_torus();
     VuConstants constants;
-    scene_constants(spin, kFirstPitch + spin / 2, &constants);
+    scene_constants(motion.spin + motion.turn, kFirstPitch + motion.spin / 2, &constants);
     frame_draw(framePage, &constants);
 }
 
 static void run_frames(void)
 {
     u32 back = kSecondFramePage;
-    u32 lastVblank = vblanks_seen;
+    motion.speed = kFirstSpeed;
+    motion.lastVblank = vblanks_seen;
     for (;;) {
-        draw_next_frame(back, &lastVblank);
+        draw_next_frame(back);
         WaitSema(vblank_signal);
         display_show_frame(back);
         back = back == kFirstFramePage ? kSecondFramePage : kFirstFramePage;
@@ -141,6 +181,8 @@ int main(void)
     printf("demo: torus of %d triangles in %d strips, VU1 program of %d pairs\n", kTorusTriangles, kTorusSegments,
            vu1_torus_pairs);
 
+    pad_open();
+    printf("demo: pad 1 turns the torus left and right, up and down change its speed\n");
     display_start();
     printf("demo: display on, 640x448 PSMCT32, two frame buffers\n");
     AddIntcHandler(kIntcVblankStart, on_vblank_start, 0, 0);

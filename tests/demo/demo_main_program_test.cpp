@@ -1,5 +1,5 @@
 // The demo as the main executable runs it headless, drawn by the CPU
-// rasteriser: its frame dumps.
+// rasteriser: its frame dumps, and the scripted pad.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,14 +18,15 @@ constexpr uint32_t kTorusRight = 540;
 
 class DemoMainProgram : public ::testing::Test {
  protected:
-  // Runs the demo to the vertical blank, dumping a frame every 60 of them.
-  std::string run(uint32_t vsyncs, std::vector<std::string> variables = {}) {
+  // Runs the demo to the vertical blank, dumping a frame every 60 of them
+  // into the run's own folder.
+  std::string run(const std::string& name, uint32_t vsyncs, std::vector<std::string> variables = {}) {
     const std::vector<std::string> automation = {
         "VORLANE_HEADLESS=1",
         "VORLANE_FAST_HEADLESS=1",
         "VORLANE_MAX_VSYNCS=" + std::to_string(vsyncs),
         "VORLANE_SCREENSHOT_VSYNC_EVERY=60",
-        "VORLANE_SCREENSHOT_DIR=" + frames().string(),
+        "VORLANE_SCREENSHOT_DIR=" + frames(name).string(),
         "VORLANE_MC0_DIR=" + (folder / "mc0").string(),
     };
     variables.insert(variables.end(), automation.begin(), automation.end());
@@ -35,23 +36,33 @@ class DemoMainProgram : public ::testing::Test {
     return program.output();
   }
 
-  std::filesystem::path frames() const { return folder / "frames"; }
+  std::filesystem::path frames(const std::string& name) const { return folder / name; }
 
   TemporaryFolder folder;
 };
 
-// Pixels of the middle columns where two pictures differ.
-uint32_t differingTorusPixels(const Picture& a, const Picture& b) {
+// Pixels of the middle columns where two pictures differ at all, and where
+// they differ as much as two bars or a bar and the torus's shading.
+template <typename Differ>
+uint32_t torusPixelsWhere(const Picture& a, const Picture& b, Differ differ) {
   uint32_t count = 0;
   for (uint32_t y = 0; y < a.height; ++y) {
-    for (uint32_t x = kTorusLeft; x < kTorusRight; ++x) count += a.at(x, y) == b.at(x, y) ? 0 : 1;
+    for (uint32_t x = kTorusLeft; x < kTorusRight; ++x) count += differ(a.at(x, y), b.at(x, y)) ? 1 : 0;
   }
   return count;
 }
 
+uint32_t differingTorusPixels(const Picture& a, const Picture& b) {
+  return torusPixelsWhere(a, b, [](const Rgb& p, const Rgb& q) { return !(p == q); });
+}
+
+uint32_t clearlyDifferingTorusPixels(const Picture& a, const Picture& b) {
+  return torusPixelsWhere(a, b, [](const Rgb& p, const Rgb& q) { return colourDistance(p, q) > 120; });
+}
+
 TEST_F(DemoMainProgram, FrameDumpsShowTheTorusTurnedThreeWaysOverUnchangedBars) {
-  run(180);
-  const std::vector<Picture> dumps = loadPictures(frames());
+  run("frames", 180);
+  const std::vector<Picture> dumps = loadPictures(frames("frames"));
   ASSERT_EQ(dumps.size(), 3u);
   for (const Picture& dump : dumps) {
     ASSERT_EQ(dump.width, 640u);
@@ -74,6 +85,25 @@ TEST_F(DemoMainProgram, FrameDumpsShowTheTorusTurnedThreeWaysOverUnchangedBars) 
   for (size_t first = 0; first < dumps.size(); ++first) {
     for (size_t second = first + 1; second < dumps.size(); ++second) {
       EXPECT_GT(differingTorusPixels(dumps[first], dumps[second]), 10000u) << first << " and " << second;
+    }
+  }
+}
+
+// A direction held from vertical blank 30 to 90 turns the torus (left and
+// right) or spins it faster (up): both dumps, during the hold and after it,
+// differ from the run without the pad in most of the torus's pixels. A run
+// that dumps a vertical blank late differs in a few thousand at most.
+TEST_F(DemoMainProgram, AScriptedDirectionTurnsTheTorusOrChangesItsSpeed) {
+  run("still", 120);
+  const std::vector<Picture> still = loadPictures(frames("still"));
+  ASSERT_EQ(still.size(), 2u);
+  for (const char* script : {"v30-90:RIGHT", "v30-90:UP"}) {
+    SCOPED_TRACE(script);
+    run(script + 4, 120, {std::string("VORLANE_INPUT_SCRIPT=") + script});
+    const std::vector<Picture> moved = loadPictures(frames(script + 4));
+    ASSERT_EQ(moved.size(), still.size());
+    for (size_t dump = 0; dump < still.size(); ++dump) {
+      EXPECT_GT(clearlyDifferingTorusPixels(still[dump], moved[dump]), 10000u) << dump;
     }
   }
 }

@@ -129,6 +129,7 @@ TEST_F(DemoRun, PrintsItsProgressAndShowsTheTorusOverTheBars) {
             "demo: painter thread started\n"
             "demo: bars 640x224 sent in 14 bands as the background texture\n"
             "demo: torus of 576 triangles in 24 strips, VU1 program of 40 pairs\n"
+            "demo: pad 1 turns the torus left and right, up and down change its speed\n"
             "demo: display on, 640x448 PSMCT32, two frame buffers\n"
             "demo: 60 frames shown, running until stopped\n");
   EXPECT_EQ(program->readWord(program->symbolAddress("frames_shown")), 60u);

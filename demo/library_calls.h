@@ -1,0 +1,12 @@
+/* The library calls the demo makes. The host binds each by name to its own
+   replacement; the bodies in library_calls.c only link the program. */
+#ifndef DEMO_LIBRARY_CALLS_H
+#define DEMO_LIBRARY_CALLS_H
+
+int printf(const char *format, ...);
+
+int scePadInit(int mode);
+int scePadPortOpen(int port, int slot, void *dmaBuffer);
+int scePadRead(int port, int slot, unsigned char *data);
+
+#endif
