@@ -3,8 +3,11 @@
    into GS memory as a texture. The main thread then draws a torus each
    frame with VU1 over the bars, into one frame buffer while the other is
    shown, and swaps the two at the vertical blank its interrupt handler
-   signals. The pad turns the torus and changes how fast it spins. */
+   signals. The pad turns the torus and changes how fast it spins; the
+   number of frames shown goes to the memory card as the demo runs and is
+   read back at the next start. */
 #include "ee_kernel.h"
+#include "card.h"
 #include "display.h"
 #include "frame_packet.h"
 #include "gs_layout.h"
@@ -18,6 +21,7 @@ enum {
     kPainterPriority = 2,
     kThreadStackSize = 0x4000,
     kFramesBeforeQuiet = 60,
+    kFramesPerSave = 60,
 
     /* One turn in about five and a half seconds; the tilt turns at half the rate. */
     kFirstSpeed = 200,
@@ -51,6 +55,7 @@ static volatile u32 vblanks_seen;
 
 static u32 frames_shown;
 static Motion motion;
+static s32 card_failed;
 
 static s32 create_sema(s32 initialCount, s32 maxCount)
 {
@@ -141,6 +146,34 @@ static void draw_next_frame(u32 framePage)
     frame_draw(framePage, &constants);
 }
 
+static void read_last_count(void)
+{
+    u32 frames = 0;
+    switch (card_read_frames(&frames)) {
+        case kCardCountRead:
+            printf("demo: the last run showed %d frames, says memory card 1\n", frames);
+            break;
+        case kCardNoCount:
+            printf("demo: no frame count on memory card 1 yet\n");
+            break;
+        case kCardCountUnreadable:
+            printf("demo: the frame count on memory card 1 is unreadable\n");
+            break;
+    }
+}
+
+/* A card is reported when it starts refusing, not at every save. */
+static void save_count(void)
+{
+    s32 result = card_save_frames(frames_shown);
+    if (result < 0 && !card_failed) {
+        printf("demo: memory card 1 refused the frame count (%d)\n", result);
+    } else if (result == 0 && frames_shown == kFramesPerSave) {
+        printf("demo: frame count saved on memory card 1, again every %d frames\n", kFramesPerSave);
+    }
+    card_failed = result < 0;
+}
+
 static void run_frames(void)
 {
     u32 back = kSecondFramePage;
@@ -152,6 +185,9 @@ static void run_frames(void)
         display_show_frame(back);
         back = back == kFirstFramePage ? kSecondFramePage : kFirstFramePage;
         ++frames_shown;
+        if (frames_shown % kFramesPerSave == 0) {
+            save_count();
+        }
         if (frames_shown == kFramesBeforeQuiet) {
             printf("demo: %d frames shown, running until stopped\n", frames_shown);
         }
@@ -181,6 +217,8 @@ int main(void)
     printf("demo: torus of %d triangles in %d strips, VU1 program of %d pairs\n", kTorusTriangles, kTorusSegments,
            vu1_torus_pairs);
 
+    card_open();
+    read_last_count();
     pad_open();
     printf("demo: pad 1 turns the torus left and right, up and down change its speed\n");
     display_start();

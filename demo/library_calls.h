@@ -9,4 +9,12 @@ int scePadInit(int mode);
 int scePadPortOpen(int port, int slot, void *dmaBuffer);
 int scePadRead(int port, int slot, unsigned char *data);
 
+int sceMcInit(void);
+int sceMcOpen(int port, int slot, const char *name, int mode);
+int sceMcClose(int handle);
+int sceMcRead(int handle, void *buffer, int size);
+int sceMcWrite(int handle, const void *buffer, int size);
+int sceMcMkdir(int port, int slot, const char *name);
+int sceMcSync(int mode, int *command, int *result);
+
 #endif

@@ -1,8 +1,10 @@
 // The demo as the main executable runs it headless, drawn by the CPU
-// rasteriser: its frame dumps, and the scripted pad.
+// rasteriser: its frame dumps, the scripted pad and the frame count on the
+// memory card.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,26 @@ class DemoMainProgram : public ::testing::Test {
   }
 
   std::filesystem::path frames(const std::string& name) const { return folder / name; }
+  std::filesystem::path cardFile() const { return folder / "mc0" / "HALVORSUND-DEMO" / "FRAMES"; }
+
+  // The demo started in the test's card folder, running until it is killed.
+  std::unique_ptr<ProgramProcess> start() const {
+    return std::make_unique<ProgramProcess>(ProgramRun{
+        PROGRAM,
+        {"--gs", "cpu"},
+        {"VORLANE_HEADLESS=1", "VORLANE_FAST_HEADLESS=1", "VORLANE_MC0_DIR=" + (folder / "mc0").string()},
+        true});
+  }
+
+  // What a run prints about the card it starts with; it is stopped long
+  // before its first save.
+  std::string countAtStart() const {
+    const std::unique_ptr<ProgramProcess> reader = start();
+    const std::string output = reader->readUntil("demo: pad 1", std::chrono::seconds(30));
+    const size_t line = output.find("demo: ", output.find("pairs\n"));
+    if (line == std::string::npos) return output;
+    return output.substr(line, output.find('\n', line) - line);
+  }
 
   TemporaryFolder folder;
 };
@@ -106,6 +128,39 @@ TEST_F(DemoMainProgram, AScriptedDirectionTurnsTheTorusOrChangesItsSpeed) {
       EXPECT_GT(clearlyDifferingTorusPixels(still[dump], moved[dump]), 10000u) << dump;
     }
   }
+}
+
+// The count a run saved is what the next one starts with: the first run
+// saves every 60 frames and stops at vertical blank 200, so its last save
+// holds 180.
+TEST_F(DemoMainProgram, TheNextRunPrintsTheFrameCountTheLastRunSaved) {
+  const std::string first = run("first", 200);
+  EXPECT_NE(first.find("demo: no frame count on memory card 1 yet\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("demo: frame count saved on memory card 1, again every 60 frames\n"), std::string::npos);
+  EXPECT_EQ(countAtStart(), "demo: the last run showed 180 frames, says memory card 1");
+}
+
+// Killed while the card file is being written, the run leaves the card with
+// a count the next run reads. The kill follows the temporary file the card
+// layer writes before it replaces the card file: a few tries catch one.
+TEST_F(DemoMainProgram, AKillWhileTheCountIsWrittenLeavesTheCardReadable) {
+  const std::filesystem::path temporary = cardFile().string() + ".ps2tmp";
+  uint32_t killsWhileWriting = 0;
+  for (uint32_t attempt = 0; attempt < 5 && killsWhileWriting == 0; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::unique_ptr<ProgramProcess> program = start();
+    program->readUntil("frame count saved on memory card 1", std::chrono::seconds(30));
+    ASSERT_TRUE(std::filesystem::exists(cardFile())) << program->output();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!std::filesystem::exists(temporary) && std::chrono::steady_clock::now() < deadline) {
+    }
+    program->kill();
+    killsWhileWriting += std::filesystem::exists(temporary) ? 1 : 0;
+    const std::string line = countAtStart();
+    EXPECT_EQ(line.rfind("demo: the last run showed ", 0), 0u) << line;
+    EXPECT_EQ(std::stoul(line.substr(26)) % 60, 0u) << line;
+  }
+  EXPECT_GT(killsWhileWriting, 0u);
 }
 
 }  // namespace

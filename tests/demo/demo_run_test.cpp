@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host_paths.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/dispatch_table.h"
 #include "runtime/guest_c_string.h"
@@ -62,6 +63,7 @@ class DemoRun : public ::testing::Test {
   void SetUp() override {
     // Vertical blanks follow guest cycles instead of the host clock.
     environment.set("VORLANE_TURBO", "1");
+    runtimeIoPaths().mcRoot = cards.path();
     program = std::make_unique<GuestProgramHarness>(DEMO_ELF);
     ASSERT_TRUE(program->runtime().syncCoreSubsystems());
     replaceGuestFunction(program->symbolAddress("printf"), printfThenStopAtTheFinalLine);
@@ -119,6 +121,7 @@ class DemoRun : public ::testing::Test {
   }
 
   ScopedEnvironment environment{"VORLANE_TURBO"};
+  TemporaryFolder cards;
   std::unique_ptr<GuestProgramHarness> program;
 };
 
@@ -129,8 +132,10 @@ TEST_F(DemoRun, PrintsItsProgressAndShowsTheTorusOverTheBars) {
             "demo: painter thread started\n"
             "demo: bars 640x224 sent in 14 bands as the background texture\n"
             "demo: torus of 576 triangles in 24 strips, VU1 program of 40 pairs\n"
+            "demo: no frame count on memory card 1 yet\n"
             "demo: pad 1 turns the torus left and right, up and down change its speed\n"
             "demo: display on, 640x448 PSMCT32, two frame buffers\n"
+            "demo: frame count saved on memory card 1, again every 60 frames\n"
             "demo: 60 frames shown, running until stopped\n");
   EXPECT_EQ(program->readWord(program->symbolAddress("frames_shown")), 60u);
   EXPECT_GE(program->readWord(program->symbolAddress("vblanks_seen")), 60u);

@@ -9,6 +9,13 @@ file(MAKE_DIRECTORY ${main_check_folder})
 function(main_program_check name)
   cmake_parse_arguments(ARG "" "STATUS;ARGS;ENVIRONMENT;STDOUT_MATCH;STDERR_MATCH;STDERR_EMPTY_OF" "LABELS;WRAPPER"
                         ${ARGN})
+  # Each check writes its memory cards into a folder of its own.
+  set(card "VORLANE_MC0_DIR=${main_check_folder}/${name}_mc0")
+  if(DEFINED ARG_ENVIRONMENT)
+    set(ARG_ENVIRONMENT "${card}|${ARG_ENVIRONMENT}")
+  else()
+    set(ARG_ENVIRONMENT "${card}")
+  endif()
   set(definitions -DPROGRAM=$<TARGET_FILE:${main_program}> -DSTATUS=${ARG_STATUS})
   foreach(key ARGS ENVIRONMENT STDOUT_MATCH STDERR_MATCH STDERR_EMPTY_OF)
     if(DEFINED ARG_${key})

@@ -12,6 +12,7 @@
 #include "host/game_profile.h"
 #include "runtime/overlay_registry.h"
 #include "tests/host/program_process.h"
+#include "tests/platform/scoped_environment.h"
 
 namespace {
 
@@ -28,7 +29,9 @@ TEST(MainProgramProfile, TheDefaultProfileRegistersOnlyTheSaveStateParticipant) 
 TEST(MainProgramProfile, AGuestLineIsOutBeforeTheProcessIsKilled) {
   // The demo's last line; it then waits until it is stopped.
   const std::string lastLine = "running until stopped\n";
-  ProgramProcess program({PROGRAM, {GAME_ELF}, {"VORLANE_HEADLESS=1", "VORLANE_FAST_HEADLESS=1"}});
+  TemporaryFolder cards;
+  ProgramProcess program(
+      {PROGRAM, {GAME_ELF}, {"VORLANE_HEADLESS=1", "VORLANE_FAST_HEADLESS=1", "VORLANE_MC0_DIR=" + cards.path().string()}});
   ASSERT_TRUE(program.running());
   const std::string output = program.readUntil(lastLine, std::chrono::seconds(20));
   const int status = program.kill();
