@@ -1,7 +1,11 @@
 #include "common/png_files.h"
 
+#include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <ctime>
 
+#include "common/host_paths.h"
 
 Image rgbaImageView(const uint8_t* pixels, uint32_t width, uint32_t height) {
   Image image{};
@@ -40,4 +44,17 @@ bool loadPngRgba(const char* path, uint32_t& width, uint32_t& height, std::vecto
   pixels.assign(bytes, bytes + static_cast<size_t>(width) * height * 4);
   UnloadImage(image);
   return true;
+}
+
+std::string screenshotFileName(std::string_view baseName) {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char stamp[96];
+  std::snprintf(stamp, sizeof(stamp), "_%04d%02d%02d_%02d%02d%02d_%03d.png", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(milliseconds));
+  return sanitizeGameId(baseName) + stamp;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "rl/raylib.h"
@@ -15,3 +17,7 @@ bool savePngRgba(const char* path, uint32_t width, uint32_t height, const uint8_
 // Reads an image as RGBA8, converting other formats; on failure width and
 // height are 0 and pixels is empty.
 bool loadPngRgba(const char* path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& pixels);
+
+// "<game>_YYYYMMDD_HHMMSS_mmm.png" at the current local time, the game part
+// made file-name safe.
+std::string screenshotFileName(std::string_view baseName);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "gs/vulkan/gs_vulkan_backend.h"
 #include "runtime/active_vulkan_backend.h"
 #include "runtime/ps2_runtime.h"
 
@@ -12,7 +13,14 @@ namespace {
 constexpr float kRatio4x3 = 1.3333334f;
 constexpr float kWidestAutoRatio = 3.5555556f;
 
-const char* aspectName(int32_t aspectMode) {
+bool windowSizeFromVariable(int& width, int& height) {
+  const char* text = std::getenv("VORLANE_WINDOW_SIZE");
+  return text != nullptr && text[0] != '\0' && parseWindowSize(text, width, height);
+}
+
+}  // namespace
+
+const char* aspectModeName(int32_t aspectMode) {
   switch (aspectMode) {
     case kAspect16x10:
       return "16:10";
@@ -27,18 +35,11 @@ const char* aspectName(int32_t aspectMode) {
   }
 }
 
-const char* filterName(HostDisplayFilterMode filter, bool presenterReady) {
+const char* displayFilterName(HostDisplayFilterMode filter, bool presenterReady) {
   if (filter == kFilterBilinear) return "Bilinear";
   if (filter == kFilterNearest) return "Nearest";
   return presenterReady ? "Sharp" : "Bilinear";
 }
-
-bool windowSizeFromVariable(int& width, int& height) {
-  const char* text = std::getenv("VORLANE_WINDOW_SIZE");
-  return text != nullptr && text[0] != '\0' && parseWindowSize(text, width, height);
-}
-
-}  // namespace
 
 float PS2Runtime::displayAspectRatio() const {
   if (aspectMode == kAspect4x3) return kRatio4x3;
@@ -64,6 +65,13 @@ float hudAspectScale(const PS2Runtime& runtime) {
   return ratio > 1.3433334f ? kRatio4x3 / ratio : 1.0f;
 }
 
+void applyVulkanAspectRatio(const PS2Runtime& runtime) {
+  const float ratio = runtime.displayAspectRatio();
+  withOwnedVulkanBackend(runtime, [ratio](ActiveVulkanBackend& registration) {
+    registration.backend->setAspectRatio(ratio);
+  });
+}
+
 void applyDisplayFilter(Texture2D texture, HostDisplayFilterMode filter) {
   if (texture.id == 0) return;
   SetTextureFilter(texture, filter == kFilterNearest ? TEXTURE_FILTER_POINT : TEXTURE_FILTER_BILINEAR);
@@ -79,11 +87,11 @@ std::string formatWindowTitle(const WindowTitleInputs& inputs, int32_t gpuScale,
   } else {
     title += "CPU | ";
   }
-  title += aspectName(inputs.aspectMode);
+  title += aspectModeName(inputs.aspectMode);
   title += " | ";
   title += inputs.fpsCap > 0 ? std::to_string(inputs.fpsCap) + " FPS" : std::string("Uncapped");
   title += " | ";
-  title += filterName(inputs.filter, inputs.presenterReady);
+  title += displayFilterName(inputs.filter, inputs.presenterReady);
   if (inputs.vsync) title += " | VSync";
   title += "]";
   return title;

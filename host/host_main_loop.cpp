@@ -14,9 +14,17 @@
 #include "host/frame_pacing.h"
 #include "host/frame_presenter.h"
 #include "host/frame_upload.h"
+#include "host/host_controls.h"
 #include "host/host_threads.h"
+#include "host/host_volume.h"
+#include "host/hotkeys.h"
+#include "host/loop_settings.h"
+#include "host/overlay_layout.h"
+#include "host/quick_settings_overlay.h"
+#include "host/screenshot.h"
 #include "host/test_automation.h"
 #include "input/host_input.h"
+#include "input/host_input_sources.h"
 #include "input/input_settings.h"
 #include "input/pad_rumble.h"
 #include "iop/iop_system.h"
@@ -41,24 +49,6 @@ constexpr int kGlFuncAdd = 0x8006;
 
 void setFlag(std::atomic<uint8_t>& flag, bool on) { flag.store(on ? 1 : 0, std::memory_order_release); }
 
-// 0 without a monitor.
-int currentMonitorRefreshHz() { return GetMonitorCount() > 0 ? GetMonitorRefreshRate(GetCurrentMonitor()) : 0; }
-
-// What the loop reads from the environment once, at start.
-struct LoopSettings {
-  int32_t fpsCap = 60;
-  HostDisplayFilterMode filter = kFilterSharp;
-  bool vsync = true;
-  FrameInterpMode frameInterp = kFrameInterpOff;
-  uint64_t guestVsyncHz = 60;
-  bool fastHeadless = false;
-  bool turbo = false;
-  int sharpness = 28;
-  bool dither = true;
-  float gamma = 1.0f;
-  PostFxMode postFx = kPostFxOff;
-};
-
 class HostMainLoop {
  public:
   explicit HostMainLoop(PS2Runtime& runtime)
@@ -66,7 +56,8 @@ class HostMainLoop {
         autotest_(readAutotestConfig()),
         stateRequests_(autotest_.config()),
         reporter_(isProfilingEnabled(), 60, steadyPacingClock(), std::cerr),
-        interpolator_(presenter_, isInterpProfilingEnabled(), steadyPacingClock(), std::cerr) {}
+        interpolator_(presenter_, isInterpProfilingEnabled(), steadyPacingClock(), std::cerr),
+        controls_(runtime_, settings_, presenter_, interpolator_, frameTexture_, steadyPacingClock()) {}
   // Reached only when the loop itself threw: the threads must not outlive it.
   ~HostMainLoop() {
     if (!gameThread_.joinable() && !audioThread_.joinable()) return;
@@ -106,6 +97,19 @@ class HostMainLoop {
     installSaveStateCallback();
     startAudioThread();
     gameThread_ = std::thread(gameThreadMain, &runtime_, &gameOutcome_);
+    prepareControls();
+  }
+
+  // The overlay and slot state, the audio settings with the master volume
+  // applied once as if focused, the window-size text and the reports seen.
+  void prepareControls() {
+    settings_.fullscreen = envFlag("VORLANE_FULLSCREEN");
+    settings_.volume = volumeFromEnv();
+    settings_.muted = mutedFromEnv();
+    settings_.muteUnfocused = muteUnfocusedFromEnv();
+    applyHostVolume(controls_, true);
+    settings_.windowSize = windowSizeText(runtime_.aspectMode);
+    noteGameThreadReports(controls_);
   }
 
   // Save and load requests run on the game thread between time slices.
@@ -148,6 +152,7 @@ class HostMainLoop {
 
   void readSettings() {
     headless_ = autotest_.config().headless != 0 || !IsWindowReady();
+    controls_.headless = headless_;
     settings_.fpsCap = maxFpsFromEnv();
     settings_.filter = displayFilterFromEnv();
     settings_.vsync = vsyncFromEnv();
@@ -161,6 +166,8 @@ class HostMainLoop {
     settings_.dither = ditherFromEnv();
     settings_.gamma = gammaFromEnv();
     settings_.postFx = postFxFromEnv();
+    settings_.pauseUnfocused = pauseUnfocusedFromEnv();
+    settings_.fastForwardSpeed = fastForwardSpeedFromEnv();
     reporter_.setFpsCap(settings_.fpsCap);
     tickTimeoutMs_ = tickWaitTimeoutMs(settings_.guestVsyncHz);
     if (scheduler != nullptr) ticks_ = std::make_unique<SchedulerVsyncTicks>(*scheduler);
@@ -171,17 +178,9 @@ class HostMainLoop {
     frameTexture_ = LoadTextureFromImage(blank);
     UnloadImage(blank);
     applyDisplayFilter(frameTexture_, settings_.filter);
-    presenter_.initialize();
-    guestVsyncPacing_ = applyVsyncAndFpsCap(settings_.fpsCap, settings_.guestVsyncHz, settings_.vsync);
-    interpolator_.setHostRefreshHz(
-        interpolationHostRefreshHz(settings_.fpsCap, settings_.vsync, currentMonitorRefreshHz()));
-    WindowTitleInputs title;
-    title.baseTitle = runtime_.windowTitle;
-    title.fpsCap = settings_.fpsCap;
-    title.filter = settings_.filter;
-    title.vsync = settings_.vsync;
-    title.aspectMode = runtime_.aspectMode;
-    updateWindowTitle(title);
+    controls_.presenterReady = presenter_.initialize();
+    applyFrameTarget(controls_);
+    refreshWindowTitle(controls_);
   }
 
   void iterate() {
@@ -202,9 +201,12 @@ class HostMainLoop {
 
   // The part of an iteration both modes share; false ends the loop.
   bool runHead() {
+    controls_.previousFastForwardToggle = controls_.fastForwardToggle;
     if (gameOutcome_.finished.load(std::memory_order_acquire)) return false;
     parkHostLoopIfRequested(&runtime_, gameOutcome_.finished);
-    if (!headless_) windowedTickWait(WindowedWaitInputs{guestVsyncPacing_, tickTimeoutMs_}, runtime_, ticks_.get());
+    if (!headless_) {
+      windowedTickWait(WindowedWaitInputs{controls_.guestVsyncPacing, tickTimeoutMs_}, runtime_, ticks_.get());
+    }
     parkHostLoopIfRequested(&runtime_, gameOutcome_.finished);
     ++frameCount_;
     currentTick_ = vsyncCount();
@@ -238,13 +240,27 @@ class HostMainLoop {
   bool runWindowedFrame() {
     interpolator_.takeStateRestore(runtime_);
     const FrameUploadResult picture = uploadPicture();
+    followGameThreadReports(controls_);
+    openOverlayIfDue();
+    const bool focused = IsWindowFocused();
+    followFocus(controls_, focused);
     pollHostInput();
+    const PadMenuNavigation pad = pollPadMenuNavigation();
+    const bool padMenuRequest = takePadMenuRequest();
+    handleHostKeys(controls_, *hostInputSources().window, pad, padMenuRequest);
+    applyFastForward(controls_);
+    applyHostVolume(controls_, focused);
     updateMouseCamera();
     BeginDrawing();
     ClearBackground(BLACK);
     followWindowAspect();
     const InterpolationDraw blend = prepareInterpolation(picture);
     drawPicture(picture, blend);
+    if (controls_.screenshotRequested) {
+      controls_.screenshotRequested = false;
+      takeScreenshot(controls_);
+    }
+    drawOverlays();
     if (runtime_.debugActive != 0 && runtime_.debugDraw != nullptr) runtime_.debugDraw(&runtime_, runtime_.debugUserData);
     windowCapture_.captureIfDue(autotest_.config(), currentTick_,
                                 CapturedBlend{blend.active, blend.factor, presenter_.isGuideActive()}, std::cerr);
@@ -253,6 +269,35 @@ class HostMainLoop {
     if (!WindowShouldClose()) return true;
     runtime_.requestStop();
     return false;
+  }
+
+  void openOverlayIfDue() {
+    if (overlayOpened_) return;
+    const uint64_t generation = runtime_.saveStateGeneration.load(std::memory_order_acquire);
+    if (!autotestOverlayDue(autotest_.config(), stateRequests_, generation)) return;
+    overlayOpened_ = true;
+    openQuickSettingsAt(controls_, autotest_.config().openOverlayTab, autotest_.config().openOverlayControls != 0);
+  }
+
+  // In interface units, zoomed for tall windows while anything is shown.
+  void drawOverlays() {
+    const InterfaceScale view = interfaceScale(GetScreenWidth(), GetScreenHeight());
+    const bool paused = runtime_.paused.load(std::memory_order_acquire) != 0;
+    const bool fastForward = runtime_.fastForward.load(std::memory_order_acquire) != 0;
+    const int64_t now = steadyPacingClock().nowNs();
+    QuickSettingsOverlay& overlay = controls_.overlay;
+    // Read every frame, so the frame that opens the overlay knows whether the mouse moved.
+    const OverlayPointer pointer = readOverlayPointer(overlay, view);
+    const bool shown = overlay.open || paused || fastForward || isOsdMessageShown(controls_.message, now);
+    const bool zoomed = view.scale > 1.01f && shown;
+    if (zoomed) BeginMode2D(Camera2D{Vector2{0.0f, 0.0f}, Vector2{0.0f, 0.0f}, 0.0f, view.scale});
+    if (overlay.open) {
+      drawQuickSettings(controls_, view, pointer);
+    } else {
+      drawStateBadge(view.width, paused, fastForward, runtime_.fastForwardSpeed);
+    }
+    drawOsdMessage(controls_.message, now);
+    if (zoomed) EndMode2D();
   }
 
   InterpolationConditions interpolationConditions() const {
@@ -324,6 +369,7 @@ class HostMainLoop {
       runtime_.debugActive = 0;
     }
     if (!headless_) {
+      unloadSaveStateThumbnails(controls_.slots.browser);
       presenter_.shutdown();
       if (frameTexture_.id != 0) UnloadTexture(frameTexture_);
       frameTexture_ = Texture2D{};
@@ -339,7 +385,6 @@ class HostMainLoop {
   AutotestStateRequests stateRequests_;
   LoopSettings settings_;
   bool headless_ = true;
-  bool guestVsyncPacing_ = false;
   int64_t tickTimeoutMs_ = 50;
   std::unique_ptr<SchedulerVsyncTicks> ticks_;
   HeadlessPacer headlessPacer_;
@@ -356,6 +401,8 @@ class HostMainLoop {
   uint64_t frameCount_ = 0;
   uint64_t currentTick_ = 0;
   WindowCapture windowCapture_;
+  bool overlayOpened_ = false;
+  HostControls controls_;
 };
 
 }  // namespace

@@ -38,6 +38,16 @@ std::string nonEmptyEnv(const char* name) {
   return text != nullptr ? std::string(text) : std::string();
 }
 
+// A decimal tab number 0..3 as strtol reads it; -1 otherwise.
+int32_t overlayTabFromEnv() {
+  const char* text = std::getenv("VORLANE_AUTOTEST_OPEN_F2_TAB");
+  if (text == nullptr || text[0] == '\0') return -1;
+  char* end = nullptr;
+  const long tab = std::strtol(text, &end, 10);
+  if (end == text || tab < 0 || tab > 3) return -1;
+  return static_cast<int32_t>(tab);
+}
+
 bool firstCharacterIsOne(const char* name) {
   const char* text = std::getenv(name);
   return text != nullptr && text[0] == '1';
@@ -145,6 +155,8 @@ AutotestConfig readAutotestConfig() {
   config.saveStateVsync = positiveCountFromEnv("VORLANE_AUTOTEST_SAVESTATE_VSYNC", 0);
   config.loadStateVsync = positiveCountFromEnv("VORLANE_AUTOTEST_LOADSTATE_VSYNC", 0);
   config.saveStateTestPath = nonEmptyEnv("VORLANE_SAVESTATE_TEST_PATH");
+  config.openOverlayTab = overlayTabFromEnv();
+  config.openOverlayControls = firstCharacterIsOne("VORLANE_AUTOTEST_OPEN_F2_REMAP") ? 1 : 0;
   config.glShotPath = nonEmptyEnv("VORLANE_AUTOTEST_GL_SHOT_PATH");
   config.glShotVsync = positiveCountFromEnv("VORLANE_AUTOTEST_GL_SHOT_VSYNC", 0);
   config.glShotInterpOnly = firstCharacterIsOne("VORLANE_AUTOTEST_GL_SHOT_INTERP_ONLY") ? 1 : 0;
@@ -194,6 +206,14 @@ void AutotestStateRequests::requestIfDue(PS2Runtime& runtime, uint64_t vsyncCoun
     loadRequested_ = true;
     runtime.requestSaveState(kSaveStateRequestLoad, statePath(runtime));
   }
+}
+
+bool autotestOverlayDue(const AutotestConfig& config, const AutotestStateRequests& requests,
+                        uint64_t saveStateGeneration) {
+  if (config.openOverlayTab < 0) return false;
+  const bool saveDone = config.saveStateVsync == 0 || (requests.saveRequested() && saveStateGeneration != 0);
+  const bool loadDone = config.loadStateVsync == 0 || requests.loadRequested();
+  return saveDone && loadDone;
 }
 
 bool WindowCapture::captureIfDue(const AutotestConfig& config, uint64_t vsyncCount, const CapturedBlend& blend,

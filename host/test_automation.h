@@ -22,6 +22,8 @@ struct AutotestConfig {
   uint64_t saveStateVsync = 0;
   uint64_t loadStateVsync = 0;
   std::string saveStateTestPath;
+  int32_t openOverlayTab = -1;  // -1: off
+  uint8_t openOverlayControls = 0;
   std::string glShotPath;
   uint64_t glShotVsync = 0;
   uint8_t glShotInterpOnly = 0;
@@ -72,6 +74,12 @@ class AutotestStateRequests {
   bool saveRequested_ = false;
   bool loadRequested_ = false;
 };
+
+// Whether the quick settings may open on their automated tab now: the tab
+// is set, and the automated save (once one succeeded) and load, when set,
+// were asked for.
+bool autotestOverlayDue(const AutotestConfig& config, const AutotestStateRequests& requests,
+                        uint64_t saveStateGeneration);
 
 // How the frame about to be captured was blended.
 struct CapturedBlend {

@@ -19,5 +19,16 @@ struct ActiveVulkanBackend {
 
 ActiveVulkanBackend& activeVulkanBackend();
 
+// Runs call(registration) under the mutex when runtime owns a registered
+// renderer; false when it does not.
+template <typename Call>
+bool withOwnedVulkanBackend(const PS2Runtime& runtime, Call&& call) {
+  ActiveVulkanBackend& registration = activeVulkanBackend();
+  std::lock_guard<std::mutex> lock(registration.mutex);
+  if (registration.owner != &runtime || registration.backend == nullptr) return false;
+  call(registration);
+  return true;
+}
+
 // Drops the registration when runtime owns it.
 void clearActiveVulkanBackend(const PS2Runtime* runtime);

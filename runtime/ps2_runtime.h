@@ -92,6 +92,9 @@ class PS2Runtime {
   // The width/height ratio at which the guest picture is shown.
   float displayAspectRatio() const;
   void setMipmapsEnabled(bool on);
+  // Non-finite values become 0.12, others are clamped to 0 ... 0.5; the pads
+  // take the result.
+  void setDeadzone(float deadzone);
 
   // Host-side controls.
   EeScheduler* scheduler() const { return eeScheduler.get(); }

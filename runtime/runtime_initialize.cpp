@@ -19,7 +19,6 @@ constexpr size_t kMainRamBytes = 0x2000000;
 constexpr uint32_t kGsLocalMemoryBytes = 0x400000;
 
 void applyInputSettings(const RuntimeSettings& settings) {
-  setStickDeadzone(settings.stickDeadzone);
   setRumbleEnabled(settings.rumble);
   setMouseCamera(settings.mouseCamera, settings.mouseSensitivity, settings.mouseInvertY);
   setControlPreset(settings.controlPreset);
@@ -68,13 +67,18 @@ ScreenRect placeWindowOnMonitor(int width, int height, const ScreenRect& monitor
   return placed;
 }
 
+void PS2Runtime::setDeadzone(float deadzone) {
+  setStickDeadzone(deadzone);
+  stickDeadzone = ::stickDeadzone();
+}
+
 bool PS2Runtime::initialize(const char* title, const RuntimeSettings& settings) {
   try {
     configureHostTiming();
     windowTitle = title != nullptr && title[0] != '\0' ? title : "Halvorsund";
     aspectMode = settings.aspectMode;
     hudAspect4x3 = settings.hudAspect4x3 ? 1 : 0;
-    stickDeadzone = settings.stickDeadzone;
+    setDeadzone(settings.stickDeadzone);
     setMipmapsEnabled(settings.mipmaps);
     gsBackend = settings.gsBackend;
     applyInputSettings(settings);

@@ -12,6 +12,7 @@
 #include "host/frame_upload.h"
 #include "tests/host/gs_test_picture.h"
 #include "tests/host/test_files.h"
+#include "runtime/ps2_runtime.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace {
@@ -54,6 +55,43 @@ TEST(AutotestConfig, HeadlessFlagAndScreenshotFolderIsCreated) {
   config = readAutotestConfig();
   EXPECT_EQ(config.headless, 1);
   EXPECT_TRUE(config.screenshotDir.empty());
+}
+
+TEST(AutotestConfig, OverlayTabIsADecimalNumberFrom0To3) {
+  struct Case {
+    const char* value;
+    int32_t tab;
+  };
+  ScopedEnvironment environment({"VORLANE_AUTOTEST_OPEN_F2_TAB", "VORLANE_AUTOTEST_OPEN_F2_REMAP"});
+  for (const Case& c : std::vector<Case>{{"4", -1}, {"-1", -1}, {"x", -1}, {"", -1}, {"2", 2}, {" +3", 3}, {"0", 0}}) {
+    environment.set("VORLANE_AUTOTEST_OPEN_F2_TAB", c.value);
+    EXPECT_EQ(readAutotestConfig().openOverlayTab, c.tab) << "'" << c.value << "'";
+  }
+  environment.unset("VORLANE_AUTOTEST_OPEN_F2_TAB");
+  EXPECT_EQ(readAutotestConfig().openOverlayTab, -1);
+  for (const auto& [value, remap] : std::vector<std::pair<const char*, uint8_t>>{{"1", 1}, {"10", 1}, {"yes", 0}}) {
+    environment.set("VORLANE_AUTOTEST_OPEN_F2_REMAP", value);
+    EXPECT_EQ(readAutotestConfig().openOverlayControls, remap) << value;
+  }
+}
+
+TEST(AutotestOverlay, OpensOnlyOnceTheAutomatedSaveSucceededAndTheLoadWasAskedFor) {
+  PS2Runtime runtime;
+  AutotestConfig config;
+  config.openOverlayTab = 3;
+  AutotestStateRequests requests(config);
+  EXPECT_TRUE(autotestOverlayDue(config, requests, 0)) << "without an automated save or load";
+  config.saveStateVsync = 10;
+  config.loadStateVsync = 20;
+  requests.requestIfDue(runtime, 5);
+  EXPECT_FALSE(autotestOverlayDue(config, requests, 0));
+  requests.requestIfDue(runtime, 10);
+  EXPECT_FALSE(autotestOverlayDue(config, requests, 0)) << "the save has not finished";
+  EXPECT_FALSE(autotestOverlayDue(config, requests, 1)) << "the load was not asked for";
+  requests.requestIfDue(runtime, 20);
+  EXPECT_TRUE(autotestOverlayDue(config, requests, 1));
+  config.openOverlayTab = -1;
+  EXPECT_FALSE(autotestOverlayDue(config, requests, 1));
 }
 
 struct Iteration {

@@ -1,0 +1,163 @@
+#include "host/quick_settings_items.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/settings_file.h"
+#include "tests/host/host_controls_fixture.h"
+
+namespace {
+
+using Prepare = std::function<void(HostControlsTest&)>;
+
+// An item from a starting value, one step, and the value and message after it.
+struct ItemCase {
+  const char* name;
+  int32_t item;
+  Prepare prepare;
+  int direction;
+  std::string value;
+  std::string message;
+};
+
+class QuickSettingsItems : public HostControlsTest {
+ protected:
+  void run(const std::vector<ItemCase>& cases) {
+    for (const ItemCase& row : cases) {
+      SCOPED_TRACE(row.name);
+      startSession();
+      if (row.prepare) row.prepare(*this);
+      applyMenuItemChange(controls(), row.item, row.direction);
+      EXPECT_EQ(describeMenuItem(controls(), row.item).value, row.value);
+      EXPECT_EQ(message(), row.message);
+    }
+  }
+};
+
+Prepare fpsCap(int32_t cap) {
+  return [cap](HostControlsTest& test) { test.settings().fpsCap = cap; };
+}
+Prepare gamma(float value) {
+  return [value](HostControlsTest& test) { test.settings().gamma = value; };
+}
+Prepare sensitivity(float value) {
+  return [value](HostControlsTest&) { setMouseCamera(false, value, false); };
+}
+Prepare filter(HostDisplayFilterMode mode, bool presenterReady) {
+  return [mode, presenterReady](HostControlsTest& test) {
+    test.settings().filter = mode;
+    test.controls().presenterReady = presenterReady;
+  };
+}
+
+TEST_F(QuickSettingsItems, StepsGiveTheirValueTextAndMessage) {
+  run({
+      {"FPS cap 60 back", kItemFpsCap, fpsCap(60), -1, "Uncapped", "FPS Cap: Uncapped (Saved)"},
+      {"FPS cap 144 forward", kItemFpsCap, fpsCap(144), 1, "Uncapped", "FPS Cap: Uncapped (Saved)"},
+      {"FPS cap 75 forward", kItemFpsCap, fpsCap(75), 1, "90 FPS", "FPS Cap: 90 (Saved)"},
+      {"FPS cap 75 back", kItemFpsCap, fpsCap(75), -1, "Uncapped", "FPS Cap: Uncapped (Saved)"},
+      {"gamma 1.30 forward", kItemGamma, gamma(1.3f), 1, "1.30", "Display Gamma: 1.30 (Saved)"},
+      {"gamma 0.80 back", kItemGamma, gamma(0.8f), -1, "0.80", "Display Gamma: 0.80 (Saved)"},
+      {"gamma 1.00 forward", kItemGamma, gamma(1.0f), 1, "1.05", "Display Gamma: 1.05 (Saved)"},
+      {"sensitivity 3.0 forward", kItemMouseSensitivity, sensitivity(3.0f), 1, "3.0x", "Mouse Sens: 3.0x (Saved)"},
+      {"sensitivity 5.0 back", kItemMouseSensitivity, sensitivity(5.0f), -1, "3.0x", "Mouse Sens: 3.0x (Saved)"},
+      {"deadzone 12% forward", kItemDeadzone, [](HostControlsTest& test) { test.sessionRuntime().setDeadzone(0.12f); },
+       1, "14%", "Deadzone: 14% (Saved)"},
+      {"Sharp without a presenter goes to Nearest", kItemDisplayFilter, filter(kFilterSharp, false), 1, "Nearest",
+       "Filter: Nearest (Saved)"},
+      {"Nearest without a presenter goes back to Bilinear", kItemDisplayFilter, filter(kFilterNearest, false), -1,
+       "Bilinear", "Filter: Bilinear (Saved)"},
+      {"Bilinear without a presenter never becomes Sharp", kItemDisplayFilter, filter(kFilterBilinear, false), -1,
+       "Nearest", "Filter: Nearest (Saved)"},
+      {"Sharp with a presenter steps back to Nearest", kItemDisplayFilter, filter(kFilterSharp, true), -1, "Nearest",
+       "Filter: Nearest (Saved)"},
+      {"aspect 4:3 back wraps to Auto", kItemAspect, nullptr, -1, "Auto", "Aspect: Auto (Saved)"},
+      {"volume 100 up stays and unmutes", kItemVolume, [](HostControlsTest& test) { test.settings().muted = true; }, 1,
+       "100%", "Volume: 100% (Saved)"},
+      {"fast-forward speed 2 to 3", kItemFastForwardSpeed, nullptr, 1, "3x", "Fast-Forward Speed: 3x (Saved)"},
+      {"slot 1 back wraps to 5, not written", kItemSaveSlot, nullptr, -1, "Slot 5", "Save State Slot: 5"},
+      {"mouse camera on", kItemMouseCamera, nullptr, 1, "Captured",
+       "Mouse Camera: Captured (F5/Esc to release) (Saved)"},
+      {"control preset to keyboard and mouse", kItemControlPreset, nullptr, 1, "Modern KB+M",
+       "Controls: Modern KB+M (LMB=Atk, Wheel=L1/R1, Tab=Map) (Saved)"},
+      {"frame interpolation Off back to Auto", kItemFrameInterp, nullptr, -1, "Auto (VRR)",
+       "Frame Interp: Auto (VRR) (Saved)"},
+      {"no Vulkan renderer: the scale does nothing", kItemInternalScale, nullptr, 1, "CPU (N/A)", ""},
+      {"no Vulkan renderer: MSAA does nothing", kItemMsaa, nullptr, 1, "CPU (N/A)", ""},
+      {"no Vulkan renderer: anisotropy does nothing", kItemAnisotropy, nullptr, 1, "CPU (N/A)", ""},
+  });
+}
+
+TEST_F(QuickSettingsItems, DescriptionsShowTheLiveValuesAndActionRows) {
+  settings().filter = kFilterSharp;
+  EXPECT_EQ(describeMenuItem(controls(), kItemDisplayFilter).value, "Bilinear") << "nothing sharpens yet";
+  sessionRuntime().setDeadzone(0.12f);
+  EXPECT_EQ(describeMenuItem(controls(), kItemDeadzone).value, "12%");
+  EXPECT_EQ(describeMenuItem(controls(), kItemCustomizeControls).value, "Open Remapper >");
+  setActionBinding(kActionCross, "K");
+  EXPECT_EQ(describeMenuItem(controls(), kItemCustomizeControls).value, "1 Custom >");
+  for (int32_t item = 0; item < kQuickSettingsItemCount; ++item) {
+    const bool action = item == kItemQuickSave || item == kItemQuickLoad || item == kItemCustomizeControls;
+    EXPECT_EQ(describeMenuItem(controls(), item).action, action) << item;
+  }
+  EXPECT_STREQ(describeMenuItem(controls(), kItemQuickLoad).label, "Quick Load State [Shift+F1]");
+  EXPECT_EQ(describeMenuItem(controls(), kItemQuickLoad).value, "Load Slot 1 >");
+  EXPECT_STREQ(describeMenuItem(controls(), kQuickSettingsItemCount).label, "");
+}
+
+TEST_F(QuickSettingsItems, PersistentChangesReachTheFile) {
+  applyMenuItemChange(controls(), kItemFpsCap, 1);
+  applyMenuItemChange(controls(), kItemDeadzone, -1);
+  PersistentSettings saved;
+  ASSERT_TRUE(readSettingsFile(folder_ / "settings.ini", saved));
+  EXPECT_EQ(saved.fps, 90);
+  EXPECT_FLOAT_EQ(saved.deadzone, 0.10f);
+}
+
+TEST_F(QuickSettingsItems, QuickSaveAsksTheGameThreadAndClosesTheOverlay) {
+  openQuickSettingsAt(controls(), 1, false);
+  applyMenuItemChange(controls(), kItemSaveSlot, 1);
+  applyMenuItemChange(controls(), kItemQuickSave, 1);
+  EXPECT_EQ(requestedKind(), kSaveStateRequestSave);
+  EXPECT_EQ(sessionRuntime().saveStateRequest.path, sessionRuntime().saveStateSlotPath(2));
+  EXPECT_FALSE(controls().overlay.open);
+  EXPECT_FALSE(isPadInputSuppressed());
+  EXPECT_EQ(message(), "Save State Slot: 2") << "the result comes through the mailbox";
+}
+
+TEST(WindowSizes, A2560x1440MonitorOffersThePresetsUpToItsOwnSizeLast) {
+  const std::vector<WindowSizeChoice> choices = selectableWindowSizes(2560, 1440);
+  const std::vector<WindowSizeChoice> expected = {
+      {800, 600},   {1280, 720},  {1720, 720},  {1024, 768},  {1280, 800},  {1600, 900},  {1280, 960},
+      {1680, 1050}, {1440, 1080}, {1920, 1080}, {2560, 1080}, {1920, 1200}, {1920, 1440}, {2560, 1440, true}};
+  EXPECT_EQ(choices, expected);
+  EXPECT_EQ(nextWindowSizeIndex(choices, 1920, 1440, 1), choices.size() - 1) << "the native size comes last";
+  EXPECT_EQ(nextWindowSizeIndex(choices, 2560, 1440, 1), 0u);
+  EXPECT_EQ(nextWindowSizeIndex(choices, 1000, 700, -1), 2u) << "one back from 1024x768, the closest in area";
+  EXPECT_EQ(resolutionLabel(2560, 1440, true), "2560x1440 (16:9 Native)");
+}
+
+TEST(WindowSizes, OtherMonitorsAndLabels) {
+  EXPECT_EQ(selectableWindowSizes(0, 0).size(), 17u) << "an unknown monitor lists every preset";
+  const std::vector<WindowSizeChoice> small = selectableWindowSizes(1366, 768);
+  EXPECT_EQ(small.back(), (WindowSizeChoice{1366, 768, true})) << "the monitor's own size is added";
+  struct Label {
+    int width;
+    int height;
+    bool native;
+    const char* text;
+  };
+  for (const Label& row : std::vector<Label>{{1280, 960, false, "1280x960 (4:3)"},
+                                             {1680, 1050, false, "1680x1050 (16:10)"},
+                                             {3440, 1440, false, "3440x1440 (21:9)"},
+                                             {5120, 1440, false, "5120x1440 (32:9)"},
+                                             {1500, 1000, true, "1500x1000 (Native)"},
+                                             {1000, 500, false, "1000x500"}}) {
+    EXPECT_EQ(resolutionLabel(row.width, row.height, row.native), row.text);
+  }
+}
+
+}  // namespace
