@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,18 @@ TEST(PngFiles, RoundTripAndRefusals) {
 }
 
 }  // namespace
+
+TEST(PngFiles, ScreenshotNamesCarryTheSafeGameNameAndTheLocalTime) {
+  const std::regex stamped("_([0-9]{4})([0-9]{2})([0-9]{2})_([0-9]{2})([0-9]{2})([0-9]{2})_([0-9]{3})\\.png");
+  for (const auto& [base, prefix] : std::vector<std::pair<const char*, const char*>>{
+           {"KOVA.04E", "KOVA_04E"}, {"../up/and away", "__upandaway"}, {"", "ps2game"}}) {
+    const std::string name = screenshotFileName(base);
+    ASSERT_TRUE(name.starts_with(prefix)) << name;
+    std::smatch fields;
+    const std::string stamp = name.substr(std::string(prefix).size());
+    ASSERT_TRUE(std::regex_match(stamp, fields, stamped)) << name;
+    EXPECT_GE(std::stoi(fields[1]), 2000);
+    EXPECT_LE(std::stoi(fields[2]), 12);
+    EXPECT_LE(std::stoi(fields[4]), 23);
+  }
+}

@@ -73,17 +73,20 @@ if(HALVORSUND_XVFB_RUN)
     LABELS xvfb)
   set_tests_properties(main_program_window PROPERTIES RESOURCE_LOCK xvfb)
 
-  # The debugger over the game picture, with F1 typed through xdotool.
+  # The program's window read back from the X server, keys typed through
+  # xdotool: the debugger over the game picture, and the hotkeys with the
+  # quick settings.
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(HALVORSUND_DEBUGGER_WINDOW_X11 REQUIRED IMPORTED_TARGET x11)
-  add_executable(debugger_window_test ${CMAKE_CURRENT_LIST_DIR}/debugger_window_test.cpp)
-  target_link_libraries(debugger_window_test PRIVATE halvorsund_png PkgConfig::HALVORSUND_DEBUGGER_WINDOW_X11
-    GTest::gtest_main)
-  target_compile_definitions(debugger_window_test PRIVATE PROGRAM="$<TARGET_FILE:${main_program}>"
-    GAME_ELF="${game_elf}")
-  add_dependencies(debugger_window_test ${main_program})
-  halvorsund_warnings(debugger_window_test)
-  halvorsund_xvfb_test(debugger_window_test)
+  pkg_check_modules(HALVORSUND_PROGRAM_WINDOW_X11 REQUIRED IMPORTED_TARGET x11)
+  foreach(window_test debugger_window_test hotkeys_window_test)
+    add_executable(${window_test} ${CMAKE_CURRENT_LIST_DIR}/${window_test}.cpp)
+    target_link_libraries(${window_test} PRIVATE halvorsund_png PkgConfig::HALVORSUND_PROGRAM_WINDOW_X11
+      GTest::gtest_main)
+    target_compile_definitions(${window_test} PRIVATE PROGRAM="$<TARGET_FILE:${main_program}>" GAME_ELF="${game_elf}")
+    add_dependencies(${window_test} ${main_program})
+    halvorsund_warnings(${window_test})
+    halvorsund_xvfb_test(${window_test})
+  endforeach()
 endif()
 
 # The same program built from a guest that calls code that does not exist:

@@ -1,0 +1,99 @@
+// The hotkeys and the quick settings on the demo as a user runs it, under
+// Xvfb: keys typed with xdotool, the window read back from the X server.
+// The shots stay beside the test as hotkeys_window_*.png.
+#include <regex>
+
+#include "tests/host/program_window.h"
+
+namespace {
+
+// Where the 960 x 720 window puts the States tab's thumbnail box.
+constexpr int kThumbnailLeft = 430;
+constexpr int kThumbnailRight = 780;
+constexpr int kThumbnailRow = 260;
+
+class HotkeysWindow : public ProgramWindowTest {
+ protected:
+  HotkeysWindow() : ProgramWindowTest("hotkeys_window_") {}
+
+  // The message box's left edge, in the outline colour of a success.
+  static bool showsOkMessage(const Capture& shot) {
+    if (shot.width < 100) return false;
+    for (int x = 13; x <= 16; ++x) {
+      const uint8_t* p = shot.pixel(x, 31);
+      if (p[0] < 120 && p[1] > 170 && p[2] > 180) return true;
+    }
+    return false;
+  }
+
+  // Most of a row across the thumbnail box is lit: a picture, not the
+  // dark placeholder.
+  static bool showsThumbnail(const Capture& shot) {
+    if (shot.width < kThumbnailRight) return false;
+    int lit = 0;
+    for (int x = kThumbnailLeft; x < kThumbnailRight; ++x) {
+      const uint8_t* p = shot.pixel(x, kThumbnailRow);
+      if (p[0] + p[1] + p[2] > 120) ++lit;
+    }
+    return lit * 10 > (kThumbnailRight - kThumbnailLeft) * 6;
+  }
+
+  static std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    return files;
+  }
+};
+
+TEST_F(HotkeysWindow, F1SavesShiftF1LoadsTheStatesTabShowsTheSlotAndF12KeepsThePicture) {
+  TemporaryFolder folder;
+  RunningProgram program(folder.path(), {{"ZUNO_DEBUG_UI", "0"}});
+  ASSERT_TRUE(program.started());
+  const Window window = findProgramWindow();
+  ASSERT_NE(window, 0u) << "the program opened no window";
+  ASSERT_TRUE(showsGamePicture(waitFor(window, "game", showsGamePicture)));
+
+  pressKeys(window, "F1");
+  ASSERT_TRUE(program.waitForError("[savestate] saved ")) << program.errors();
+  EXPECT_TRUE(showsOkMessage(waitFor(window, "saved", showsOkMessage))) << "Saved State (Slot 1)";
+  const std::vector<std::filesystem::path> states = filesIn(folder / "vorlane-recomp" / "savestates");
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states.front().filename(), "slot1.ps2state");
+
+  pressKeys(window, "shift+F1");
+  ASSERT_TRUE(program.waitForError("[savestate] loaded ")) << program.errors();
+  EXPECT_TRUE(showsOkMessage(waitFor(window, "loaded", showsOkMessage))) << "Loaded State (Slot 1)";
+
+  // Q steps back from the Display tab to the States tab.
+  pressKeys(window, "F2");
+  pressKeys(window, "q");
+  EXPECT_TRUE(showsThumbnail(waitFor(window, "states_tab", showsThumbnail))) << "slot 1 with its thumbnail";
+
+  pressKeys(window, "F12");
+  const std::filesystem::path shots = folder / "vorlane-recomp" / "screenshots";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (filesIn(shots).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::vector<std::filesystem::path> written = filesIn(shots);
+  ASSERT_EQ(written.size(), 1u) << "F12 writes one PNG under screenshots";
+  EXPECT_TRUE(std::regex_match(written.front().filename().string(),
+                               std::regex("demo_elf_elf_[0-9]{8}_[0-9]{6}_[0-9]{3}\\.png")))
+      << written.front();
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+  ASSERT_TRUE(loadPngRgba(written.front().string().c_str(), width, height, pixels));
+  EXPECT_EQ(width, 960u);
+  EXPECT_EQ(height, 720u);
+  // Under the panel's header the shot shows the yellow bar of the game.
+  const uint8_t* bar = &pixels[(size_t{150} * width + 200) * 4];
+  EXPECT_TRUE(bar[0] > 100 && bar[1] > 100 && bar[2] < 60) << "the shot is taken before the overlay is drawn";
+  waitFor(window, "screenshot_message", showsOkMessage);
+  EXPECT_TRUE(program.running());
+}
+
+}  // namespace
