@@ -12,6 +12,7 @@
 #include "host/overlay_layout.h"
 #include "host/quick_settings_items.h"
 #include "host/quick_settings_overlay.h"
+#include "host/settings_file.h"
 #include "rl/raylib.h"
 #include "rl/rlgl.h"
 #include "tests/host/host_controls_fixture.h"
@@ -156,6 +157,41 @@ TEST_F(QuickSettingsWindow, ClicksStepItemsSwitchTabsAndCloseOutsideButNotDuring
   draw("outside_click", click(5, 5));
   EXPECT_FALSE(controls().overlay.open);
   EXPECT_FALSE(isPadInputSuppressed());
+}
+
+// The window takes a new size only at the next poll of its events, so the
+// size stored is the one asked for.
+TEST_F(QuickSettingsWindow, ResolutionAndDisplayModeStoreTheWindowedSizeAskedFor) {
+  environment_.unset("VORLANE_NO_SAVE_SETTINGS");
+  ASSERT_EQ(GetMonitorWidth(GetCurrentMonitor()), kWindowWidth) << "the Xvfb screen is the monitor";
+  settings().windowSize = "1280x720";
+  const auto storedSize = [&] {
+    PersistentSettings saved;
+    EXPECT_TRUE(readSettingsFile(folder_ / "settings.ini", saved));
+    return saved.window_size;
+  };
+  // Frames until the window reports the size, as the host loop's next frames would.
+  const auto settle = [](int width) {
+    for (int frame = 0; frame < 100 && GetScreenWidth() != width; ++frame) {
+      BeginDrawing();
+      EndDrawing();
+    }
+    return GetScreenWidth() == width;
+  };
+  applyMenuItemChange(controls(), kItemResolution, 1);
+  EXPECT_EQ(message(), "Resolution: 800x600 (4:3) (Saved)");
+  EXPECT_EQ(storedSize(), "800x600");
+  ASSERT_TRUE(settle(800));
+  applyMenuItemChange(controls(), kItemResolution, -1);
+  EXPECT_EQ(message(), "Resolution: 1280x720 (16:9 Native) [Fullscreen] (Saved)");
+  EXPECT_TRUE(settings().fullscreen);
+  EXPECT_EQ(storedSize(), "800x600") << "the windowed size is kept for coming back";
+  ASSERT_TRUE(settle(kWindowWidth));
+  applyMenuItemChange(controls(), kItemDisplayMode, 1);
+  EXPECT_EQ(message(), "Display: Windowed (Saved)");
+  EXPECT_FALSE(settings().fullscreen);
+  EXPECT_EQ(storedSize(), "800x600");
+  EXPECT_TRUE(settle(800)) << "the window is back at its windowed size";
 }
 
 TEST_F(QuickSettingsWindow, InterpolationOffFreesThePresenterAndOnBuildsItAgain) {
