@@ -5,7 +5,8 @@
    shown, and swaps the two at the vertical blank its interrupt handler
    signals. The pad turns the torus and changes how fast it spins; the
    number of frames shown goes to the memory card as the demo runs and is
-   read back at the next start. */
+   read back at the next start. An IOP module it loads plays a tone and a
+   chirp through the SPU2 at the EE's remote calls. */
 #include "ee_kernel.h"
 #include "card.h"
 #include "display.h"
@@ -15,6 +16,7 @@
 #include "pad.h"
 #include "picture.h"
 #include "scene.h"
+#include "sound.h"
 #include "torus.h"
 
 enum {
@@ -174,6 +176,17 @@ static void save_count(void)
     card_failed = result < 0;
 }
 
+static void start_sound(void)
+{
+    s32 result = sound_start();
+    if (result < 0) {
+        printf("demo: no sound, the IOP module did not answer (%d)\n", result);
+        return;
+    }
+    printf("demo: IOP sound module bound over SIF, %d bytes of ADPCM sent to the SPU2\n", demo_sound_bank_size);
+    printf("demo: a %d Hz tone, then a falling chirp\n", demo_tone_hertz);
+}
+
 static void run_frames(void)
 {
     u32 back = kSecondFramePage;
@@ -185,6 +198,7 @@ static void run_frames(void)
         display_show_frame(back);
         back = back == kFirstFramePage ? kSecondFramePage : kFirstFramePage;
         ++frames_shown;
+        sound_follow_frame(frames_shown);
         if (frames_shown % kFramesPerSave == 0) {
             save_count();
         }
@@ -219,6 +233,7 @@ int main(void)
 
     card_open();
     read_last_count();
+    start_sound();
     pad_open();
     printf("demo: pad 1 turns the torus left and right, up and down change its speed\n");
     display_start();

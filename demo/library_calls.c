@@ -29,6 +29,43 @@ __attribute__((weak)) int scePadRead(int port, int slot, unsigned char *data)
     return 0;
 }
 
+__attribute__((weak)) void sceSifInitRpc(int mode)
+{
+    (void)mode;
+}
+
+__attribute__((weak)) int sceSifLoadModule(const char *path, int argumentLength, const char *arguments)
+{
+    (void)path;
+    (void)argumentLength;
+    (void)arguments;
+    return -1;
+}
+
+__attribute__((weak)) int sceSifBindRpc(SifClient *client, unsigned int server, int mode)
+{
+    (void)client;
+    (void)server;
+    (void)mode;
+    return -1;
+}
+
+__attribute__((weak)) int sceSifCallRpc(SifClient *client, unsigned int function, unsigned int mode, void *send,
+                                        int sendSize, void *receive, int receiveSize, void (*end)(void *),
+                                        void *endArgument)
+{
+    (void)client;
+    (void)function;
+    (void)mode;
+    (void)send;
+    (void)sendSize;
+    (void)receive;
+    (void)receiveSize;
+    (void)end;
+    (void)endArgument;
+    return -1;
+}
+
 __attribute__((weak)) int sceMcInit(void)
 {
     return 0;

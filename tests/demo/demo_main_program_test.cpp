@@ -1,14 +1,17 @@
 // The demo as the main executable runs it headless, drawn by the CPU
-// rasteriser: its frame dumps, the scripted pad and the frame count on the
-// memory card.
+// rasteriser: its frame dumps, the scripted pad, the frame count on the
+// memory card and the sound its IOP module plays.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/demo/demo_pictures.h"
+#include "tests/host/test_files.h"
 #include "tests/host/program_process.h"
 #include "tests/platform/scoped_environment.h"
 
@@ -161,6 +164,73 @@ TEST_F(DemoMainProgram, AKillWhileTheCountIsWrittenLeavesTheCardReadable) {
     EXPECT_EQ(std::stoul(line.substr(26)) % 60, 0u) << line;
   }
   EXPECT_GT(killsWhileWriting, 0u);
+}
+
+// The left channel of a 48 kHz stereo WAV dump, after its 44-byte header.
+std::vector<double> leftChannel(const std::filesystem::path& path) {
+  const std::string bytes = readTextFile(path);
+  std::vector<double> samples;
+  for (size_t at = 44; at + 4 <= bytes.size(); at += 4) {
+    int16_t left = 0;
+    std::memcpy(&left, bytes.data() + at, sizeof left);
+    samples.push_back(left);
+  }
+  return samples;
+}
+
+// How much of the samples' energy lies at the frequency (Goertzel's
+// filter): 1 for a pure tone there, near 0 for sound elsewhere.
+double shareAt(const std::vector<double>& samples, size_t first, size_t count, double hertz) {
+  const double coefficient = 2 * std::cos(2 * 3.14159265358979 * hertz / 48000.0);
+  double previous = 0.0, beforePrevious = 0.0, energy = 0.0;
+  for (size_t n = first; n < first + count; ++n) {
+    const double next = samples[n] + coefficient * previous - beforePrevious;
+    beforePrevious = previous;
+    previous = next;
+    energy += samples[n] * samples[n];
+  }
+  const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+  return energy == 0.0 ? 0.0 : 2 * power / (double(count) * energy);
+}
+
+double dominantHertz(const std::vector<double>& samples) {
+  double best = 0.0, bestShare = -1.0;
+  for (double hertz = 100.0; hertz <= 4000.0; hertz += 2.0) {
+    const double share = shareAt(samples, 0, samples.size(), hertz);
+    if (share > bestShare) {
+      bestShare = share;
+      best = hertz;
+    }
+  }
+  return best;
+}
+
+double rootMeanSquare(const std::vector<double>& samples, size_t first, size_t count) {
+  double sum = 0.0;
+  for (size_t n = first; n < first + count; ++n) sum += samples[n] * samples[n];
+  return std::sqrt(sum / double(count));
+}
+
+// The dump holds what the SPU2 played: half a second of the 440 Hz tone,
+// then the chirp, loud and at other frequencies.
+TEST_F(DemoMainProgram, TheWavDumpHoldsTheToneThenTheChirp) {
+  run("sound", 120, {"VORLANE_AUDIO_DUMP_WAV=" + (folder / "sound").string()});
+  const std::vector<double> samples = leftChannel(folder / "sound.wav");
+  ASSERT_GT(samples.size(), 24000u);
+  EXPECT_NEAR(dominantHertz(samples), 440.0, 440.0 * 0.02);
+
+  constexpr size_t kWindow = 1200;
+  size_t window = 0;
+  while ((window + 1) * kWindow <= samples.size() && shareAt(samples, window * kWindow, kWindow, 440.0) > 0.5) {
+    ++window;
+  }
+  EXPECT_GE(window, 15u) << "a quarter second of tone at least";
+  bool chirpHeard = false;
+  for (; (window + 1) * kWindow <= samples.size(); ++window) {
+    chirpHeard = chirpHeard || (rootMeanSquare(samples, window * kWindow, kWindow) > 1000.0 &&
+                                shareAt(samples, window * kWindow, kWindow, 440.0) < 0.1);
+  }
+  EXPECT_TRUE(chirpHeard);
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ class DemoRun : public ::testing::Test {
   void SetUp() override {
     // Vertical blanks follow guest cycles instead of the host clock.
     environment.set("VORLANE_TURBO", "1");
+    // The demo's IOP module lies beside its ELF, where host0: leads.
+    runtimeIoPaths().hostRoot = std::filesystem::path(DEMO_ELF).parent_path();
     runtimeIoPaths().mcRoot = cards.path();
     program = std::make_unique<GuestProgramHarness>(DEMO_ELF);
     ASSERT_TRUE(program->runtime().syncCoreSubsystems());
@@ -133,6 +135,8 @@ TEST_F(DemoRun, PrintsItsProgressAndShowsTheTorusOverTheBars) {
             "demo: bars 640x224 sent in 14 bands as the background texture\n"
             "demo: torus of 576 triangles in 24 strips, VU1 program of 40 pairs\n"
             "demo: no frame count on memory card 1 yet\n"
+            "demo: IOP sound module bound over SIF, 4224 bytes of ADPCM sent to the SPU2\n"
+            "demo: a 440 Hz tone, then a falling chirp\n"
             "demo: pad 1 turns the torus left and right, up and down change its speed\n"
             "demo: display on, 640x448 PSMCT32, two frame buffers\n"
             "demo: frame count saved on memory card 1, again every 60 frames\n"
