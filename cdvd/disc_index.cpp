@@ -144,9 +144,8 @@ bool findHostFile(const std::string& name, fs::path& out) {
     out = *direct;
     return true;
   }
-  fs::path found;
-  if (cdCaseInsensitiveLookup(root, normal, found)) {
-    out = found;
+  if (const std::optional<fs::path> found = existingHostPathIgnoringCase(root, normal); found && isRegularFile(*found)) {
+    out = *found;
     return true;
   }
   const std::wstring loose = lookupLoose(root, normal);
@@ -209,13 +208,6 @@ std::optional<CdIsoEntry> cdIsoLookup(const fs::path& image, const std::string& 
   const auto leaf = index.isoLeafIndex.find(fileNamePart(key));
   if (leaf != index.isoLeafIndex.end()) return leaf->second;
   return std::nullopt;
-}
-
-bool cdCaseInsensitiveLookup(const fs::path& root, const fs::path& relative, fs::path& out) {
-  const std::optional<fs::path> found = containedHostPath(root, relative.string(), PathLetterCase::ignored);
-  if (!found || !isRegularFile(*found)) return false;
-  out = *found;
-  return true;
 }
 
 bool cdResolveFile(const std::string& name, CdRegisteredFile& out) {

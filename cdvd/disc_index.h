@@ -47,7 +47,5 @@ std::mutex& cdRegisteredFilesMutex();
 
 void cdBuildLooseIndex(const std::filesystem::path& root);
 std::optional<CdIsoEntry> cdIsoLookup(const std::filesystem::path& image, const std::string& discPath);
-bool cdCaseInsensitiveLookup(const std::filesystem::path& root, const std::filesystem::path& relative,
-                             std::filesystem::path& out);
 // Finds and numbers the host file of a disc path; sets the drive's last error.
 bool cdResolveFile(const std::string& name, CdRegisteredFile& out);

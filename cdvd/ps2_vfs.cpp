@@ -34,14 +34,16 @@ const fs::path* rootFor(IopDevice device, const VfsRoots& roots) {
   }
 }
 
-bool resolveParsed(const zuno::iop::IopPath& parsed, const VfsRoots& roots, fs::path& out) {
+bool resolveParsed(const zuno::iop::IopPath& parsed, const VfsRoots& roots, fs::path& out,
+                   PathLetterCase discLetterCase = PathLetterCase::exact) {
   out.clear();
   // A host drive path would reach any file of the host: only paths below
   // one of the three roots are served.
   const fs::path* root = rootFor(parsed.device, roots);
   if (root == nullptr || root->empty()) return false;
   // The root may hold links of its own; only links that lead out are refused.
-  std::optional<fs::path> contained = containedHostPath(*root, parsed.path);
+  const PathLetterCase letterCase = parsed.device == IopDevice::cdrom ? discLetterCase : PathLetterCase::exact;
+  std::optional<fs::path> contained = containedHostPath(*root, parsed.path, letterCase);
   if (!contained) return false;
   out = std::move(*contained);
   return true;
@@ -129,11 +131,12 @@ void appendString(std::vector<uint8_t>& out, const std::string& text) {
 
 }  // namespace
 
-bool PS2Vfs::resolveHostPath(std::string_view guestPath, const VfsRoots& roots, fs::path& out) {
+bool PS2Vfs::resolveHostPath(std::string_view guestPath, const VfsRoots& roots, fs::path& out,
+                             PathLetterCase discLetterCase) {
   out.clear();
   const zuno::iop::IopPath parsed = zuno::iop::parseIopPath(guestPath);
   if (parsed.device == IopDevice::none || parsed.device == IopDevice::rom) return false;
-  return resolveParsed(parsed, roots, out);
+  return resolveParsed(parsed, roots, out, discLetterCase);
 }
 
 int32_t PS2Vfs::open(std::string_view guestPath, int32_t openFlags, const VfsRoots& roots,

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/host_paths.h"
+
 class RomFileRegistry;
 
 // One open guest file; results are byte counts or positions, -1 on failure.
@@ -103,8 +105,10 @@ class PS2Vfs {
   // Replaces the whole table, or changes nothing and returns false.
   bool loadState(const uint8_t* data, size_t size, size_t& cursor, const VfsRoots& roots, const RomFileRegistry& rom);
 
-  // The host file behind a guest path; touches no table state.
-  static bool resolveHostPath(std::string_view guestPath, const VfsRoots& roots, std::filesystem::path& out);
+  // The host file behind a guest path; touches no table state. The disc
+  // letter case applies to "cdrom0:" paths only.
+  static bool resolveHostPath(std::string_view guestPath, const VfsRoots& roots, std::filesystem::path& out,
+                              PathLetterCase discLetterCase = PathLetterCase::exact);
 
  private:
   std::mutex mutex;

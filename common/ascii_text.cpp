@@ -9,6 +9,13 @@ std::string toLowerAscii(std::string text) {
   return text;
 }
 
+std::string toUpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
 std::vector<std::string_view> splitAtEvery(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
   size_t start = 0;

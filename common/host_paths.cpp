@@ -201,3 +201,10 @@ std::optional<fs::path> containedHostPath(const fs::path& root, std::string_view
   }
   return lexical;
 }
+
+std::optional<fs::path> existingHostPathIgnoringCase(const fs::path& root, std::string_view relative) {
+  std::optional<fs::path> found = containedHostPath(root, relative, PathLetterCase::ignored);
+  std::error_code error;
+  if (!found || !fs::exists(*found, error)) return std::nullopt;
+  return found;
+}

@@ -52,6 +52,13 @@ enum class PathLetterCase { exact, ignored };
 std::optional<std::filesystem::path> containedHostPath(const std::filesystem::path& root, std::string_view relative,
                                                        PathLetterCase letterCase = PathLetterCase::exact);
 
+// The file or folder that `relative` names below `root` with
+// PathLetterCase::ignored, when something is there (links followed); nothing
+// when the path would leave the root or names nothing. Disc files are named
+// in upper case by the guest and often lie in lower case on the host.
+std::optional<std::filesystem::path> existingHostPathIgnoringCase(const std::filesystem::path& root,
+                                                                  std::string_view relative);
+
 // A host path a save state recorded, absolute or relative to root, as the
 // host path below root it names; nothing (with one line on standard error)
 // when it lies elsewhere or names the root itself: a crafted state must not

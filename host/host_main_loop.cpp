@@ -88,6 +88,7 @@ class HostMainLoop {
     runtime_.framePacing.reset();
     runtime_.resetIop();
     ps2_stubs::resetSifCmdState();
+    ps2_stubs::resetLibSdState();
     ps2_stubs::resetMpegState();
     cdInstallStreamReadResume(runtime_);
     runtime_.rebuildSyscallTableMirror(runtime_.memory.rdram());

@@ -23,12 +23,14 @@ IopEmulator::Impl::Impl(IopHost& hostRef)
       memory(&hostRef),
       sysmemModule(hostRef, memory),
       threads(memory),
+      cdvd(hostRef, memory, threads),
       vblankModule(threads),
       sifModule(hostRef, memory, threads),
       sysclibModule(memory),
       stdioModule(hostRef, memory),
       heaplibModule(memory),
       intrman(memory),
+      ioman(hostRef, memory),
       interpreter(memory),
       jit(memory),
       exportRegistry(memory),
@@ -43,8 +45,10 @@ void IopEmulator::Impl::reset() {
   exportRegistry.reset();
   jit.reset();
   sifModule.reset();
+  cdvd.reset();
   intrman.reset();
   rootCounters.reset();
+  ioman.reset();
   scheduledInterrupts.clear();
   timedCallbacks.clear();
   nextInterruptDue = kIopNever;

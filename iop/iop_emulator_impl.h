@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "iop/iop_cdvdman.h"
 #include "iop/iop_cpu_state.h"
 #include "iop/iop_emulator.h"
 #include "iop/iop_guest_executor.h"
 #include "iop/iop_interpreter.h"
 #include "iop/iop_intrman.h"
+#include "iop/iop_ioman.h"
 #include "iop/iop_jit.h"
 #include "iop/iop_library_registry.h"
 #include "iop/iop_memory.h"
@@ -82,6 +84,8 @@ struct IopEmulator::Impl final : IopGuestExecutor {
   uint64_t serviceEvents();
   void syncSpu2();
   void takeDmaCompletion();
+  // Queues the callback a disc call left, 128 cycles from now.
+  void takeCdCallback();
   void deliverScheduledInterrupts();
   void runTimedCallbacks();
   IopImportOutcome dispatchImport(const IopImportRef& import, IopCpuState& cpu);
@@ -102,6 +106,7 @@ struct IopEmulator::Impl final : IopGuestExecutor {
   IopMemory memory;
   IopSysmemModule sysmemModule;
   IopThreadManager threads;
+  IopCdvdman cdvd;
   IopVblankModule vblankModule;
   IopSifModule sifModule;
   IopSysclibModule sysclibModule;
@@ -109,6 +114,7 @@ struct IopEmulator::Impl final : IopGuestExecutor {
   IopHeaplibModule heaplibModule;
   IopIntrman intrman;
   IopTimers rootCounters;
+  IopIoman ioman;
   IopInterpreter interpreter;
   IopJit jit;
   IopLibraryRegistry exportRegistry;

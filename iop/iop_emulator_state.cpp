@@ -1,6 +1,6 @@
 // The emulator block of the IOP's save-state payload: its own fields, then
 // the records of memory, the thread manager, the SIF module, the export
-// registry, the interrupt manager and the root counters.
+// registry, the interrupt manager, the root counters, cdvdman and ioman.
 
 #include "iop/iop_emulator_impl.h"
 #include "iop/iop_record_io.h"
@@ -80,6 +80,8 @@ void IopEmulator::Impl::saveState(std::vector<uint8_t>& out) {
   exportRegistry.saveState(out);
   intrman.saveState(out);
   rootCounters.saveState(out);
+  cdvd.saveState(out);
+  ioman.saveState(out);
 }
 
 bool IopEmulator::Impl::loadState(const uint8_t* data, size_t size, size_t& offset) {
@@ -113,8 +115,9 @@ bool IopEmulator::Impl::loadState(const uint8_t* data, size_t size, size_t& offs
   if (!transferCounters(io, counters)) return false;
   size_t cursor = io.position();
   if (!memory.loadState(data, size, cursor) || !threads.loadState(data, size, cursor) ||
-      !sifModule.loadState(data, size, cursor) || !exportRegistry.loadState(data, size, cursor) || !intrman.loadState(data, size, cursor) ||
-      !rootCounters.loadState(data, size, cursor)) {
+      !sifModule.loadState(data, size, cursor) || !exportRegistry.loadState(data, size, cursor) ||
+      !intrman.loadState(data, size, cursor) || !rootCounters.loadState(data, size, cursor) ||
+      !cdvd.loadState(data, size, cursor) || !ioman.loadState(data, size, cursor)) {
     return false;
   }
 

@@ -2,6 +2,7 @@
 // host handler; what a handler declines goes to the libraries guest modules
 // registered, or is answered 0 with a warning.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr uint32_t kEventFlagWaitExport = 10;
 constexpr uint32_t kEventFlagWaitRetries = 16;
+constexpr uint64_t kCdCallbackDelay = 128;
 
 // The libraries whose declined exports return to the caller as they stand.
 IopImportOutcome withoutFallback(bool handled) {
@@ -32,6 +34,10 @@ IopImportOutcome IopEmulator::Impl::dispatchImport(const IopImportRef& import, I
   switch (import.library) {
     case IopLibraryId::sysmem:
       handled = sysmemModule.call(number, cpu);
+      break;
+    case IopLibraryId::cdvdman:
+      handled = cdvd.handleExport(number, cpu);
+      if (handled) takeCdCallback();
       break;
     case IopLibraryId::loadcore:
       handled = loadcoreModule.call(number, cpu);
@@ -73,6 +79,9 @@ IopImportOutcome IopEmulator::Impl::dispatchImport(const IopImportRef& import, I
     case IopLibraryId::modload:
       if (number == 13) handled = recordRegistration(modloadExport13, cpu);
       break;
+    case IopLibraryId::ioman:
+      handled = ioman.handleExport(number, cpu, *this);
+      break;
     case IopLibraryId::vblank:
       handled = vblankModule.call(number, cpu, clock);
       break;
@@ -94,6 +103,14 @@ IopImportOutcome IopEmulator::Impl::dispatchImport(const IopImportRef& import, I
       break;
   }
   return handled ? IopImportOutcome::handled : fallBackToGuestExport(import, cpu);
+}
+
+void IopEmulator::Impl::takeCdCallback() {
+  const IopCdPendingCallback callback = cdvd.takePendingCallback();
+  if (!callback.pending) return;
+  const uint64_t due = clock + kCdCallbackDelay;
+  timedCallbacks.emplace(due, IopTimedCallback{callback.function, callback.gp, callback.argument});
+  nextCallbackDue = std::min(nextCallbackDue, due);
 }
 
 IopImportOutcome IopEmulator::Impl::fallBackToGuestExport(const IopImportRef& import, IopCpuState& cpu) {

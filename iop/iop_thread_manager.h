@@ -95,6 +95,8 @@ class IopThreadManager {
   IopThread* sleepCurrent(IopCpuState& cpu);
   // Delays the current thread until the given cycle; none when no thread runs.
   IopThread* delayCurrentUntil(uint64_t time, IopCpuState& cpu);
+  // A new flag with its initial bits; never fails.
+  int32_t createEventFlag(uint32_t attr, uint32_t option, uint32_t bits);
   // Sets bits and releases the waiters the flag now satisfies; false for an
   // unknown id.
   bool setEventFlag(int32_t id, uint32_t bits);

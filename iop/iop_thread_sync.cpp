@@ -141,6 +141,16 @@ bool IopThreadManager::handleThsemap(uint16_t exportNumber, IopCpuState& cpu) {
   return true;
 }
 
+int32_t IopThreadManager::createEventFlag(uint32_t attr, uint32_t option, uint32_t bits) {
+  IopEventFlag flag;
+  flag.id = nextEventFlagId++;
+  flag.attr = attr;
+  flag.option = option;
+  flag.bits = bits;
+  eventFlags[flag.id] = flag;
+  return flag.id;
+}
+
 bool IopThreadManager::setEventFlag(int32_t id, uint32_t bits) {
   const auto found = eventFlags.find(id);
   if (found == eventFlags.end()) return false;
@@ -190,16 +200,9 @@ bool IopThreadManager::handleThevent(uint16_t exportNumber, IopCpuState& cpu) {
   const auto id = static_cast<int32_t>(a0);
   int32_t result = 0;
   switch (exportNumber) {
-    case 4: {
-      IopEventFlag flag;
-      flag.id = nextEventFlagId++;
-      flag.attr = memory.read32(a0);
-      flag.option = memory.read32(a0 + 4);
-      flag.bits = memory.read32(a0 + 8);
-      eventFlags[flag.id] = flag;
-      result = flag.id;
+    case 4:
+      result = createEventFlag(memory.read32(a0), memory.read32(a0 + 4), memory.read32(a0 + 8));
       break;
-    }
     case 5:
       if (eventFlags.erase(id) == 0) {
         result = kIopErrorNotFound;

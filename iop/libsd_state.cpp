@@ -1,22 +1,11 @@
 #include "iop/libsd_state.h"
 
-#include <mutex>
-
+#include "iop/sif_stubs.h"
 #include "runtime/state_archive.h"
 
 namespace {
 
 constexpr uint32_t kSectionVersion = 1;
-
-struct LibSdStore {
-  std::mutex mutex;
-  LibSdState state;
-};
-
-LibSdStore& libSdStore() {
-  static LibSdStore store;
-  return store;
-}
 
 template <typename Archive>
 bool transferFields(Archive& archive, LibSdState& state) {
@@ -35,14 +24,28 @@ bool transferFields(Archive& archive, LibSdState& state) {
 
 }  // namespace
 
+std::mutex& libSdStateMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+LibSdState& libSdState() {
+  static LibSdState state;
+  return state;
+}
+
 namespace ps2_stubs {
 
+void resetLibSdState() {
+  std::lock_guard<std::mutex> lock(libSdStateMutex());
+  libSdState() = LibSdState{};
+}
+
 void saveLibSdState(std::vector<uint8_t>& out) {
-  LibSdStore& store = libSdStore();
-  std::lock_guard<std::mutex> lock(store.mutex);
+  std::lock_guard<std::mutex> lock(libSdStateMutex());
   StateSaveArchive archive(out);
   archive.writer.writeValue(kSectionVersion);
-  transferFields(archive, store.state);
+  transferFields(archive, libSdState());
 }
 
 bool loadLibSdState(const uint8_t* data, size_t size, size_t& offset) {
@@ -51,9 +54,8 @@ bool loadLibSdState(const uint8_t* data, size_t size, size_t& offset) {
   LibSdState loaded;
   StateLoadArchive archive(reader);
   if (!reader.readU32(version) || version != kSectionVersion || !transferFields(archive, loaded)) return false;
-  LibSdStore& store = libSdStore();
-  std::lock_guard<std::mutex> lock(store.mutex);
-  store.state = loaded;
+  std::lock_guard<std::mutex> lock(libSdStateMutex());
+  libSdState() = loaded;
   offset = reader.position;
   return true;
 }

@@ -1,17 +1,19 @@
 #pragma once
 // The state behind the sound library's remote calls: two voice transfers
 // and two block transfers, one set per process under one mutex, and its
-// 83-byte section of the kernel save-state record.
+// 83-byte section of the kernel save-state record. A default-made state is
+// the state at start-up and after a reset.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 struct LibSdVoiceTransfer {
   uint32_t words[3] = {};
   uint16_t mode = 0;
-  uint8_t done = 0;
+  uint8_t done = 1;
 };
 
 struct LibSdBlockTransfer {
@@ -30,6 +32,10 @@ struct LibSdState {
   std::array<LibSdVoiceTransfer, 2> voiceTransfers;
   std::array<LibSdBlockTransfer, 2> blockTransfers;
 };
+
+// The process-wide state; read and changed under libSdStateMutex().
+std::mutex& libSdStateMutex();
+LibSdState& libSdState();
 
 namespace ps2_stubs {
 

@@ -145,10 +145,15 @@ std::string PS2IopHostAdapter::hostPath(zuno::iop::IopHostPathKind kind) {
   return paths.elfDirectory.string();
 }
 
+// IOP modules name disc files in upper case; the disc folder may hold them in
+// any case.
 std::string PS2IopHostAdapter::resolveGuestPath(std::string_view guestPath) {
   const RuntimeIoPaths& paths = runtimeIoPaths();
   std::filesystem::path hostPath;
-  if (!PS2Vfs::resolveHostPath(guestPath, {paths.hostRoot, paths.cdRoot, paths.mcRoot}, hostPath)) return {};
+  if (!PS2Vfs::resolveHostPath(guestPath, {paths.hostRoot, paths.cdRoot, paths.mcRoot}, hostPath,
+                               PathLetterCase::ignored)) {
+    return {};
+  }
   return hostPath.string();
 }
 

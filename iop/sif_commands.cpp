@@ -1,14 +1,18 @@
 // The guest's SIF command layer on the EE side: command handlers and the
 // commands the IOP sends to them, the command buffers, the SIF and software
-// registers, and sceSifSendCmd, whose packet goes nowhere.
+// registers, sceSifSendCmd, whose packet goes nowhere, and the layer's
+// section of the kernel save-state record.
 
 #include <mutex>
 #include <unordered_map>
 
 #include "iop/sif_ee_support.h"
+#include "iop/sif_state_records.h"
 #include "iop/sif_stubs.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"
+#include "runtime/state_reader.h"
+#include "runtime/state_writer.h"
 #include "stubs/ps2_stubs.h"
 
 namespace {
@@ -19,6 +23,8 @@ using ps2_stubs::setResultU32;
 
 constexpr size_t kPacketMinimum = 16;
 constexpr size_t kPacketMaximum = 112;
+constexpr uint32_t kSectionVersion = 1;
+constexpr size_t kMaximumSavedEntries = 4096;
 
 struct SifCmdHandlerEntry {
   uint32_t handler = 0;
@@ -81,6 +87,53 @@ uint32_t exchangeBuffer(uint32_t SifCommandState::*buffer, uint32_t value) {
   const uint32_t previous = state.*buffer;
   state.*buffer = value;
   return previous;
+}
+
+// The saved part of the command state, read whole before it is committed.
+struct CommandSection {
+  std::unordered_map<uint32_t, SifCmdHandlerEntry> handlers;
+  std::unordered_map<uint32_t, uint32_t> registers;
+  std::unordered_map<uint32_t, uint32_t> softwareRegisters;
+  uint32_t userCommandBuffer = 0;
+  uint32_t systemCommandBuffer = 0;
+  bool initialised = false;
+};
+
+void writeRegisters(StateWriter& writer, const std::unordered_map<uint32_t, uint32_t>& registers) {
+  writer.writeCount(registers.size());
+  for (const auto& [index, value] : registers) {
+    writer.writeValue(index);
+    writer.writeValue(value);
+  }
+}
+
+// A repeated register keeps its first value.
+bool readRegisters(StateReader& reader, std::unordered_map<uint32_t, uint32_t>& registers) {
+  uint32_t count = 0;
+  if (!reader.readCount(count, kMaximumSavedEntries)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t index = 0;
+    uint32_t value = 0;
+    if (!reader.readU32(index) || !reader.readU32(value)) return false;
+    registers.emplace(index, value);
+  }
+  return true;
+}
+
+bool readCommandSection(StateReader& reader, CommandSection& section) {
+  uint32_t count = 0;
+  if (!readRegisters(reader, section.registers) || !readRegisters(reader, section.softwareRegisters) ||
+      !reader.readCount(count, kMaximumSavedEntries)) {
+    return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t id = 0;
+    SifCmdHandlerEntry entry;
+    if (!reader.readU32(id) || !reader.readU32(entry.handler) || !reader.readU32(entry.data)) return false;
+    section.handlers.emplace(id, entry);
+  }
+  return reader.readU32(section.userCommandBuffer) && reader.readU32(section.systemCommandBuffer) &&
+         reader.readBool(section.initialised);
 }
 
 // The handler's copy of a packet: guest heap that one run of host memory backs.
@@ -216,6 +269,50 @@ bool dispatchSifCommand(uint8_t* rdram, PS2Runtime* runtime, uint32_t commandId,
     runtime->guestFree(copy);
     return false;
   }
+  return true;
+}
+
+// The DMA id counter under its own lock, then the command layer under its.
+void saveSifCmdState(std::vector<uint8_t>& out) {
+  StateWriter writer(out);
+  writer.writeValue(kSectionVersion);
+  writer.writeValue(sif_ee::sifDmaIdCounter());
+  SifCommandState& state = commandState();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  writeRegisters(writer, state.registers);
+  writeRegisters(writer, state.softwareRegisters);
+  writer.writeCount(state.handlers.size());
+  for (const auto& [id, entry] : state.handlers) {
+    writer.writeValue(id);
+    writer.writeValue(entry.handler);
+    writer.writeValue(entry.data);
+  }
+  writer.writeValue(state.userCommandBuffer);
+  writer.writeValue(state.systemCommandBuffer);
+  writer.writeBool(state.initialised);
+}
+
+bool loadSifCmdState(const uint8_t* data, size_t size, size_t& offset) {
+  StateReader reader(data, size, offset);
+  uint32_t version = 0;
+  uint32_t dmaId = 0;
+  CommandSection section;
+  if (!reader.readU32(version) || version != kSectionVersion || !reader.readU32(dmaId) ||
+      !readCommandSection(reader, section)) {
+    return false;
+  }
+  sif_ee::setSifDmaIdCounter(dmaId);
+  SifCommandState& state = commandState();
+  {
+    std::lock_guard<std::mutex> guard(state.mutex);
+    state.handlers = std::move(section.handlers);
+    state.registers = std::move(section.registers);
+    state.softwareRegisters = std::move(section.softwareRegisters);
+    state.userCommandBuffer = section.userCommandBuffer;
+    state.systemCommandBuffer = section.systemCommandBuffer;
+    state.initialised = section.initialised;
+  }
+  offset = reader.position;
   return true;
 }
 

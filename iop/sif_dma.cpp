@@ -43,6 +43,26 @@ uint32_t takeDmaId() {
   return id;
 }
 
+}  // namespace
+
+namespace sif_ee {
+
+uint32_t sifDmaIdCounter() {
+  DmaIdCounter& counter = dmaIdCounter();
+  std::lock_guard<std::mutex> guard(counter.mutex);
+  return counter.next;
+}
+
+void setSifDmaIdCounter(uint32_t next) {
+  DmaIdCounter& counter = dmaIdCounter();
+  std::lock_guard<std::mutex> guard(counter.mutex);
+  counter.next = next == 0 ? 1 : next;
+}
+
+}  // namespace sif_ee
+
+namespace {
+
 struct Descriptor {
   uint32_t source = 0;
   uint32_t destination = 0;

@@ -56,6 +56,10 @@ void recordEvent(SifRpcEvent event, const R5900Context* ctx, PS2Runtime* runtime
 // A call whose guest record has no host memory: the event says so and v0 = -1.
 void refuseRecordlessCall(SifRpcEvent event, R5900Context* ctx, PS2Runtime* runtime);
 
+// The next SIF DMA id, under its own lock; a 0 put back becomes 1.
+uint32_t sifDmaIdCounter();
+void setSifDmaIdCounter(uint32_t next);
+
 // Argument index (0 = a0) of a guest call, sign-extended, the upper half clear.
 inline void setGuestArgument(R5900Context& context, uint32_t index, uint32_t value) {
   context.r[ps2_stubs::kRegA0 + index].s64[0] = static_cast<int32_t>(value);

@@ -18,6 +18,35 @@ constexpr uint32_t kSectionVersion = 1;
 constexpr size_t kMaxEntries = 4096;
 constexpr size_t kMaxText = 4096;
 constexpr size_t kMaxDeviceName = 256;
+constexpr size_t kMaxReservedEntries = 256;
+
+// Two records the section carries after the RPC state. Nothing at run time
+// reads or changes them: a load puts back the bytes a save wrote.
+struct ReservedFlagRecord {
+  bool flag = false;
+  uint32_t word = 0;
+  std::map<uint8_t, uint32_t> entries;
+};
+
+struct ReservedWordRecord {
+  uint32_t word = 0;
+};
+
+template <typename Record>
+struct Guarded {
+  std::mutex mutex;
+  Record record;
+};
+
+Guarded<ReservedFlagRecord>& reservedFlagRecord() {
+  static Guarded<ReservedFlagRecord> reserved;
+  return reserved;
+}
+
+Guarded<ReservedWordRecord>& reservedWordRecord() {
+  static Guarded<ReservedWordRecord> reserved;
+  return reserved;
+}
 
 // A section reader: data present, offset inside it and the version word.
 bool openSection(StateReader& reader) {
@@ -34,6 +63,8 @@ struct KernelSection {
   uint32_t activeQueue = 0;
   std::unordered_map<uint32_t, SifRpcServerEntry> servers;
   std::unordered_map<uint32_t, SifRpcClientEntry> clients;
+  ReservedFlagRecord reservedFlag;
+  ReservedWordRecord reservedWord;
   ps2_syscalls::OsdConfigState osd;
   PathResolverState resolver;
   uint32_t nextModuleId = 1;
@@ -62,6 +93,23 @@ void writeRpcState(StateWriter& writer) {
     writer.writeValue(client.lastRpc);
     writer.writeValue(client.sid);
   }
+}
+
+void writeReservedRecords(StateWriter& writer) {
+  {
+    Guarded<ReservedFlagRecord>& reserved = reservedFlagRecord();
+    std::lock_guard<std::mutex> lock(reserved.mutex);
+    writer.writeBool(reserved.record.flag);
+    writer.writeValue(reserved.record.word);
+    writer.writeCount(reserved.record.entries.size());
+    for (const auto& [key, value] : reserved.record.entries) {
+      writer.writeValue(key);
+      writer.writeValue(value);
+    }
+  }
+  Guarded<ReservedWordRecord>& reserved = reservedWordRecord();
+  std::lock_guard<std::mutex> lock(reserved.mutex);
+  writer.writeValue(reserved.record.word);
 }
 
 void writeResolver(StateWriter& writer) {
@@ -122,6 +170,21 @@ bool readRpcState(StateReader& reader, KernelSection& section) {
   return true;
 }
 
+bool readReservedRecords(StateReader& reader, KernelSection& section) {
+  uint32_t count = 0;
+  if (!reader.readBool(section.reservedFlag.flag) || !reader.readU32(section.reservedFlag.word) ||
+      !reader.readCount(count, kMaxReservedEntries)) {
+    return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t key = 0;
+    uint32_t value = 0;
+    if (!reader.readU8(key) || !reader.readU32(value)) return false;
+    section.reservedFlag.entries.emplace(key, value);
+  }
+  return reader.readU32(section.reservedWord.word);
+}
+
 bool readOsd(StateReader& reader, ps2_syscalls::OsdConfigState& osd) {
   bool initialised = false;
   if (!reader.readBool(initialised) || !reader.readU32(osd.configurationWord) || !reader.readU32(osd.extendedWord)) {
@@ -180,6 +243,16 @@ void commit(KernelSection& section) {
     state.events = {};
     state.nextSeq = 0;
   }
+  {
+    Guarded<ReservedFlagRecord>& reserved = reservedFlagRecord();
+    std::lock_guard<std::mutex> lock(reserved.mutex);
+    reserved.record = std::move(section.reservedFlag);
+  }
+  {
+    Guarded<ReservedWordRecord>& reserved = reservedWordRecord();
+    std::lock_guard<std::mutex> lock(reserved.mutex);
+    reserved.record = section.reservedWord;
+  }
   ps2_syscalls::setOsdConfigState(section.osd);
   {
     std::lock_guard<std::mutex> lock(pathResolverMutex());
@@ -197,12 +270,14 @@ void commit(KernelSection& section) {
 
 namespace ps2_syscalls {
 
-// The SIF RPC state, the console configuration words, the guest path
-// resolver and the IOP modules the guest loaded, each under its own lock.
+// The SIF RPC state, the two reserved records, the console configuration
+// words, the guest path resolver and the IOP modules the guest loaded, each
+// under its own lock.
 void saveSyscallState(std::vector<uint8_t>& out) {
   StateWriter writer(out);
   writer.writeValue(kSectionVersion);
   writeRpcState(writer);
+  writeReservedRecords(writer);
   const OsdConfigState osd = osdConfigState();
   writer.writeBool(osd.initialised != 0);
   writer.writeValue(osd.configurationWord);
@@ -214,7 +289,8 @@ void saveSyscallState(std::vector<uint8_t>& out) {
 bool loadSyscallState(const uint8_t* data, size_t size, size_t& offset) {
   StateReader reader(data, size, offset);
   KernelSection section;
-  if (!openSection(reader) || !readRpcState(reader, section) || !readOsd(reader, section.osd) ||
+  if (!openSection(reader) || !readRpcState(reader, section) || !readReservedRecords(reader, section) ||
+      !readOsd(reader, section.osd) ||
       !readResolver(reader, section.resolver) || !readModules(reader, section)) {
     return false;
   }
@@ -224,17 +300,3 @@ bool loadSyscallState(const uint8_t* data, size_t size, size_t& offset) {
 }
 
 }  // namespace ps2_syscalls
-
-namespace ps2_stubs {
-
-// Only the version word: the SIF command layer keeps no state of its own.
-void saveSifCmdState(std::vector<uint8_t>& out) { StateWriter(out).writeValue(kSectionVersion); }
-
-bool loadSifCmdState(const uint8_t* data, size_t size, size_t& offset) {
-  StateReader reader(data, size, offset);
-  if (!openSection(reader)) return false;
-  offset = reader.position;
-  return true;
-}
-
-}  // namespace ps2_stubs

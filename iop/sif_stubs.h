@@ -1,9 +1,9 @@
 #pragma once
 // Host replacements of the guest's SIF libraries on the EE side: remote
-// procedure calls, the command layer with its registers, and SIF DMA; the
-// kernel's SIF calls that the syscall table routes here; and the entry
-// through which the IOP sends a command to an EE handler. The IOP heap calls
-// are in stubs/ps2_stubs.h.
+// procedure calls, the command layer with its registers, SIF DMA and the
+// sound library's remote calls; the kernel's SIF calls that the syscall
+// table routes here; and the entry through which the IOP sends a command to
+// an EE handler. The IOP heap calls are in stubs/ps2_stubs.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +53,14 @@ void sceSifRemoveCmdHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runti
 void sceSifSendCmd(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void sceSifCmdIntrHdlr(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void sceSifGetOtherData(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+// The sound library's remote calls: sent to the IOP's sound server when the
+// IOP serves it, else answered by a model of the voice and block transfers
+// (block transfers always are). sceSdCallBack and sceSdTransToIOP are not
+// provided and report themselves.
+void sceSdRemote(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceSdRemoteInit(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceSdCallBack(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
+void sceSdTransToIOP(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 // Small answers of the guest's SIF start-up: a0, a1, and 1.
 void sifReturnFirstArg(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
 void sifReturnSecondArg(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
@@ -66,6 +74,8 @@ bool dispatchSifCommand(uint8_t* rdram, PS2Runtime* runtime, uint32_t commandId,
 // Handlers, registers and buffers back to their start; the DMA id counter
 // keeps counting.
 void resetSifCmdState();
+// The sound library's remote state as at start-up.
+void resetLibSdState();
 
 }  // namespace ps2_stubs
 
