@@ -1,10 +1,15 @@
 #pragma once
 // An IopHost that keeps the lines it is given, serves EE memory from one
-// buffer and host files from a table of guest paths, and records the card
-// calls, SIF commands and sound notices it is handed.
+// buffer and host files from a table of guest paths (other host paths from
+// the disk), each read whole when it is opened, answers host paths from a
+// table, and records the card calls, SIF commands and sound notices it is
+// handed.
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,27 +47,39 @@ class FakeIopHost final : public zuno::iop::IopHost {
   void notifyRpc(uint32_t sid, uint32_t rpc, uint64_t send, uint64_t receive) override {
     soundNotices.push_back({sid, rpc, send, receive});
   }
-  std::string hostPath(zuno::iop::IopHostPathKind) override { return {}; }
+  std::string hostPath(zuno::iop::IopHostPathKind kind) override {
+    const auto found = paths.find(kind);
+    return found == paths.end() ? std::string() : found->second;
+  }
   std::string resolveGuestPath(std::string_view path) override {
     return files.contains(std::string(path)) ? std::string(path) : std::string();
   }
   uint64_t openHostFile(std::string_view path) override {
-    const auto file = files.find(std::string(path));
-    if (file == files.end()) return 0;
-    opened.push_back(&file->second);
+    if (const auto file = files.find(std::string(path)); file != files.end()) {
+      opened.push_back(file->second);
+      return opened.size();
+    }
+    std::ifstream disk{std::string(path), std::ios::binary};
+    if (!disk) return 0;
+    opened.emplace_back(std::istreambuf_iterator<char>(disk), std::istreambuf_iterator<char>());
     return opened.size();
   }
   bool hostFileSize(uint64_t handle, uint64_t* size) override {
-    *size = opened[handle - 1]->size();
+    if (!isOpen(handle)) return false;
+    *size = opened[handle - 1].size();
     return true;
   }
   bool readHostFile(uint64_t handle, uint64_t offset, void* destination, size_t length, size_t* got) override {
-    const std::vector<uint8_t>& file = *opened[handle - 1];
+    *got = 0;
+    if (!isOpen(handle)) return false;
+    const std::vector<uint8_t>& file = opened[handle - 1];
     *got = offset < file.size() ? std::min<size_t>(length, file.size() - offset) : 0;
     std::memcpy(destination, file.data() + offset, *got);
     return true;
   }
-  void closeHostFile(uint64_t) override {}
+  void closeHostFile(uint64_t handle) override {
+    if (isOpen(handle)) closed.push_back(handle);
+  }
   int32_t memoryCardCall(const zuno::iop::MemoryCardRequest& request) override {
     cardCalls.push_back(request);
     return cardResults.empty() ? 0 : cardResults[(cardCalls.size() - 1) % cardResults.size()];
@@ -92,6 +109,8 @@ class FakeIopHost final : public zuno::iop::IopHost {
     uint64_t receive;
   };
   std::map<std::string, std::vector<uint8_t>> files;
+  std::map<zuno::iop::IopHostPathKind, std::string> paths;
+  std::vector<uint64_t> closed;
   uint32_t eeBase = 0;
   std::vector<uint8_t> eeMemory;
   std::vector<zuno::iop::MemoryCardRequest> cardCalls;
@@ -108,5 +127,9 @@ class FakeIopHost final : public zuno::iop::IopHost {
     return eeMemory.data() + (address - eeBase);
   }
 
-  std::vector<const std::vector<uint8_t>*> opened;
+  bool isOpen(uint64_t handle) const {
+    return handle != 0 && handle <= opened.size() && std::find(closed.begin(), closed.end(), handle) == closed.end();
+  }
+
+  std::deque<std::vector<uint8_t>> opened;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -264,11 +265,10 @@ TEST(IopModuleRegistry, ABlockRoundTripsAndAnOversizedOneChangesNothing) {
   EXPECT_EQ(restored.loadHighLevel("rom0:SIO2MAN").moduleId, 0x40000000) << "the name keeps its id";
   EXPECT_EQ(restored.loadHighLevel("rom0:PADMAN").moduleId, 0x40000001) << "and the counter goes on";
 
-  std::vector<uint8_t> oversized(block.begin(), block.begin() + 8);
   const uint32_t records = 0x4001;
-  oversized.insert(oversized.end(), reinterpret_cast<const uint8_t*>(&records),
-                   reinterpret_cast<const uint8_t*>(&records) + 4);
-  oversized.resize(oversized.size() + 0x4001 * 13);
+  std::vector<uint8_t> oversized(8 + 4 + records * 13, 0);
+  std::copy(block.begin(), block.begin() + 8, oversized.begin());
+  std::memcpy(oversized.data() + 8, &records, 4);
   IopModuleRegistry untouched;
   offset = 0;
   EXPECT_FALSE(untouched.loadState(oversized.data(), oversized.size(), offset));

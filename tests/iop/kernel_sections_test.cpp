@@ -83,6 +83,87 @@ TEST(KernelSections, ABadSectionChangesNothing) {
   }
 }
 
+// Version, the RPC flag and four words, one server, one client: then the
+// first reserved record's flag, word and entry count.
+constexpr size_t kReservedCountOffset = 4 + 1 + 16 + 4 + 12 + 4 + 13 + 1 + 4;
+
+bool loads(const std::vector<uint8_t>& section) {
+  size_t offset = 0;
+  const bool loaded = ps2_syscalls::loadSyscallState(section.data(), section.size(), offset);
+  EXPECT_EQ(offset, loaded ? section.size() : 0u);
+  return loaded;
+}
+
+TEST(KernelSections, EveryCountAndLengthHasItsBound) {
+  const struct {
+    uint32_t servers;
+    size_t deviceLength;
+    bool loads;
+  } rows[] = {{4096, 6, true}, {4097, 6, false}, {1, 256, true}, {1, 257, false}};
+  for (const auto& row : rows) {
+    setKernelState(0x80000001, "cdrom0");
+    {
+      SifRpcState& state = sifRpcState();
+      std::lock_guard<std::mutex> lock(state.mutex);
+      state.servers.clear();
+      for (uint32_t sid = 0; sid < row.servers; ++sid) state.servers[sid] = SifRpcServerEntry{sid, 0x120000};
+    }
+    {
+      std::lock_guard<std::mutex> lock(pathResolverMutex());
+      pathResolverState().cwdDevice = std::string(row.deviceLength, 'd');
+    }
+    std::vector<uint8_t> section;
+    ps2_syscalls::saveSyscallState(section);
+    EXPECT_EQ(loads(section), row.loads) << row.servers << " servers, a " << row.deviceLength << "-byte device";
+  }
+}
+
+TEST(KernelSections, TheReservedRecordsComeBackByteForByteAndStopAt256Entries) {
+  setKernelState(0x80000001, "cdrom0");
+  std::vector<uint8_t> section;
+  ps2_syscalls::saveSyscallState(section);
+  const auto withEntries = [&](uint32_t count) {
+    std::vector<uint8_t> bytes(section.begin(), section.begin() + kReservedCountOffset - 5);
+    bytes.push_back(1);
+    for (const uint32_t word : {0xC0FFEEu, count}) bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&word),
+                                                                reinterpret_cast<const uint8_t*>(&word) + 4);
+    for (uint32_t key = 0; key < count; ++key) {
+      bytes.push_back(static_cast<uint8_t>(key));
+      const uint32_t value = key * 3;
+      bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&value), reinterpret_cast<const uint8_t*>(&value) + 4);
+    }
+    bytes.insert(bytes.end(), section.begin() + kReservedCountOffset + 4, section.end());
+    return bytes;
+  };
+  ASSERT_EQ(section[kReservedCountOffset], 0) << "empty at start";
+  const std::vector<uint8_t> full = withEntries(256);
+  EXPECT_FALSE(loads(withEntries(257)));
+  ASSERT_TRUE(loads(full));
+  std::vector<uint8_t> again;
+  ps2_syscalls::saveSyscallState(again);
+  EXPECT_EQ(again, full) << "nothing at run time touches them";
+}
+
+TEST(KernelSections, ASaveAfterALoadIsTheSameAndTheNextEventIsTheFirst) {
+  setKernelState(0x80000001, "cdrom0");
+  std::vector<uint8_t> first;
+  ps2_syscalls::saveSyscallState(first);
+  ps2_syscalls::recordSifRpcEvent(SifRpcEvent{});
+  ASSERT_TRUE(loads(first));
+  std::vector<uint8_t> second;
+  ps2_syscalls::saveSyscallState(second);
+  EXPECT_EQ(second, first);
+  SifRpcState& state = sifRpcState();
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    EXPECT_EQ(state.nextSeq, 0u);
+    for (const SifRpcEvent& event : state.events) EXPECT_EQ(event.seq, 0u) << "the ring is empty";
+  }
+  ps2_syscalls::recordSifRpcEvent(SifRpcEvent{});
+  std::lock_guard<std::mutex> lock(state.mutex);
+  EXPECT_EQ(state.events[1].seq, 1u);
+}
+
 TEST(KernelSections, TheSoundLibrarySectionIs83BytesAndRefusesABadFlag) {
   std::vector<uint8_t> section;
   ps2_stubs::saveLibSdState(section);

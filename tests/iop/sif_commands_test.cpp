@@ -2,10 +2,13 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "iop/sif_state_records.h"
 #include "iop/sif_stubs.h"
+#include "runtime/state_reader.h"
 #include "stubs/ps2_stubs.h"
 #include "tests/kernel/scripted_guest_threads.h"
 
@@ -137,6 +140,95 @@ TEST_F(SifCommandTest, SifSetDmaChecksEveryDescriptorFirstAndNumbersItsTransfers
   EXPECT_EQ(run(ps2_syscalls::SifSetDma, {kDescriptors, 1}), first + 1) << "ids go on across a reset";
   EXPECT_EQ(scheduler->pendingInvocationCount(), 2u);
   EXPECT_EQ(run(ps2_syscalls::SifDmaStat, {static_cast<uint32_t>(first)}), -1);
+}
+
+// The SIF command section read back field by field, its maps sorted.
+struct CommandSectionView {
+  uint32_t version = 0;
+  uint32_t dmaId = 0;
+  std::map<uint32_t, uint32_t> registers;
+  std::map<uint32_t, uint32_t> softwareRegisters;
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> handlers;
+  uint32_t userBuffer = 0;
+  uint32_t systemBuffer = 0;
+  bool initialised = false;
+  bool operator==(const CommandSectionView&) const = default;
+};
+
+CommandSectionView viewCommandSection(const std::vector<uint8_t>& bytes) {
+  StateReader reader(bytes.data(), bytes.size());
+  CommandSectionView view;
+  uint32_t count = 0;
+  reader.readU32(view.version);
+  reader.readU32(view.dmaId);
+  for (std::map<uint32_t, uint32_t>* registers : {&view.registers, &view.softwareRegisters}) {
+    reader.readU32(count);
+    for (uint32_t i = 0, key = 0, value = 0; i < count && reader.readU32(key) && reader.readU32(value); ++i) {
+      (*registers)[key] = value;
+    }
+  }
+  reader.readU32(count);
+  for (uint32_t i = 0, id = 0, handler = 0, data = 0;
+       i < count && reader.readU32(id) && reader.readU32(handler) && reader.readU32(data); ++i) {
+    view.handlers[id] = {handler, data};
+  }
+  reader.readU32(view.userBuffer);
+  reader.readU32(view.systemBuffer);
+  EXPECT_TRUE(reader.readBool(view.initialised));
+  EXPECT_EQ(reader.remaining(), 0u);
+  return view;
+}
+
+TEST_F(SifCommandTest, TheCommandSectionPutsBackTheLayerAndADmaIdOfZeroAsOne) {
+  std::vector<uint8_t> fresh;
+  ps2_stubs::saveSifCmdState(fresh);
+  size_t offset = 0;
+  ASSERT_TRUE(ps2_stubs::loadSifCmdState(fresh.data(), fresh.size(), offset));
+  std::vector<uint8_t> again;
+  ps2_stubs::saveSifCmdState(again);
+  EXPECT_EQ(viewCommandSection(again), viewCommandSection(fresh)) << "a round trip changes nothing but map order";
+
+  run(ps2_syscalls::SifSetReg, {2, 5});
+  run(ps2_stubs::sceSifSetSreg, {3, 9});
+  run(ps2_stubs::sceSifAddCmdHandler, {0x12, kHandler, 0xDA7A});
+  run(ps2_stubs::sceSifSetCmdBuffer, {0x1000});
+  run(ps2_stubs::sceSifSetSysCmdBuffer, {0x2000});
+  run(ps2_stubs::sceSifInitCmd, {});
+  std::vector<uint8_t> section;
+  ps2_stubs::saveSifCmdState(section);
+  const CommandSectionView saved = viewCommandSection(section);
+  EXPECT_EQ(saved.handlers.at(0x12), std::make_pair(kHandler, 0xDA7Au));
+  EXPECT_TRUE(saved.initialised);
+
+  std::vector<uint8_t> badVersion = section;
+  badVersion[0] = 2;
+  std::vector<uint8_t> badFlag = section;
+  badFlag.back() = 2;
+  const std::vector<uint8_t> cut(section.begin(), section.end() - 1);
+  std::vector<uint8_t> tooMany = section;
+  const uint32_t registers = 4097;
+  std::memcpy(tooMany.data() + 8, &registers, 4);
+  ps2_stubs::resetSifCmdState();
+  const std::vector<uint8_t>* const refused[] = {&badVersion, &badFlag, &cut, &tooMany};
+  for (const std::vector<uint8_t>* bad : refused) {
+    offset = 0;
+    EXPECT_FALSE(ps2_stubs::loadSifCmdState(bad->data(), bad->size(), offset));
+    EXPECT_EQ(offset, 0u);
+    EXPECT_EQ(run(ps2_syscalls::SifGetReg, {2}), 0) << "nothing changed";
+  }
+
+  std::memset(section.data() + 4, 0, 4);
+  offset = 0;
+  ASSERT_TRUE(ps2_stubs::loadSifCmdState(section.data(), section.size(), offset));
+  EXPECT_EQ(offset, section.size());
+  EXPECT_EQ(run(ps2_syscalls::SifGetReg, {2}), 5);
+  EXPECT_EQ(run(ps2_stubs::sceSifGetSreg, {3}), 9);
+  EXPECT_EQ(run(ps2_stubs::sifGetCmdBuffer, {}), 0x1000);
+  EXPECT_EQ(run(ps2_stubs::sceSifSetSysCmdBuffer, {0}), 0x2000);
+  table.set(kHandler, recordCommand);
+  EXPECT_TRUE(dispatch(0x12, 16)) << "the handler is back";
+  setWords(kDescriptors, {kSource, kIopBuffer, 0, 0});
+  EXPECT_EQ(run(ps2_syscalls::SifSetDma, {kDescriptors, 1}), 1) << "a saved id counter of 0 comes back as 1";
 }
 
 TEST_F(SifCommandTest, GetOtherDataCopiesFromIopRamWithinItsSizeLimit) {
