@@ -31,14 +31,18 @@ struct SifCmdHandlerEntry {
   uint32_t data = 0;
 };
 
-struct SifCommandState {
-  std::mutex mutex;
+// What the save-state section carries of the command layer.
+struct SifCommandFields {
   std::unordered_map<uint32_t, SifCmdHandlerEntry> handlers;
   std::unordered_map<uint32_t, uint32_t> registers;
   std::unordered_map<uint32_t, uint32_t> softwareRegisters;
   uint32_t userCommandBuffer = 0;
   uint32_t systemCommandBuffer = 0;
   bool initialised = false;
+};
+
+struct SifCommandState : SifCommandFields {
+  std::mutex mutex;
 
   SifCommandState() { resetLocked(); }
 
@@ -89,16 +93,6 @@ uint32_t exchangeBuffer(uint32_t SifCommandState::*buffer, uint32_t value) {
   return previous;
 }
 
-// The saved part of the command state, read whole before it is committed.
-struct CommandSection {
-  std::unordered_map<uint32_t, SifCmdHandlerEntry> handlers;
-  std::unordered_map<uint32_t, uint32_t> registers;
-  std::unordered_map<uint32_t, uint32_t> softwareRegisters;
-  uint32_t userCommandBuffer = 0;
-  uint32_t systemCommandBuffer = 0;
-  bool initialised = false;
-};
-
 void writeRegisters(StateWriter& writer, const std::unordered_map<uint32_t, uint32_t>& registers) {
   writer.writeCount(registers.size());
   for (const auto& [index, value] : registers) {
@@ -120,7 +114,8 @@ bool readRegisters(StateReader& reader, std::unordered_map<uint32_t, uint32_t>& 
   return true;
 }
 
-bool readCommandSection(StateReader& reader, CommandSection& section) {
+// Read whole before anything is committed.
+bool readCommandSection(StateReader& reader, SifCommandFields& section) {
   uint32_t count = 0;
   if (!readRegisters(reader, section.registers) || !readRegisters(reader, section.softwareRegisters) ||
       !reader.readCount(count, kMaximumSavedEntries)) {
@@ -296,7 +291,7 @@ bool loadSifCmdState(const uint8_t* data, size_t size, size_t& offset) {
   StateReader reader(data, size, offset);
   uint32_t version = 0;
   uint32_t dmaId = 0;
-  CommandSection section;
+  SifCommandFields section;
   if (!reader.readU32(version) || version != kSectionVersion || !reader.readU32(dmaId) ||
       !readCommandSection(reader, section)) {
     return false;
@@ -305,12 +300,7 @@ bool loadSifCmdState(const uint8_t* data, size_t size, size_t& offset) {
   SifCommandState& state = commandState();
   {
     std::lock_guard<std::mutex> guard(state.mutex);
-    state.handlers = std::move(section.handlers);
-    state.registers = std::move(section.registers);
-    state.softwareRegisters = std::move(section.softwareRegisters);
-    state.userCommandBuffer = section.userCommandBuffer;
-    state.systemCommandBuffer = section.systemCommandBuffer;
-    state.initialised = section.initialised;
+    static_cast<SifCommandFields&>(state) = std::move(section);
   }
   offset = reader.position;
   return true;

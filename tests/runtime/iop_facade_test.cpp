@@ -194,6 +194,25 @@ TEST(IopHostAdapter, GuestPathsStayInsideTheHostRoot) {
   runtimeIoPaths() = saved;
 }
 
+TEST(IopHostAdapter, DiscPathsFindTheirFilesInAnyCaseAfterTheEscapeCheck) {
+  auto runtime = makeRuntime();
+  PS2IopHostAdapter& adapter = *runtime->iopHostAdapter;
+  TemporaryFolder folder;
+  std::filesystem::create_directories(folder / "disc" / "modules");
+  std::filesystem::create_directories(folder / "host");
+  std::ofstream(folder / "disc" / "modules" / "x.irx") << "x";
+  std::ofstream(folder / "host" / "y.irx") << "y";
+  const RuntimeIoPaths saved = runtimeIoPaths();
+  runtimeIoPaths().cdRoot = folder / "disc";
+  runtimeIoPaths().hostRoot = folder / "host";
+  EXPECT_EQ(adapter.resolveGuestPath("cdrom0:\\MODULES\\X.IRX;1"), (folder / "disc" / "modules" / "x.irx").string());
+  EXPECT_EQ(adapter.resolveGuestPath("host0:Y.IRX"), (folder / "host" / "Y.IRX").string()) << "host files keep their case";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(adapter.resolveGuestPath("cdrom0:\\..\\HOST\\Y.IRX;1"), "");
+  ::testing::internal::GetCapturedStderr();
+  runtimeIoPaths() = saved;
+}
+
 TEST(IopHostAdapter, HostFilesAndLogLevels) {
   auto runtime = makeRuntime();
   PS2IopHostAdapter& adapter = *runtime->iopHostAdapter;
