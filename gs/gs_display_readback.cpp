@@ -4,14 +4,15 @@
 #include <vector>
 
 #include "gs/gs_cpu_backend.h"
+#include "gs/gs_display_circuit.h"
 #include "gs/gs_fields.h"
 #include "gs/gs_profile.h"
 #include "gs/raster/pixel_pipeline.h"
 
 namespace {
 
-constexpr uint32_t kPictureWidth = 640;
-constexpr uint32_t kPictureHeight = 512;
+constexpr uint32_t kPictureWidth = kGSDisplayMaxWidth;
+constexpr uint32_t kPictureHeight = kGSDisplayMaxHeight;
 constexpr uint32_t kPictureRowBytes = kPictureWidth * 4;
 constexpr uint32_t kDefaultBufferWidth = 10;  // 640 pixels when FBW is 0
 
@@ -37,25 +38,15 @@ struct Picture {
   uint32_t sourceFbp = 0;
 };
 
-Circuit circuitOf(uint64_t dispfb, uint64_t display, bool enableBit) {
+Circuit circuitOf(const GSDisplayState& display, uint32_t index) {
+  const GSDisplayCircuit decoded = gsDisplayCircuit(display, index);
   Circuit circuit;
-  circuit.buffer.base = static_cast<uint32_t>(gsField(dispfb, 0, 9));
-  circuit.buffer.width = static_cast<uint32_t>(gsField(dispfb, 9, 6));
-  circuit.buffer.psm = static_cast<uint8_t>(gsField(dispfb, 15, 5));
-  circuit.dbx = static_cast<uint32_t>(gsField(dispfb, 32, 11));
-  circuit.dby = static_cast<uint32_t>(gsField(dispfb, 43, 11));
-  const uint32_t magh = static_cast<uint32_t>(gsField(display, 23, 4));
-  const uint32_t dw = static_cast<uint32_t>(gsField(display, 32, 12));
-  const uint32_t dh = static_cast<uint32_t>(gsField(display, 44, 11));
-  circuit.width = (dw + 1) / (magh + 1);
-  circuit.height = dh + 1;
-  if (circuit.width < 64 || circuit.height < 64) {
-    circuit.width = 640;
-    circuit.height = 448;
-  }
-  circuit.width = std::min(circuit.width, kPictureWidth);
-  circuit.height = std::min(circuit.height, kPictureHeight);
-  circuit.enabled = enableBit && (circuit.buffer.width != 0 || dw != 0 || dh != 0 || magh != 0);
+  circuit.enabled = decoded.enabled;
+  circuit.buffer = DisplayBuffer{decoded.fbp, decoded.fbw, decoded.psm, false};
+  circuit.dbx = decoded.dbx;
+  circuit.dby = decoded.dby;
+  circuit.width = decoded.width;
+  circuit.height = decoded.height;
   return circuit;
 }
 
@@ -260,8 +251,8 @@ GSDisplayImage GSCpuBackend::composeDisplayUnlocked(const GSDisplayState& displa
   if (vram_ == nullptr) {
     return GSDisplayImage{};
   }
-  const Circuit first = circuitOf(display.dispfb1, display.display1, gsField(display.pmode, 0, 1) != 0);
-  const Circuit second = circuitOf(display.dispfb2, display.display2, gsField(display.pmode, 1, 1) != 0);
+  const Circuit first = circuitOf(display, 0);
+  const Circuit second = circuitOf(display, 1);
   if (!first.enabled && !second.enabled) {
     return GSDisplayImage{};
   }

@@ -108,7 +108,9 @@ void GSVulkanBackend::textureFlush() {
 }
 
 GSDisplayImage GSVulkanBackend::readDisplay(const GSDisplayState& display) {
-  return locked(impl(), GSDisplayImage{}, [&](Impl& impl) { return impl.cpu.readDisplay(display); });
+  return locked(impl(), GSDisplayImage{}, [&](Impl& impl) {
+    return impl.isReady() ? impl.readDisplayLocked(display) : impl.cpu.readDisplay(display);
+  });
 }
 
 bool GSVulkanBackend::fillFrame(const GSContext& context, uint32_t rgba) {
@@ -183,6 +185,10 @@ void GSVulkanBackend::setAnisotropy(uint32_t requested) {
 
 void GSVulkanBackend::setMipmapsEnabled(bool enabled) {
   locked(impl(), [&](Impl& impl) { impl.applyMipmapsEnabled(enabled); });
+}
+
+void GSVulkanBackend::setDepthGuideEnabled(bool enabled) {
+  locked(impl(), [&](Impl& impl) { impl.applyDepthGuidesEnabled(enabled); });
 }
 
 void GSVulkanBackend::setAspectRatio(float aspect) {

@@ -57,6 +57,8 @@ class GSVulkanBackend : public GSRasterBackend {
   void setAnisotropy(uint32_t requested);
   void setMipmapsEnabled(bool enabled);
   void setAspectRatio(float aspect);
+  // The per-target depth images of the presenter's motion estimate.
+  void setDepthGuideEnabled(bool enabled);
 
   // After a state load without a backend record: GPU copies are rebuilt from memory.
   void resetCaches();

@@ -412,4 +412,6 @@ void GSVulkanBackend::Impl::dropRenderTargets() {
   tracking.targetPages.clearAll();
   tracking.clearGpuOwnership();
   destroyImage(scratchImage);
+  destroyDisplayImages();
+  displayCacheValid = 0;
 }

@@ -31,6 +31,7 @@ void GSVulkanBackend::Impl::attachVramLocked(uint8_t* localMemory, uint32_t size
   resetBatchState();
   tracking.resetForNewMemory();
   textures.clearMemos();
+  displayCacheValid = 0;
 }
 
 void GSVulkanBackend::Impl::resetLocked() {
@@ -46,6 +47,7 @@ void GSVulkanBackend::Impl::resetLocked() {
   }
   tracking.resetForNewMemory();
   textures.clearMemos();
+  displayCacheValid = 0;
 }
 
 void GSVulkanBackend::Impl::resetCachesLocked() {
@@ -79,6 +81,7 @@ void GSVulkanBackend::Impl::resetCachesLocked() {
   }
   tracking.resetAfterStateLoad();
   textures.clearMemos();
+  displayCacheValid = 0;
   cpu.resetCaches();
 }
 
@@ -125,6 +128,13 @@ void GSVulkanBackend::Impl::applyAnisotropy(uint32_t requested) {
 }
 
 void GSVulkanBackend::Impl::applyMipmapsEnabled(bool enabled) { settings.mipmapsEnabled = enabled ? 1 : 0; }
+
+// Draws already batched keep the guides they were translated with.
+void GSVulkanBackend::Impl::applyDepthGuidesEnabled(bool enabled) {
+  if ((settings.depthGuidesEnabled != 0) == enabled) return;
+  if (isReady()) flushBatch();
+  settings.depthGuidesEnabled = enabled ? 1 : 0;
+}
 
 void GSVulkanBackend::Impl::reportVulkanFailure(const char* call, VkResult result) {
   if (result != VK_ERROR_DEVICE_LOST) {

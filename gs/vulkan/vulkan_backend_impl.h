@@ -16,6 +16,7 @@
 #include "gs/gs_cpu_backend.h"
 #include "gs/vulkan/alpha_test_passes.h"
 #include "gs/vulkan/cached_draw_setup.h"
+#include "gs/vulkan/display_circuits.h"
 #include "gs/vulkan/draw_record.h"
 #include "gs/vulkan/frame_slot.h"
 #include "gs/vulkan/gs_memory_tracking.h"
@@ -131,6 +132,7 @@ struct alignas(64) GSVulkanBackend::Impl {
   void applyAnisotropy(uint32_t requested);
   void applyMipmapsEnabled(bool enabled);
   void applyAspectRatio(float aspect);
+  void applyDepthGuidesEnabled(bool enabled);
   // Settings that change the targets' images write them back and drop them first.
   void rebuildTargetsForNewSettings();
   bool isReady() const { return vulkanReady.load(std::memory_order_relaxed) != 0; }
@@ -315,6 +317,25 @@ struct alignas(64) GSVulkanBackend::Impl {
                       std::vector<uint32_t>& pixels, uint32_t& outWidth, uint32_t& outHeight);
   bool ensureScratchImage(uint32_t width, uint32_t height);
 
+  // The displayed picture: from targets, merged on the GPU, or composed from memory.
+  GSDisplayImage readDisplayLocked(const GSDisplayState& display);
+  DisplayKey readDisplayKey(const GSDisplayState& display) const;
+  RenderTarget* findDisplayTarget(uint32_t fbp, uint32_t fbw, uint32_t psm);
+  // Valid and, when stale below some rows, still good for the circuit's rows.
+  bool targetServes(const RenderTarget* target, uint32_t dby, uint32_t height) const;
+  // With a preferred source, a texture drawn over the whole circuit stands for its buffer.
+  bool readDisplayFromTarget(const GSDisplayCircuit& circuit, const GSPreferredSource* preferred,
+                             GSDisplayImage& image);
+  bool readComposedDisplay(RenderTarget& first, RenderTarget* second, const DisplayPlan& plan, GSDisplayImage& image);
+  bool composeDisplayOnGpu(RenderTarget& first, RenderTarget* second, const DisplayPlan& plan, uint32_t& width,
+                           uint32_t& height);
+  bool drawCircuitOne(RenderTarget& first, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, const DisplayPlan& plan,
+                      uint32_t width, uint32_t height);
+  bool ensureDisplayImage(uint32_t width, uint32_t height);
+  void destroyDisplayImages();
+  void writeBackDisplayedTargets(const DisplayPlan& plan, const GSDisplayState& display);
+  GSDisplayImage storeDisplayResult(DisplayKey key, GSDisplayImage image);
+
   // Pipeline cache between runs.
   void loadPipelineCache();
   void writePipelineCacheFile();
@@ -392,6 +413,14 @@ struct alignas(64) GSVulkanBackend::Impl {
   std::unordered_map<uint32_t, DepthTarget> depthTargets;
   DepthTarget* depthTargetByPage[kGSPageCount] = {};
   std::vector<TargetFramebuffer> framebuffers;
+
+  // The merged display and the last picture readDisplay returned.
+  VulkanImage displayColor;
+  VulkanImage displayDepth;
+  VkFramebuffer displayFramebuffer = VK_NULL_HANDLE;
+  DisplayKey displayCacheKey;
+  GSDisplayImage displayCache;
+  uint8_t displayCacheValid = 0;
 
   VulkanImage scratchImage;
   std::vector<uint32_t> scratchPixels;

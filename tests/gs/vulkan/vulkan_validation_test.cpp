@@ -140,4 +140,59 @@ TEST_F(DrawPathTest, TheDrawPathIsValid) {
   EXPECT_EQ(memory.size(), kGSLocalMemoryBytes);
 }
 
+// Textures decoded from memory (one mipmapped), a transfer and a pixel
+// written over GPU data, a CLUT load, and both display paths.
+TEST_F(DrawPathTest, TexturesCoherenceAndTheDisplayAreValid) {
+  start(4, 2);
+  ASSERT_TRUE(validationLayerPresent());
+  for (uint32_t i = 0; i < 64 * 64; ++i) {
+    gsWritePixel(vram.data(), gs_psm::CT32, 200 * 32, 1, i % 64, i / 64, 0xFF000000u | i * 2654435761u);
+  }
+  GSDrawState textured = drawState(0, 6);
+  textured.prim.tme = 1;
+  textured.prim.fst = 1;
+  textured.context.tex0 = {200 * 32, 1, gs_psm::CT32, 6, 6, 1, 0};
+  textured.texWidth = 64;
+  textured.texHeight = 64;
+  GSPrimitive uv = sprite(textured, 0, 0, 32, 32, 0x80808080u);
+  uv.vertices[1].u = 64 * 16;
+  uv.vertices[1].v = 64 * 16;
+  backend->drawPrimitive(uv);
+  GSDrawState filtered = textured;
+  filtered.prim.type = 3;
+  filtered.prim.fst = 0;
+  filtered.bilinear = 1;
+  GSVertex b = vertex(64, 0, 0x80808080u);
+  GSVertex c = vertex(0, 64, 0x80808080u);
+  b.s = 1.0f;
+  c.t = 1.0f;
+  backend->drawPrimitive(triangle(filtered, vertex(0, 0, 0x80808080u), b, c));
+  backend->flush();
+
+  GSTransferRegs regs;
+  regs.dbp = 0;
+  regs.dbw = 1;
+  regs.rrw = 8;
+  regs.rrh = 2;
+  regs.dsax = 8;
+  regs.trxdir = 0;
+  const std::vector<uint8_t> bytes(8 * 2 * 4, 0x77);
+  backend->beginTransfer(regs);
+  backend->writeTransfer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  backend->writePixel(gs_psm::T4, 0, 1, 40, 40, 3);
+  backend->loadClut({.psm = gs_psm::T8, .cbp = 0, .cpsm = gs_psm::CT32, .cld = 1}, GSTexClut{});
+
+  backend->drawPrimitive(sprite(drawState(0, 6), 0, 0, 64, 64, 0x40305070u));
+  backend->drawPrimitive(sprite(drawState(8, 6), 0, 0, 64, 64, 0x80C08010u));
+  GSDisplayState display;
+  display.pmode = 3 | (1u << 5) | (uint64_t{128} << 8);
+  display.dispfb1 = uint64_t{1} << 9;
+  display.display1 = (uint64_t{63} << 32) | (uint64_t{63} << 44);
+  display.dispfb2 = 8 | (uint64_t{1} << 9);
+  display.display2 = display.display1;
+  EXPECT_EQ(backend->readDisplay(display).width, 128u);
+  display.pmode = 1;
+  EXPECT_EQ(backend->readDisplay(display).width, 128u);
+}
+
 }  // namespace

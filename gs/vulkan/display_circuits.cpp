@@ -1,0 +1,58 @@
+#include "gs/vulkan/display_circuits.h"
+
+#include <cstdlib>
+
+#include "gs/gs_fields.h"
+
+namespace {
+
+bool sameFrame(const GSFrame& a, const GSFrame& b) {
+  return a.fbp == b.fbp && a.fbw == b.fbw && a.psm == b.psm && a.fbmsk == b.fbmsk;
+}
+
+}  // namespace
+
+bool showSamePicture(const GSDisplayCircuit& a, const GSDisplayCircuit& b) {
+  return a.fbp == b.fbp && a.width == b.width && a.height == b.height && a.dbx == b.dbx &&
+         std::abs(static_cast<int64_t>(a.dby) - static_cast<int64_t>(b.dby)) <= 1;
+}
+
+DisplayPlan planDisplay(const GSDisplayState& display) {
+  DisplayPlan plan;
+  plan.circuits[0] = gsDisplayCircuit(display, 0);
+  plan.circuits[1] = gsDisplayCircuit(display, 1);
+  plan.mmod = gsField(display.pmode, 5, 1) != 0;
+  plan.slbg = gsField(display.pmode, 7, 1) != 0;
+  plan.alp = static_cast<uint8_t>(gsField(display.pmode, 8, 8));
+  plan.bgcolor = static_cast<uint32_t>(display.bgcolor & 0xFFFFFF);
+  const bool first = plan.circuits[0].enabled;
+  const bool second = plan.circuits[1].enabled;
+  if (!first && !second) return plan;
+  plan.layout = DisplayLayout::Single;
+  plan.allowPreferred = true;
+  if (first != second) {
+    plan.single = first ? 0 : 1;
+  } else if ((plan.mmod && plan.alp == 255) || (!plan.slbg && showSamePicture(plan.circuits[0], plan.circuits[1]))) {
+    plan.single = 0;
+  } else if (!plan.mmod || plan.alp != 0 || plan.slbg) {
+    plan.layout = DisplayLayout::Merge;
+    plan.allowPreferred = false;
+  } else {
+    plan.single = 1;
+    plan.allowPreferred = false;
+  }
+  return plan;
+}
+
+bool DisplayKey::operator==(const DisplayKey& other) const {
+  return memorySequence == other.memorySequence && memoryGeneration == other.memoryGeneration &&
+         firstContent == other.firstContent && firstInvalidated == other.firstInvalidated &&
+         secondContent == other.secondContent && secondInvalidated == other.secondInvalidated &&
+         scaleY == other.scaleY && scaleX == other.scaleX && msaaSamples == other.msaaSamples &&
+         mipmapsEnabled == other.mipmapsEnabled && anisotropy == other.anisotropy &&
+         packGeneration == other.packGeneration && guidesEnabled == other.guidesEnabled && pmode == other.pmode &&
+         dispfb1 == other.dispfb1 && dispfb2 == other.dispfb2 && display1 == other.display1 &&
+         display2 == other.display2 && bgcolor == other.bgcolor && preferred.valid == other.preferred.valid &&
+         preferred.destFbp == other.preferred.destFbp && sameFrame(preferred.frame, other.preferred.frame) &&
+         sameFrame(frames[0], other.frames[0]) && sameFrame(frames[1], other.frames[1]);
+}
