@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gs/gs_clut.h"
+#include "gs/gs_cpu_state_record.h"
 #include "gs/gs_dirty_tracking.h"
 #include "gs/gs_image_transfer.h"
 #include "gs/gs_local_memory.h"
@@ -13,7 +14,6 @@
 #include "gs/gs_records.h"
 #include "gs/gs_texture_cache.h"
 
-struct GSCpuStateRecord;
 struct GSSpritePageCache;
 struct SpritePlan;
 struct TrianglePlan;
@@ -22,7 +22,7 @@ class GSWorkerPool;
 // The software GS: models local memory on a 4 MiB buffer owned by the guest
 // memory model. Every public operation takes the backend mutex (not recursive);
 // the Unlocked forms are for code that already holds it.
-class alignas(64) GSCpuBackend : public GSRasterBackend {
+class alignas(64) GSCpuBackend : public GSRasterBackend, public GSCpuRecordHolder {
  public:
   GSCpuBackend();
   ~GSCpuBackend() override;
@@ -48,13 +48,13 @@ class alignas(64) GSCpuBackend : public GSRasterBackend {
   GSTransferStatus transferStatus() override;
 
   // After a state load: CLUT and transfer kept, every page counts as changed.
-  void resetCaches();
+  void resetCaches() override;
   // The "GCPU" save-state record; a load that fails changes neither the
   // backend nor offset.
-  void saveState(std::vector<uint8_t>& out);
+  void saveState(std::vector<uint8_t>& out) override;
   bool loadState(const uint8_t* data, uint64_t size, uint64_t& offset);
   // A record parsed and checked whole; caches are rebuilt afterwards.
-  void applyState(GSCpuStateRecord record);
+  void applyState(GSCpuStateRecord record) override;
 
   // The picture of the display circuits read from this backend's own memory.
   GSDisplayImage composeDisplay(const GSDisplayState& display);

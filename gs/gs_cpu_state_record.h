@@ -26,3 +26,17 @@ void writeGSCpuStateRecord(GSCpuStateRecord& record, std::vector<uint8_t>& out);
 // Parses and checks a whole record at offset without touching anything else;
 // on success offset moves past it.
 bool parseGSCpuStateRecord(const uint8_t* data, uint64_t size, uint64_t& offset, GSCpuStateRecord& record);
+
+// A backend whose model of GS memory is a CPU backend carries that backend's
+// record in the GS save state.
+class GSCpuRecordHolder {
+ public:
+  virtual void saveState(std::vector<uint8_t>& out) = 0;
+  // A record parseGSCpuStateRecord accepted; caches are rebuilt afterwards.
+  virtual void applyState(GSCpuStateRecord record) = 0;
+  // After a state load without a record: every page counts as changed.
+  virtual void resetCaches() = 0;
+
+ protected:
+  ~GSCpuRecordHolder() = default;
+};

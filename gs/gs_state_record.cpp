@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "gs/gs.h"
-#include "gs/gs_cpu_backend.h"
 #include "gs/gs_cpu_state_record.h"
 #include "gs/gs_record_io.h"
 #include "gs/gs_state_generation.h"
@@ -122,8 +121,8 @@ void GS::saveState(std::vector<uint8_t>& out) {
   if (backend_) {
     backend_->flush();
     backend_->synchronize(GSSyncReason::StateSave);
-    if (auto* cpu = dynamic_cast<GSCpuBackend*>(backend_.get())) {
-      cpu->saveState(backendRecord);
+    if (auto* holder = dynamic_cast<GSCpuRecordHolder*>(backend_.get())) {
+      holder->saveState(backendRecord);
       payload.backendPresent = 1;
     }
   }
@@ -153,17 +152,17 @@ bool GS::loadState(const uint8_t* data, uint64_t size, uint64_t& cursor) {
 
   std::lock_guard stateLock(stateMutex_);
   std::lock_guard backendLock(backendMutex_);
-  auto* cpu = dynamic_cast<GSCpuBackend*>(backend_.get());
+  auto* holder = dynamic_cast<GSCpuRecordHolder*>(backend_.get());
   // The backend record is parsed whole before anything changes, so a record
   // that is bad or ends short of its length leaves GS and backend as they were.
   GSCpuStateRecord backendRecord;
-  const bool restoreBackend = payload.backendPresent != 0 && cpu != nullptr;
+  const bool restoreBackend = payload.backendPresent != 0 && holder != nullptr;
   if (restoreBackend) {
     uint64_t recordEnd = backendStart;
     if (!parseGSCpuStateRecord(data, backendEnd, recordEnd, backendRecord) || recordEnd != backendEnd) {
       return false;
     }
-    cpu->applyState(std::move(backendRecord));
+    holder->applyState(std::move(backendRecord));
   }
 
   regs_ = payload.regs;
@@ -171,8 +170,8 @@ bool GS::loadState(const uint8_t* data, uint64_t size, uint64_t& cursor) {
   lastDisplayBaseBytes_ = payload.lastDisplayBaseBytes;
   clearPresentedFrame();
   bumpGSStateGeneration();
-  if (!restoreBackend && cpu != nullptr) {
-    cpu->resetCaches();
+  if (!restoreBackend && holder != nullptr) {
+    holder->resetCaches();
   }
   cursor = backendEnd;
   return true;

@@ -1,17 +1,14 @@
 #include "host/display_switches.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
-#include "gs/vulkan/gs_vulkan_backend.h"
 #include "runtime/active_vulkan_backend.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
 
 constexpr float kRatio4x3 = 1.3333334f;
-constexpr float kWidestAutoRatio = 3.5555556f;
 
 bool windowSizeFromVariable(int& width, int& height) {
   const char* text = std::getenv("VORLANE_WINDOW_SIZE");
@@ -41,35 +38,9 @@ const char* displayFilterName(HostDisplayFilterMode filter, bool presenterReady)
   return presenterReady ? "Sharp" : "Bilinear";
 }
 
-float PS2Runtime::displayAspectRatio() const {
-  if (aspectMode == kAspect4x3) return kRatio4x3;
-  // The game's menu overlays are drawn for 4:3 only.
-  if (!registeredOverlays().empty() && inGame == 0) return kRatio4x3;
-  switch (aspectMode) {
-    case kAspect16x10:
-      return 1.6f;
-    case kAspect16x9:
-      return 1.7777778f;
-    case kAspect21x9:
-      // 43:18, the width that ultrawide panels really have.
-      return 2.3888888f;
-    case kAspectAuto:
-      return std::clamp(windowAspect, kRatio4x3, kWidestAutoRatio);
-    default:
-      return kRatio4x3;
-  }
-}
-
 float hudAspectScale(const PS2Runtime& runtime) {
   const float ratio = runtime.displayAspectRatio();
   return ratio > 1.3433334f ? kRatio4x3 / ratio : 1.0f;
-}
-
-void applyVulkanAspectRatio(const PS2Runtime& runtime) {
-  const float ratio = runtime.displayAspectRatio();
-  withOwnedVulkanBackend(runtime, [ratio](ActiveVulkanBackend& registration) {
-    registration.backend->setAspectRatio(ratio);
-  });
 }
 
 void applyDisplayFilter(Texture2D texture, HostDisplayFilterMode filter) {

@@ -13,9 +13,6 @@ const char* aspectModeName(int32_t aspectMode);
 // Sharp shows as "Bilinear" when the presenter is not ready to sharpen.
 const char* displayFilterName(HostDisplayFilterMode filter, bool presenterReady);
 
-// Hands the display ratio to the renderer when this runtime owns one.
-void applyVulkanAspectRatio(const PS2Runtime& runtime);
-
 // Horizontal factor for HUD elements drawn by the game hooks: below 1 when
 // the picture is wider than 4:3.
 float hudAspectScale(const PS2Runtime& runtime);

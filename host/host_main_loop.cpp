@@ -32,6 +32,7 @@
 #include "kernel/ee_scheduler.h"
 #include "rl/raylib.h"
 #include "rl/rlgl.h"
+#include "runtime/active_vulkan_backend.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/runtime_initialize.h"
 
@@ -94,6 +95,8 @@ class HostMainLoop {
     runtime_.rebuildSyscallTableMirror(runtime_.memory.rdram());
     prepareBootContext();
     readSettings();
+    // The motion estimate of frame interpolation reads the renderer's depth guides.
+    if (!headless_ && settings_.frameInterp != kFrameInterpOff) applyVulkanDepthGuide(runtime_, true);
     if (!headless_) openFrameTexture();
     installSaveStateCallback();
     startAudioThread();

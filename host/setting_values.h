@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/runtime_initialize.h"
+
 // How a setting's text becomes a value. The command line, "settings.ini" and
 // the environment readers share these rules.
 
-enum AspectMode : int32_t { kAspect4x3 = 0, kAspect16x10 = 1, kAspect16x9 = 2, kAspect21x9 = 3, kAspectAuto = 4 };
 enum HostDisplayFilterMode : int32_t { kFilterSharp = 0, kFilterBilinear = 1, kFilterNearest = 2 };
 enum FrameInterpMode : int32_t { kFrameInterpOff = 0, kFrameInterpOn = 1, kFrameInterpAuto = 2 };
 enum PostFxMode : int32_t { kPostFxOff = 0, kPostFxCrt = 1, kPostFxVibrant = 2 };

@@ -18,6 +18,7 @@
 #include "persist/machine_records.h"
 #include "persist/memory_card.h"
 #include "persist/save_state_summary.h"
+#include "runtime/active_vulkan_backend.h"
 #include "runtime/overlay_registry.h"
 #include "runtime/ps2_runtime.h"
 
@@ -216,6 +217,7 @@ void finishRestore(PS2Runtime& runtime) {
   runtime.debugSp = context.r[29].u32[0];
   runtime.debugGp = context.r[28].u32[0];
   runtime.framePacing.reset();
+  applyVulkanAspectRatio(runtime);
   runtime.stateLoaded.store(1, std::memory_order_release);
   runtime.saveStateGeneration.fetch_add(1, std::memory_order_acq_rel);
 }

@@ -30,5 +30,12 @@ bool withOwnedVulkanBackend(const PS2Runtime& runtime, Call&& call) {
   return true;
 }
 
+// Records runtime's renderer with the scale and sample count the title shows.
+void registerActiveVulkanBackend(PS2Runtime* runtime, GSVulkanBackend* backend);
 // Drops the registration when runtime owns it.
 void clearActiveVulkanBackend(const PS2Runtime* runtime);
+
+// The runtime's display ratio, handed to its registered renderer.
+void applyVulkanAspectRatio(const PS2Runtime& runtime);
+// The renderer's depth-guide images for the presenter's motion estimate.
+void applyVulkanDepthGuide(const PS2Runtime& runtime, bool on);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/env_flags.h"
+#include "runtime/active_vulkan_backend.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
@@ -69,6 +70,8 @@ bool PS2Runtime::activateOverlay(std::string_view name) {
   activeOverlay = found;
   inGame = isTitleOrMenuOverlay(found->name) ? 0 : 1;
   bumpDispatchGeneration();
+  // The shown aspect depends on whether a menu or the game itself runs.
+  applyVulkanAspectRatio(*this);
   if (isDiagnosticOutputOn()) {
     std::fprintf(stderr, "[overlay] Activated '%s' load=0x%x table=[0x%x, 0x%x) slots=%u\n", found->name.c_str(),
                  found->loadAddress, found->textStart, found->textEnd, found->slotCount);

@@ -89,6 +89,7 @@ class PS2Runtime {
   bool initialize(const char* title, const RuntimeSettings& settings);
   // Binds the GS and the GIF paths to guest memory; idempotent for the same memories.
   bool syncCoreSubsystems();
+  bool startVulkanRenderer();
   // The width/height ratio at which the guest picture is shown.
   float displayAspectRatio() const;
   void setMipmapsEnabled(bool on);
@@ -272,7 +273,8 @@ class PS2Runtime {
 
   std::string windowTitle = "Halvorsund";
   int32_t aspectMode = 0;
-  GsBackendChoice gsBackend = kGsBackendAuto;
+  // initialize takes the user's choice; a runtime bound without it draws on the CPU.
+  GsBackendChoice gsBackend = kGsBackendCpu;
   float windowAspect = 4.0f / 3.0f;
   uint8_t inGame = 0;
   uint8_t hudAspect4x3 = 1;

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
 #include "common/env_flags.h"
+#include "gs/vulkan/gs_vulkan_backend.h"
 #include "input/input_bindings.h"
 #include "input/input_settings.h"
 #include "rl/raylib.h"
+#include "runtime/active_vulkan_backend.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
@@ -77,6 +80,7 @@ bool PS2Runtime::initialize(const char* title, const RuntimeSettings& settings) 
     configureHostTiming();
     windowTitle = title != nullptr && title[0] != '\0' ? title : "Halvorsund";
     aspectMode = settings.aspectMode;
+    applyVulkanAspectRatio(*this);
     hudAspect4x3 = settings.hudAspect4x3 ? 1 : 0;
     setDeadzone(settings.stickDeadzone);
     setMipmapsEnabled(settings.mipmaps);
@@ -136,20 +140,38 @@ void PS2Runtime::openWindow(const RuntimeSettings& settings) {
   }
 }
 
+// False only when Vulkan was asked for by name and cannot start; otherwise
+// the GS keeps its CPU renderer when no device is ready.
+bool PS2Runtime::startVulkanRenderer() {
+  auto vulkan = std::make_unique<GSVulkanBackend>(0, 0);
+  if (!vulkan->isVulkanReady()) {
+    if (gsBackend == kGsBackendVulkan) {
+      std::fprintf(stderr, "[gs] Vulkan backend requested (--gs vulkan), but Vulkan initialization failed.\n");
+      return false;
+    }
+    if (isDiagnosticOutputOn()) std::fprintf(stderr, "[gs] Vulkan unavailable; falling back to CPU GS rasterizer\n");
+    return true;
+  }
+  vulkan->setAspectRatio(displayAspectRatio());
+  vulkan->setMipmapsEnabled(mipmapsEnabled != 0);
+  if (isDiagnosticOutputOn()) {
+    std::fprintf(stderr, "[gs] Vulkan backend enabled: %s (%ux%u, MSAA %ux, AF %ux)\n", vulkan->deviceName().c_str(),
+                 vulkan->scaleX(), vulkan->scaleY(), vulkan->msaaSamples(), vulkan->anisotropy());
+  }
+  GSVulkanBackend* installed = vulkan.get();
+  std::unique_ptr<GSRasterBackend> owned = std::move(vulkan);
+  gs.setBackend(owned);
+  registerActiveVulkanBackend(this, installed);
+  return true;
+}
+
 bool PS2Runtime::syncCoreSubsystems() {
   uint8_t* rdram = memory.rdram();
   uint8_t* gsMemory = memory.gsLocalMemory();
   if (rdram == nullptr || gsMemory == nullptr) return false;
   if (rdram == boundRdram && gsMemory == boundGsMemory) return true;
   gs.initialize(gsMemory, kGsLocalMemoryBytes, &memory.gsPrivileged);
-  // This build has no Vulkan renderer, so only the CPU one can start.
-  if (gsBackend == kGsBackendVulkan) {
-    std::fprintf(stderr, "[gs] Vulkan backend requested (--gs vulkan), but Vulkan initialization failed.\n");
-    return false;
-  }
-  if (gsBackend == kGsBackendAuto && isDiagnosticOutputOn()) {
-    std::fprintf(stderr, "[gs] Vulkan unavailable; falling back to CPU GS rasterizer\n");
-  }
+  if (gsBackend != kGsBackendCpu && !startVulkanRenderer()) return false;
   auto toGs = [this](const uint8_t* data, uint32_t sizeBytes) { gs.processGifPacket(data, sizeBytes); };
   memory.dma.gifPacketSink = toGs;
   gifArbiter.sink = toGs;

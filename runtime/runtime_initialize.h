@@ -6,6 +6,9 @@
 
 #include "input/input_settings.h"
 
+// The shape the guest picture is shown in; automatic follows the window.
+enum AspectMode : int32_t { kAspect4x3 = 0, kAspect16x10 = 1, kAspect16x9 = 2, kAspect21x9 = 3, kAspectAuto = 4 };
+
 // Which GS renderer the runtime starts; automatic falls back to the CPU one.
 enum GsBackendChoice : int32_t { kGsBackendAuto = 0, kGsBackendVulkan = 1, kGsBackendCpu = 2 };
 

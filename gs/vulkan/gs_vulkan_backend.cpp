@@ -207,6 +207,13 @@ bool GSVulkanBackend::loadState(const uint8_t* data, uint64_t size, uint64_t& of
   return locked(impl(), false, [&](Impl& impl) { return impl.loadStateLocked(data, size, offset); });
 }
 
+void GSVulkanBackend::applyState(GSCpuStateRecord record) {
+  locked(impl(), [&](Impl& impl) {
+    impl.cpu.applyState(std::move(record));
+    impl.resetCachesLocked();
+  });
+}
+
 void GSVulkanBackend::savePipelineCache() {
   locked(impl(), [](Impl& impl) {
     if (impl.isReady()) impl.writePipelineCacheFile();

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "gs/gs_cpu_state_record.h"
 #include "gs/gs_raster_backend.h"
 
-class GSVulkanBackend : public GSRasterBackend {
+class GSVulkanBackend : public GSRasterBackend, public GSCpuRecordHolder {
  public:
   struct Impl;
 
@@ -61,11 +62,12 @@ class GSVulkanBackend : public GSRasterBackend {
   void setDepthGuideEnabled(bool enabled);
 
   // After a state load without a backend record: GPU copies are rebuilt from memory.
-  void resetCaches();
+  void resetCaches() override;
   // The embedded CPU backend's "GCPU" record; GPU results are in memory by then.
-  void saveState(std::vector<uint8_t>& out);
+  void saveState(std::vector<uint8_t>& out) override;
   // False, with nothing changed, for a short or bad record.
   bool loadState(const uint8_t* data, uint64_t size, uint64_t& offset);
+  void applyState(GSCpuStateRecord record) override;
   // Stores the pipeline cache for the next run; the host calls it as the window closes.
   void savePipelineCache();
 

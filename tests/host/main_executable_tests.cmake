@@ -32,24 +32,30 @@ function(main_program_check name)
 endfunction()
 
 set(headless VORLANE_HEADLESS=1|VORLANE_FAST_HEADLESS=1)
+# The checks draw on the CPU unless they are about the GPU, which the software
+# device makes slow; the GPU ones keep the pipeline cache in their own folder.
+set(on_cpu --gs|cpu)
+set(vulkan_settings LOCALAPPDATA=${main_check_folder}/vulkan_settings)
 main_program_check(main_program_help STATUS 0 ARGS --help STDOUT_MATCH "^Usage: " STDERR_EMPTY_OF "Usage")
 main_program_check(main_program_bad_option STATUS 1 ARGS --gamma|--bogus STDERR_MATCH "^\\[cli\\] [^\n]*\nUsage: ")
 main_program_check(main_program_help_after_bad_option STATUS 1 ARGS --bogus|--help STDERR_MATCH "^\\[cli\\] ")
-main_program_check(main_program_missing_elf STATUS 1 ARGS ${main_check_folder}/absent.elf ENVIRONMENT ${headless}
+main_program_check(main_program_missing_elf STATUS 1 ARGS ${main_check_folder}/absent.elf|${on_cpu}
+  ENVIRONMENT ${headless}
   STDERR_MATCH "Failed to load ELF file: [^\n]*/absent.elf\n")
 # Only the bundled demo is found without an argument.
 if(game_elf_dependencies)
-  main_program_check(main_program_headless_run STATUS 0
+  main_program_check(main_program_headless_run STATUS 0 ARGS ${on_cpu}
     ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=120
     STDERR_MATCH "\\[autotest\\] Reached VORLANE_MAX_VSYNCS=120, stopping cleanly.\n")
 endif()
-main_program_check(main_program_headless_run_with_elf_argument STATUS 0 ARGS ${game_elf}
+main_program_check(main_program_headless_run_with_elf_argument STATUS 0 ARGS ${game_elf}|${on_cpu}
   ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=120
   STDERR_MATCH "\\[autotest\\] Reached VORLANE_MAX_VSYNCS=120, stopping cleanly.\n")
 # Guest vertical blanks race ahead in the fast headless mode; by the last
-# dump the demo shows its picture, from either of its frame buffers.
-main_program_check(main_program_frame_dumps STATUS 0 ARGS ${game_elf}
-  ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=600|VORLANE_SCREENSHOT_VSYNC_EVERY=300|VORLANE_SCREENSHOT_DIR=${main_check_folder}/frames
+# dump the demo shows its picture, from either of its frame buffers, here
+# read back from the GPU renderer.
+main_program_check(main_program_frame_dumps STATUS 0 ARGS ${game_elf}|--gs|vulkan|--gs-scale|1
+  ENVIRONMENT ${headless}|${vulkan_settings}|VORLANE_MAX_VSYNCS=600|VORLANE_SCREENSHOT_VSYNC_EVERY=300|VORLANE_SCREENSHOT_DIR=${main_check_folder}/frames
   STDERR_MATCH "\\[autotest\\] frame=[0-9]+ vsync=[0-9]+ overlay='' size=640x448 dispFbp=[0-9]+ nonBlack=[0-9]+% saved=frame_[0-9]+.png[^\n]*\n\\[autotest\\] Reached VORLANE_MAX_VSYNCS=600")
 
 # The demo's program: the profile its generated code installs, and a guest
@@ -64,14 +70,26 @@ if(game_elf_dependencies)
 endif()
 
 # The window under its own Xvfb server: the picture is drawn scaled into the
-# 960x720 window and captured once.
+# 960x720 window and captured once, by each renderer; the GPU one hands its
+# picture over through readDisplay and the frame upload, and both windows
+# must show the same.
 if(HALVORSUND_XVFB_RUN)
-  main_program_check(main_program_window STATUS 0 ARGS ${game_elf}
-    ENVIRONMENT VORLANE_MAX_VSYNCS=90|VORLANE_AUTOTEST_GL_SHOT_VSYNC=60|VORLANE_AUTOTEST_GL_SHOT_PATH=${main_check_folder}/window.png
-    STDERR_MATCH "\\[autotest\\] glShot=[^\n]*/window.png size=960x720 vsync=[0-9]+ [^\n]*\n[^\n]*Reached VORLANE_MAX_VSYNCS=90"
-    WRAPPER ${HALVORSUND_XVFB_RUN} ${HALVORSUND_XVFB_ARGUMENTS}
-    LABELS xvfb)
-  set_tests_properties(main_program_window PROPERTIES RESOURCE_LOCK xvfb)
+  foreach(renderer cpu vulkan)
+    set(shot ${main_check_folder}/window_${renderer}.png)
+    main_program_check(main_program_window_${renderer} STATUS 0 ARGS ${game_elf}|--gs|${renderer}|--gs-scale|1
+      ENVIRONMENT ${vulkan_settings}|VORLANE_MAX_VSYNCS=90|VORLANE_AUTOTEST_GL_SHOT_VSYNC=60|VORLANE_AUTOTEST_GL_SHOT_PATH=${shot}
+      STDERR_MATCH "\\[autotest\\] glShot=[^\n]*/window_${renderer}.png size=960x720 vsync=[0-9]+ [^\n]*\n[^\n]*Reached VORLANE_MAX_VSYNCS=90"
+      WRAPPER ${HALVORSUND_XVFB_RUN} ${HALVORSUND_XVFB_ARGUMENTS}
+      LABELS xvfb)
+    set_tests_properties(main_program_window_${renderer} PROPERTIES RESOURCE_LOCK xvfb FIXTURES_SETUP window_shots)
+  endforeach()
+  add_executable(window_shots_test ${CMAKE_CURRENT_LIST_DIR}/window_shots_test.cpp)
+  target_link_libraries(window_shots_test PRIVATE halvorsund_png GTest::gtest_main)
+  target_compile_definitions(window_shots_test PRIVATE CPU_SHOT="${main_check_folder}/window_cpu.png"
+    VULKAN_SHOT="${main_check_folder}/window_vulkan.png")
+  halvorsund_warnings(window_shots_test)
+  add_test(NAME window_shots_test COMMAND window_shots_test)
+  set_tests_properties(window_shots_test PROPERTIES LABELS xvfb FIXTURES_REQUIRED window_shots)
 
   # The program's window read back from the X server, keys typed through
   # xdotool: the debugger over the game picture, and the hotkeys with the
@@ -102,7 +120,7 @@ endfunction()
 halvorsund_guest_elf(host_call_without_code_elf SOURCES ${CMAKE_CURRENT_LIST_DIR}/programs/call_without_code.c)
 host_test_program(host_call_without_code_program host_call_without_code_elf)
 set(main_program host_call_without_code_program)
-main_program_check(main_program_guest_error STATUS 1 ARGS $<TARGET_PROPERTY:host_call_without_code_elf,GUEST_ELF>
+main_program_check(main_program_guest_error STATUS 1 ARGS $<TARGET_PROPERTY:host_call_without_code_elf,GUEST_ELF>|${on_cpu}
   ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=600
   STDERR_MATCH "Error during program execution: " STDERR_EMPTY_OF "Reached VORLANE_MAX_VSYNCS")
 
@@ -124,6 +142,6 @@ halvorsund_guest_elf(host_vu1_triangles_elf
 host_test_program(host_vu1_triangles_program host_vu1_triangles_elf)
 set(main_program host_vu1_triangles_program)
 # 320 x 224 of the 640 x 448 pixels are lit.
-main_program_check(main_program_vu1_triangles STATUS 0 ARGS $<TARGET_PROPERTY:host_vu1_triangles_elf,GUEST_ELF>
+main_program_check(main_program_vu1_triangles STATUS 0 ARGS $<TARGET_PROPERTY:host_vu1_triangles_elf,GUEST_ELF>|${on_cpu}
   ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=120|VORLANE_SCREENSHOT_VSYNC_EVERY=60|VORLANE_SCREENSHOT_DIR=${main_check_folder}/vu1_frames
   STDERR_MATCH "\\[autotest\\] frame=[0-9]+ vsync=[0-9]+ overlay='' size=640x448 dispFbp=0 nonBlack=25% saved=frame_")

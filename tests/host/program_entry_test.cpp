@@ -38,9 +38,10 @@ TEST(DebuggerAttachment, FollowsZunoDebugUi) {
 }
 
 TEST(DebuggerAttachment, AHeadlessRunSetsNothingUp) {
-  ScopedEnvironment environment({"ZUNO_DEBUG_UI", "VORLANE_HEADLESS"});
+  ScopedEnvironment environment({"ZUNO_DEBUG_UI", "VORLANE_HEADLESS", "VORLANE_GS_BACKEND"});
   environment.set("ZUNO_DEBUG_UI", "1");
   environment.set("VORLANE_HEADLESS", "1");
+  environment.set("VORLANE_GS_BACKEND", "cpu");
   DebugUiState state;
   {
     auto runtime = std::make_unique<PS2Runtime>();

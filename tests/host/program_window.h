@@ -55,8 +55,11 @@ class RunningProgram {
  public:
   RunningProgram(const std::filesystem::path& folder, const ProgramVariables& variables)
       : folder_(folder),
-        environment_({"VORLANE_HEADLESS", "VORLANE_MAX_VSYNCS", "VORLANE_NO_SAVE_SETTINGS", "LOCALAPPDATA"}) {
+        environment_({"VORLANE_HEADLESS", "VORLANE_MAX_VSYNCS", "VORLANE_NO_SAVE_SETTINGS", "LOCALAPPDATA",
+                      "VORLANE_GS_BACKEND"}) {
     environment_.unset("VORLANE_HEADLESS");
+    // The windows' host features, not the GPU renderer, are under test.
+    environment_.set("VORLANE_GS_BACKEND", "cpu");
     environment_.set("VORLANE_MAX_VSYNCS", "3600");
     environment_.set("VORLANE_NO_SAVE_SETTINGS", "1");
     environment_.set("LOCALAPPDATA", folder.string());

@@ -58,6 +58,7 @@ TEST(StickDeadzone, ParsedClampedOrDefault) {
 
 TEST_F(RuntimeSettingsFromEnvironment, HeadlessBringsUpMemoryAndTheGsWithoutAWindow) {
   set("VORLANE_HEADLESS", "1");
+  set("VORLANE_GS_BACKEND", "cpu");
   set("VORLANE_ASPECT", "16:9");
   set("VORLANE_DEADZONE", "0.7");
   struct Case {

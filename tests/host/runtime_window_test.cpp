@@ -30,12 +30,15 @@ std::string x11WindowTitle(GLFWwindow* window) {
 TEST(RuntimeWindow, OpensCentredWithTheDisplayStateInTheTitle) {
   ScopedEnvironment environment({"VORLANE_HEADLESS", "VORLANE_WINDOW_SIZE", "VORLANE_ASPECT", "VORLANE_MAX_FPS",
                                  "VORLANE_VSYNC", "VORLANE_DISPLAY_FILTER", "VORLANE_GS_BACKEND",
-                                 "VORLANE_FULLSCREEN"});
+                                 "VORLANE_FULLSCREEN", "VORLANE_GS_SCALE", "VORLANE_GS_MSAA", "LOCALAPPDATA"});
   for (const char* name : {"VORLANE_HEADLESS", "VORLANE_WINDOW_SIZE", "VORLANE_ASPECT", "VORLANE_VSYNC",
-                           "VORLANE_DISPLAY_FILTER", "VORLANE_GS_BACKEND", "VORLANE_FULLSCREEN"}) {
+                           "VORLANE_DISPLAY_FILTER", "VORLANE_GS_BACKEND", "VORLANE_FULLSCREEN", "VORLANE_GS_SCALE",
+                           "VORLANE_GS_MSAA"}) {
     environment.unset(name);
   }
   environment.set("VORLANE_MAX_FPS", "144");
+  TemporaryFolder settings;
+  environment.set("LOCALAPPDATA", settings.path().string());
   PS2Runtime runtime;
   ASSERT_TRUE(initializeRuntime(runtime, "Halvorsund Test"));
   ASSERT_TRUE(IsWindowReady()) << "run under xvfb-run with a 1280x720 screen";
@@ -51,7 +54,8 @@ TEST(RuntimeWindow, OpensCentredWithTheDisplayStateInTheTitle) {
   EXPECT_EQ(x, 160);
   EXPECT_EQ(y, 28);
   EXPECT_FLOAT_EQ(runtime.windowAspect, 960.0f / 720.0f);
-  EXPECT_EQ(x11WindowTitle(window), "Halvorsund Test [CPU | 4:3 | 144 FPS | Bilinear | VSync]");
+  // The automatic choice started the software Vulkan device at its default scale and MSAA.
+  EXPECT_EQ(x11WindowTitle(window), "Halvorsund Test [VK 2x 4xMSAA | 4:3 | 144 FPS | Bilinear | VSync]");
 
   BeginDrawing();
   ClearBackground(Color{10, 200, 30, 255});
@@ -76,8 +80,9 @@ struct OverlayCalls {
 };
 
 TEST(RuntimeWindow, TheDebugOverlayStartsWithTheWindowAndTheRuntimeClosesBoth) {
-  ScopedEnvironment environment({"VORLANE_HEADLESS"});
+  ScopedEnvironment environment({"VORLANE_HEADLESS", "VORLANE_GS_BACKEND"});
   environment.unset("VORLANE_HEADLESS");
+  environment.set("VORLANE_GS_BACKEND", "cpu");
   OverlayCalls calls;
   {
     PS2Runtime runtime;

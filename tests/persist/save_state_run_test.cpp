@@ -44,7 +44,9 @@ class SaveStateRun : public ::testing::Test {
   // Runs the program with these variables on top of the environment; its
   // standard error goes to a file of the run's own.
   std::string run(const std::string& name, const std::map<std::string, std::string>& variables) {
-    std::map<std::string, std::string> merged = {{"VORLANE_HEADLESS", "1"}, {"VORLANE_TURBO", "1"},
+    std::map<std::string, std::string> merged = {{"VORLANE_HEADLESS", "1"},
+                                                 {"VORLANE_TURBO", "1"},
+                                                 {"VORLANE_GS_BACKEND", "cpu"},
                                                  {"VORLANE_MC0_DIR", (folder.path() / (name + "_mc")).string()}};
     merged.insert(variables.begin(), variables.end());
     std::vector<std::string> entries;

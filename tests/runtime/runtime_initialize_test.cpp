@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "gs/gs_cpu_backend.h"
+#include "gs/vulkan/gs_vulkan_backend.h"
+#include "gs/vulkan/vulkan_backend_impl.h"
 #include "rl/raylib.h"
+#include "runtime/active_vulkan_backend.h"
 #include "runtime/ps2_runtime.h"
 #include "tests/platform/scoped_environment.h"
 
@@ -15,8 +20,10 @@ namespace {
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-const std::vector<const char*> kVariables = {"VORLANE_HEADLESS", "VORLANE_PROFILE", "VORLANE_VERBOSE_LOGS", "DISPLAY",
-                                            "WAYLAND_DISPLAY"};
+const std::vector<const char*> kVariables = {"VORLANE_HEADLESS", "VORLANE_PROFILE",  "VORLANE_VERBOSE_LOGS",
+                                            "DISPLAY",          "WAYLAND_DISPLAY",  "VK_ICD_FILENAMES",
+                                            "VK_DRIVER_FILES",  "VORLANE_GS_SCALE", "VORLANE_GS_MSAA",
+                                            "LOCALAPPDATA"};
 
 RuntimeSettings withBackend(GsBackendChoice backend) {
   RuntimeSettings settings;
@@ -24,15 +31,20 @@ RuntimeSettings withBackend(GsBackendChoice backend) {
   return settings;
 }
 
-// Every run starts from a clean environment and puts it back afterwards.
+// Every run starts from a clean environment, with the pipeline cache in a
+// folder of its own, and puts it back afterwards.
 class RuntimeInitialize : public ::testing::Test {
  protected:
   RuntimeInitialize() : environment_(kVariables) {
     for (const char* name : kVariables) environment_.unset(name);
+    environment_.set("LOCALAPPDATA", settings_.path().string());
   }
-  void set(const char* name, const char* value) { environment_.set(name, value); }
+  void set(const char* name, const std::string& value) { environment_.set(name, value); }
+  // A loader that finds no driver at all.
+  void hideVulkanDrivers() { set("VK_ICD_FILENAMES", (settings_.path() / "no-driver.json").string()); }
 
  private:
+  TemporaryFolder settings_;
   ScopedEnvironment environment_;
 };
 
@@ -89,6 +101,7 @@ TEST_F(RuntimeInitialize, WithoutADisplayItFallsBackToHeadlessAndSaysSo) {
 
 TEST_F(RuntimeInitialize, ExplicitVulkanWithoutVulkanFailsAndAutomaticFallsBack) {
   set("VORLANE_HEADLESS", "1");
+  hideVulkanDrivers();
   {
     PS2Runtime runtime;
     CaptureStderr();
@@ -104,13 +117,54 @@ TEST_F(RuntimeInitialize, ExplicitVulkanWithoutVulkanFailsAndAutomaticFallsBack)
     EXPECT_TRUE(runtime.initialize("Game", withBackend(kGsBackendAuto)));
     EXPECT_NE(GetCapturedStderr().find("[gs] Vulkan unavailable; falling back to CPU GS rasterizer\n"),
               std::string::npos);
+    EXPECT_NE(dynamic_cast<GSCpuBackend*>(runtime.gs.backend()), nullptr);
+    EXPECT_EQ(activeVulkanBackend().backend, nullptr);
   }
+}
+
+TEST_F(RuntimeInitialize, AutomaticStartsTheGpuRendererAndRegistersItUntilTheRuntimeEnds) {
+  set("VORLANE_HEADLESS", "1");
+  set("VORLANE_VERBOSE_LOGS", "1");
+  set("VORLANE_GS_SCALE", "1");
+  RuntimeSettings settings;
+  settings.aspectMode = kAspect16x9;
+  settings.mipmaps = false;
+  {
+    PS2Runtime runtime;
+    CaptureStderr();
+    ASSERT_TRUE(runtime.initialize("Game", settings));
+    const std::string log = GetCapturedStderr();
+    auto* vulkan = dynamic_cast<GSVulkanBackend*>(runtime.gs.backend());
+    ASSERT_NE(vulkan, nullptr);
+    EXPECT_NE(log.find("[gs] Vulkan backend enabled: llvmpipe"), std::string::npos) << log;
+    EXPECT_NE(log.find(" (2x1, MSAA 4x, AF 16x)\n"), std::string::npos) << log;
+    {
+      ActiveVulkanBackend& registration = activeVulkanBackend();
+      std::lock_guard lock(registration.mutex);
+      EXPECT_EQ(registration.owner, &runtime);
+      EXPECT_EQ(registration.backend, vulkan);
+      EXPECT_EQ(registration.scale, 1);
+      EXPECT_EQ(registration.msaaSamples, 4);
+    }
+    const VulkanQualitySettings& quality = vulkan->impl()->settings;
+    EXPECT_EQ(vulkan->scaleX(), 2u) << "16:9 widens the picture";
+    EXPECT_EQ(quality.mipmapsEnabled, 0);
+    runtime.setMipmapsEnabled(true);
+    EXPECT_EQ(quality.mipmapsEnabled, 1);
+    applyVulkanDepthGuide(runtime, true);
+    EXPECT_EQ(quality.depthGuidesEnabled, 1);
+    runtime.aspectMode = kAspect4x3;
+    applyVulkanAspectRatio(runtime);
+    EXPECT_EQ(vulkan->scaleX(), 1u);
+  }
+  EXPECT_EQ(activeVulkanBackend().owner, nullptr);
+  EXPECT_EQ(activeVulkanBackend().backend, nullptr);
 }
 
 TEST_F(RuntimeInitialize, GifPacketsReachTheGsAndASecondBindKeepsItsState) {
   set("VORLANE_HEADLESS", "1");
   PS2Runtime runtime;
-  ASSERT_TRUE(runtime.initialize("Game", RuntimeSettings{}));
+  ASSERT_TRUE(runtime.initialize("Game", withBackend(kGsBackendCpu)));
   const std::vector<uint8_t> packet = rgbaqPacket();
   runtime.gifArbiter.submit(3, packet.data(), static_cast<uint32_t>(packet.size()), false);
   runtime.gifArbiter.flush();

@@ -3,10 +3,14 @@
 // reads see what the CPU backend would have drawn.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "gs/gs.h"
 #include "gs/gs_local_memory.h"
+#include "tests/gs/gs_scene_builder.h"
 #include "tests/gs/vulkan/draw_path_fixture.h"
 #include "tests/gs/vulkan/vulkan_call_counter.h"
 
@@ -168,6 +172,41 @@ TEST_F(MemoryCoherenceTest, ReadsAfterGpuDrawsSeeWhatTheCpuBackendDrew) {
   backend->snapshotVram(gpuSnapshot);
   cpu.snapshotVram(cpuSnapshot);
   EXPECT_TRUE(gpuSnapshot == cpuSnapshot);
+}
+
+// The GS's state record carries the embedded CPU backend's CLUT, and GS
+// memory holds the GPU's drawing by the time the state is taken.
+TEST_F(VulkanBackendTest, AStateSavedAfterGpuDrawsHoldsThemAndLoadsIntoAnotherGpuRenderer) {
+  struct Machine {
+    Machine() {
+      gs.initialize(vram.data(), kGSLocalMemoryBytes, &privileged);
+      std::unique_ptr<GSRasterBackend> vulkan = std::make_unique<GSVulkanBackend>(1, 1);
+      gs.setBackend(vulkan);
+    }
+    std::vector<uint8_t> vram = std::vector<uint8_t>(kGSLocalMemoryBytes);
+    GSPrivilegedRegs privileged{};
+    GS gs;
+    GSVulkanBackend::Impl& impl() { return *dynamic_cast<GSVulkanBackend*>(gs.backend())->impl(); }
+  };
+  Machine saved;
+  for (uint32_t x = 0; x < 16; ++x) gsWritePixel(saved.vram.data(), gs_psm::CT32, 300 * 32, 1, x, 0, 0x80000000u | x);
+  gs_scene::SceneBuilder scene;
+  scene.ad(0x06, tex0Reg(0, 1, gs_psm::T4, 4, 4, 1, 0) | tex0Clut(300 * 32, gs_psm::CT32, 0, 0, 1));
+  scene.sprite(0, 0, 64, 32, 0x8000C000u);
+  gs_scene::sendPacket(saved.gs, scene.finish());
+  std::vector<uint8_t> state;
+  saved.gs.saveState(state);
+  EXPECT_EQ(gsReadPixel(saved.vram.data(), gs_psm::CT32, 0, 1, 10, 10), kGreen);
+
+  Machine loaded;
+  uint64_t cursor = 0;
+  ASSERT_TRUE(loaded.gs.loadState(state.data(), state.size(), cursor));
+  EXPECT_EQ(cursor, state.size());
+  EXPECT_EQ(std::memcmp(loaded.impl().cpu.clut().entries, saved.impl().cpu.clut().entries,
+                        sizeof(GSClutBuffer::entries)),
+            0);
+  uint64_t shortCursor = 0;
+  EXPECT_FALSE(loaded.gs.loadState(state.data(), state.size() - 1, shortCursor));
 }
 
 }  // namespace
