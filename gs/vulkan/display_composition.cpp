@@ -4,7 +4,6 @@
 // that only grows.
 
 #include <algorithm>
-#include <cstring>
 
 #include "gs/vulkan/vulkan_backend_impl.h"
 
@@ -13,12 +12,9 @@ namespace {
 using Impl = GSVulkanBackend::Impl;
 
 constexpr uint32_t kMinimumDisplaySize = 64;
-constexpr VkDeviceSize kQuadBytes = 6 * sizeof(DrawVertex);
-constexpr VkDeviceSize kVertexReserve = 256;
+constexpr VkDeviceSize kQuadReserve = 2 * 256;
 constexpr uint32_t kDescriptorReserve = 4;
 constexpr uint32_t kTransientSetLimit = 0x3FFF;
-// Textured, TCC, DECAL: circuit 1's texels as they are.
-constexpr uint32_t kCircuitFlags = draw_flags::Textured | draw_flags::TextureAlpha | 1u << draw_flags::TfxShift;
 constexpr uint32_t kFixedFactorSelector = 2u << 24;
 
 // A circuit's rectangle in a target's upscaled image.
@@ -37,16 +33,6 @@ SourceRect sourceRectOf(const GSDisplayCircuit& circuit, const VulkanImage& imag
   rect.w = std::min(image.width - rect.x0, circuit.width * scaleX);
   rect.h = std::min(image.height - rect.y0, circuit.height * scaleY);
   return rect;
-}
-
-DrawVertex cornerVertex(float x, float y, float s, float t) {
-  DrawVertex vertex;
-  vertex.x = x;
-  vertex.y = y;
-  vertex.color = 0x80808080u;
-  vertex.s = s;
-  vertex.t = t;
-  return vertex;
 }
 
 PipelineKey circuitBlendPipeline() {
@@ -119,7 +105,7 @@ bool GSVulkanBackend::Impl::composeDisplayOnGpu(RenderTarget& first, RenderTarge
   if (!beginFrameCommands() || !ensureDisplayImage(width, height)) return false;
   resolveTargetColor(first);
   if (second != nullptr) resolveTargetColor(*second);
-  if (currentSlot().vertexUsed + kQuadBytes + kVertexReserve > kVertexRingBytes ||
+  if (currentSlot().vertexUsed + kQuadReserve > kVertexRingBytes ||
       currentSlot().descriptorPoolUses[0] + kDescriptorReserve > kTransientSetLimit) {
     submitFrame(false);
     if (!beginFrameCommands()) return false;
@@ -153,54 +139,27 @@ bool GSVulkanBackend::Impl::composeDisplayOnGpu(RenderTarget& first, RenderTarge
 
 bool GSVulkanBackend::Impl::drawCircuitOne(RenderTarget& first, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h,
                                            const DisplayPlan& plan, uint32_t width, uint32_t height) {
-  const VkPipeline pipeline = getPipeline(circuitBlendPipeline());
-  const VkDescriptorSet set = drawDescriptorSet(first.colorImage.view, 0, whiteTexture.view);
-  if (pipeline == VK_NULL_HANDLE || set == VK_NULL_HANDLE) return false;
+  TexturedQuad quad;
+  quad.renderPass = loadRenderPass[0];
+  quad.framebuffer = displayFramebuffer;
+  quad.width = width;
+  quad.height = height;
+  quad.pipeline = getPipeline(circuitBlendPipeline());
+  quad.set = drawDescriptorSet(first.colorImage.view, 0, whiteTexture.view);
+  if (quad.pipeline == VK_NULL_HANDLE || quad.set == VK_NULL_HANDLE) return false;
   const float imageWidth = static_cast<float>(first.colorImage.width);
   const float imageHeight = static_cast<float>(first.colorImage.height);
-  const float s0 = static_cast<float>(x0) / imageWidth;
-  const float t0 = static_cast<float>(y0) / imageHeight;
-  const float s1 = static_cast<float>(x0 + w) / imageWidth;
-  const float t1 = static_cast<float>(y0 + h) / imageHeight;
-  const float right = static_cast<float>(w);
-  const float bottom = static_cast<float>(h);
-  const DrawVertex quad[6] = {cornerVertex(0, 0, s0, t0),         cornerVertex(right, 0, s1, t0),
-                              cornerVertex(right, bottom, s1, t1), cornerVertex(0, 0, s0, t0),
-                              cornerVertex(right, bottom, s1, t1), cornerVertex(0, bottom, s0, t1)};
-  FrameSlot& slot = currentSlot();
-  const VkDeviceSize offset = slot.vertexBase + slot.vertexUsed;
-  std::memcpy(static_cast<uint8_t*>(vertexBuffer.mapped) + offset, quad, sizeof(quad));
-  slot.vertexUsed += sizeof(quad);
-
+  quad.right = static_cast<float>(w);
+  quad.bottom = static_cast<float>(h);
+  quad.s0 = static_cast<float>(x0) / imageWidth;
+  quad.t0 = static_cast<float>(y0) / imageHeight;
+  quad.s1 = static_cast<float>(x0 + w) / imageWidth;
+  quad.t1 = static_cast<float>(y0 + h) / imageHeight;
+  quad.push.fixedFactor = static_cast<float>(plan.alp) / 255.0f;
+  quad.push.alphaBlendWord = kAlphaTestAlways | (plan.mmod ? kFixedFactorSelector : 0);
   transitionImage(first.colorImage, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
   transitionImage(displayColor, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
   transitionImage(displayDepth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT);
-  const VkRect2D area{{0, 0}, {width, height}};
-  VkRenderPassBeginInfo begin{};
-  begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-  begin.renderPass = loadRenderPass[0];
-  begin.framebuffer = displayFramebuffer;
-  begin.renderArea = area;
-  const VolkDeviceTable& vk = device.vk;
-  const VkCommandBuffer commands = slot.commandBuffer;
-  vk.vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
-  const VkViewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
-  vk.vkCmdSetViewport(commands, 0, 1, &viewport);
-  vk.vkCmdSetScissor(commands, 0, 1, &area);
-  vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-  vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, drawPipelineLayout, 0, 1, &set, 0, nullptr);
-  vk.vkCmdBindVertexBuffers(commands, 0, 1, &vertexBuffer.buffer, &offset);
-  DrawPushConstants push;
-  push.positionScaleX = 1.0f / static_cast<float>(width);
-  push.positionScaleY = 1.0f / static_cast<float>(height);
-  push.textureScaleU = 1.0f;
-  push.textureScaleV = 1.0f;
-  push.fixedFactor = static_cast<float>(plan.alp) / 255.0f;
-  push.flags = kCircuitFlags;
-  push.alphaBlendWord = kAlphaTestAlways | (plan.mmod ? kFixedFactorSelector : 0);
-  vk.vkCmdPushConstants(commands, drawPipelineLayout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                        sizeof(DrawPushConstants), &push);
-  vk.vkCmdDraw(commands, 6, 1, 0, 0);
-  vk.vkCmdEndRenderPass(commands);
+  drawTexturedQuad(quad);
   return true;
 }

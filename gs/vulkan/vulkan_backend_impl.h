@@ -113,6 +113,25 @@ struct ResolvedTexture {
   bool mipmapsWanted = false;
 };
 
+// A quad from (0, 0) to (right, bottom) sampling its texture from (s0, t0)
+// to (s1, t1), drawn textured with TCC and DECAL in a pass over width x height.
+struct TexturedQuad {
+  VkRenderPass renderPass = VK_NULL_HANDLE;
+  VkFramebuffer framebuffer = VK_NULL_HANDLE;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  float right = 0.0f;
+  float bottom = 0.0f;
+  float s0 = 0.0f;
+  float t0 = 0.0f;
+  float s1 = 1.0f;
+  float t1 = 1.0f;
+  DrawPushConstants push;  // the fixed factor and the alpha and blend word
+};
+inline constexpr uint32_t kQuadCopyFlags = draw_flags::Textured | draw_flags::TextureAlpha | 1u << draw_flags::TfxShift;
+
 // Copies 32-bit pixels; forceAlpha makes every pixel opaque.
 void copyPixels(uint32_t* destination, const uint32_t* source, size_t bytes, bool forceAlpha);
 
@@ -331,6 +350,8 @@ struct alignas(64) GSVulkanBackend::Impl {
                            uint32_t& height);
   bool drawCircuitOne(RenderTarget& first, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, const DisplayPlan& plan,
                       uint32_t width, uint32_t height);
+  // Into the current command buffer, with the quad's vertices in the frame's ring.
+  void drawTexturedQuad(const TexturedQuad& quad);
   bool ensureDisplayImage(uint32_t width, uint32_t height);
   void destroyDisplayImages();
   void writeBackDisplayedTargets(const DisplayPlan& plan, const GSDisplayState& display);
