@@ -4,12 +4,15 @@
 // time is left out: on the software device it is rasterisation, which the
 // frame boundary waits for outside the measured time.
 //
-// Frames: 20,000 sprites of one state (at most 2 draws), and 100,000
-// triangles of one state through drawTriangleList.
+// Frames: 20,000 sprites of one state (at most 2 draws), 100,000 triangles
+// of one state through drawTriangleList, and 20,000 sprites that take turns
+// with 8 textures decoded from GS memory, each sprite a texture change that
+// the binding memo answers after the first frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -63,9 +66,12 @@ double seconds(Clock::duration duration) { return std::chrono::duration<double>(
 
 // Runs frames and reports per frame what they recorded and the CPU time of
 // translation (per primitive) and flush.
+// prepare writes GS memory before the first frame.
 template <typename Translate>
-void runFrames(benchmark::State& state, uint64_t primitives, Translate&& translate) {
+void runFrames(benchmark::State& state, uint64_t primitives, Translate&& translate,
+               const std::function<void(std::vector<uint8_t>&)>& prepare = nullptr) {
   Backend target;
+  if (prepare) prepare(target.vram);
   if (!target.backend.isVulkanReady()) {
     state.SkipWithError("no Vulkan device");
     return;
@@ -126,8 +132,50 @@ void triangleList(benchmark::State& state) {
             [&](GSVulkanBackend& backend) { backend.drawTriangleList(drawState, vertices.data(), kTriangles); });
 }
 
+void spritesOverEightTextures(benchmark::State& state) {
+  constexpr uint32_t kTextures = 8;
+  constexpr uint32_t kTextureSize = 64;
+  constexpr uint32_t kFirstTexturePage = 200;
+  std::vector<GSPrimitive> sprites(20000);
+  for (uint32_t i = 0; i < sprites.size(); ++i) {
+    GSDrawState drawState = frameState(6);
+    drawState.prim.tme = 1;
+    drawState.prim.fst = 1;
+    const uint32_t page = kFirstTexturePage + 2 * (i % kTextures);
+    drawState.context.tex0 = {.tbp0 = page * 32, .tbw = 1, .psm = gs_psm::CT32, .tw = 6, .th = 6, .tcc = 1};
+    drawState.texWidth = kTextureSize;
+    drawState.texHeight = kTextureSize;
+    const float x = static_cast<float>((i * 8) % (kFrameWidth - 4));
+    const float y = static_cast<float>((i / 80) % (kFrameHeight - 4));
+    GSPrimitive& sprite = sprites[i];
+    sprite.drawState = drawState;
+    sprite.vertices[0] = vertexAt(x, y, i);
+    sprite.vertices[1] = vertexAt(x + 4, y + 4, i);
+    sprite.vertices[1].u = kTextureSize * 16;
+    sprite.vertices[1].v = kTextureSize * 16;
+    sprite.vertexCount = 2;
+  }
+  runFrames(
+      state, sprites.size(),
+      [&](GSVulkanBackend& backend) {
+        for (const GSPrimitive& sprite : sprites) backend.drawPrimitive(sprite);
+      },
+      [&](std::vector<uint8_t>& vram) {
+        for (uint32_t texture = 0; texture < kTextures; ++texture) {
+          for (uint32_t texel = 0; texel < kTextureSize * kTextureSize; ++texel) {
+            gsWritePixel(vram.data(), gs_psm::CT32, (kFirstTexturePage + 2 * texture) * 32, 1, texel % kTextureSize,
+                         texel / kTextureSize, 0xFF000000u | (texel * 2654435761u + texture));
+          }
+        }
+      });
+}
+
 }  // namespace
 
+BENCHMARK(spritesOverEightTextures)
+    ->Name("frame/20000_sprites_over_8_textures")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(equalStateSprites)->Name("frame/20000_equal_state_sprites")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(triangleList)->Name("frame/100000_triangles_as_a_list")->UseManualTime()->Unit(benchmark::kMillisecond);
 
