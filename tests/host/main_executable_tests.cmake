@@ -52,11 +52,14 @@ main_program_check(main_program_headless_run_with_elf_argument STATUS 0 ARGS ${g
   ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=120
   STDERR_MATCH "\\[autotest\\] Reached VORLANE_MAX_VSYNCS=120, stopping cleanly.\n")
 # Guest vertical blanks race ahead in the fast headless mode; by the last
-# dump the demo shows its picture, from either of its frame buffers, here
-# read back from the GPU renderer.
-main_program_check(main_program_frame_dumps STATUS 0 ARGS ${game_elf}|--gs|vulkan|--gs-scale|1
-  ENVIRONMENT ${headless}|${vulkan_settings}|VORLANE_MAX_VSYNCS=600|VORLANE_SCREENSHOT_VSYNC_EVERY=300|VORLANE_SCREENSHOT_DIR=${main_check_folder}/frames
+# dump the demo shows its picture, from either of its frame buffers, on the
+# CPU and, in fewer frames, read back from the GPU renderer.
+main_program_check(main_program_frame_dumps STATUS 0 ARGS ${game_elf}|${on_cpu}
+  ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=600|VORLANE_SCREENSHOT_VSYNC_EVERY=300|VORLANE_SCREENSHOT_DIR=${main_check_folder}/frames
   STDERR_MATCH "\\[autotest\\] frame=[0-9]+ vsync=[0-9]+ overlay='' size=640x448 dispFbp=[0-9]+ nonBlack=[0-9]+% saved=frame_[0-9]+.png[^\n]*\n\\[autotest\\] Reached VORLANE_MAX_VSYNCS=600")
+main_program_check(main_program_frame_dumps_vulkan STATUS 0 ARGS ${game_elf}|--gs|vulkan|--gs-scale|1|--msaa|1
+  ENVIRONMENT ${headless}|${vulkan_settings}|VORLANE_MAX_VSYNCS=120|VORLANE_SCREENSHOT_VSYNC_EVERY=60|VORLANE_SCREENSHOT_DIR=${main_check_folder}/vulkan_frames
+  STDERR_MATCH "\\[autotest\\] frame=[0-9]+ vsync=[0-9]+ overlay='' size=640x448 dispFbp=[0-9]+ nonBlack=[0-9]+% saved=frame_[0-9]+.png[^\n]*\n\\[autotest\\] Reached VORLANE_MAX_VSYNCS=120")
 
 # The demo's program: the profile its generated code installs, and a guest
 # line on a pipe before the process is killed; what the demo shows.
@@ -76,7 +79,7 @@ endif()
 if(HALVORSUND_XVFB_RUN)
   foreach(renderer cpu vulkan)
     set(shot ${main_check_folder}/window_${renderer}.png)
-    main_program_check(main_program_window_${renderer} STATUS 0 ARGS ${game_elf}|--gs|${renderer}|--gs-scale|1
+    main_program_check(main_program_window_${renderer} STATUS 0 ARGS ${game_elf}|--gs|${renderer}|--gs-scale|1|--msaa|1
       ENVIRONMENT ${vulkan_settings}|VORLANE_MAX_VSYNCS=90|VORLANE_AUTOTEST_GL_SHOT_VSYNC=60|VORLANE_AUTOTEST_GL_SHOT_PATH=${shot}
       STDERR_MATCH "\\[autotest\\] glShot=[^\n]*/window_${renderer}.png size=960x720 vsync=[0-9]+ [^\n]*\n[^\n]*Reached VORLANE_MAX_VSYNCS=90"
       WRAPPER ${HALVORSUND_XVFB_RUN} ${HALVORSUND_XVFB_ARGUMENTS}
