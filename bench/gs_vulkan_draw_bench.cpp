@@ -99,18 +99,22 @@ void runFrames(benchmark::State& state, uint64_t primitives, Translate&& transla
   state.counters["flush_us"] = flushing * 1e6 / frames;
 }
 
+// Sprite i of a frame's rows of 4 x 4 sprites.
+GSPrimitive spriteAt(uint32_t i, const GSDrawState& drawState) {
+  const float x = static_cast<float>((i * 8) % (kFrameWidth - 4));
+  const float y = static_cast<float>((i / 80) % (kFrameHeight - 4));
+  GSPrimitive sprite;
+  sprite.drawState = drawState;
+  sprite.vertices[0] = vertexAt(x, y, i);
+  sprite.vertices[1] = vertexAt(x + 4, y + 4, i);
+  sprite.vertexCount = 2;
+  return sprite;
+}
+
 void equalStateSprites(benchmark::State& state) {
   const GSDrawState drawState = frameState(6);
   std::vector<GSPrimitive> sprites(20000);
-  for (uint32_t i = 0; i < sprites.size(); ++i) {
-    const float x = static_cast<float>((i * 8) % (kFrameWidth - 4));
-    const float y = static_cast<float>((i / 80) % (kFrameHeight - 4));
-    GSPrimitive& sprite = sprites[i];
-    sprite.drawState = drawState;
-    sprite.vertices[0] = vertexAt(x, y, i);
-    sprite.vertices[1] = vertexAt(x + 4, y + 4, i);
-    sprite.vertexCount = 2;
-  }
+  for (uint32_t i = 0; i < sprites.size(); ++i) sprites[i] = spriteAt(i, drawState);
   runFrames(state, sprites.size(), [&](GSVulkanBackend& backend) {
     for (const GSPrimitive& sprite : sprites) backend.drawPrimitive(sprite);
   });
@@ -145,15 +149,9 @@ void spritesOverEightTextures(benchmark::State& state) {
     drawState.context.tex0 = {.tbp0 = page * 32, .tbw = 1, .psm = gs_psm::CT32, .tw = 6, .th = 6, .tcc = 1};
     drawState.texWidth = kTextureSize;
     drawState.texHeight = kTextureSize;
-    const float x = static_cast<float>((i * 8) % (kFrameWidth - 4));
-    const float y = static_cast<float>((i / 80) % (kFrameHeight - 4));
-    GSPrimitive& sprite = sprites[i];
-    sprite.drawState = drawState;
-    sprite.vertices[0] = vertexAt(x, y, i);
-    sprite.vertices[1] = vertexAt(x + 4, y + 4, i);
-    sprite.vertices[1].u = kTextureSize * 16;
-    sprite.vertices[1].v = kTextureSize * 16;
-    sprite.vertexCount = 2;
+    sprites[i] = spriteAt(i, drawState);
+    sprites[i].vertices[1].u = kTextureSize * 16;
+    sprites[i].vertices[1].v = kTextureSize * 16;
   }
   runFrames(
       state, sprites.size(),
