@@ -6,6 +6,7 @@
 
 #include "audio/mpeg_state.h"
 #include "cdvd/disc_stream.h"
+#include "gs/vulkan/gs_vulkan_backend.h"
 #include "common/env_flags.h"
 #include "host/display_switches.h"
 #include "host/env_readers.h"
@@ -14,6 +15,7 @@
 #include "host/frame_pacing.h"
 #include "host/frame_presenter.h"
 #include "host/frame_upload.h"
+#include "host/gl_interop.h"
 #include "host/host_controls.h"
 #include "host/host_threads.h"
 #include "host/host_volume.h"
@@ -182,9 +184,15 @@ class HostMainLoop {
     frameTexture_ = LoadTextureFromImage(blank);
     UnloadImage(blank);
     applyDisplayFilter(frameTexture_, settings_.filter);
+    initGlInterop(interop_, epoxyGlInteropEntryPoints(), ownsVulkanBackend() ? &std::cerr : nullptr);
     controls_.presenterReady = presenter_.initialize();
     applyFrameTarget(controls_);
     refreshWindowTitle(controls_);
+  }
+
+  // Whether this runtime draws through a registered Vulkan renderer.
+  bool ownsVulkanBackend() const {
+    return withOwnedVulkanBackend(runtime_, [](ActiveVulkanBackend&) {});
   }
 
   void iterate() {
@@ -367,12 +375,15 @@ class HostMainLoop {
     setPadInputSuppressed(false);
     joinThreads();
     removeSaveStateCallback();
+    withOwnedVulkanBackend(runtime_,
+                           [](ActiveVulkanBackend& registration) { registration.backend->savePipelineCache(); });
     if (gameOutcome_.failed.load(std::memory_order_acquire)) setFlag(runtime_.gameThreadFailed, true);
     if (runtime_.debugActive != 0 && runtime_.debugShutdown != nullptr) {
       runtime_.debugShutdown(&runtime_, runtime_.debugUserData);
       runtime_.debugActive = 0;
     }
     if (!headless_) {
+      releaseGlInteropImports(interop_);
       unloadSaveStateThumbnails(controls_.slots.browser);
       presenter_.shutdown();
       if (frameTexture_.id != 0) UnloadTexture(frameTexture_);
@@ -400,6 +411,7 @@ class HostMainLoop {
   std::thread audioThread_;
   Texture2D frameTexture_{};
   ps2_present::FrameInterpPresenter presenter_;
+  GlInteropState interop_;
   FrameInterpolator interpolator_;
   uint64_t lastFrameHash_ = 0;
   uint64_t frameCount_ = 0;

@@ -1,0 +1,157 @@
+// The OpenGL side of the Vulkan hand-off against a recording fake table.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/gl_interop.h"
+#include "tests/host/recording_gl_interop.h"
+#include "tests/platform/scoped_environment.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class GlInteropTest : public ::testing::Test {
+ protected:
+  bool init(std::ostream* report = nullptr) { return initGlInterop(state, gl.entryPoints(), report); }
+
+  ScopedEnvironment environment{"VORLANE_VK_NO_GL_INTEROP"};
+  RecordingGlInterop gl;
+  GlInteropState state;
+};
+
+TEST_F(GlInteropTest, TheEnvironmentSwitchTurnsTheHandOffOff) {
+  struct Row {
+    std::optional<std::string> value;
+    bool usable;
+  };
+  for (const Row& row : {Row{std::nullopt, true}, Row{"", true}, Row{"0", true}, Row{"1", false}, Row{"yes", false}}) {
+    if (row.value) {
+      environment.set("VORLANE_VK_NO_GL_INTEROP", *row.value);
+    } else {
+      environment.unset("VORLANE_VK_NO_GL_INTEROP");
+    }
+    GlInteropState fresh;
+    EXPECT_EQ(initGlInterop(fresh, gl.entryPoints(), nullptr), row.usable) << row.value.value_or("unset");
+    EXPECT_EQ(fresh.probed, 1);
+  }
+}
+
+// The table is complete without glActiveTexture only.
+TEST_F(GlInteropTest, AMissingExtensionOrEntryPointLeavesItUnavailable) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> extensions;
+    void (*breakTable)(GlInteropEntryPoints&);
+    bool usable;
+    const char* line;
+  };
+  const std::vector<std::string> both{"GL_EXT_memory_object_fd", "GL_EXT_semaphore_fd"};
+  const Row rows[] = {
+      {"complete", both, [](GlInteropEntryPoints&) {}, true, ""},
+      {"no semaphores", {"GL_EXT_memory_object", "GL_EXT_memory_object_fd"},
+       [](GlInteropEntryPoints&) {}, false,
+       "[gs] OpenGL lacks GL_EXT_semaphore_fd; Vulkan frames reach the window through a copy\n"},
+      {"a prefix is no match", {"GL_EXT_memory_object_fd", "GL_EXT_semaphore_fdx", "GL_EXT_semaphore"},
+       [](GlInteropEntryPoints&) {}, false,
+       "[gs] OpenGL lacks GL_EXT_semaphore_fd; Vulkan frames reach the window through a copy\n"},
+      {"neither", {}, [](GlInteropEntryPoints&) {}, false,
+       "[gs] OpenGL lacks GL_EXT_memory_object_fd, GL_EXT_semaphore_fd; Vulkan frames reach the window through a "
+       "copy\n"},
+      {"no semaphore import", both,
+       [](GlInteropEntryPoints& e) { e.functions.importSemaphoreFd = nullptr; }, false, ""},
+      {"no fences", both, [](GlInteropEntryPoints& e) { e.functions.clientWaitSync = nullptr; }, false, ""},
+      {"no glActiveTexture", both, [](GlInteropEntryPoints& e) { e.functions.activeTexture = nullptr; },
+       true, ""},
+      {"no glGetStringi", both, [](GlInteropEntryPoints& e) { e.getStringi = nullptr; }, false, ""},
+  };
+  for (const Row& row : rows) {
+    gl.extensions = row.extensions;
+    GlInteropEntryPoints entryPoints = gl.entryPoints();
+    row.breakTable(entryPoints);
+    GlInteropState fresh;
+    std::ostringstream report;
+    EXPECT_EQ(initGlInterop(fresh, entryPoints, &report), row.usable) << row.name;
+    EXPECT_EQ(report.str(), row.line) << row.name;
+    EXPECT_EQ(isGlInteropUsable(fresh), row.usable) << row.name;
+  }
+}
+
+TEST_F(GlInteropTest, ProbesOnceAndNamesTheMissingExtensionOnlyWhenAsked) {
+  gl.extensions = {"GL_EXT_memory_object_fd"};
+  std::ostringstream report;
+  EXPECT_FALSE(init(&report));
+  EXPECT_FALSE(init(&report));
+  EXPECT_EQ(report.str(), "[gs] OpenGL lacks GL_EXT_semaphore_fd; Vulkan frames reach the window through a copy\n");
+  GlInteropState silent;
+  EXPECT_FALSE(initGlInterop(silent, gl.entryPoints(), nullptr));
+  gl.extensions.push_back("GL_EXT_semaphore_fd");
+  EXPECT_FALSE(init(&report)) << "the first answer holds for the run";
+}
+
+// Slot imports set by hand: texture, guide and both semaphores per slot.
+void holdImports(GlInteropState& state, bool guides) {
+  for (uint32_t slot = 0; slot < kInteropSlots; ++slot) {
+    state.texture[slot] = 10 + slot;
+    state.guideTexture[slot] = guides ? 20 + slot : 0;
+    state.vulkanDoneSemaphore[slot] = 30 + slot;
+    state.glDoneSemaphore[slot] = 40 + slot;
+  }
+  state.guideValid = guides ? 1 : 0;
+}
+
+TEST_F(GlInteropTest, WaitsAndSignalsNameTheSlotsTexturesInTheReadOnlyLayout) {
+  ASSERT_TRUE(init());
+  waitInteropSemaphore(state, 0);
+  EXPECT_TRUE(gl.calls.empty()) << "nothing is imported";
+  holdImports(state, true);
+  waitInteropSemaphore(state, 1);
+  signalInteropSemaphore(state, 1);
+  waitInteropSemaphore(state, 2);
+  signalInteropSemaphore(state, 2);
+  holdImports(state, false);
+  waitInteropSemaphore(state, 0);
+  EXPECT_EQ(gl.calls, (Calls{"waitSemaphore 31 buffers 0 textures 11:read-only,21:read-only",
+                             "signalSemaphore 41 buffers 0 textures 11:read-only,21:read-only", "flush",
+                             "waitSemaphore 30 buffers 0 textures 10:read-only"}));
+}
+
+TEST_F(GlInteropTest, FencesAreReplacedAndWaitedForAtMostHalfASecond) {
+  ASSERT_TRUE(init());
+  insertInteropFence(state, 0);
+  insertInteropFence(state, 0);
+  insertInteropFence(state, 2);
+  waitInteropFence(state, 0);
+  waitInteropFence(state, 0);
+  waitInteropFence(state, 1);
+  EXPECT_EQ(gl.calls, (Calls{"fenceSync F1", "deleteSync F1", "fenceSync F2", "clientWaitSync F2 flush 500000000",
+                             "deleteSync F2"}));
+  EXPECT_EQ(state.fence[0], nullptr);
+}
+
+TEST_F(GlInteropTest, ReleaseFinishesOpenGlOnlyWhenSomethingIsImported) {
+  ASSERT_TRUE(init());
+  state.lastTick = 9;
+  state.haveFrame = 1;
+  state.forceExport = 1;
+  releaseGlInteropImports(state);
+  EXPECT_TRUE(gl.calls.empty());
+  EXPECT_EQ(state.lastTick, -1);
+  EXPECT_EQ(state.haveFrame, 0);
+  EXPECT_EQ(state.forceExport, 1) << "a pending export survives";
+
+  holdImports(state, true);
+  insertInteropFence(state, 1);
+  releaseGlInteropImports(state);
+  EXPECT_EQ(gl.calls, (Calls{"fenceSync F1", "clientWaitSync F1 flush 500000000", "deleteSync F1", "finish",
+                             "deleteTextures 10", "deleteTextures 20", "deleteSemaphores 30", "deleteSemaphores 40",
+                             "deleteTextures 11", "deleteTextures 21", "deleteSemaphores 31",
+                             "deleteSemaphores 41"}));
+  EXPECT_FALSE(hasGlInteropImports(state));
+  EXPECT_TRUE(isGlInteropUsable(state));
+}
+
+}  // namespace
