@@ -177,17 +177,20 @@ TEST_F(DisplayReadbackTest, BothCircuitsMergeOnTheGpuAsTheCpuMergesThem) {
   struct Row {
     const char* name;
     uint64_t mode;
+    uint64_t display2 = displayReg(kCircuitSize - 1, kCircuitSize - 1);
   };
+  // With SLBG the picture keeps circuit 1's size whatever circuit 2's is.
   const Row rows[] = {{"MMOD, ALP 0", pmode(true, true, true, false, 0)},
                       {"MMOD, ALP 128", pmode(true, true, true, false, 128)},
                       {"own alpha", pmode(true, true, false, false, 0)},
-                      {"SLBG over BGCOLOR", pmode(true, true, true, true, 128)}};
+                      {"SLBG over BGCOLOR", pmode(true, true, true, true, 128), displayReg(127, 95)}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     GSVulkanBackend::Impl& impl = start();
     drawFrame(0, 0x60305070u);
     drawFrame(8, 0x20C08010u);
-    const GSDisplayState state = display(row.mode);
+    GSDisplayState state = display(row.mode);
+    state.display2 = row.display2;
     uint64_t downloads = 0;
     GSDisplayImage gpu;
     {
@@ -197,6 +200,7 @@ TEST_F(DisplayReadbackTest, BothCircuitsMergeOnTheGpuAsTheCpuMergesThem) {
     }
     EXPECT_EQ(downloads, 1u) << "one readback of the picture, no target written back";
     ASSERT_EQ(gpu.width, kCircuitSize);
+    ASSERT_EQ(gpu.height, kCircuitSize);
     const GSDisplayImage cpu = cpuPicture(state);
     EXPECT_LE(largestDifference(gpu, cpu, kCircuitSize, kCircuitSize), 1u);
   }
