@@ -37,7 +37,7 @@ void applyVulkanAspectRatio(const PS2Runtime& runtime) {
 
 void applyVulkanDepthGuide(const PS2Runtime& runtime, bool on) {
   withOwnedVulkanBackend(runtime, [on](ActiveVulkanBackend& registration) {
-    registration.backend->setDepthGuideEnabled(on);
+    registration.backend->setGlInteropEnabled(on);
   });
 }
 

@@ -60,7 +60,7 @@ DisplayKey GSVulkanBackend::Impl::readDisplayKey(const GSDisplayState& display) 
   key.mipmapsEnabled = settings.mipmapsEnabled;
   key.anisotropy = settings.anisotropy;
   key.packGeneration = textures.packGeneration;
-  key.guidesEnabled = settings.depthGuidesEnabled;
+  key.guidesEnabled = guidesEnabled;
   key.pmode = display.pmode;
   key.dispfb1 = display.dispfb1;
   key.dispfb2 = display.dispfb2;

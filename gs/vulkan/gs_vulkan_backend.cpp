@@ -187,10 +187,6 @@ void GSVulkanBackend::setMipmapsEnabled(bool enabled) {
   locked(impl(), [&](Impl& impl) { impl.applyMipmapsEnabled(enabled); });
 }
 
-void GSVulkanBackend::setDepthGuideEnabled(bool enabled) {
-  locked(impl(), [&](Impl& impl) { impl.applyDepthGuidesEnabled(enabled); });
-}
-
 void GSVulkanBackend::setAspectRatio(float aspect) {
   locked(impl(), [&](Impl& impl) { impl.applyAspectRatio(aspect); });
 }

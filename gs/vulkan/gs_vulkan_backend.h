@@ -11,7 +11,52 @@
 #include "gs/gs_cpu_state_record.h"
 #include "gs/gs_raster_backend.h"
 
+// The displayed picture in one of two shared images whose memory and
+// semaphores OpenGL imports: each slot's memory descriptor, the semaphore
+// Vulkan signals when the slot is written (vkDoneSem) and the one OpenGL
+// signals when it has read it (glDoneSem), and what to sample now. Every
+// descriptor of a frame an export returns is the caller's: it hands it to
+// OpenGL, which takes ownership on import, or closes it. The current* fields
+// repeat the descriptors of slot, they are not further ones.
+struct GSInteropFrame {
+  uint64_t memHandle[2] = {};
+  uint64_t allocSize[2] = {};
+  uint64_t vkDoneSem[2] = {};
+  uint64_t glDoneSem[2] = {};
+  uint32_t slot = 0;
+  uint32_t prevSlot = 0;
+  uint8_t prevValid = 0;
+  uint8_t releasePrev = 0;    // a new publication
+  uint8_t needsGlSignal = 0;  // OpenGL signals glDoneSem of slot after reading it
+  // The shared images must be made again and the caller still holds imports.
+  uint8_t recreatePending = 0;
+  uint32_t width = 0;  // of the picture, in upscaled pixels
+  uint32_t height = 0;
+  uint32_t displayFbp = 0;
+  uint32_t displayWidth = 0;  // GS pixels
+  uint32_t displayHeight = 0;
+  // Changes whenever the shared images are made again: the caller imports anew.
+  uint64_t generation = 0;
+  uint64_t passthrough = 0;  // the display state's tick word
+  uint64_t currentMemHandle = 0;
+  uint64_t currentAllocSize = 0;
+  uint64_t currentVkDoneSem = 0;
+  uint64_t currentGlDoneSem = 0;
+  uint64_t currentGeneration = 0;
+  uint32_t sourceFbp = 0;
+  uint8_t preferredSource = 0;
+  uint8_t dedicatedAllocation = 1;  // import the memory as a dedicated allocation
+  uint8_t valid = 0;
+  // The frame-interpolation guides of both slots, at GS resolution.
+  uint64_t guideHandle[2] = {};
+  uint64_t guideSize[2] = {};
+  uint32_t guideWidth = 0;
+  uint32_t guideHeight = 0;
+  uint8_t guideValid = 0;
+};
+
 class GSVulkanBackend : public GSRasterBackend, public GSCpuRecordHolder {
+
  public:
   struct Impl;
 
@@ -58,8 +103,6 @@ class GSVulkanBackend : public GSRasterBackend, public GSCpuRecordHolder {
   void setAnisotropy(uint32_t requested);
   void setMipmapsEnabled(bool enabled);
   void setAspectRatio(float aspect);
-  // The per-target depth images of the presenter's motion estimate.
-  void setDepthGuideEnabled(bool enabled);
 
   // After a state load without a backend record: GPU copies are rebuilt from memory.
   void resetCaches() override;
@@ -70,6 +113,21 @@ class GSVulkanBackend : public GSRasterBackend, public GSCpuRecordHolder {
   void applyState(GSCpuStateRecord record) override;
   // Stores the pipeline cache for the next run; the host calls it as the window closes.
   void savePipelineCache();
+
+  // The hand-off of the displayed picture to OpenGL without a copy. The
+  // export answers false when the hand-off is off, nothing is shown, or the
+  // shared images must be made again while the caller holds imports (then
+  // frame.recreatePending is set: release them, mark it, export again).
+  bool isGlInteropActive() const;
+  bool exportDisplayFrame(const GSDisplayState& display, GSInteropFrame& frame);
+  // OpenGL read the slot and signals its glDoneSem; the next write of it waits for that.
+  void markInteropSlotConsumed(uint32_t slot);
+  // The caller deleted every import: the shared images may be made again.
+  void markInteropImportsReleased();
+  // At exit, after the imports are released.
+  void destroyInteropImages();
+  // The guide images that travel with each exported frame for frame interpolation.
+  void setGlInteropEnabled(bool enabled);
 
   // For the backend's own units and their tests; null after a move.
   Impl* impl() const { return impl_.get(); }

@@ -20,8 +20,6 @@ struct VulkanQualitySettings {
   uint32_t maxAnisotropy = 1;
   uint32_t anisotropy = 1;
   uint8_t mipmapsEnabled = 1;
-  // Per-target depth images for the presenter's motion estimate.
-  uint8_t depthGuidesEnabled = 0;
 };
 
 // A request above 4 gives 4; 0 reads VORLANE_GS_SCALE, where anything but 1..4 gives 2.

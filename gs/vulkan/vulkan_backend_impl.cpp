@@ -129,13 +129,6 @@ void GSVulkanBackend::Impl::applyAnisotropy(uint32_t requested) {
 
 void GSVulkanBackend::Impl::applyMipmapsEnabled(bool enabled) { settings.mipmapsEnabled = enabled ? 1 : 0; }
 
-// Draws already batched keep the guides they were translated with.
-void GSVulkanBackend::Impl::applyDepthGuidesEnabled(bool enabled) {
-  if ((settings.depthGuidesEnabled != 0) == enabled) return;
-  if (isReady()) flushBatch();
-  settings.depthGuidesEnabled = enabled ? 1 : 0;
-}
-
 void GSVulkanBackend::Impl::reportVulkanFailure(const char* call, VkResult result) {
   if (result != VK_ERROR_DEVICE_LOST) {
     std::fprintf(stderr, "[vk-err] %s failed: %d\n", call, static_cast<int>(result));

@@ -21,6 +21,7 @@
 #include "gs/vulkan/frame_slot.h"
 #include "gs/vulkan/gs_memory_tracking.h"
 #include "gs/vulkan/gs_vulkan_backend.h"
+#include "gs/vulkan/interop_slots.h"
 #include "gs/vulkan/pipeline_key.h"
 #include "gs/vulkan/quality_settings.h"
 #include "gs/vulkan/render_target.h"
@@ -151,7 +152,6 @@ struct alignas(64) GSVulkanBackend::Impl {
   void applyAnisotropy(uint32_t requested);
   void applyMipmapsEnabled(bool enabled);
   void applyAspectRatio(float aspect);
-  void applyDepthGuidesEnabled(bool enabled);
   // Settings that change the targets' images write them back and drop them first.
   void rebuildTargetsForNewSettings();
   bool isReady() const { return vulkanReady.load(std::memory_order_relaxed) != 0; }
@@ -357,6 +357,10 @@ struct alignas(64) GSVulkanBackend::Impl {
   void writeBackDisplayedTargets(const DisplayPlan& plan, const GSDisplayState& display);
   GSDisplayImage storeDisplayResult(DisplayKey key, GSDisplayImage image);
 
+  // The shared output slots of the hand-off to OpenGL.
+  void applyGlInteropEnabled(bool enabled);
+  void destroyInteropSlots();
+
   // Pipeline cache between runs.
   void loadPipelineCache();
   void writePipelineCacheFile();
@@ -442,6 +446,10 @@ struct alignas(64) GSVulkanBackend::Impl {
   DisplayKey displayCacheKey;
   GSDisplayImage displayCache;
   uint8_t displayCacheValid = 0;
+
+  InteropState interop;
+  // Guide images for frame interpolation travel with each exported frame.
+  uint8_t guidesEnabled = 0;
 
   VulkanImage scratchImage;
   std::vector<uint32_t> scratchPixels;

@@ -146,13 +146,14 @@ TEST_F(RuntimeInitialize, AutomaticStartsTheGpuRendererAndRegistersItUntilTheRun
       EXPECT_EQ(registration.scale, 1);
       EXPECT_EQ(registration.msaaSamples, 4);
     }
-    const VulkanQualitySettings& quality = vulkan->impl()->settings;
+    const GSVulkanBackend::Impl& impl = *vulkan->impl();
+    const VulkanQualitySettings& quality = impl.settings;
     EXPECT_EQ(vulkan->scaleX(), 2u) << "16:9 widens the picture";
     EXPECT_EQ(quality.mipmapsEnabled, 0);
     runtime.setMipmapsEnabled(true);
     EXPECT_EQ(quality.mipmapsEnabled, 1);
     applyVulkanDepthGuide(runtime, true);
-    EXPECT_EQ(quality.depthGuidesEnabled, 1);
+    EXPECT_EQ(impl.guidesEnabled, 1);
     runtime.aspectMode = kAspect4x3;
     applyVulkanAspectRatio(runtime);
     EXPECT_EQ(vulkan->scaleX(), 1u);
