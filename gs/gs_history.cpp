@@ -36,7 +36,7 @@ void GS::pushHistory(GSHistoryEntry& entry) {
     return;
   }
   GSHistoryRing& ring = history_;
-  const uint64_t tick = privileged_ != nullptr ? privileged_->tick : 0;
+  const uint64_t tick = privileged_ != nullptr ? gsLoadPrivileged(privileged_->tick) : 0;
   if (ring.lastTick == GSHistoryRing::kNoTick) {
     ring.lastTick = tick;
   } else if (tick != ring.lastTick) {

@@ -39,14 +39,14 @@ GSDisplayState GS::buildDisplayState() const {
   if (privileged_ == nullptr) {
     return state;
   }
-  state.pmode = privileged_->pmode;
-  state.smode2 = privileged_->smode2;
-  state.dispfb1 = privileged_->dispfb1;
-  state.display1 = privileged_->display1;
-  state.dispfb2 = privileged_->dispfb2;
-  state.display2 = privileged_->display2;
-  state.bgcolor = privileged_->bgcolor;
-  state.vblankCount = privileged_->tick;
+  state.pmode = gsLoadPrivileged(privileged_->pmode);
+  state.smode2 = gsLoadPrivileged(privileged_->smode2);
+  state.dispfb1 = gsLoadPrivileged(privileged_->dispfb1);
+  state.display1 = gsLoadPrivileged(privileged_->display1);
+  state.dispfb2 = gsLoadPrivileged(privileged_->dispfb2);
+  state.display2 = gsLoadPrivileged(privileged_->display2);
+  state.bgcolor = gsLoadPrivileged(privileged_->bgcolor);
+  state.vblankCount = gsLoadPrivileged(privileged_->tick);
   state.frame[0] = regs_.contexts[0].frame;
   state.frame[1] = regs_.contexts[1].frame;
   state.preferred = regs_.preferred;

@@ -1,6 +1,7 @@
 #pragma once
 // The GS privileged registers as guest memory stores them; the GS front end reads them through a pointer.
 
+#include <atomic>
 #include <cstdint>
 
 struct GSPrivilegedRegs {
@@ -26,3 +27,12 @@ struct GSPrivilegedRegs {
     uint64_t siglblid;
 };
 static_assert(sizeof(GSPrivilegedRegs) == 20 * 8);
+
+// The game thread stores the display registers while the host thread reads
+// them to present, with no lock in common, so both sides move them whole.
+inline uint64_t gsLoadPrivileged(const uint64_t& reg) {
+    return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(reg)).load(std::memory_order_relaxed);
+}
+inline void gsStorePrivileged(uint64_t& reg, uint64_t value) {
+    std::atomic_ref<uint64_t>(reg).store(value, std::memory_order_relaxed);
+}

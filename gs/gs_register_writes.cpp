@@ -153,11 +153,11 @@ void GS::writeDisplayRegister(uint8_t id, uint64_t value) {
     return;
   }
   switch (id) {
-    case 0x59: privileged_->dispfb1 = value; break;
-    case 0x5A: privileged_->display1 = value; break;
-    case 0x5B: privileged_->dispfb2 = value; break;
-    case 0x5C: privileged_->display2 = value; break;
-    case 0x5F: privileged_->bgcolor = value; break;
+    case 0x59: gsStorePrivileged(privileged_->dispfb1, value); break;
+    case 0x5A: gsStorePrivileged(privileged_->display1, value); break;
+    case 0x5B: gsStorePrivileged(privileged_->dispfb2, value); break;
+    case 0x5C: gsStorePrivileged(privileged_->display2, value); break;
+    case 0x5F: gsStorePrivileged(privileged_->bgcolor, value); break;
     case 0x60: {
       const uint32_t sigid = maskedId(static_cast<uint32_t>(privileged_->siglblid), value);
       privileged_->siglblid = (privileged_->siglblid & 0xFFFFFFFF00000000ull) | sigid;

@@ -101,9 +101,9 @@ void GetMemorySize(uint8_t*, R5900Context* ctx, PS2Runtime*) { setReturn32(ctx, 
 void SetGsCrt(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   if (runtime != nullptr) {
     GSPrivilegedRegs& gs = runtime->memory.gsPrivileged;
-    gs.smode2 = (low32(ctx, kA0) & 1) | ((low32(ctx, kA2) & 1) << 1);
+    gsStorePrivileged(gs.smode2, (low32(ctx, kA0) & 1) | ((low32(ctx, kA2) & 1) << 1));
     if ((gs.pmode & 3) == 0) {
-      gs.pmode |= 1;
+      gsStorePrivileged(gs.pmode, gs.pmode | 1);
     }
   }
   setReturn32(ctx, 0);

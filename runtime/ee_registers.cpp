@@ -81,7 +81,7 @@ void PS2Memory::writeGsPrivileged(uint32_t address, uint64_t value, uint32_t wid
     const uint64_t keepMask = width == 8 ? 0 : (highHalf ? 0x00000000FFFFFFFFull : 0xFFFFFFFF00000000ull);
     const uint64_t placed = width == 8 ? value : (uint64_t{static_cast<uint32_t>(value)} << (highHalf ? 32 : 0));
     if (slot != static_cast<int>(kCsrSlot)) {
-        stored = (stored & keepMask) | placed;
+        gsStorePrivileged(stored, (stored & keepMask) | placed);
         return;
     }
     // The GS side sets SIGNAL and FINISH from other threads, so CSR changes

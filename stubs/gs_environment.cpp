@@ -169,13 +169,13 @@ void copyGParamToScratchpad(PS2Runtime* runtime) {
 
 void storeDisplayEnvironment(PS2Runtime* runtime, const GsDispEnv& env) {
   GSPrivilegedRegs& regs = runtime->memory.gsPrivileged;
-  regs.pmode = env.pmode;
-  regs.smode2 = env.smode2;
-  regs.dispfb1 = env.dispfb;
-  regs.dispfb2 = env.dispfb;
-  regs.display1 = env.display;
-  regs.display2 = env.display;
-  regs.bgcolor = env.bgcolor;
+  gsStorePrivileged(regs.pmode, env.pmode);
+  gsStorePrivileged(regs.smode2, env.smode2);
+  gsStorePrivileged(regs.dispfb1, env.dispfb);
+  gsStorePrivileged(regs.dispfb2, env.dispfb);
+  gsStorePrivileged(regs.display1, env.display);
+  gsStorePrivileged(regs.display2, env.display);
+  gsStorePrivileged(regs.bgcolor, env.bgcolor);
 }
 
 template <size_t N>
@@ -223,8 +223,9 @@ void sceGsResetGraph(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   setResultS32(ctx, 0);
   if (runtime == nullptr) return;
   copyGParamToScratchpad(runtime);
-  runtime->memory.gsPrivileged.pmode = 0x8005;
-  runtime->memory.gsPrivileged.smode2 = (argU32(ctx, 3) & 1u) << 1 | (argU32(ctx, 1) & 1u);
+  GSPrivilegedRegs& regs = runtime->memory.gsPrivileged;
+  gsStorePrivileged(regs.pmode, 0x8005);
+  gsStorePrivileged(regs.smode2, (argU32(ctx, 3) & 1u) << 1 | (argU32(ctx, 1) & 1u));
   runtime->memory.processPendingDma();
   // 640x448 in PSMCT32 at page 0 on both read circuits, black background.
   static constexpr uint64_t kDisplayPacket[12] = {

@@ -1,5 +1,6 @@
 // Built under ThreadSanitizer: the game thread writes local memory through
-// every GS path while the host thread reads the display, as the host loop does.
+// every GS path, and the display registers, while the host thread reads the
+// display, as the host loop does.
 
 #include <gtest/gtest.h>
 
@@ -163,5 +164,40 @@ INSTANTIATE_TEST_SUITE_P(WritePaths, PresentationRace,
                                            WritePath{"Fill", fill},
                                            WritePath{"LocalToLocal", localToLocal}),
                          [](const ::testing::TestParamInfo<WritePath>& info) { return info.param.name; });
+
+// The game thread stores the display registers as guest code does, with no
+// GS lock, while the host thread reads them for presentation. Each register
+// holds round | round << 32, so a torn read or one going back shows.
+TEST(DisplayRegisterRace, PresentationSeesWholeRegistersThatNeverGoBack) {
+  std::vector<uint8_t> vram(kGSLocalMemoryBytes, 0);
+  GSPrivilegedRegs privileged{};
+  GS gs;
+  gs.initialize(vram.data(), static_cast<uint32_t>(vram.size()), &privileged);
+  uint64_t GSPrivilegedRegs::* const displayRegisters[] = {
+      &GSPrivilegedRegs::pmode,   &GSPrivilegedRegs::smode2,   &GSPrivilegedRegs::dispfb1, &GSPrivilegedRegs::display1,
+      &GSPrivilegedRegs::dispfb2, &GSPrivilegedRegs::display2, &GSPrivilegedRegs::bgcolor, &GSPrivilegedRegs::tick};
+  std::atomic<bool> stop{false};
+  std::thread game([&] {
+    for (uint64_t round = 1; !stop.load(std::memory_order_relaxed); ++round) {
+      for (uint64_t GSPrivilegedRegs::* reg : displayRegisters) {
+        gsStorePrivileged(privileged.*reg, round | round << 32);
+      }
+    }
+  });
+  uint64_t last[std::size(displayRegisters)] = {};
+  for (uint32_t presentation = 0; presentation < 200; ++presentation) {
+    GSDisplayState display;
+    ASSERT_TRUE(gs.getDisplayState(display));
+    const uint64_t seen[] = {display.pmode,   display.smode2,   display.dispfb1, display.display1,
+                             display.dispfb2, display.display2, display.bgcolor, display.vblankCount};
+    for (size_t index = 0; index < std::size(seen); ++index) {
+      EXPECT_EQ(seen[index] >> 32, seen[index] & 0xFFFFFFFFu) << index;
+      EXPECT_GE(seen[index], last[index]) << index;
+      last[index] = seen[index];
+    }
+  }
+  stop.store(true, std::memory_order_relaxed);
+  game.join();
+}
 
 }  // namespace
