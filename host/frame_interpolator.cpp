@@ -46,12 +46,13 @@ InterpolationDraw FrameInterpolator::prepareDraw(const InterpolationFrame& frame
   const int32_t width = signedExtent(frame.width);
   const int32_t height = signedExtent(frame.height);
   InterpolationDraw draw;
-  draw.previousTexture = presenter_.historyTexture();
-  const bool hasHistory = presenter_.hasHistory(width, height);
+  draw.previousTexture = frame.shared ? frame.sharedPrevious : presenter_.historyTexture();
+  const bool hasHistory = frame.shared ? frame.sharedPrevious != 0 : presenter_.hasHistory(width, height);
   draw.active = keepsHistory(frame.conditions) && hasHistory && presenter_.isFlowAvailable();
   if (draw.active && frame.newPicture) {
     rlDrawRenderBatchActive();
-    presenter_.updateFlow(draw.previousTexture, frame.texture, width, height, 0, 0);
+    draw.previousRead = presenter_.updateFlow(draw.previousTexture, frame.texture, width, height,
+                                              frame.previousGuide, frame.guide);
   }
   if (draw.active && presenter_.isFlowValid()) {
     BlendFactorInputs inputs;
@@ -63,6 +64,7 @@ InterpolationDraw FrameInterpolator::prepareDraw(const InterpolationFrame& frame
     inputs.hostRefreshHz = hostRefreshHz_;
     inputs.framesSinceNewFrame = estimator_.framesSinceNewFrame();
     draw.factor = frameInterpBlendFactor(inputs);
+    if (draw.factor > 0.001f && draw.factor < 0.999f) draw.previousRead = true;
   }
   if (profiling_) {
     InterpFrameSample sample;

@@ -25,6 +25,12 @@ struct InterpolationFrame {
   uint32_t width = 0;
   uint32_t height = 0;
   bool newPicture = false;
+  // A picture the renderer shares brings its previous frame (0: none) and
+  // its guides in place of the presenter's history.
+  bool shared = false;
+  uint32_t sharedPrevious = 0;
+  uint32_t guide = 0;
+  uint32_t previousGuide = 0;
 };
 
 // How the presenter draws this frame.
@@ -32,6 +38,7 @@ struct InterpolationDraw {
   uint32_t previousTexture = 0;  // 0: no previous frame
   bool active = false;
   float factor = 1.0f;
+  bool previousRead = false;  // the previous frame is sampled by the motion estimate or the blend
 };
 
 // The host loop's side of frame interpolation: which pictures keep a

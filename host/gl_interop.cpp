@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/env_flags.h"
+#include "gs/vulkan/gs_vulkan_backend.h"
 
 namespace {
 
@@ -112,6 +113,100 @@ bool mayOrderSlot(const GlInteropState& state, uint32_t slot) {
   return slotInRange(slot) && hasGlInteropImports(state);
 }
 
+bool frameIsImportable(const GSInteropFrame& frame) {
+  if (frame.valid == 0 || frame.width == 0 || frame.height == 0) return false;
+  for (uint32_t slot = 0; slot < kInteropSlots; ++slot) {
+    if (frame.memHandle[slot] == 0 || frame.allocSize[slot] == 0 || frame.vkDoneSem[slot] == 0 ||
+        frame.glDoneSem[slot] == 0)
+      return false;
+  }
+  return true;
+}
+
+bool frameHasGuides(const GSInteropFrame& frame) {
+  if (frame.guideValid == 0 || frame.guideWidth == 0 || frame.guideHeight == 0) return false;
+  for (uint32_t slot = 0; slot < kInteropSlots; ++slot) {
+    if (frame.guideHandle[slot] == 0 || frame.guideSize[slot] == 0) return false;
+  }
+  return true;
+}
+
+uint64_t frameGeneration(const GSInteropFrame& frame) {
+  return frame.generation != 0 ? frame.generation : frame.currentGeneration;
+}
+
+// OpenGL owns a descriptor only after an import call that raised no error,
+// so only then is it cleared from the frame. The errors of the calls before
+// it are read first, so that they are not taken for the import's.
+template <typename Import>
+bool importDescriptor(const GlInteropFunctions& gl, uint64_t& descriptor, Import&& import) {
+  const bool clean = gl.getError() == GL_NO_ERROR;
+  import(static_cast<GLint>(descriptor));
+  if (gl.getError() != GL_NO_ERROR) return false;
+  descriptor = 0;
+  return clean;
+}
+
+// What one shared image becomes: a memory object and a texture on it.
+struct ImageImport {
+  uint64_t& descriptor;
+  uint64_t size;
+  uint32_t width;
+  uint32_t height;
+  bool dedicated;
+  GLint filter;
+};
+
+bool importImage(const GlInteropFunctions& gl, const ImageImport& image, uint32_t& memoryObject, uint32_t& texture) {
+  gl.createMemoryObjects(1, &memoryObject);
+  if (image.dedicated) {
+    const GLint on = GL_TRUE;
+    gl.memoryObjectParameteriv(memoryObject, GL_DEDICATED_MEMORY_OBJECT_EXT, &on);
+  }
+  const bool imported = importDescriptor(gl, image.descriptor, [&](GLint fd) {
+    gl.importMemoryFd(memoryObject, image.size, GL_HANDLE_TYPE_OPAQUE_FD_EXT, fd);
+  });
+  if (gl.activeTexture != nullptr) gl.activeTexture(GL_TEXTURE0);
+  gl.genTextures(1, &texture);
+  gl.bindTexture(GL_TEXTURE_2D, texture);
+  gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_TILING_EXT, GL_OPTIMAL_TILING_EXT);
+  gl.texStorageMem2D(GL_TEXTURE_2D, 1, GL_RGBA8, static_cast<GLsizei>(image.width),
+                     static_cast<GLsizei>(image.height), memoryObject, 0);
+  gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, image.filter);
+  gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, image.filter);
+  gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl.bindTexture(GL_TEXTURE_2D, 0);
+  return imported && memoryObject != 0 && texture != 0;
+}
+
+bool importSemaphore(const GlInteropFunctions& gl, uint64_t& descriptor, uint32_t& semaphore) {
+  gl.genSemaphores(1, &semaphore);
+  const bool imported = importDescriptor(gl, descriptor, [&](GLint fd) {
+    gl.importSemaphoreFd(semaphore, GL_HANDLE_TYPE_OPAQUE_FD_EXT, fd);
+  });
+  return imported && semaphore != 0;
+}
+
+bool importSlot(GlInteropState& state, GSInteropFrame& frame, uint32_t slot, bool guides, GLint filter) {
+  const GlInteropFunctions& gl = state.gl;
+  const bool dedicated = frame.dedicatedAllocation != 0;
+  bool imported = importImage(
+      gl, ImageImport{frame.memHandle[slot], frame.allocSize[slot], frame.width, frame.height, dedicated, filter},
+      state.memoryObject[slot], state.texture[slot]);
+  if (guides) {
+    const ImageImport guide{frame.guideHandle[slot], frame.guideSize[slot], frame.guideWidth, frame.guideHeight,
+                            dedicated, GL_NEAREST};
+    imported = importImage(gl, guide, state.guideMemoryObject[slot], state.guideTexture[slot]) && imported;
+  }
+  imported = importSemaphore(gl, frame.vkDoneSem[slot], state.vulkanDoneSemaphore[slot]) && imported;
+  imported = importSemaphore(gl, frame.glDoneSem[slot], state.glDoneSemaphore[slot]) && imported;
+  if (gl.getError() != GL_NO_ERROR || !imported) return false;
+  state.slotTexture[slot] = Texture2D{state.texture[slot], static_cast<int>(frame.width),
+                                      static_cast<int>(frame.height), 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
+  return true;
+}
+
 }  // namespace
 
 GlInteropEntryPoints epoxyGlInteropEntryPoints() {
@@ -158,6 +253,30 @@ bool hasGlInteropImports(const GlInteropState& state) {
   for (uint32_t slot = 0; slot < kInteropSlots; ++slot) {
     if (state.texture[slot] == 0 || state.vulkanDoneSemaphore[slot] == 0 || state.glDoneSemaphore[slot] == 0)
       return false;
+  }
+  return true;
+}
+
+bool importInteropFrame(GlInteropState& state, GSInteropFrame& frame, HostDisplayFilterMode filter) {
+  if (!isGlInteropUsable(state) || !frameIsImportable(frame)) return false;
+  const bool guides = frameHasGuides(frame);
+  releaseGlInteropImports(state);
+  while (state.gl.getError() != GL_NO_ERROR) {
+  }
+  const GLint textureFilter = filter == kFilterNearest ? GL_NEAREST : GL_LINEAR;
+  for (uint32_t slot = 0; slot < kInteropSlots; ++slot) {
+    if (importSlot(state, frame, slot, guides, textureFilter)) continue;
+    state.importFailed = 1;
+    releaseGlInteropImports(state);
+    return false;
+  }
+  state.importedGeneration = frameGeneration(frame);
+  state.width = frame.width;
+  state.height = frame.height;
+  if (guides) {
+    state.guideWidth = frame.guideWidth;
+    state.guideHeight = frame.guideHeight;
+    state.guideValid = 1;
   }
   return true;
 }

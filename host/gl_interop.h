@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "host/setting_values.h"
 #include "rl/raylib.h"
+
+struct GSInteropFrame;
 
 // The entry points the hand-off calls; glActiveTexture may be missing.
 struct GlInteropFunctions {
@@ -84,6 +87,11 @@ bool initGlInterop(GlInteropState& state, const GlInteropEntryPoints& entryPoint
 bool isGlInteropUsable(const GlInteropState& state);
 // Usable, with both slots' textures and semaphores imported.
 bool hasGlInteropImports(const GlInteropState& state);
+// Imports both slots' images (with the guides when the frame has them) and
+// semaphores. OpenGL owns each descriptor it imported: those are cleared
+// from the frame, the rest stay the caller's. A failure releases everything
+// and ends the hand-off for the run.
+bool importInteropFrame(GlInteropState& state, GSInteropFrame& frame, HostDisplayFilterMode filter);
 // Waits for the fences, finishes OpenGL when anything is imported, deletes
 // every import and forgets the held frame.
 void releaseGlInteropImports(GlInteropState& state);

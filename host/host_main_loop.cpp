@@ -4,6 +4,8 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 #include "audio/mpeg_state.h"
 #include "cdvd/disc_stream.h"
 #include "gs/vulkan/gs_vulkan_backend.h"
@@ -24,6 +26,7 @@
 #include "host/overlay_layout.h"
 #include "host/quick_settings_overlay.h"
 #include "host/screenshot.h"
+#include "host/shared_frame.h"
 #include "host/test_automation.h"
 #include "input/host_input.h"
 #include "input/host_input_sources.h"
@@ -52,6 +55,18 @@ constexpr int kGlFuncAdd = 0x8006;
 
 void setFlag(std::atomic<uint8_t>& flag, bool on) { flag.store(on ? 1 : 0, std::memory_order_release); }
 
+void closeDescriptor(int descriptor) { ::close(descriptor); }
+
+// This frame's picture: shared by the Vulkan renderer, or uploaded into the
+// frame texture.
+struct WindowedPicture {
+  SharedFrame shared;
+  SharedFrameTextures sharedTextures;
+  uint32_t width = kBlankFrameWidth;
+  uint32_t height = kBlankFrameHeight;
+  bool newPicture = false;
+};
+
 class HostMainLoop {
  public:
   explicit HostMainLoop(PS2Runtime& runtime)
@@ -60,7 +75,9 @@ class HostMainLoop {
         stateRequests_(autotest_.config()),
         reporter_(isProfilingEnabled(), 60, steadyPacingClock(), std::cerr),
         interpolator_(presenter_, isInterpProfilingEnabled(), steadyPacingClock(), std::cerr),
-        controls_(runtime_, settings_, presenter_, interpolator_, frameTexture_, steadyPacingClock()) {}
+        controls_(runtime_, settings_, presenter_, interpolator_, frameTexture_, steadyPacingClock()),
+        vulkanFrames_(runtime_),
+        sharedFrames_(interop_, vulkanFrames_, presenter_, &closeDescriptor) {}
   // Reached only when the loop itself threw: the threads must not outlive it.
   ~HostMainLoop() {
     if (!gameThread_.joinable() && !audioThread_.joinable()) return;
@@ -250,8 +267,11 @@ class HostMainLoop {
 
   // False when the window was closed.
   bool runWindowedFrame() {
-    interpolator_.takeStateRestore(runtime_);
-    const FrameUploadResult picture = uploadPicture();
+    if (interpolator_.takeStateRestore(runtime_)) {
+      interop_.forceExport = 1;
+      interop_.lastTick = -1;
+    }
+    const WindowedPicture picture = takePicture();
     followGameThreadReports(controls_);
     openOverlayIfDue();
     const bool focused = IsWindowFocused();
@@ -266,8 +286,10 @@ class HostMainLoop {
     BeginDrawing();
     ClearBackground(BLACK);
     followWindowAspect();
+    sharedFrames_.beforeSampling(picture.shared);
     const InterpolationDraw blend = prepareInterpolation(picture);
     drawPicture(picture, blend);
+    sharedFrames_.handBack(picture.shared, blend.previousRead);
     if (controls_.screenshotRequested) {
       controls_.screenshotRequested = false;
       takeScreenshot(controls_);
@@ -320,37 +342,65 @@ class HostMainLoop {
     return conditions;
   }
 
-  FrameUploadResult uploadPicture() {
+  WindowedPicture takePicture() {
+    WindowedPicture picture;
+    picture.shared = sharedFrames_.take(currentTick_, settings_.filter, runtime_.framePacing);
+    if (picture.shared.taken) {
+      picture.sharedTextures = sharedFrames_.textures(picture.shared);
+      picture.width = picture.shared.width;
+      picture.height = picture.shared.height;
+      picture.newPicture = picture.shared.newPicture;
+      return picture;
+    }
     const bool keepHistory = interpolator_.keepsHistory(interpolationConditions());
-    return UploadFrame(frameTexture_, runtime_, settings_.filter, &presenter_, keepHistory, lastFrameHash_);
+    const FrameUploadResult upload =
+        UploadFrame(frameTexture_, runtime_, settings_.filter, &presenter_, keepHistory, lastFrameHash_);
+    picture.width = upload.width;
+    picture.height = upload.height;
+    picture.newPicture = upload.changed;
+    return picture;
   }
 
-  InterpolationDraw prepareInterpolation(const FrameUploadResult& picture) {
+  InterpolationDraw prepareInterpolation(const WindowedPicture& picture) {
     InterpolationFrame frame;
     frame.conditions = interpolationConditions();
-    frame.texture = frameTexture_.id;
+    frame.texture = picture.shared.taken ? picture.sharedTextures.current : frameTexture_.id;
     frame.width = picture.width;
     frame.height = picture.height;
-    frame.newPicture = picture.changed;
+    frame.newPicture = picture.newPicture;
+    frame.shared = picture.shared.taken;
+    frame.sharedPrevious = picture.sharedTextures.previous;
+    frame.guide = picture.sharedTextures.guide;
+    frame.previousGuide = picture.sharedTextures.previousGuide;
     return interpolator_.prepareDraw(frame);
   }
 
   void followWindowAspect() {
     if (runtime_.aspectMode != kAspectAuto) return;
     const float wanted = automaticWindowAspect(GetScreenWidth(), GetScreenHeight());
-    if (automaticAspectMoves(runtime_.windowAspect, wanted)) runtime_.windowAspect = wanted;
+    if (!automaticAspectMoves(runtime_.windowAspect, wanted)) return;
+    runtime_.windowAspect = wanted;
+    applyVulkanAspectRatio(runtime_);
+    // The renderer's picture follows the new ratio.
+    interop_.forceExport = 1;
   }
 
   // The picture replaces what is under it: the guest's alpha is not coverage.
-  void drawPicture(const FrameUploadResult& picture, const InterpolationDraw& blend) {
+  void drawPicture(const WindowedPicture& picture, const InterpolationDraw& blend) {
     const Rectangle source{0.0f, 0.0f, static_cast<float>(std::max<uint32_t>(picture.width, 1)),
                            static_cast<float>(std::max<uint32_t>(picture.height, 1))};
     const Rectangle destination =
         pictureDestination(picture.width, runtime_.displayAspectRatio(), GetScreenWidth(), GetScreenHeight());
     rlSetBlendFactors(kGlOne, kGlZero, kGlFuncAdd);
     BeginBlendMode(BLEND_CUSTOM);
-    presenter_.draw(frameTexture_.id, frameTexture_.width, frameTexture_.height, blend.previousTexture, source,
-                    destination, presentParams(blend));
+    if (picture.shared.taken) {
+      presenter_.draw(picture.sharedTextures.current, static_cast<int32_t>(picture.width),
+                      static_cast<int32_t>(picture.height), blend.previousTexture, source, destination,
+                      presentParams(blend));
+    } else {
+      presenter_.draw(frameTexture_.id, frameTexture_.width, frameTexture_.height, blend.previousTexture, source,
+                      destination, presentParams(blend));
+    }
     EndBlendMode();
   }
 
@@ -383,7 +433,7 @@ class HostMainLoop {
       runtime_.debugActive = 0;
     }
     if (!headless_) {
-      releaseGlInteropImports(interop_);
+      sharedFrames_.release();
       unloadSaveStateThumbnails(controls_.slots.browser);
       presenter_.shutdown();
       if (frameTexture_.id != 0) UnloadTexture(frameTexture_);
@@ -419,6 +469,8 @@ class HostMainLoop {
   WindowCapture windowCapture_;
   bool overlayOpened_ = false;
   HostControls controls_;
+  RegisteredVulkanFrameSource vulkanFrames_;
+  SharedFrameRoad sharedFrames_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gs/vulkan/gs_vulkan_backend.h"
 #include "host/gl_interop.h"
 #include "tests/host/recording_gl_interop.h"
 #include "tests/platform/scoped_environment.h"
@@ -152,6 +153,106 @@ TEST_F(GlInteropTest, ReleaseFinishesOpenGlOnlyWhenSomethingIsImported) {
                              "deleteSemaphores 41"}));
   EXPECT_FALSE(hasGlInteropImports(state));
   EXPECT_TRUE(isGlInteropUsable(state));
+}
+
+// Slot 0 at descriptors 10.. and slot 1 at 20..: memory, Vulkan-done,
+// GL-done, guide memory.
+GSInteropFrame importableFrame(bool guides) {
+  GSInteropFrame frame;
+  for (uint32_t slot = 0; slot < kInteropSlots; ++slot) {
+    const uint64_t base = 10 * (slot + 1);
+    frame.memHandle[slot] = base;
+    frame.allocSize[slot] = 8192;
+    frame.vkDoneSem[slot] = base + 1;
+    frame.glDoneSem[slot] = base + 2;
+    frame.guideHandle[slot] = guides ? base + 3 : 0;
+    frame.guideSize[slot] = guides ? 2048 : 0;
+  }
+  frame.width = 64;
+  frame.height = 32;
+  frame.guideWidth = 32;
+  frame.guideHeight = 16;
+  frame.guideValid = guides ? 1 : 0;
+  frame.generation = 3;
+  frame.valid = 1;
+  return frame;
+}
+
+Calls imageImport(int memory, int texture, uint64_t size, int fd, const char* extent, const char* filter) {
+  const std::string m = std::to_string(memory);
+  return {"createMemoryObjects " + m,
+          "memoryObjectParameteriv " + m + " dedicated 1",
+          "importMemoryFd " + m + " size " + std::to_string(size) + " opaque-fd fd " + std::to_string(fd),
+          "activeTexture unit0",
+          "genTextures " + std::to_string(texture),
+          "bindTexture 2D " + std::to_string(texture),
+          "texParameteri tiling optimal",
+          "texStorageMem2D levels 1 rgba8 " + std::string(extent) + " memory " + m + " offset 0",
+          std::string("texParameteri min ") + filter,
+          std::string("texParameteri mag ") + filter,
+          "texParameteri wrapS clamp",
+          "texParameteri wrapT clamp",
+          "bindTexture 2D 0"};
+}
+
+TEST_F(GlInteropTest, ImportsBothSlotsAsDedicatedMemoryWithTheDisplayFilterAndNearestGuides) {
+  struct Row {
+    HostDisplayFilterMode filter;
+    const char* textureFilter;
+  };
+  for (const Row& row : {Row{kFilterSharp, "linear"}, Row{kFilterBilinear, "linear"}, Row{kFilterNearest, "nearest"}}) {
+    RecordingGlInterop fresh;
+    GlInteropState imported;
+    ASSERT_TRUE(initGlInterop(imported, fresh.entryPoints(), nullptr));
+    GSInteropFrame frame = importableFrame(true);
+    ASSERT_TRUE(importInteropFrame(imported, frame, row.filter));
+    Calls expected = imageImport(1, 2, 8192, 10, "64x32", row.textureFilter);
+    const Calls guide = imageImport(3, 4, 2048, 13, "32x16", "nearest");
+    expected.insert(expected.end(), guide.begin(), guide.end());
+    expected.insert(expected.end(), {"genSemaphores 5", "importSemaphoreFd 5 opaque-fd fd 11", "genSemaphores 6",
+                                     "importSemaphoreFd 6 opaque-fd fd 12"});
+    const Calls slot0(fresh.calls.begin(), fresh.calls.begin() + static_cast<long>(expected.size()));
+    EXPECT_EQ(slot0, expected);
+    EXPECT_EQ(fresh.callsStartingWith("importMemoryFd 7 size 8192 opaque-fd fd 20").size(), 1u);
+    EXPECT_EQ(fresh.callsStartingWith("texParameteri min nearest").size(),
+              row.filter == kFilterNearest ? 4u : 2u);
+    EXPECT_TRUE(hasGlInteropImports(imported));
+    EXPECT_EQ(imported.guideValid, 1);
+    EXPECT_EQ(imported.importedGeneration, 3u);
+    EXPECT_EQ(imported.slotTexture[1].id, imported.texture[1]);
+    EXPECT_EQ(imported.slotTexture[1].width, 64);
+    for (uint32_t slot = 0; slot < kInteropSlots; ++slot)
+      EXPECT_EQ(frame.memHandle[slot] | frame.vkDoneSem[slot] | frame.glDoneSem[slot] | frame.guideHandle[slot], 0u)
+          << "OpenGL owns every imported descriptor";
+  }
+}
+
+TEST_F(GlInteropTest, AFrameLackingAPartIsRefusedWithoutAnyCall) {
+  struct Row {
+    const char* name;
+    void (*spoil)(GSInteropFrame&);
+  };
+  const Row rows[] = {
+      {"not valid", [](GSInteropFrame& f) { f.valid = 0; }},
+      {"no width", [](GSInteropFrame& f) { f.width = 0; }},
+      {"no memory", [](GSInteropFrame& f) { f.memHandle[1] = 0; }},
+      {"no size", [](GSInteropFrame& f) { f.allocSize[0] = 0; }},
+      {"no Vulkan-done semaphore", [](GSInteropFrame& f) { f.vkDoneSem[1] = 0; }},
+      {"no GL-done semaphore", [](GSInteropFrame& f) { f.glDoneSem[0] = 0; }},
+  };
+  ASSERT_TRUE(init());
+  for (const Row& row : rows) {
+    GSInteropFrame frame = importableFrame(false);
+    row.spoil(frame);
+    EXPECT_FALSE(importInteropFrame(state, frame, kFilterSharp)) << row.name;
+  }
+  EXPECT_TRUE(gl.calls.empty());
+  EXPECT_TRUE(isGlInteropUsable(state));
+  GSInteropFrame halfGuide = importableFrame(true);
+  halfGuide.guideSize[1] = 0;
+  ASSERT_TRUE(importInteropFrame(state, halfGuide, kFilterSharp));
+  EXPECT_EQ(state.guideValid, 0) << "a guide missing in one slot is not imported";
+  EXPECT_EQ(halfGuide.guideHandle[0], 13u) << "and its descriptors stay the caller's";
 }
 
 }  // namespace

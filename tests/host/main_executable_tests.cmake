@@ -75,13 +75,21 @@ endif()
 # The window under its own Xvfb server: the picture is drawn scaled into the
 # 960x720 window and captured once, by each renderer; the GPU one hands its
 # picture over through readDisplay and the frame upload, and both windows
-# must show the same.
+# must show the same. llvmpipe cannot import semaphores, which the GPU run
+# says once as the window opens; the CPU run never speaks of it.
 if(HALVORSUND_XVFB_RUN)
+  # "." stands for the message's semicolon, which a CMake list would split at.
+  set(gl_lacks "OpenGL lacks GL_EXT_semaphore_fd. Vulkan frames reach the window through a copy\n")
+  set(window_stderr_cpu "")
+  set(window_stderr_vulkan "\\[gs\\] ${gl_lacks}.*")
+  set(window_silent_cpu "OpenGL lacks")
+  set(window_silent_vulkan "OpenGL lacks.*OpenGL lacks")
   foreach(renderer cpu vulkan)
     set(shot ${main_check_folder}/window_${renderer}.png)
     main_program_check(main_program_window_${renderer} STATUS 0 ARGS ${game_elf}|--gs|${renderer}|--gs-scale|1|--msaa|1
       ENVIRONMENT ${vulkan_settings}|VORLANE_MAX_VSYNCS=90|VORLANE_AUTOTEST_GL_SHOT_VSYNC=60|VORLANE_AUTOTEST_GL_SHOT_PATH=${shot}
-      STDERR_MATCH "\\[autotest\\] glShot=[^\n]*/window_${renderer}.png size=960x720 vsync=[0-9]+ [^\n]*\n[^\n]*Reached VORLANE_MAX_VSYNCS=90"
+      STDERR_MATCH "${window_stderr_${renderer}}\\[autotest\\] glShot=[^\n]*/window_${renderer}.png size=960x720 vsync=[0-9]+ [^\n]*\n[^\n]*Reached VORLANE_MAX_VSYNCS=90"
+      STDERR_EMPTY_OF "${window_silent_${renderer}}"
       WRAPPER ${HALVORSUND_XVFB_RUN} ${HALVORSUND_XVFB_ARGUMENTS}
       LABELS xvfb)
     set_tests_properties(main_program_window_${renderer} PROPERTIES RESOURCE_LOCK xvfb FIXTURES_SETUP window_shots)
