@@ -162,4 +162,38 @@ TEST_F(FrameInterpolation, StateRestoreDropsTheHistoryBeforeTheNextDraw) {
   EXPECT_FALSE(interpolator.takeStateRestore(runtime));
 }
 
+// A frame the renderer shares brings its previous slot, so no history is
+// kept; without a usable previous slot it is never blended. Every blended
+// draw reads the previous slot, which the loop then fences.
+TEST_F(FrameInterpolation, ASharedFrameBlendsWithItsPreviousSlot) {
+  const InterpolationConditions running{true, false, false};
+  for (const bool previousUsable : {true, false}) {
+    FrameInterpolator interpolator(presenter, false, clock, report);
+    interpolator.setMode(kFrameInterpAuto);
+    interpolator.setHostRefreshHz(60.0);
+    int slot = 0;
+    int blended = 0;
+    for (int hostFrame = 0; hostFrame <= 60; ++hostFrame) {
+      const bool newPicture = hostFrame % 2 == 0;
+      if (newPicture && hostFrame > 0) slot ^= 1;
+      InterpolationFrame frame;
+      frame.conditions = running;
+      frame.texture = pictures[slot].id;
+      frame.width = kWidth;
+      frame.height = kHeight;
+      frame.newPicture = newPicture;
+      frame.shared = true;
+      frame.sharedPrevious = previousUsable && hostFrame > 0 ? pictures[slot ^ 1].id : 0;
+      const InterpolationDraw draw = interpolator.prepareDraw(frame);
+      clock.now += kHostFrameNs;
+      EXPECT_EQ(draw.previousTexture, frame.sharedPrevious);
+      if (draw.factor == 1.0f) continue;
+      ++blended;
+      EXPECT_TRUE(draw.previousRead);
+    }
+    EXPECT_EQ(blended, previousUsable ? 30 : 0);
+    EXPECT_FALSE(presenter.hasHistory(kWidth, kHeight));
+  }
+}
+
 }  // namespace
