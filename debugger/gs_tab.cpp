@@ -179,7 +179,7 @@ std::vector<std::string> gsContextLines(const GSContext& context) {
 
 GsTabView collectGsTabView(PS2Runtime& runtime) {
     GsTabView view;
-    view.data.privileged = runtime.memory.gsPrivileged;
+    view.data.privileged = gsLoadPrivilegedCopy(runtime.memory.gsPrivileged);
     view.data.state = runtime.gs.captureDebugState();
     view.paused = runtime.gs.isHistoryPaused();
     view.data.history = runtime.gs.copyHistory();

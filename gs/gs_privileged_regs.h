@@ -36,3 +36,29 @@ inline uint64_t gsLoadPrivileged(const uint64_t& reg) {
 inline void gsStorePrivileged(uint64_t& reg, uint64_t value) {
     std::atomic_ref<uint64_t>(reg).store(value, std::memory_order_relaxed);
 }
+
+// A copy for readers on another thread, each register loaded whole.
+inline GSPrivilegedRegs gsLoadPrivilegedCopy(const GSPrivilegedRegs& regs) {
+    GSPrivilegedRegs copy;
+    copy.pmode = gsLoadPrivileged(regs.pmode);
+    copy.smode1 = gsLoadPrivileged(regs.smode1);
+    copy.smode2 = gsLoadPrivileged(regs.smode2);
+    copy.srfsh = gsLoadPrivileged(regs.srfsh);
+    copy.synch1 = gsLoadPrivileged(regs.synch1);
+    copy.synch2 = gsLoadPrivileged(regs.synch2);
+    copy.syncv = gsLoadPrivileged(regs.syncv);
+    copy.dispfb1 = gsLoadPrivileged(regs.dispfb1);
+    copy.display1 = gsLoadPrivileged(regs.display1);
+    copy.dispfb2 = gsLoadPrivileged(regs.dispfb2);
+    copy.display2 = gsLoadPrivileged(regs.display2);
+    copy.extbuf = gsLoadPrivileged(regs.extbuf);
+    copy.extdata = gsLoadPrivileged(regs.extdata);
+    copy.extwrite = gsLoadPrivileged(regs.extwrite);
+    copy.bgcolor = gsLoadPrivileged(regs.bgcolor);
+    copy.csr = gsLoadPrivileged(regs.csr);
+    copy.tick = gsLoadPrivileged(regs.tick);
+    copy.imr = gsLoadPrivileged(regs.imr);
+    copy.busdir = gsLoadPrivileged(regs.busdir);
+    copy.siglblid = gsLoadPrivileged(regs.siglblid);
+    return copy;
+}

@@ -99,7 +99,7 @@ void printDumpThreads(PS2Runtime& runtime, std::ostream& out) {
 }
 
 void printNoFrameLine(PS2Runtime& runtime, std::ostream& out, uint64_t number, uint64_t vsync) {
-  const GSPrivilegedRegs& regs = runtime.memory.gsPrivileged;
+  const GSPrivilegedRegs regs = gsLoadPrivilegedCopy(runtime.memory.gsPrivileged);
   const std::vector<EeThreadSnapshot> threads = guestThreads(runtime);
   char text[128];
   printFrameLine(runtime, out, number, vsync);
