@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "common/host_paths.h"
@@ -43,6 +44,26 @@ bool loadPngRgba(const char* path, uint32_t& width, uint32_t& height, std::vecto
   const auto* bytes = static_cast<const uint8_t*>(image.data);
   pixels.assign(bytes, bytes + static_cast<size_t>(width) * height * 4);
   UnloadImage(image);
+  return true;
+}
+
+bool readPngSize(const char* path, uint32_t& width, uint32_t& height) {
+  width = 0;
+  height = 0;
+  if (path == nullptr || path[0] == '\0') return false;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  uint8_t head[24];
+  const size_t got = std::fread(head, 1, sizeof(head), file);
+  std::fclose(file);
+  // The signature, then the first chunk: 13 bytes of "IHDR" holding the size.
+  static constexpr uint8_t kStart[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  if (got != sizeof(head) || std::memcmp(head, kStart, sizeof(kStart)) != 0) return false;
+  const auto bigEndian = [&head](size_t at) {
+    return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 | head[at + 3];
+  };
+  width = bigEndian(16);
+  height = bigEndian(20);
   return true;
 }
 

@@ -18,6 +18,10 @@ bool savePngRgba(const char* path, uint32_t width, uint32_t height, const uint8_
 // height are 0 and pixels is empty.
 bool loadPngRgba(const char* path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& pixels);
 
+// The size a PNG file's header gives, without decoding anything; false when
+// the file does not begin with a PNG signature and header.
+bool readPngSize(const char* path, uint32_t& width, uint32_t& height);
+
 // "<game>_YYYYMMDD_HHMMSS_mmm.png" at the current local time, the game part
 // made file-name safe.
 std::string screenshotFileName(std::string_view baseName);

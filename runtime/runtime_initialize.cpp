@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -155,8 +156,13 @@ bool PS2Runtime::startVulkanRenderer() {
   vulkan->setAspectRatio(displayAspectRatio());
   vulkan->setMipmapsEnabled(mipmapsEnabled != 0);
   if (isDiagnosticOutputOn()) {
-    std::fprintf(stderr, "[gs] Vulkan backend enabled: %s (%ux%u, MSAA %ux, AF %ux)\n", vulkan->deviceName().c_str(),
-                 vulkan->scaleX(), vulkan->scaleY(), vulkan->msaaSamples(), vulkan->anisotropy());
+    std::string extras;
+    if (const uint64_t images = vulkan->texturePackImageCount(); images != 0) {
+      extras += ", HD Pack " + std::to_string(images) + " pngs";
+    }
+    if (const std::string dumps = vulkan->textureDumpDirectory(); !dumps.empty()) extras += ", Dump->" + dumps;
+    std::fprintf(stderr, "[gs] Vulkan backend enabled: %s (%ux%u, MSAA %ux, AF %ux%s)\n", vulkan->deviceName().c_str(),
+                 vulkan->scaleX(), vulkan->scaleY(), vulkan->msaaSamples(), vulkan->anisotropy(), extras.c_str());
   }
   GSVulkanBackend* installed = vulkan.get();
   std::unique_ptr<GSRasterBackend> owned = std::move(vulkan);

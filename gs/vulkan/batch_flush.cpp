@@ -164,6 +164,10 @@ void GSVulkanBackend::Impl::flushBatch() {
       if (sampled != nullptr) sampleTargetTexture(record, *sampled, settings.scaleX, settings.scaleY);
     } else if (record.textured != 0) {
       views.texture = recordTextureView(record);
+      if (record.textureEntry != kNoIndex) {
+        const VulkanImage& image = textures.entries[record.textureEntry].image;
+        sampleReplacementImage(record, image.width, image.height);
+      }
     }
     if (record.needsTargetCopy != 0) {
       closeRenderPass();

@@ -14,6 +14,8 @@ void destroyHandle(VkDevice device, Handle& handle, Destroy destroy) {
 }  // namespace
 
 void GSVulkanBackend::Impl::shutdownVulkan() {
+  dumps.writer->stop();
+  pack.cache.clear();
   VulkanDevice& d = device;
   if (d.device != VK_NULL_HANDLE) {
     d.vk.vkDeviceWaitIdle(d.device);

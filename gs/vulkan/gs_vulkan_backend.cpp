@@ -210,6 +210,23 @@ void GSVulkanBackend::applyState(GSCpuStateRecord record) {
   });
 }
 
+std::string GSVulkanBackend::textureDumpDirectory() const {
+  return locked(impl(), std::string(),
+                [](Impl& impl) { return impl.dumps.enabled ? impl.dumps.directory.string() : std::string(); });
+}
+
+std::string GSVulkanBackend::texturePackDirectory() const {
+  return locked(impl(), std::string(), [](Impl& impl) { return impl.pack.directory.string(); });
+}
+
+uint64_t GSVulkanBackend::texturePackImageCount() const {
+  return locked(impl(), uint64_t{0}, [](Impl& impl) { return uint64_t{impl.pack.index.size()}; });
+}
+
+uint64_t GSVulkanBackend::texturesReplacedCount() const {
+  return locked(impl(), uint64_t{0}, [](Impl& impl) { return uint64_t{impl.pack.replacedHashes.size()}; });
+}
+
 void GSVulkanBackend::savePipelineCache() {
   locked(impl(), [](Impl& impl) {
     if (impl.isReady()) impl.writePipelineCacheFile();

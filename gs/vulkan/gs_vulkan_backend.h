@@ -104,6 +104,14 @@ class GSVulkanBackend : public GSRasterBackend, public GSCpuRecordHolder {
   void setMipmapsEnabled(bool enabled);
   void setAspectRatio(float aspect);
 
+  // Texture dumps and the HD texture pack, set from VORLANE_DUMP_TEXTURES and
+  // VORLANE_TEXTURE_PACK; the dump folder reads empty while dumping is off.
+  std::string textureDumpDirectory() const;
+  std::string texturePackDirectory() const;
+  uint64_t texturePackImageCount() const;
+  // Distinct textures replaced so far.
+  uint64_t texturesReplacedCount() const;
+
   // After a state load without a backend record: GPU copies are rebuilt from memory.
   void resetCaches() override;
   // The embedded CPU backend's "GCPU" record; GPU results are in memory by then.

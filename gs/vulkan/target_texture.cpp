@@ -12,6 +12,7 @@ constexpr uint32_t kClamp = 1;
 constexpr uint32_t kRegionClamp = 2;
 constexpr uint32_t kRegionRepeat = 3;
 constexpr uint32_t kMaxWordSize = 4095;
+constexpr uint32_t kScaleNibbleMask = 0xFu << 28;
 
 struct Axis {
   uint32_t mode;
@@ -59,6 +60,16 @@ void sampleTargetTexture(DrawRecord& record, const RenderTarget& target, uint32_
   push.regionV = v.high << 16 | v.low;
   push.textureWord = u.mode | v.mode << 2 | std::min(imageWidth, kMaxWordSize) << 4 |
                      std::min(imageHeight, kMaxWordSize) << 16 | (scaleY & 0xF) << 28;
-  push.flags = (push.flags & ~(0xFu << draw_flags::HorizontalScaleShift)) |
+  push.flags = (push.flags & ~kScaleNibbleMask) |
                (scaleX & 0xF) << draw_flags::HorizontalScaleShift;
+}
+
+void sampleReplacementImage(DrawRecord& record, uint32_t imageWidth, uint32_t imageHeight) {
+  const uint32_t width = static_cast<uint32_t>(std::max(record.textureWidth, 1));
+  const uint32_t height = static_cast<uint32_t>(std::max(record.textureHeight, 1));
+  if (imageWidth <= width && imageHeight <= height) return;
+  const auto ratio = [](uint32_t image, uint32_t texture) { return std::clamp(image / texture, 1u, 15u); };
+  DrawPushConstants& push = record.push;
+  push.flags = (push.flags & ~kScaleNibbleMask) | ratio(imageWidth, width) << draw_flags::HorizontalScaleShift;
+  push.textureWord = (push.textureWord & ~kScaleNibbleMask) | ratio(imageHeight, height) << 28;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// A render target's colour image sampled in place of a texture: texture
-// coordinates scaled to the image, and wrap modes that would run over the
-// larger image turned into region wraps over the texture's own size.
+// Images larger than the texture they stand for: a render target's colour
+// image sampled in place of a texture, with texture coordinates scaled to the
+// image and wrap modes that would run over the larger image turned into
+// region wraps over the texture's own size; and a texture-pack image.
 
 #include <cstdint>
 
@@ -12,3 +13,7 @@
 // for sampling the target; the record carries its texture size, CLAMP,
 // FST flag and sampler index.
 void sampleTargetTexture(DrawRecord& record, const RenderTarget& target, uint32_t scaleX, uint32_t scaleY);
+
+// The scale nibbles of a pack image larger than the record's texture: its
+// size ratio, so that the shader's half-texel steps are the image's.
+void sampleReplacementImage(DrawRecord& record, uint32_t imageWidth, uint32_t imageHeight);

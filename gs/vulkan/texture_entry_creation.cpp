@@ -160,13 +160,22 @@ const VulkanImage& GSVulkanBackend::Impl::getOrCreateTexture(const TextureReques
     return whiteTexture;
   }
 
-  const uint32_t levels = mipmaps ? mipLevelCount(width, height) : 1;
+  // A pack image replaces the pixels and the image size, never the key.
+  const ReplacementImage* replacement =
+      dumps.enabled || !pack.index.empty() ? dumpAndReplaceTexture(width, height, texels.data()) : nullptr;
+  const uint32_t uploadWidth = replacement != nullptr ? replacement->width : width;
+  const uint32_t uploadHeight = replacement != nullptr ? replacement->height : height;
+  // The staging copy reads the bytes as they lie: RGBA8 words, red first.
+  const uint32_t* pixels =
+      replacement != nullptr ? reinterpret_cast<const uint32_t*>(replacement->pixels.data()) : texels.data();
+
+  const uint32_t levels = mipmaps ? mipLevelCount(uploadWidth, uploadHeight) : 1;
   const TextureUseClock clock = useClockOf(*this);
   uint32_t index = rebuild;
   TextureUseClass useClass = TextureUseClass::Unused;
   if (index == kNoIndex) {
     const TextureSlotChoice choice =
-        chooseTextureSlot(textures.entries, textures.evictionCursor, clock, width, height, levels);
+        chooseTextureSlot(textures.entries, textures.evictionCursor, clock, uploadWidth, uploadHeight, levels);
     index = choice.index;
     useClass = choice.useClass;
     textures.evictionCursor = (uint64_t{index} + 1) % textures.entries.size();
@@ -183,7 +192,7 @@ const VulkanImage& GSVulkanBackend::Impl::getOrCreateTexture(const TextureReques
       retireThroughSlot(entry, frames[entry.slotIndex]);
     }
   }
-  if (!obtainTextureImage(entry, width, height, levels)) {
+  if (!obtainTextureImage(entry, uploadWidth, uploadHeight, levels)) {
     entry = TextureEntry{};
     return whiteTexture;
   }
@@ -194,11 +203,15 @@ const VulkanImage& GSVulkanBackend::Impl::getOrCreateTexture(const TextureReques
   entry.packGeneration = packGeneration;
   entry.width = static_cast<int32_t>(width);
   entry.height = static_cast<int32_t>(height);
+  if (replacement != nullptr) {
+    alpha = {0, 128};
+    alphaKnown = true;
+  }
   entry.minAlpha = alphaKnown ? alpha.low : 0;
   entry.maxAlpha = alphaKnown ? alpha.high : 255;
   entry.lastUse = ++textures.useCounter;
   textures.map[key] = index;
-  if (!stagingUpload(entry.image, texels.data(), width, height, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)) {
+  if (!stagingUpload(entry.image, pixels, uploadWidth, uploadHeight, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)) {
     forgetKey(textures, entry, index);
     entry.valid = 0;
     return whiteTexture;

@@ -10,6 +10,7 @@ GSVulkanBackend::Impl::Impl(uint32_t requestedScale, uint32_t requestedMsaa) {
   settings.requestedAnisotropy = anisotropyFromEnvironment();
   settings.mipmapsEnabled = mipmapsFromEnvironment() ? 1 : 0;
   startVulkan();
+  applyTextureFoldersFromEnvironment();
 }
 
 GSVulkanBackend::Impl::~Impl() { shutdownVulkan(); }

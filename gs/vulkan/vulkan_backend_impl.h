@@ -28,6 +28,8 @@
 #include "gs/vulkan/sampler_setup.h"
 #include "gs/vulkan/shader_modules.h"
 #include "gs/vulkan/texture_cache.h"
+#include "gs/vulkan/texture_dump_writer.h"
+#include "gs/vulkan/texture_pack.h"
 
 // Index of a render pass by sample count: 0, 1, 2 for 1, 2, 4 samples.
 inline constexpr uint32_t kSampleCountIndices = 3;
@@ -269,6 +271,16 @@ struct alignas(64) GSVulkanBackend::Impl {
   void prepareBatchTextures();
   VkImageView recordTextureView(DrawRecord& record);
 
+  // Texture dumps and the HD texture pack.
+  void applyTextureFoldersFromEnvironment();
+  void setTextureDumpDirectory(const std::filesystem::path& folder);
+  void loadTexturePack(const std::filesystem::path& folder);
+  // Every entry made again, so that each texture passes the dump and the pack.
+  void rebuildTextureEntries();
+  // Queues a dump of a texture new to the dump folder; the pack image that
+  // replaces it, or none.
+  const ReplacementImage* dumpAndReplaceTexture(uint32_t width, uint32_t height, const uint32_t* texels);
+
   // MSAA seeding, depth initialisation and depth copies.
   void seedMsaaFromColour(RenderTarget& target, DepthTarget& depth);
   void clearDepthTarget(DepthTarget& depth);
@@ -420,6 +432,8 @@ struct alignas(64) GSVulkanBackend::Impl {
   VkDescriptorSet defaultDescriptorSet = VK_NULL_HANDLE;
 
   TextureCache textures;
+  TextureDumpState dumps;
+  TexturePackState pack;
   PendingBatch batch;
   uint64_t batchGeneration = 1;
   PendingTriangle pendingTriangle;

@@ -29,6 +29,9 @@ TEST(PngFiles, RoundTripAndRefusals) {
   EXPECT_EQ(width, 64u);
   EXPECT_EQ(height, 2u);
   EXPECT_EQ(loaded, pixels);
+  ASSERT_TRUE(readPngSize(path.c_str(), width, height));
+  EXPECT_EQ(width, 64u);
+  EXPECT_EQ(height, 2u);
 
   EXPECT_FALSE(savePngRgba("", 64, 2, pixels.data()));
   EXPECT_FALSE(savePngRgba(nullptr, 64, 2, pixels.data()));
@@ -37,6 +40,7 @@ TEST(PngFiles, RoundTripAndRefusals) {
   const std::string text = (folder.path() / "not_a_picture.png").string();
   std::ofstream(text, std::ios::binary) << "plain text";
   for (const char* bad : {"", text.c_str(), "/nonexistent/picture.png"}) {
+    EXPECT_FALSE(readPngSize(bad, width, height)) << bad;
     EXPECT_FALSE(loadPngRgba(bad, width, height, loaded)) << bad;
     EXPECT_EQ(width, 0u);
     EXPECT_EQ(height, 0u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ using testing::internal::GetCapturedStderr;
 const std::vector<const char*> kVariables = {"VORLANE_HEADLESS", "VORLANE_PROFILE",  "VORLANE_VERBOSE_LOGS",
                                             "DISPLAY",          "WAYLAND_DISPLAY",  "VK_ICD_FILENAMES",
                                             "VK_DRIVER_FILES",  "VORLANE_GS_SCALE", "VORLANE_GS_MSAA",
-                                            "LOCALAPPDATA"};
+                                            "LOCALAPPDATA",     "VORLANE_TEXTURE_PACK", "VORLANE_DUMP_TEXTURES"};
 
 RuntimeSettings withBackend(GsBackendChoice backend) {
   RuntimeSettings settings;
@@ -42,6 +43,7 @@ class RuntimeInitialize : public ::testing::Test {
   void set(const char* name, const std::string& value) { environment_.set(name, value); }
   // A loader that finds no driver at all.
   void hideVulkanDrivers() { set("VK_ICD_FILENAMES", (settings_.path() / "no-driver.json").string()); }
+  std::filesystem::path folder() const { return settings_.path(); }
 
  private:
   TemporaryFolder settings_;
@@ -126,6 +128,10 @@ TEST_F(RuntimeInitialize, AutomaticStartsTheGpuRendererAndRegistersItUntilTheRun
   set("VORLANE_HEADLESS", "1");
   set("VORLANE_VERBOSE_LOGS", "1");
   set("VORLANE_GS_SCALE", "1");
+  std::filesystem::create_directory(folder() / "pack");
+  std::ofstream(folder() / "pack" / "00000000000000aa.png");
+  set("VORLANE_TEXTURE_PACK", (folder() / "pack").string());
+  set("VORLANE_DUMP_TEXTURES", (folder() / "dumps").string());
   RuntimeSettings settings;
   settings.aspectMode = kAspect16x9;
   settings.mipmaps = false;
@@ -137,7 +143,9 @@ TEST_F(RuntimeInitialize, AutomaticStartsTheGpuRendererAndRegistersItUntilTheRun
     auto* vulkan = dynamic_cast<GSVulkanBackend*>(runtime.gs.backend());
     ASSERT_NE(vulkan, nullptr);
     EXPECT_NE(log.find("[gs] Vulkan backend enabled: llvmpipe"), std::string::npos) << log;
-    EXPECT_NE(log.find(" (2x1, MSAA 4x, AF 16x)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" (2x1, MSAA 4x, AF 16x, HD Pack 1 pngs, Dump->" + (folder() / "dumps").string() + ")\n"),
+              std::string::npos)
+        << log;
     {
       ActiveVulkanBackend& registration = activeVulkanBackend();
       std::lock_guard lock(registration.mutex);

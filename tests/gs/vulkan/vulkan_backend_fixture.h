@@ -33,7 +33,9 @@ class VulkanBackendTest : public ::testing::Test {
                                 "VORLANE_GS_SCALE",
                                 "VORLANE_GS_MSAA",
                                 "VORLANE_VK_ANISO",
-                                "VORLANE_VK_MIPMAPS"};
+                                "VORLANE_VK_MIPMAPS",
+                                "VORLANE_TEXTURE_PACK",
+                                "VORLANE_DUMP_TEXTURES"};
 };
 
 // Replaces one entry of a backend's device table while it lives.
