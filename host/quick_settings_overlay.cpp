@@ -179,6 +179,17 @@ std::string rendererStatus(const HostControls& controls) {
   return status;
 }
 
+// " | HD:" replaced "/" indexed, while the pack holds images.
+std::string texturePackStatus(const HostControls& controls) {
+  std::string status;
+  withOwnedVulkanBackend(controls.runtime, [&status](ActiveVulkanBackend& registration) {
+    const GSVulkanBackend& backend = *registration.backend;
+    const uint64_t images = backend.texturePackImageCount();
+    if (images != 0) status = " | HD:" + std::to_string(backend.texturesReplacedCount()) + "/" + std::to_string(images);
+  });
+  return status;
+}
+
 std::string footerStatus(const HostControls& controls) {
   std::string status = rendererStatus(controls);
   const FrameInterpMode mode = controls.settings.frameInterp;
@@ -186,6 +197,7 @@ std::string footerStatus(const HostControls& controls) {
     status += mode == kFrameInterpOn ? " | Interp:60" : " | Interp:Auto";
     if (controls.presenter.isGuideActive()) status += "+DepthGuide";
   }
+  status += texturePackStatus(controls);
   const HostControllerInfo pad = getHostControllerInfo(0);
   if (pad.family != kPadFamilyUnknown) {
     status += " | " + (pad.name.empty() ? std::string("Gamepad") : pad.name);

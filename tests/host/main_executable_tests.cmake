@@ -102,6 +102,34 @@ if(HALVORSUND_XVFB_RUN)
   add_test(NAME window_shots_test COMMAND window_shots_test)
   set_tests_properties(window_shots_test PROPERTIES LABELS xvfb FIXTURES_REQUIRED window_shots)
 
+  # The GPU renderer dumps the demo's textures, a pack of recoloured copies
+  # is made from the dumps, and the window shows the pack's colour where the
+  # textures were.
+  set(texture_dumps ${main_check_folder}/texture_dumps)
+  set(texture_pack ${main_check_folder}/texture_pack)
+  main_program_check(main_program_texture_dump STATUS 0 ARGS ${game_elf}|--gs|vulkan|--gs-scale|1|--msaa|1
+    ENVIRONMENT ${headless}|${vulkan_settings}|VORLANE_VERBOSE_LOGS=1|VORLANE_MAX_VSYNCS=60|VORLANE_DUMP_TEXTURES=${texture_dumps}
+    STDERR_MATCH "\\[gs\\] Vulkan backend enabled: [^\n]*, Dump->[^\n]*/texture_dumps\\)\n")
+  set_tests_properties(main_program_texture_dump PROPERTIES FIXTURES_SETUP texture_dumps)
+  add_executable(texture_pack_window_test ${CMAKE_CURRENT_LIST_DIR}/texture_pack_window_test.cpp)
+  target_link_libraries(texture_pack_window_test PRIVATE halvorsund_png GTest::gtest_main)
+  target_compile_definitions(texture_pack_window_test PRIVATE DUMPS="${texture_dumps}" PACK="${texture_pack}"
+    PLAIN_SHOT="${main_check_folder}/window_vulkan.png" PACK_SHOT="${main_check_folder}/window_texture_pack.png")
+  halvorsund_warnings(texture_pack_window_test)
+  add_test(NAME texture_pack_made COMMAND texture_pack_window_test --gtest_filter=TexturePackWindow.MadeFromTheDumps)
+  set_tests_properties(texture_pack_made PROPERTIES LABELS xvfb FIXTURES_REQUIRED texture_dumps
+    FIXTURES_SETUP texture_pack)
+  main_program_check(main_program_window_texture_pack STATUS 0 ARGS ${game_elf}|--gs|vulkan|--gs-scale|1|--msaa|1
+    ENVIRONMENT ${vulkan_settings}|VORLANE_MAX_VSYNCS=90|VORLANE_TEXTURE_PACK=${texture_pack}|VORLANE_AUTOTEST_GL_SHOT_VSYNC=60|VORLANE_AUTOTEST_GL_SHOT_PATH=${main_check_folder}/window_texture_pack.png
+    STDERR_MATCH "\\[autotest\\] glShot=[^\n]*/window_texture_pack.png size=960x720 "
+    WRAPPER ${HALVORSUND_XVFB_RUN} ${HALVORSUND_XVFB_ARGUMENTS}
+    LABELS xvfb)
+  set_tests_properties(main_program_window_texture_pack PROPERTIES RESOURCE_LOCK xvfb FIXTURES_REQUIRED texture_pack
+    FIXTURES_SETUP texture_pack_shot)
+  add_test(NAME texture_pack_window_test COMMAND texture_pack_window_test --gtest_filter=TexturePackWindow.ShowsThePack)
+  set_tests_properties(texture_pack_window_test PROPERTIES LABELS xvfb
+    FIXTURES_REQUIRED "texture_pack_shot;window_shots")
+
   # The program's window read back from the X server, keys typed through
   # xdotool: the debugger over the game picture, and the hotkeys with the
   # quick settings.
