@@ -1,12 +1,15 @@
 // The demo as the main executable runs it headless, drawn by the CPU
 // rasteriser: its frame dumps, the scripted pad, the frame count on the
-// memory card and the sound its IOP module plays.
+// memory card, the sound its IOP module plays and a run that loads a state
+// saved part way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,14 +26,15 @@ constexpr uint32_t kTorusRight = 540;
 
 class DemoMainProgram : public ::testing::Test {
  protected:
-  // Runs the demo to the vertical blank, dumping a frame every 60 of them
-  // into the run's own folder.
-  std::string run(const std::string& name, uint32_t vsyncs, std::vector<std::string> variables = {}) {
+  // Runs the demo to the vertical blank, dumping a frame every dumpEvery of
+  // them into the run's own folder.
+  std::string run(const std::string& name, uint32_t vsyncs, std::vector<std::string> variables = {},
+                  uint32_t dumpEvery = 60) {
     const std::vector<std::string> automation = {
         "VORLANE_HEADLESS=1",
         "VORLANE_FAST_HEADLESS=1",
         "VORLANE_MAX_VSYNCS=" + std::to_string(vsyncs),
-        "VORLANE_SCREENSHOT_VSYNC_EVERY=60",
+        "VORLANE_SCREENSHOT_VSYNC_EVERY=" + std::to_string(dumpEvery),
         "VORLANE_SCREENSHOT_DIR=" + frames(name).string(),
         "VORLANE_MC0_DIR=" + (folder / "mc0").string(),
     };
@@ -231,6 +235,79 @@ TEST_F(DemoMainProgram, TheWavDumpHoldsTheToneThenTheChirp) {
                                 shareAt(samples, window * kWindow, kWindow, 440.0) < 0.1);
   }
   EXPECT_TRUE(chirpHeard);
+}
+
+// A frame dump and the vertical blanks the host counted when it chose to
+// take it and once it had the picture: the guest ran on in between.
+struct Dump {
+  int64_t chosenAt;
+  int64_t takenBy;
+  Picture picture;
+};
+
+// The dumps a run reports from the offset of its output on, in their order,
+// but for one a state load came between.
+std::vector<Dump> reportedDumps(const std::string& output, size_t from, const std::filesystem::path& folder) {
+  std::vector<Dump> dumps;
+  const std::regex line(R"(\[autotest\] frame=(\d+) vsync=(\d+) [^\n]* saved=(frame_\d+\.png))");
+  for (auto match = std::sregex_iterator(output.begin() + from, output.end(), line); match != std::sregex_iterator();
+       ++match) {
+    const Dump dump{std::stoll((*match)[1]), std::stoll((*match)[2]), loadPicture(folder / (*match)[3].str())};
+    EXPECT_EQ(dump.picture.width, 640u) << (*match)[0];
+    if (dump.chosenAt <= dump.takenBy) dumps.push_back(dump);
+  }
+  return dumps;
+}
+
+// The most vertical blanks that can lie between the pictures of two dumps.
+int64_t blanksApart(const Dump& a, const Dump& b) { return std::max(a.takenBy - b.chosenAt, b.takenBy - a.chosenAt); }
+
+const Dump& closest(const std::vector<Dump>& dumps, const Dump& to) {
+  return *std::min_element(dumps.begin(), dumps.end(),
+                           [&](const Dump& a, const Dump& b) { return blanksApart(a, to) < blanksApart(b, to); });
+}
+
+// The automated save at vertical blank 100 and load at 200, by a run that
+// turned the torus with the pad before the load: the vertical-blank count
+// belongs to the machine and goes back to 100 at the load, so the dumps
+// after it, at 220, 240 and 260 of that count, show the torus of the run
+// that went straight through, where from the save to the load it showed its
+// own turned one. The host reads the shown frame while the guest runs on: a
+// dump may lag, each blank adding up to two thousand differing pixels where
+// the turned torus differs in thirty thousand, or catch the next frame half
+// drawn. So one of the dumps close enough to tell must match. The exact
+// frame is the in-process run's.
+TEST_F(DemoMainProgram, AnAutomatedLoadTakesTheRunBackToTheUnbrokenTimeline) {
+  constexpr int64_t kMostBlanksApart = 6;
+  const std::string state = (folder / "part_way.ps2state").string();
+  const std::vector<Dump> unbroken = reportedDumps(run("unbroken", 260, {}, 20), 0, frames("unbroken"));
+  const std::string saving = run("saving", 110, {"VORLANE_AUTOTEST_SAVESTATE_VSYNC=100", "VORLANE_SAVESTATE_TEST_PATH=" + state});
+  ASSERT_NE(saving.find("[savestate] saved " + state + " vsync="), std::string::npos) << saving;
+  const std::string loading = run("loading", 260,
+                                  {"VORLANE_INPUT_SCRIPT=v30-90:RIGHT", "VORLANE_AUTOTEST_LOADSTATE_VSYNC=200",
+                                   "VORLANE_SAVESTATE_TEST_PATH=" + state},
+                                  20);
+  const size_t load = loading.find("[savestate] loaded " + state + " vsync=");
+  ASSERT_NE(load, std::string::npos) << loading;
+  ASSERT_FALSE(unbroken.empty());
+
+  for (const Dump& turned : reportedDumps(loading.substr(0, load), 0, frames("loading"))) {
+    if (turned.chosenAt < 100) continue;
+    EXPECT_GT(clearlyDifferingTorusPixels(closest(unbroken, turned).picture, turned.picture), 15000u)
+        << "before the load, at " << turned.chosenAt;
+  }
+  std::string compared;
+  bool matched = false;
+  for (const Dump& restored : reportedDumps(loading, load, frames("loading"))) {
+    const Dump& straight = closest(unbroken, restored);
+    const int64_t apart = blanksApart(straight, restored);
+    if (apart > kMostBlanksApart) continue;
+    const uint32_t differing = clearlyDifferingTorusPixels(straight.picture, restored.picture);
+    matched = matched || differing < 2000 + 2000 * apart;
+    compared += " " + std::to_string(restored.chosenAt) + ":" + std::to_string(differing);
+  }
+  ASSERT_FALSE(compared.empty()) << loading;
+  EXPECT_TRUE(matched) << "after the load, differing pixels at" << compared;
 }
 
 }  // namespace

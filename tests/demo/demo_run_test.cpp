@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "common/host_paths.h"
+#include "input/pad_ports.h"
+#include "input/pad_stubs.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/dispatch_table.h"
 #include "runtime/guest_c_string.h"
+#include "runtime/save_state_request.h"
 #include "stubs/guest_access.h"
 #include "stubs/ps2_stubs.h"
 #include "tests/demo/demo_pictures.h"
@@ -50,6 +53,51 @@ void replaceGuestFunction(uint32_t address, GuestFunction function) {
   bumpDispatchGeneration();
 }
 
+// The marks of the run that saves a state part way and loads it, in
+// vertical blanks of the machine's count: the load takes the count back to
+// the save, so the run passes the kept mark twice.
+constexpr uint64_t kSaveAt = 100;
+constexpr uint64_t kKeepAt = 160;
+constexpr uint64_t kTurnFrom = 170;
+constexpr uint64_t kLoadAt = 200;
+
+struct Timeline {
+  std::filesystem::path state;
+  bool saved = false;
+  bool loaded = false;
+  std::vector<std::vector<uint8_t>> kept;  // the frame at the kept mark, before the load and after it
+};
+
+Timeline* activeTimeline = nullptr;
+
+// Once a frame, on the game thread: saves and loads at their marks, holds
+// the pad right from the turn to the load, and keeps the shown frame the
+// first time the count reaches the kept mark on either side of the load.
+void padReadThenFollowTheTimeline(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  ps2_stubs::scePadRead(rdram, ctx, runtime);
+  Timeline& timeline = *activeTimeline;
+  const uint64_t vsync = runtime->scheduler()->vsyncCount();
+  if (!timeline.saved && vsync >= kSaveAt) {
+    timeline.saved = true;
+    runtime->requestSaveState(kSaveStateRequestSave, timeline.state);
+  }
+  if (!timeline.loaded && vsync >= kLoadAt) {
+    timeline.loaded = true;
+    runtime->requestSaveState(kSaveStateRequestLoad, timeline.state);
+  }
+  const bool turning = !timeline.loaded && vsync >= kTurnFrom;
+  setPadOverride(turning ? static_cast<uint16_t>(~(1u << kPadRight)) : kPadNoButtons, 128, 128, 128, 128);
+  const size_t keeping = timeline.loaded ? 2 : 1;
+  if (vsync >= kKeepAt && vsync < kLoadAt && timeline.kept.size() < keeping) {
+    GS& gs = runtime->gs;
+    gs.updatePresentation();
+    uint32_t width = 0;
+    uint32_t height = 0;
+    gs.copyPresentedFrame(timeline.kept.emplace_back(), width, height, nullptr, nullptr, nullptr);
+    if (timeline.loaded) runtime->requestStop();
+  }
+}
+
 // A DMA tag of the frame chain in guest memory.
 struct ChainTag {
   uint32_t address;
@@ -71,14 +119,19 @@ class DemoRun : public ::testing::Test {
     replaceGuestFunction(program->symbolAddress("printf"), printfThenStopAtTheFinalLine);
   }
 
-  std::string runToTheFinalLine() {
+  // Runs the demo from its entry until the loop stops.
+  void runFromTheEntry() {
     R5900Context boot;
     boot.resetForBoot();
     boot.pc = program->symbolAddress("_start");
     boot.r[kSp].u64[0] = GuestProgramHarness::kStackTop;
     program->runtime().scheduler()->resetAndAttach(program->rdram(), &boot);
-    testing::internal::CaptureStdout();
     runLoopWithWatchdog(program->runtime());
+  }
+
+  std::string runToTheFinalLine() {
+    testing::internal::CaptureStdout();
+    runFromTheEntry();
     return testing::internal::GetCapturedStdout();
   }
 
@@ -193,6 +246,33 @@ TEST_F(DemoRun, TheDepthTestResolvesWhereTheTorusOverlapsItself) {
   const std::vector<uint8_t> untestedReversed = draw(true, false);
   EXPECT_NE(untested, tested);
   EXPECT_NE(untestedReversed, untested);
+}
+
+// A run that saves at vertical blank 100, turns the torus with the pad from
+// 170 and loads the state at 200 shows, at 160 of the restored count, the
+// frame it showed at 160 before it turned: the load put back every part of
+// the machine the picture depends on.
+TEST_F(DemoRun, ALoadedStateReplaysTheFramesSinceTheSave) {
+  Timeline timeline;
+  timeline.state = cards / "part_way.ps2state";
+  activeTimeline = &timeline;
+  replaceGuestFunction(program->symbolAddress("printf"), ps2_stubs::printf);
+  replaceGuestFunction(program->symbolAddress("scePadRead"), padReadThenFollowTheTimeline);
+  EeScheduler& scheduler = *program->runtime().scheduler();
+  scheduler.setGameThreadCallback([&] { program->runtime().handleSaveStateRequest(); });
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  runFromTheEntry();
+  testing::internal::GetCapturedStdout();
+  const std::string report = testing::internal::GetCapturedStderr();
+  scheduler.setGameThreadCallback({});
+  activeTimeline = nullptr;
+
+  EXPECT_NE(report.find("[savestate] saved "), std::string::npos) << report;
+  EXPECT_NE(report.find("[savestate] loaded "), std::string::npos) << report;
+  ASSERT_EQ(timeline.kept.size(), 2u);
+  ASSERT_FALSE(timeline.kept[0].empty());
+  EXPECT_TRUE(timeline.kept[1] == timeline.kept[0]);
 }
 
 }  // namespace
