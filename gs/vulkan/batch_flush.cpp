@@ -180,6 +180,7 @@ void GSVulkanBackend::Impl::flushBatch() {
       if (views.otherTarget != nullptr && views.otherTarget != own) makeShaderReadable(*this, views.otherTarget);
       if (copied) views.second = own->snapshotImage.view;
     }
+    startOwnerGuide(record);
     const VkDescriptorSet entrySet =
         record.textured != 0 && record.textureIsTarget == 0 && record.needsTargetCopy == 0 &&
                 record.textureEntry != kNoIndex
@@ -192,6 +193,7 @@ void GSVulkanBackend::Impl::flushBatch() {
     if (ownSet && currentSlot().descriptorPoolUses[0] >= kTransientSetLimit &&
         currentSlot().drawSets.find(setKey) == currentSlot().drawSets.end()) {
       closeRenderPass();
+      replayGuideMasks();
       submitFrame(false);
       if (!beginFrameCommands()) break;
       uploadBatchVertices();
@@ -202,10 +204,39 @@ void GSVulkanBackend::Impl::flushBatch() {
                                          : defaultDescriptorSet;
     if (set == VK_NULL_HANDLE) continue;
     recordDraw(record, set, views.readsOwnTarget || record.needsTargetCopy != 0);
+    if (guidesEnabled != 0) {
+      GuideMaskRecord mask;
+      mask.set = set;
+      mask.setSerial = currentSlot().serial;
+      mask.persistentSet = ownSet ? 0 : 1;
+      mask.textureView = views.texture;
+      mask.secondView = views.second;
+      mask.targetKey = renderTargetKeyOf(record.page, record.fbw, record.psm);
+      mask.hasTextureTarget = record.textured != 0 && record.textureIsTarget != 0 ? 1 : 0;
+      mask.textureTargetKey =
+          renderTargetKeyOf(record.textureTargetPage, record.textureTargetFbw, record.textureTargetPsm);
+      trackGuideRoles(i, mask);
+    }
   }
   tracking.oldestUnrecordedSequence = kNoSequence;
   closeRenderPass();
+  replayGuideMasks();
   resetBatchState();
+}
+
+// A guide start on a depth buffer drawn in the open pass: its owner's depth
+// guide is made before the draw changes the buffer.
+void GSVulkanBackend::Impl::startOwnerGuide(const DrawRecord& record) {
+  if (guidesEnabled == 0 || (record.depthGuideRole & guide_role::Start) == 0 || bound.target == nullptr ||
+      bound.depthPage != record.depthPage) {
+    return;
+  }
+  DepthTarget* depth = depthTargetByPage[record.depthPage & 0x1FF];
+  RenderTarget* owner = depth != nullptr ? findTargetByKey(depth->guideOwnerKey) : nullptr;
+  if (owner == nullptr || owner->guideDepthPending == 0) return;
+  closeRenderPass();
+  renderDepthGuide(*owner, *depth);
+  uploadBatchVertices();
 }
 
 void GSVulkanBackend::Impl::prepareBatchTextures() {
@@ -316,16 +347,8 @@ VkFramebuffer GSVulkanBackend::Impl::targetFramebuffer(RenderTarget& target, Dep
   }
   const VkRenderPass renderPass = loadRenderPass[sampleCountIndex(color.samples)];
   if (renderPass == VK_NULL_HANDLE || views[0] == VK_NULL_HANDLE || views[1] == VK_NULL_HANDLE) return VK_NULL_HANDLE;
-  VkFramebufferCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-  info.renderPass = renderPass;
-  info.attachmentCount = 2;
-  info.pAttachments = views;
-  info.width = color.width;
-  info.height = color.height;
-  info.layers = 1;
-  VkFramebuffer framebuffer = VK_NULL_HANDLE;
-  if (device.vk.vkCreateFramebuffer(device.device, &info, nullptr, &framebuffer) != VK_SUCCESS) return VK_NULL_HANDLE;
+  const VkFramebuffer framebuffer = createFramebuffer(renderPass, views, color.width, color.height);
+  if (framebuffer == VK_NULL_HANDLE) return VK_NULL_HANDLE;
   framebuffers.push_back({framebuffer, views[0], views[1], color.width, color.height});
   return framebuffer;
 }
@@ -356,6 +379,8 @@ bool GSVulkanBackend::Impl::openRenderPass(uint32_t recordIndex, RenderTarget* s
   if (target == nullptr) return false;
   DepthTarget* depth = getDepthTarget(record.depthPage, target->allocatedWidth, target->allocatedHeight);
   if (depth == nullptr) return false;
+  renderOwnerGuide(*depth, renderTargetKeyOf(record.page, record.fbw, record.psm),
+                   (record.depthGuideRole & guide_role::Start) != 0);
   uploadTarget(*target);
   clearDepthTarget(*depth);
   const bool multisampled = settings.msaaSamples > 1 && target->msaaImage.image != VK_NULL_HANDLE;

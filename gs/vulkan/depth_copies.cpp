@@ -90,28 +90,18 @@ VkFramebuffer GSVulkanBackend::Impl::depthTargetFramebuffer(DepthTarget& depth) 
   const VulkanImage& image = depth.depthImage;
   const VkRenderPass renderPass = depthLoadRenderPass[sampleCountIndex(image.samples)];
   if (image.samples < 2 || renderPass == VK_NULL_HANDLE || image.view == VK_NULL_HANDLE) return VK_NULL_HANDLE;
-  VkFramebufferCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-  info.renderPass = renderPass;
-  info.attachmentCount = 1;
-  info.pAttachments = &image.view;
-  info.width = image.width;
-  info.height = image.height;
-  info.layers = 1;
-  VkFramebuffer framebuffer = VK_NULL_HANDLE;
-  if (device.vk.vkCreateFramebuffer(device.device, &info, nullptr, &framebuffer) != VK_SUCCESS) return VK_NULL_HANDLE;
-  depth.depthCopyFramebuffer = framebuffer;
-  return framebuffer;
+  depth.depthCopyFramebuffer = createFramebuffer(renderPass, {&image.view, 1}, image.width, image.height);
+  return depth.depthCopyFramebuffer;
 }
 
 VkDescriptorSet GSVulkanBackend::Impl::depthSampleDescriptorSet(VkImageView view) {
   FrameSlot& slot = currentSlot();
   if (const auto found = slot.depthSampleSets.find(view); found != slot.depthSampleSets.end()) return found->second;
   if (slot.descriptorPoolUses[1] >= kDepthSampleSetLimit || slot.descriptorPool == VK_NULL_HANDLE ||
-      msaaDepthCopySetLayout == VK_NULL_HANDLE) {
+      depthSampleSetLayout == VK_NULL_HANDLE) {
     return VK_NULL_HANDLE;
   }
-  const VkDescriptorSet set = allocateDescriptorSet(slot.descriptorPool, msaaDepthCopySetLayout);
+  const VkDescriptorSet set = allocateDescriptorSet(slot.descriptorPool, depthSampleSetLayout);
   if (set == VK_NULL_HANDLE) return VK_NULL_HANDLE;
   const VkDescriptorImageInfo image{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
   VkWriteDescriptorSet write{};
@@ -153,7 +143,7 @@ void GSVulkanBackend::Impl::copyDepthMsaa(DepthTarget& source, DepthTarget& dest
   begin.renderArea = {{0, 0}, {target.width, target.height}};
   vk.vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
   vk.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, msaaDepthCopyPipeline[sampleIndex]);
-  vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, msaaDepthCopyLayout, 0, 1, &set, 0, nullptr);
+  vk.vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, depthSampleLayout, 0, 1, &set, 0, nullptr);
   const VkViewport viewport{0.0f, 0.0f, static_cast<float>(target.width), static_cast<float>(target.height), 0.0f,
                             1.0f};
   vk.vkCmdSetViewport(commands, 0, 1, &viewport);
@@ -167,7 +157,7 @@ void GSVulkanBackend::Impl::copyDepthMsaa(DepthTarget& source, DepthTarget& dest
                          static_cast<float>(source.depthImage.height == 0 ? 0 : source.depthImage.height - 1),
                          static_cast<float>(to.x0),
                          static_cast<float>(to.y0)};
-  vk.vkCmdPushConstants(commands, msaaDepthCopyLayout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(push), push);
+  vk.vkCmdPushConstants(commands, depthSampleLayout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(push), push);
   vk.vkCmdDraw(commands, 3, 1, 0, 0);
   vk.vkCmdEndRenderPass(commands);
   destination.initialized = 1;
@@ -197,6 +187,8 @@ void GSVulkanBackend::Impl::translateDepthCopy(const GSPrimitive& primitive, con
                                     bottomRight.t * textureHeight, settings.scaleX, settings.scaleY, source.depthImage);
   const ImageRect to = scaledRect(topLeft.x, topLeft.y, bottomRight.x, bottomRight.y, settings.scaleX,
                                   settings.scaleY, destination->depthImage);
+  // The guide of the buffer's owner shows the depth from before the copy.
+  renderOwnerGuide(*destination, kNoGuideOwner, true);
   if (multisampled) {
     copyDepthMsaa(source, *destination, from, to);
     return;

@@ -77,15 +77,8 @@ bool GSVulkanBackend::Impl::ensureDisplayImage(uint32_t width, uint32_t height) 
                           VK_IMAGE_ASPECT_DEPTH_BIT, displayDepth, 1, 1);
   if (made) {
     const VkImageView views[2] = {displayColor.view, displayDepth.view};
-    VkFramebufferCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-    info.renderPass = loadRenderPass[0];
-    info.attachmentCount = 2;
-    info.pAttachments = views;
-    info.width = w;
-    info.height = h;
-    info.layers = 1;
-    made = device.vk.vkCreateFramebuffer(device.device, &info, nullptr, &displayFramebuffer) == VK_SUCCESS;
+    displayFramebuffer = createFramebuffer(loadRenderPass[0], views, w, h);
+    made = displayFramebuffer != VK_NULL_HANDLE;
   }
   if (!made) destroyDisplayImages();
   return made;

@@ -1,6 +1,7 @@
 // The hand-off of the displayed picture to OpenGL: the public calls the host
 // makes around each presented frame and the state of the two shared slots.
 
+#include <algorithm>
 #include <mutex>
 
 #include "gs/vulkan/vulkan_backend_impl.h"
@@ -71,4 +72,26 @@ void GSVulkanBackend::Impl::applyGlInteropEnabled(bool enabled) {
   if (!isReady()) return;
   releasePendingTriangle();
   flushBatch();
+  if (enabled) {
+    // Depth buffers are made again with the sampled use the depth guides read them by.
+    const bool unsampled = std::any_of(depthTargets.begin(), depthTargets.end(),
+                                       [](const auto& entry) { return entry.second.sampleable == 0; });
+    if (device.depthSampleable != 0 && unsampled) {
+      submitFrame(true);
+      dropDepthTargets();
+    }
+    for (auto& [key, target] : renderTargets) target.resetGuide();
+    return;
+  }
+  submitFrame(true);
+  for (auto& [key, target] : renderTargets) {
+    destroyImage(target.guideImage);
+    if (target.guideFramebuffer != VK_NULL_HANDLE) {
+      device.vk.vkDestroyFramebuffer(device.device, target.guideFramebuffer, nullptr);
+    }
+    target.guideFramebuffer = VK_NULL_HANDLE;
+    target.resetGuide();
+  }
+  for (auto& [page, depth] : depthTargets) depth.guideOwnerKey = kNoGuideOwner;
+  destroyGuidePipelines();
 }

@@ -1,9 +1,11 @@
 // Shader modules, the draw pipelines built per PipelineKey, the MSAA
-// depth-copy pipelines, the samplers and the default descriptor set.
+// depth-copy pipelines, the guide pipelines, the samplers and the default
+// descriptor set.
 
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "gs/vulkan/vulkan_backend_impl.h"
 
@@ -76,7 +78,33 @@ struct PipelineParts {
   }
 };
 
-bool createMsaaDepthCopyLayouts(Impl& impl) {
+// The vertex input of gsDrawVert: DrawVertex records.
+struct DrawVertexInput {
+  VkVertexInputBindingDescription binding{0, sizeof(DrawVertex), VK_VERTEX_INPUT_RATE_VERTEX};
+  VkVertexInputAttributeDescription attributes[5] = {
+      {0, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(DrawVertex, x)},
+      {1, 0, VK_FORMAT_R32_SFLOAT, offsetof(DrawVertex, z)},
+      {2, 0, VK_FORMAT_R32_UINT, offsetof(DrawVertex, color)},
+      {3, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(DrawVertex, s)},
+      {4, 0, VK_FORMAT_R32_SFLOAT, offsetof(DrawVertex, fog)},
+  };
+  VkPipelineVertexInputStateCreateInfo state{};
+
+  DrawVertexInput() {
+    state.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    state.vertexBindingDescriptionCount = 1;
+    state.pVertexBindingDescriptions = &binding;
+    state.vertexAttributeDescriptionCount = 5;
+    state.pVertexAttributeDescriptions = attributes;
+  }
+  DrawVertexInput(const DrawVertexInput&) = delete;
+  DrawVertexInput& operator=(const DrawVertexInput&) = delete;
+};
+
+VkShaderModule& moduleOf(Impl& impl, ShaderModuleId id) { return impl.shaderModules[static_cast<uint32_t>(id)]; }
+
+bool createDepthSampleLayouts(Impl& impl) {
+  if (impl.depthSampleLayout != VK_NULL_HANDLE) return true;
   const VulkanDevice& d = impl.device;
   VkDescriptorSetLayoutBinding binding{};
   binding.binding = 0;
@@ -87,22 +115,80 @@ bool createMsaaDepthCopyLayouts(Impl& impl) {
   setLayout.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   setLayout.bindingCount = 1;
   setLayout.pBindings = &binding;
-  if (d.vk.vkCreateDescriptorSetLayout(d.device, &setLayout, nullptr, &impl.msaaDepthCopySetLayout) != VK_SUCCESS) {
-    impl.msaaDepthCopySetLayout = VK_NULL_HANDLE;
+  if (impl.depthSampleSetLayout == VK_NULL_HANDLE &&
+      d.vk.vkCreateDescriptorSetLayout(d.device, &setLayout, nullptr, &impl.depthSampleSetLayout) != VK_SUCCESS) {
+    impl.depthSampleSetLayout = VK_NULL_HANDLE;
     return false;
   }
   const VkPushConstantRange pushConstants{VK_SHADER_STAGE_FRAGMENT_BIT, 0, kDepthCopyPushBytes};
   VkPipelineLayoutCreateInfo layout{};
   layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   layout.setLayoutCount = 1;
-  layout.pSetLayouts = &impl.msaaDepthCopySetLayout;
+  layout.pSetLayouts = &impl.depthSampleSetLayout;
   layout.pushConstantRangeCount = 1;
   layout.pPushConstantRanges = &pushConstants;
-  if (d.vk.vkCreatePipelineLayout(d.device, &layout, nullptr, &impl.msaaDepthCopyLayout) != VK_SUCCESS) {
-    impl.msaaDepthCopyLayout = VK_NULL_HANDLE;
+  if (d.vk.vkCreatePipelineLayout(d.device, &layout, nullptr, &impl.depthSampleLayout) != VK_SUCCESS) {
+    impl.depthSampleLayout = VK_NULL_HANDLE;
     return false;
   }
   return true;
+}
+
+VkRenderPass createGuideRenderPass(const VulkanDevice& d) {
+  VkAttachmentDescription attachment{};
+  attachment.format = VK_FORMAT_R8G8B8A8_UNORM;
+  attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+  attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+  attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  const VkAttachmentReference color{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkSubpassDescription subpass{};
+  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  subpass.colorAttachmentCount = 1;
+  subpass.pColorAttachments = &color;
+  VkRenderPassCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+  info.attachmentCount = 1;
+  info.pAttachments = &attachment;
+  info.subpassCount = 1;
+  info.pSubpasses = &subpass;
+  VkRenderPass renderPass = VK_NULL_HANDLE;
+  if (d.vk.vkCreateRenderPass(d.device, &info, nullptr, &renderPass) != VK_SUCCESS) return VK_NULL_HANDLE;
+  return renderPass;
+}
+
+// A guide pipeline: one sample, no depth test, no blending, writing only the channels given.
+VkPipeline createGuidePipeline(Impl& impl, ShaderModuleId vertex, ShaderModuleId fragment,
+                               const VkPipelineVertexInputStateCreateInfo& vertexInput, VkPipelineLayout layout,
+                               VkColorComponentFlags channels) {
+  const VkShaderModule vertexModule = moduleOf(impl, vertex);
+  const VkShaderModule fragmentModule = moduleOf(impl, fragment);
+  if (vertexModule == VK_NULL_HANDLE || fragmentModule == VK_NULL_HANDLE || layout == VK_NULL_HANDLE) {
+    return VK_NULL_HANDLE;
+  }
+  const VkPipelineShaderStageCreateInfo stages[2] = {stage(VK_SHADER_STAGE_VERTEX_BIT, vertexModule),
+                                                     stage(VK_SHADER_STAGE_FRAGMENT_BIT, fragmentModule)};
+  PipelineParts parts(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, VK_SAMPLE_COUNT_1_BIT);
+  VkPipelineColorBlendAttachmentState attachment{};
+  attachment.colorWriteMask = channels;
+  parts.blend.attachmentCount = 1;
+  parts.blend.pAttachments = &attachment;
+  const VkGraphicsPipelineCreateInfo info = parts.info(stages, &vertexInput, layout, impl.guideRenderPass);
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  const VulkanDevice& d = impl.device;
+  if (d.vk.vkCreateGraphicsPipelines(d.device, impl.pipelineCache, 1, &info, nullptr, &pipeline) != VK_SUCCESS) {
+    return VK_NULL_HANDLE;
+  }
+  ++impl.pipelinesCreated;
+  return pipeline;
+}
+
+void destroyPipeline(const VulkanDevice& d, VkPipeline& pipeline) {
+  if (pipeline != VK_NULL_HANDLE) d.vk.vkDestroyPipeline(d.device, pipeline, nullptr);
+  pipeline = VK_NULL_HANDLE;
 }
 
 VkPipeline createMsaaDepthCopyPipeline(Impl& impl, uint32_t sampleIndex) {
@@ -117,7 +203,7 @@ VkPipeline createMsaaDepthCopyPipeline(Impl& impl, uint32_t sampleIndex) {
   parts.depth.depthWriteEnable = VK_TRUE;
   parts.depth.depthCompareOp = VK_COMPARE_OP_ALWAYS;
   const VkGraphicsPipelineCreateInfo info =
-      parts.info(stages, &vertexInput, impl.msaaDepthCopyLayout, impl.depthLoadRenderPass[sampleIndex]);
+      parts.info(stages, &vertexInput, impl.depthSampleLayout, impl.depthLoadRenderPass[sampleIndex]);
   VkPipeline pipeline = VK_NULL_HANDLE;
   const VulkanDevice& d = impl.device;
   if (d.vk.vkCreateGraphicsPipelines(d.device, impl.pipelineCache, 1, &info, nullptr, &pipeline) != VK_SUCCESS) {
@@ -150,7 +236,7 @@ bool GSVulkanBackend::Impl::createDrawShaderModules() {
 // every piece that is missing takes MSAA away instead of failing start-up.
 void GSVulkanBackend::Impl::createMsaaDepthCopyPipelines() {
   if (settings.maxMsaaSamples <= 1) return;
-  if (!createMsaaDepthCopyLayouts(*this) ||
+  if (!createDepthSampleLayouts(*this) ||
       !createShaderModule(ShaderModuleId::FullscreenVert,
                           shaderModules[static_cast<uint32_t>(ShaderModuleId::FullscreenVert)]) ||
       !createShaderModule(ShaderModuleId::MsaaDepthCopyFrag,
@@ -170,6 +256,54 @@ void GSVulkanBackend::Impl::createMsaaDepthCopyPipelines() {
     }
   }
   refreshSampleCounts(settings);
+}
+
+bool GSVulkanBackend::Impl::ensureGuidePipelines() {
+  if (guideRenderPass == VK_NULL_HANDLE) guideRenderPass = createGuideRenderPass(device);
+  if (guideRenderPass == VK_NULL_HANDLE) return false;
+  std::vector<ShaderModuleId> modules = {ShaderModuleId::FullscreenVert, ShaderModuleId::DepthGuideFrag,
+                                         ShaderModuleId::GuideMaskFrag};
+  if (settings.maxMsaaSamples > 1) modules.push_back(ShaderModuleId::DepthGuideMsaaFrag);
+  for (const ShaderModuleId id : modules) {
+    if (moduleOf(*this, id) == VK_NULL_HANDLE) createShaderModule(id, moduleOf(*this, id));
+  }
+  const VkColorComponentFlags depthChannels =
+      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  VkPipelineVertexInputStateCreateInfo noVertices{};
+  noVertices.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+  if (createDepthSampleLayouts(*this)) {
+    if (depthGuidePipeline == VK_NULL_HANDLE) {
+      depthGuidePipeline = createGuidePipeline(*this, ShaderModuleId::FullscreenVert, ShaderModuleId::DepthGuideFrag,
+                                               noVertices, depthSampleLayout, depthChannels);
+    }
+    if (depthGuideMsaaPipeline == VK_NULL_HANDLE && settings.maxMsaaSamples > 1) {
+      depthGuideMsaaPipeline =
+          createGuidePipeline(*this, ShaderModuleId::FullscreenVert, ShaderModuleId::DepthGuideMsaaFrag, noVertices,
+                              depthSampleLayout, depthChannels);
+    }
+  }
+  if (guideMaskPipeline == VK_NULL_HANDLE) {
+    const DrawVertexInput vertexInput;
+    guideMaskPipeline = createGuidePipeline(*this, ShaderModuleId::GsDrawVert, ShaderModuleId::GuideMaskFrag,
+                                            vertexInput.state, drawPipelineLayout, VK_COLOR_COMPONENT_G_BIT);
+  }
+  return guideMaskPipeline != VK_NULL_HANDLE;
+}
+
+// The layouts stay: the depth copy shares them, and sets made with them may still be bound.
+void GSVulkanBackend::Impl::destroyGuidePipelines() {
+  const VulkanDevice& d = device;
+  destroyPipeline(d, depthGuidePipeline);
+  destroyPipeline(d, depthGuideMsaaPipeline);
+  destroyPipeline(d, guideMaskPipeline);
+  for (const ShaderModuleId id :
+       {ShaderModuleId::DepthGuideFrag, ShaderModuleId::DepthGuideMsaaFrag, ShaderModuleId::GuideMaskFrag}) {
+    VkShaderModule& module = moduleOf(*this, id);
+    if (module != VK_NULL_HANDLE) d.vk.vkDestroyShaderModule(d.device, module, nullptr);
+    module = VK_NULL_HANDLE;
+  }
+  if (guideRenderPass != VK_NULL_HANDLE) d.vk.vkDestroyRenderPass(d.device, guideRenderPass, nullptr);
+  guideRenderPass = VK_NULL_HANDLE;
 }
 
 bool GSVulkanBackend::Impl::createSamplers() {
@@ -195,20 +329,7 @@ VkPipeline GSVulkanBackend::Impl::getPipeline(PipelineKey key) {
   const VkPipelineShaderStageCreateInfo stages[2] = {
       stage(VK_SHADER_STAGE_VERTEX_BIT, shaderModules[static_cast<uint32_t>(ShaderModuleId::GsDrawVert)]),
       stage(VK_SHADER_STAGE_FRAGMENT_BIT, shaderModules[static_cast<uint32_t>(ShaderModuleId::GsDrawFrag)])};
-  const VkVertexInputBindingDescription binding{0, sizeof(DrawVertex), VK_VERTEX_INPUT_RATE_VERTEX};
-  const VkVertexInputAttributeDescription attributes[5] = {
-      {0, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(DrawVertex, x)},
-      {1, 0, VK_FORMAT_R32_SFLOAT, offsetof(DrawVertex, z)},
-      {2, 0, VK_FORMAT_R32_UINT, offsetof(DrawVertex, color)},
-      {3, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(DrawVertex, s)},
-      {4, 0, VK_FORMAT_R32_SFLOAT, offsetof(DrawVertex, fog)},
-  };
-  VkPipelineVertexInputStateCreateInfo vertexInput{};
-  vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-  vertexInput.vertexBindingDescriptionCount = 1;
-  vertexInput.pVertexBindingDescriptions = &binding;
-  vertexInput.vertexAttributeDescriptionCount = 5;
-  vertexInput.pVertexAttributeDescriptions = attributes;
+  const DrawVertexInput vertexInput;
   PipelineParts parts(state.lines != 0 ? VK_PRIMITIVE_TOPOLOGY_LINE_LIST : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST,
                       kSamplesByIndex[sampleIndex]);
   parts.depth.depthTestEnable = state.depthTest != 0 ? VK_TRUE : VK_FALSE;
@@ -226,7 +347,7 @@ VkPipeline GSVulkanBackend::Impl::getPipeline(PipelineKey key) {
   parts.blend.attachmentCount = 1;
   parts.blend.pAttachments = &attachment;
   const VkGraphicsPipelineCreateInfo info =
-      parts.info(stages, &vertexInput, drawPipelineLayout, loadRenderPass[sampleIndex]);
+      parts.info(stages, &vertexInput.state, drawPipelineLayout, loadRenderPass[sampleIndex]);
   VkPipeline pipeline = VK_NULL_HANDLE;
   const VkResult result =
       device.vk.vkCreateGraphicsPipelines(device.device, pipelineCache, 1, &info, nullptr, &pipeline);
@@ -288,12 +409,10 @@ void GSVulkanBackend::Impl::allocateDefaultDescriptorSet() {
 
 void GSVulkanBackend::Impl::destroyPipelineObjects() {
   const VulkanDevice& d = device;
+  destroyGuidePipelines();
   for (auto& [key, pipeline] : pipelines) d.vk.vkDestroyPipeline(d.device, pipeline, nullptr);
   pipelines.clear();
-  for (VkPipeline& pipeline : msaaDepthCopyPipeline) {
-    if (pipeline != VK_NULL_HANDLE) d.vk.vkDestroyPipeline(d.device, pipeline, nullptr);
-    pipeline = VK_NULL_HANDLE;
-  }
+  for (VkPipeline& pipeline : msaaDepthCopyPipeline) destroyPipeline(d, pipeline);
   for (VkSampler& sampler : samplers) {
     if (sampler != VK_NULL_HANDLE) d.vk.vkDestroySampler(d.device, sampler, nullptr);
     sampler = VK_NULL_HANDLE;
@@ -302,11 +421,11 @@ void GSVulkanBackend::Impl::destroyPipelineObjects() {
     if (module != VK_NULL_HANDLE) d.vk.vkDestroyShaderModule(d.device, module, nullptr);
     module = VK_NULL_HANDLE;
   }
-  if (msaaDepthCopyLayout != VK_NULL_HANDLE) d.vk.vkDestroyPipelineLayout(d.device, msaaDepthCopyLayout, nullptr);
-  if (msaaDepthCopySetLayout != VK_NULL_HANDLE) {
-    d.vk.vkDestroyDescriptorSetLayout(d.device, msaaDepthCopySetLayout, nullptr);
+  if (depthSampleLayout != VK_NULL_HANDLE) d.vk.vkDestroyPipelineLayout(d.device, depthSampleLayout, nullptr);
+  if (depthSampleSetLayout != VK_NULL_HANDLE) {
+    d.vk.vkDestroyDescriptorSetLayout(d.device, depthSampleSetLayout, nullptr);
   }
-  msaaDepthCopyLayout = VK_NULL_HANDLE;
-  msaaDepthCopySetLayout = VK_NULL_HANDLE;
+  depthSampleLayout = VK_NULL_HANDLE;
+  depthSampleSetLayout = VK_NULL_HANDLE;
   defaultDescriptorSet = VK_NULL_HANDLE;
 }

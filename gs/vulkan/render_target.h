@@ -10,6 +10,7 @@
 
 // A target stands for at least this many rows once drawn.
 inline constexpr uint32_t kMinimumTargetRows = 32;
+inline constexpr uint32_t kNoGuideDepthPage = ~0u;
 
 // FBP page in bits 0-8, FBW (0 taken as 1) in 9-18, PSM in 19-26.
 using RenderTargetKey = uint32_t;
@@ -70,12 +71,30 @@ struct RenderTarget {
   uint32_t fullInitRows = 0;
   uint8_t maxAlpha = 0;
 
+  // The frame-interpolation guide at GS resolution, at least 64 x 64: R the
+  // curved depth, B where depth was drawn, G where draws pass their alpha test.
+  VulkanImage guideImage;
+  VkFramebuffer guideFramebuffer = VK_NULL_HANDLE;
+  uint32_t guideDepthPage = kNoGuideDepthPage;  // the depth buffer the guide shows
+  uint8_t hadDepthDraws = 0;
+  uint8_t guideDepthPending = 0;  // the depth part must be rendered before use
+  uint8_t guideNeedsClear = 1;
+  uint8_t guideValid = 0;
+
   uint32_t endPage() const { return page + pageCount; }
   bool valid() const { return contentSequence != 0 && contentSequence >= invalidatedSequence; }
   bool dirty() const { return contentSequence > syncedSequence; }
   bool overlaps(uint32_t first, uint32_t end) const { return pageRangesOverlap(page, endPage(), first, end); }
   bool overlaps(const RenderTarget& other) const { return overlaps(other.page, other.endPage()); }
   bool ownsPageInRange() const { return testPageRange(ownedPages, page, endPage()); }
+  // Cleared before the next draw, nothing pending.
+  void resetGuide() {
+    guideDepthPage = kNoGuideDepthPage;
+    hadDepthDraws = 0;
+    guideDepthPending = 0;
+    guideNeedsClear = 1;
+    guideValid = 0;
+  }
 };
 
 struct DepthTarget {

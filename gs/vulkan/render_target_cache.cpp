@@ -68,6 +68,8 @@ void retireTargetImages(Impl& impl, RenderTarget& target) {
   retireImage(impl, target.colorImage);
   retireImage(impl, target.msaaImage);
   retireImage(impl, target.snapshotImage);
+  impl.retireGuide(target);
+  target.resetGuide();
 }
 
 bool createTargetImages(Impl& impl, uint32_t width, uint32_t height, uint32_t samples, VulkanImage& color,
@@ -293,7 +295,9 @@ RenderTarget* GSVulkanBackend::Impl::getRenderTarget(uint32_t page, uint32_t fbw
 DepthTarget* GSVulkanBackend::Impl::getDepthTarget(uint32_t page, uint32_t width, uint32_t height) {
   page &= 0x1FF;
   const uint32_t samples = targetSampleCount();
-  const bool mustSample = samples > 1;
+  // The depth guides sample single-sample buffers too.
+  const bool sampledForGuides = guidesEnabled != 0 && device.depthSampleable != 0;
+  const bool mustSample = samples > 1 || sampledForGuides;
   const uint32_t pixelsWide = width * settings.scaleX;
   const uint32_t pixelsHigh = height * settings.scaleY;
   if (const auto found = depthTargets.find(page); found != depthTargets.end()) {
@@ -312,9 +316,9 @@ DepthTarget* GSVulkanBackend::Impl::getDepthTarget(uint32_t page, uint32_t width
     depthTargetByPage[page] = nullptr;
   }
   const VkImageUsageFlags usage =
-      mustSample ? VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
-                 : VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-                       VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+      samples > 1 ? VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
+                  : VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                        VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | (sampledForGuides ? VK_IMAGE_USAGE_SAMPLED_BIT : 0);
   DepthTarget fresh;
   fresh.page = page;
   fresh.width = width;
@@ -389,18 +393,11 @@ RenderTarget* GSVulkanBackend::Impl::findTextureTarget(const GSTex0& tex0, uint3
   return nullptr;
 }
 
-void GSVulkanBackend::Impl::dropRenderTargets() {
+void GSVulkanBackend::Impl::dropDepthTargets() {
   for (const TargetFramebuffer& entry : framebuffers) {
     device.vk.vkDestroyFramebuffer(device.device, entry.framebuffer, nullptr);
   }
   framebuffers.clear();
-  for (auto& [key, target] : renderTargets) {
-    destroyImage(target.colorImage);
-    destroyImage(target.msaaImage);
-    destroyImage(target.snapshotImage);
-  }
-  renderTargets.clear();
-  std::fill(std::begin(targetByPage), std::end(targetByPage), nullptr);
   for (auto& [page, target] : depthTargets) {
     if (target.depthCopyFramebuffer != VK_NULL_HANDLE) {
       device.vk.vkDestroyFramebuffer(device.device, target.depthCopyFramebuffer, nullptr);
@@ -409,6 +406,22 @@ void GSVulkanBackend::Impl::dropRenderTargets() {
   }
   depthTargets.clear();
   std::fill(std::begin(depthTargetByPage), std::end(depthTargetByPage), nullptr);
+}
+
+void GSVulkanBackend::Impl::dropRenderTargets() {
+  dropDepthTargets();
+  for (auto& [key, target] : renderTargets) {
+    destroyImage(target.colorImage);
+    destroyImage(target.msaaImage);
+    destroyImage(target.snapshotImage);
+    destroyImage(target.guideImage);
+    if (target.guideFramebuffer != VK_NULL_HANDLE) {
+      device.vk.vkDestroyFramebuffer(device.device, target.guideFramebuffer, nullptr);
+    }
+  }
+  renderTargets.clear();
+  std::fill(std::begin(targetByPage), std::end(targetByPage), nullptr);
+  guideMasks.clear();
   tracking.targetPages.clearAll();
   tracking.clearGpuOwnership();
   destroyImage(scratchImage);

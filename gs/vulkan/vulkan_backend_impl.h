@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "gs/vulkan/frame_slot.h"
 #include "gs/vulkan/gs_memory_tracking.h"
 #include "gs/vulkan/gs_vulkan_backend.h"
+#include "gs/vulkan/guide_images.h"
 #include "gs/vulkan/interop_slots.h"
 #include "gs/vulkan/pipeline_key.h"
 #include "gs/vulkan/quality_settings.h"
@@ -182,6 +184,9 @@ struct alignas(64) GSVulkanBackend::Impl {
   bool createImage(uint32_t width, uint32_t height, VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect,
                    VulkanImage& out, uint32_t samples, uint32_t mipLevels);
   void destroyImage(VulkanImage& image);
+  // One layer over the views; none on failure.
+  VkFramebuffer createFramebuffer(VkRenderPass renderPass, std::span<const VkImageView> views, uint32_t width,
+                                  uint32_t height);
   void transitionImage(VulkanImage& image, VkImageLayout newLayout, VkImageAspectFlags aspect);
   // A barrier even when the image is in the layout already: the next write waits for the ones before.
   void barrierImage(VulkanImage& image, VkImageLayout newLayout, VkImageAspectFlags aspect);
@@ -320,6 +325,8 @@ struct alignas(64) GSVulkanBackend::Impl {
   // A draw replaces the first rows whole: nothing is loaded for them.
   void reinitializeTarget(RenderTarget& target, uint32_t rows, uint8_t maxAlpha);
   void dropRenderTargets();
+  // Every framebuffer and depth target; the GPU must be idle.
+  void dropDepthTargets();
   // Every dirty target written back, oldest first, and the GPU drained.
   void syncAllTargets();
 
@@ -368,6 +375,25 @@ struct alignas(64) GSVulkanBackend::Impl {
   void destroyDisplayImages();
   void writeBackDisplayedTargets(const DisplayPlan& plan, const GSDisplayState& display);
   GSDisplayImage storeDisplayResult(DisplayKey key, GSDisplayImage image);
+
+  // The frame-interpolation guides; every failure leaves a guide as it was.
+  bool ensureGuidePipelines();
+  void destroyGuidePipelines();
+  RenderTarget* findTargetByKey(int64_t key);
+  bool ensureGuideImage(RenderTarget& target);
+  // The guide image and framebuffer leave through the current frame slot.
+  void retireGuide(RenderTarget& target);
+  void clearGuideIfNeeded(RenderTarget& target);
+  bool renderDepthGuide(RenderTarget& target, DepthTarget& depth);
+  void renderGuideForExport(RenderTarget& target);
+  // The depth guide of the buffer's owner, before the buffer serves another
+  // target or when force asks for it.
+  void renderOwnerGuide(DepthTarget& depth, int64_t newOwnerKey, bool force);
+  // After a recorded draw: what its guide role does to its target's guide.
+  void trackGuideRoles(uint32_t recordIndex, const GuideMaskRecord& mask);
+  void startOwnerGuide(const DrawRecord& record);
+  void replayGuideMasks();
+  void replayGuideRun(std::span<const GuideMaskRecord> run);
 
   // The shared output slots of the hand-off to OpenGL.
   void applyGlInteropEnabled(bool enabled);
@@ -424,8 +450,15 @@ struct alignas(64) GSVulkanBackend::Impl {
   ImagePool imagePool;
 
   VkShaderModule shaderModules[kShaderModuleCount] = {};
-  VkDescriptorSetLayout msaaDepthCopySetLayout = VK_NULL_HANDLE;
-  VkPipelineLayout msaaDepthCopyLayout = VK_NULL_HANDLE;
+  // One sampled depth image and 32 bytes of fragment constants: the MSAA
+  // depth copy and the depth guides.
+  VkDescriptorSetLayout depthSampleSetLayout = VK_NULL_HANDLE;
+  VkPipelineLayout depthSampleLayout = VK_NULL_HANDLE;
+  // The frame-interpolation guides; made on first use while guides are on.
+  VkRenderPass guideRenderPass = VK_NULL_HANDLE;
+  VkPipeline depthGuidePipeline = VK_NULL_HANDLE;
+  VkPipeline depthGuideMsaaPipeline = VK_NULL_HANDLE;
+  VkPipeline guideMaskPipeline = VK_NULL_HANDLE;
   VkPipeline msaaDepthCopyPipeline[kSampleCountIndices] = {};
   VkSampler samplers[kSamplerCount] = {};
   std::unordered_map<PipelineKey, VkPipeline> pipelines;
@@ -461,6 +494,7 @@ struct alignas(64) GSVulkanBackend::Impl {
   GSDisplayImage displayCache;
   uint8_t displayCacheValid = 0;
 
+  std::vector<GuideMaskRecord> guideMasks;
   InteropState interop;
   // Guide images for frame interpolation travel with each exported frame.
   uint8_t guidesEnabled = 0;

@@ -241,3 +241,18 @@ bool GSVulkanBackend::Impl::stagingUpload(VulkanImage& image, const uint32_t* pi
   image.layout = finalLayout;
   return true;
 }
+
+VkFramebuffer GSVulkanBackend::Impl::createFramebuffer(VkRenderPass renderPass, std::span<const VkImageView> views,
+                                                       uint32_t width, uint32_t height) {
+  VkFramebufferCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+  info.renderPass = renderPass;
+  info.attachmentCount = static_cast<uint32_t>(views.size());
+  info.pAttachments = views.data();
+  info.width = width;
+  info.height = height;
+  info.layers = 1;
+  VkFramebuffer framebuffer = VK_NULL_HANDLE;
+  if (device.vk.vkCreateFramebuffer(device.device, &info, nullptr, &framebuffer) != VK_SUCCESS) return VK_NULL_HANDLE;
+  return framebuffer;
+}

@@ -2,7 +2,6 @@
 // Render targets on the software device over a GS memory of the test's own,
 // with helpers that read images back and stand in for the draws that mark them.
 
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -43,24 +42,7 @@ class RenderTargetTest : public VulkanBackendTest {
 
   // One mip level of an image, row-major RGBA8.
   std::vector<uint32_t> readLevel(VulkanImage& image, uint32_t level) {
-    GSVulkanBackend::Impl& impl = *backend->impl();
-    const uint32_t width = std::max(image.width >> level, 1u);
-    const uint32_t height = std::max(image.height >> level, 1u);
-    EXPECT_TRUE(impl.beginFrameCommands());
-    const VkImageLayout layout = static_cast<VkImageLayout>(image.layout);
-    impl.transitionImage(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
-    copy.imageExtent = {width, height, 1};
-    impl.device.vk.vkCmdCopyImageToBuffer(impl.currentSlot().commandBuffer, image.image,
-                                          VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, impl.readbackBuffer.buffer, 1,
-                                          &copy);
-    impl.transitionImage(image, layout == VK_IMAGE_LAYOUT_UNDEFINED ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : layout,
-                         VK_IMAGE_ASPECT_COLOR_BIT);
-    impl.submitFrame(true);
-    std::vector<uint32_t> pixels(size_t{width} * height);
-    std::memcpy(pixels.data(), impl.readbackBuffer.mapped, pixels.size() * 4);
-    return pixels;
+    return readImageLevel(*backend->impl(), image, level);
   }
 
   std::vector<uint8_t> vram = std::vector<uint8_t>(kGSLocalMemoryBytes);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gs/vulkan/gs_vulkan_backend.h"
 #include "gs/vulkan/vulkan_backend_impl.h"
@@ -37,6 +40,27 @@ class VulkanBackendTest : public ::testing::Test {
                                 "VORLANE_TEXTURE_PACK",
                                 "VORLANE_DUMP_TEXTURES"};
 };
+
+// One mip level of an image, row-major RGBA8, read back with the GPU drained;
+// the caller holds the backend's lock.
+inline std::vector<uint32_t> readImageLevel(GSVulkanBackend::Impl& impl, VulkanImage& image, uint32_t level) {
+  const uint32_t width = std::max(image.width >> level, 1u);
+  const uint32_t height = std::max(image.height >> level, 1u);
+  EXPECT_TRUE(impl.beginFrameCommands());
+  const VkImageLayout layout = static_cast<VkImageLayout>(image.layout);
+  impl.transitionImage(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+  VkBufferImageCopy copy{};
+  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+  copy.imageExtent = {width, height, 1};
+  impl.device.vk.vkCmdCopyImageToBuffer(impl.currentSlot().commandBuffer, image.image,
+                                        VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, impl.readbackBuffer.buffer, 1, &copy);
+  impl.transitionImage(image, layout == VK_IMAGE_LAYOUT_UNDEFINED ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : layout,
+                       VK_IMAGE_ASPECT_COLOR_BIT);
+  impl.submitFrame(true);
+  std::vector<uint32_t> pixels(size_t{width} * height);
+  std::memcpy(pixels.data(), impl.readbackBuffer.mapped, pixels.size() * 4);
+  return pixels;
+}
 
 // Replaces one entry of a backend's device table while it lives.
 template <typename Function>

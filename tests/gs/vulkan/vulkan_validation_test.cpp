@@ -195,4 +195,46 @@ TEST_F(DrawPathTest, TexturesCoherenceAndTheDisplayAreValid) {
   EXPECT_EQ(backend->readDisplay(display).width, 128u);
 }
 
+// Depth guides of single and multisampled buffers, a masked draw replayed
+// into a guide, a depth buffer changing owner and guides switched off.
+TEST_F(DrawPathTest, TheGuidesAreValid) {
+  for (const uint32_t msaa : {1u, 4u}) {
+    start(msaa, 2);
+    ASSERT_TRUE(validationLayerPresent());
+    backend->setGlInteropEnabled(true);
+    for (uint32_t i = 0; i < 64 * 64; ++i) {
+      gsWritePixel(vram.data(), gs_psm::CT32, 200 * 32, 1, i % 64, i / 64, (i % 2 == 0 ? 0x80u : 0x40u) << 24 | i);
+    }
+    GSDrawState depth = drawState(0, 6);
+    depth.context.zbuf.zmsk = 0;
+    depth.context.test = (uint64_t{1} << 16) | (uint64_t{1} << 17);
+    GSDrawState tested = drawState(0, 6);
+    tested.prim.tme = 1;
+    tested.prim.fst = 1;
+    tested.context.tex0 = {200 * 32, 1, gs_psm::CT32, 6, 6, 1, 1};
+    tested.context.test = 1 | (uint64_t{5} << 1) | (uint64_t{0x80} << 4) | (uint64_t{1} << 16) | (uint64_t{1} << 17);
+    tested.texWidth = 64;
+    tested.texHeight = 64;
+    backend->drawPrimitive(sprite(depth, 0, 0, 32, 64, 0x80FFFFFFu, 4294967295.0));
+    GSPrimitive masked = sprite(tested, 8, 8, 40, 40, 0x80808080u);
+    masked.vertices[1].u = 32 * 16;
+    masked.vertices[1].v = 32 * 16;
+    backend->drawPrimitive(masked);
+    GSDrawState other = depth;
+    other.context.frame.fbp = 8;
+    backend->drawPrimitive(sprite(other, 0, 0, 16, 16, 0x80FF00FFu, 1000.0));
+    backend->drawPrimitive(sprite(depth, 0, 0, 64, 64, 0x80FFFFFFu, 0.0));
+    backend->flush();
+    {
+      GSVulkanBackend::Impl& impl = *backend->impl();
+      std::lock_guard lock(impl.mutex);
+      for (auto& [key, target] : impl.renderTargets) impl.renderGuideForExport(target);
+      impl.submitFrame(true);
+    }
+    backend->setGlInteropEnabled(false);
+    backend->drawPrimitive(sprite(depth, 0, 0, 16, 16, 0x80FFFFFFu, 7.0));
+    backend->flush();
+  }
+}
+
 }  // namespace
