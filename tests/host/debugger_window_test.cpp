@@ -46,7 +46,9 @@ TEST_F(DebuggerWindow, F1ClosesTheDebuggerAndOpensItAgainInPlace) {
   const Window window = findProgramWindow();
   ASSERT_NE(window, 0u) << "the program opened no window";
 
-  const Capture open = waitFor(window, "open", [](const Capture& shot) { return findTitleBar(shot).found; });
+  // The debugger can draw before the game's first picture; wait for both.
+  const Capture open =
+      waitFor(window, "open", [](const Capture& shot) { return findTitleBar(shot).found && showsGamePicture(shot); });
   const TitleBar bar = findTitleBar(open);
   ASSERT_TRUE(bar.found) << "no debugger window over the picture";
   EXPECT_TRUE(showsGamePicture(open)) << "the game picture is under the debugger";
