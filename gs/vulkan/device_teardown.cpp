@@ -21,6 +21,8 @@ void GSVulkanBackend::Impl::shutdownVulkan() {
     d.vk.vkDeviceWaitIdle(d.device);
     if (isReady()) writePipelineCacheFile();
     vulkanReady.store(0);
+    interop.importsReleased = 1;
+    destroyInteropSlots();
     dropRenderTargets();
     dropTextureEntries();
     for (FrameSlot& slot : frames) {

@@ -1,5 +1,6 @@
 #include "gs/vulkan/display_circuits.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "gs/gs_fields.h"
@@ -42,6 +43,27 @@ DisplayPlan planDisplay(const GSDisplayState& display) {
     plan.allowPreferred = false;
   }
   return plan;
+}
+
+DisplaySource displaySourceOf(const GSDisplayCircuit& circuit, const GSPreferredSource* preferred) {
+  DisplaySource source{circuit.fbp, circuit.fbw, circuit.psm, circuit.dbx, circuit.dby, circuit.fbp, false};
+  // The preferred source names its buffer in blocks; a target starts on a page.
+  if (preferred == nullptr || preferred->valid == 0 || preferred->destFbp != circuit.fbp ||
+      (preferred->frame.fbp & 0x1F) != 0) {
+    return source;
+  }
+  return {preferred->frame.fbp >> 5, preferred->frame.fbw, preferred->frame.psm, 0, 0, preferred->frame.fbp, true};
+}
+
+SourceRect circuitSourceRect(uint32_t dbx, uint32_t dby, uint32_t width, uint32_t height, uint32_t imageWidth,
+                             uint32_t imageHeight, uint32_t scaleX, uint32_t scaleY) {
+  SourceRect rect;
+  if (imageWidth == 0 || imageHeight == 0) return rect;
+  rect.x0 = std::min(imageWidth - 1, dbx * scaleX);
+  rect.y0 = std::min(imageHeight - 1, dby * scaleY);
+  rect.w = std::min(imageWidth - rect.x0, width * scaleX);
+  rect.h = std::min(imageHeight - rect.y0, height * scaleY);
+  return rect;
 }
 
 bool DisplayKey::operator==(const DisplayKey& other) const {

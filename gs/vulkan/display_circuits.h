@@ -22,6 +22,30 @@ struct DisplayPlan {
 };
 
 DisplayPlan planDisplay(const GSDisplayState& display);
+
+// The buffer a circuit shows: its own, or the preferred source drawn over
+// the whole of it, which is read from its origin.
+struct DisplaySource {
+  uint32_t page = 0;
+  uint32_t fbw = 0;
+  uint32_t psm = 0;
+  uint32_t dbx = 0;
+  uint32_t dby = 0;
+  uint32_t sourceFbp = 0;  // the FBP the picture is taken from
+  bool preferred = false;
+};
+// preferred may be null when the circuit's mode does not allow it.
+DisplaySource displaySourceOf(const GSDisplayCircuit& circuit, const GSPreferredSource* preferred);
+
+// Where a circuit lies in a target's upscaled image.
+struct SourceRect {
+  uint32_t x0 = 0;
+  uint32_t y0 = 0;
+  uint32_t w = 0;
+  uint32_t h = 0;
+};
+SourceRect circuitSourceRect(uint32_t dbx, uint32_t dby, uint32_t width, uint32_t height, uint32_t imageWidth,
+                             uint32_t imageHeight, uint32_t scaleX, uint32_t scaleY);
 // Two circuits of one buffer and size whose first rows differ by at most one
 // (with SLBG clear they show the same picture).
 bool showSamePicture(const GSDisplayCircuit& a, const GSDisplayCircuit& b);

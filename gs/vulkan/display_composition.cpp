@@ -17,22 +17,9 @@ constexpr uint32_t kDescriptorReserve = 4;
 constexpr uint32_t kTransientSetLimit = 0x3FFF;
 constexpr uint32_t kFixedFactorSelector = 2u << 24;
 
-// A circuit's rectangle in a target's upscaled image.
-struct SourceRect {
-  uint32_t x0 = 0;
-  uint32_t y0 = 0;
-  uint32_t w = 0;
-  uint32_t h = 0;
-};
-
 SourceRect sourceRectOf(const GSDisplayCircuit& circuit, const VulkanImage& image, uint32_t scaleX, uint32_t scaleY) {
-  SourceRect rect;
-  if (image.width == 0 || image.height == 0) return rect;
-  rect.x0 = std::min(image.width - 1, circuit.dbx * scaleX);
-  rect.y0 = std::min(image.height - 1, circuit.dby * scaleY);
-  rect.w = std::min(image.width - rect.x0, circuit.width * scaleX);
-  rect.h = std::min(image.height - rect.y0, circuit.height * scaleY);
-  return rect;
+  return circuitSourceRect(circuit.dbx, circuit.dby, circuit.width, circuit.height, image.width, image.height, scaleX,
+                           scaleY);
 }
 
 PipelineKey circuitBlendPipeline() {
@@ -84,8 +71,8 @@ bool GSVulkanBackend::Impl::ensureDisplayImage(uint32_t width, uint32_t height) 
   return made;
 }
 
-bool GSVulkanBackend::Impl::composeDisplayOnGpu(RenderTarget& first, RenderTarget* second, const DisplayPlan& plan,
-                                                uint32_t& width, uint32_t& height) {
+bool GSVulkanBackend::Impl::composedDisplaySize(const RenderTarget& first, const RenderTarget* second,
+                                                const DisplayPlan& plan, uint32_t& width, uint32_t& height) const {
   if (!usable(&first) || (!plan.slbg && !usable(second))) return false;
   const SourceRect rect1 = sourceRectOf(plan.circuits[0], first.colorImage, settings.scaleX, settings.scaleY);
   const SourceRect rect2 = plan.slbg ? SourceRect{}
@@ -94,7 +81,16 @@ bool GSVulkanBackend::Impl::composeDisplayOnGpu(RenderTarget& first, RenderTarge
   width = plan.slbg ? rect1.w : std::max(rect1.w, rect2.w);
   height = plan.slbg ? rect1.h : std::max(rect1.h, rect2.h);
   const uint64_t bytes = uint64_t{width} * height * 4;
-  if (bytes == 0 || bytes > kReadbackBufferBytes) return false;
+  return bytes != 0 && bytes <= kReadbackBufferBytes;
+}
+
+bool GSVulkanBackend::Impl::composeDisplayOnGpu(RenderTarget& first, RenderTarget* second, const DisplayPlan& plan,
+                                                uint32_t& width, uint32_t& height) {
+  if (!composedDisplaySize(first, second, plan, width, height)) return false;
+  const SourceRect rect1 = sourceRectOf(plan.circuits[0], first.colorImage, settings.scaleX, settings.scaleY);
+  const SourceRect rect2 = plan.slbg ? SourceRect{}
+                                     : sourceRectOf(plan.circuits[1], second->colorImage, settings.scaleX,
+                                                    settings.scaleY);
   if (!beginFrameCommands() || !ensureDisplayImage(width, height)) return false;
   resolveTargetColor(first);
   if (second != nullptr) resolveTargetColor(*second);

@@ -25,13 +25,6 @@ GSDisplayImage imageOf(const std::vector<uint32_t>& pixels, uint32_t width, uint
   return image;
 }
 
-// The preferred source names its buffer in blocks; a target starts on a page.
-bool preferredPage(const GSPreferredSource& preferred, uint32_t& page) {
-  if ((preferred.frame.fbp & 0x1F) != 0) return false;
-  page = preferred.frame.fbp >> 5;
-  return true;
-}
-
 }  // namespace
 
 RenderTarget* GSVulkanBackend::Impl::findDisplayTarget(uint32_t fbp, uint32_t fbw, uint32_t psm) {
@@ -48,6 +41,15 @@ RenderTarget* GSVulkanBackend::Impl::findDisplayTarget(uint32_t fbp, uint32_t fb
 bool GSVulkanBackend::Impl::targetServes(const RenderTarget* target, uint32_t dby, uint32_t height) const {
   if (target == nullptr || !target->valid()) return false;
   return target->cpuInvalidated == 0 || target->validRows == 0 || target->validRows >= dby + height;
+}
+
+bool GSVulkanBackend::Impl::findMergedTargets(const DisplayPlan& plan, RenderTarget*& first, RenderTarget*& second) {
+  const GSDisplayCircuit& circuit1 = plan.circuits[0];
+  const GSDisplayCircuit& circuit2 = plan.circuits[1];
+  first = findDisplayTarget(circuit1.fbp, circuit1.fbw, circuit1.psm);
+  second = plan.slbg ? nullptr : findDisplayTarget(circuit2.fbp, circuit2.fbw, circuit2.psm);
+  return targetServes(first, circuit1.dby, circuit1.height) &&
+         (plan.slbg || targetServes(second, circuit2.dby, circuit2.height));
 }
 
 DisplayKey GSVulkanBackend::Impl::readDisplayKey(const GSDisplayState& display) const {
@@ -83,16 +85,11 @@ GSDisplayImage GSVulkanBackend::Impl::readDisplayLocked(const GSDisplayState& di
       readDisplayFromTarget(plan.circuits[plan.single], plan.allowPreferred ? &display.preferred : nullptr, image)) {
     return storeDisplayResult(key, std::move(image));
   }
-  if (plan.layout == DisplayLayout::Merge) {
-    const GSDisplayCircuit& circuit1 = plan.circuits[0];
-    const GSDisplayCircuit& circuit2 = plan.circuits[1];
-    RenderTarget* first = findDisplayTarget(circuit1.fbp, circuit1.fbw, circuit1.psm);
-    RenderTarget* second = plan.slbg ? nullptr : findDisplayTarget(circuit2.fbp, circuit2.fbw, circuit2.psm);
-    if (targetServes(first, circuit1.dby, circuit1.height) &&
-        (plan.slbg || targetServes(second, circuit2.dby, circuit2.height)) &&
-        readComposedDisplay(*first, second, plan, image)) {
-      return storeDisplayResult(key, std::move(image));
-    }
+  RenderTarget* first = nullptr;
+  RenderTarget* second = nullptr;
+  if (plan.layout == DisplayLayout::Merge && findMergedTargets(plan, first, second) &&
+      readComposedDisplay(*first, second, plan, image)) {
+    return storeDisplayResult(key, std::move(image));
   }
   writeBackDisplayedTargets(plan, display);
   return storeDisplayResult(key, cpu.composeDisplay(display));
@@ -100,33 +97,19 @@ GSDisplayImage GSVulkanBackend::Impl::readDisplayLocked(const GSDisplayState& di
 
 bool GSVulkanBackend::Impl::readDisplayFromTarget(const GSDisplayCircuit& circuit, const GSPreferredSource* preferred,
                                                   GSDisplayImage& image) {
-  uint32_t fbp = circuit.fbp;
-  uint32_t fbw = circuit.fbw;
-  uint32_t psm = circuit.psm;
-  uint32_t dbx = circuit.dbx;
-  uint32_t dby = circuit.dby;
-  uint32_t sourceFbp = circuit.fbp;
-  uint32_t page = 0;
-  const bool usePreferred = preferred != nullptr && preferred->valid != 0 && preferred->destFbp == circuit.fbp &&
-                            preferredPage(*preferred, page);
-  if (usePreferred) {
-    fbp = page;
-    fbw = preferred->frame.fbw;
-    psm = preferred->frame.psm;
-    dbx = 0;
-    dby = 0;
-    sourceFbp = preferred->frame.fbp;
-  }
-  RenderTarget* target = findDisplayTarget(fbp, fbw, psm);
-  if (!targetServes(target, dby, circuit.height)) return false;
+  const DisplaySource source = displaySourceOf(circuit, preferred);
+  RenderTarget* target = findDisplayTarget(source.page, source.fbw, source.psm);
+  if (!targetServes(target, source.dby, circuit.height)) return false;
   std::vector<uint32_t> pixels;
   uint32_t width = 0;
   uint32_t height = 0;
-  if (!readTargetRect(*target, circuit.width, circuit.height, dbx, dby, true, pixels, width, height)) return false;
+  if (!readTargetRect(*target, circuit.width, circuit.height, source.dbx, source.dby, true, pixels, width, height)) {
+    return false;
+  }
   image = imageOf(pixels, width, height);
   image.displayFbp = circuit.fbp;
-  image.sourceFbp = sourceFbp;
-  image.preferred = usePreferred ? 1 : 0;
+  image.sourceFbp = source.sourceFbp;
+  image.preferred = source.preferred ? 1 : 0;
   return true;
 }
 

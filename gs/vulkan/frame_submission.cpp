@@ -25,8 +25,9 @@ bool GSVulkanBackend::Impl::beginFrameCommands() {
 
 // A slot whose work never reached the queue stays unsubmitted, so no wait
 // blocks on a fence that nothing will signal.
-void GSVulkanBackend::Impl::submitFrame(bool wait) {
+bool GSVulkanBackend::Impl::submitFrame(bool wait, const SubmitSemaphores* semaphores) {
   FrameSlot& slot = currentSlot();
+  bool queued = false;
   if (slot.recording != 0) {
     const VolkDeviceTable& vk = device.vk;
     slot.recording = 0;
@@ -38,21 +39,32 @@ void GSVulkanBackend::Impl::submitFrame(bool wait) {
       submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
       submit.commandBufferCount = 1;
       submit.pCommandBuffers = &slot.commandBuffer;
+      const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
+      if (semaphores != nullptr) {
+        submit.signalSemaphoreCount = semaphores->signal != VK_NULL_HANDLE ? 1 : 0;
+        submit.pSignalSemaphores = &semaphores->signal;
+        submit.waitSemaphoreCount = semaphores->wait != VK_NULL_HANDLE ? 1 : 0;
+        submit.pWaitSemaphores = &semaphores->wait;
+        submit.pWaitDstStageMask = &waitStage;
+      }
       const VkResult submitted = vk.vkQueueSubmit(device.queue, 1, &submit, slot.fence);
       if (submitted == VK_SUCCESS) {
         slot.submitted = 1;
+        queued = true;
       } else {
-        reportVulkanFailure("vkQueueSubmit", submitted);
+        reportVulkanFailure(semaphores != nullptr ? semaphores->call : "vkQueueSubmit", submitted);
       }
     }
     ++submissionCount;
     currentFrame = (currentFrame + 1) % kFrameSlotCount;
   }
-  if (!wait) return;
-  for (uint32_t i = 0; i < kFrameSlotCount; ++i) {
-    const uint32_t index = (currentFrame + i) % kFrameSlotCount;
-    if (frames[index].recording == 0) waitFrameSlot(index, true);
+  if (wait) {
+    for (uint32_t i = 0; i < kFrameSlotCount; ++i) {
+      const uint32_t index = (currentFrame + i) % kFrameSlotCount;
+      if (frames[index].recording == 0) waitFrameSlot(index, true);
+    }
   }
+  return queued;
 }
 
 void GSVulkanBackend::Impl::waitFrameSlot(uint32_t index, bool release) {

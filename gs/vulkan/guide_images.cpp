@@ -48,7 +48,8 @@ VkRect2D guideScissor(const DrawRecord& record, uint32_t width, uint32_t height)
 GuideSize guideSizeFor(bool guidesEnabled, uint32_t width, uint32_t height) {
   if (!guidesEnabled || width == 0 || height == 0) return {};
   if (width <= kGuideMaxWidth && height <= kGuideMaxHeight) return {width, height};
-  const float scale = std::min(kGuideMaxHeight / static_cast<float>(height), kGuideMaxWidth / static_cast<float>(width));
+  const float scale =
+      std::min(kGuideMaxHeight / static_cast<float>(height), kGuideMaxWidth / static_cast<float>(width));
   const auto scaled = [scale](uint32_t size) {
     return std::max(static_cast<uint32_t>(std::lround(static_cast<float>(size) * scale)), 1u);
   };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "gs/vulkan/display_circuits.h"
 #include "gs/vulkan/frame_slot.h"
 #include "gs/vulkan/gs_vulkan_backend.h"
 
@@ -35,6 +36,25 @@ struct InteropSlot {
   bool holdsAnything() const;
 };
 
+// What one publication copies into the next slot, and the guide that goes with it.
+struct PublishedPicture {
+  VulkanImage* source = nullptr;
+  uint32_t x = 0;  // upscaled pixels
+  uint32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t displayWidth = 0;  // GS pixels
+  uint32_t displayHeight = 0;
+  uint32_t displayFbp = 0;
+  uint32_t sourceFbp = 0;
+  bool preferred = false;
+  struct RenderTarget* guideTarget = nullptr;
+  uint32_t guideX = 0;  // GS pixels: guides are never upscaled
+  uint32_t guideY = 0;
+  uint32_t guideWidth = 0;
+  uint32_t guideHeight = 0;
+};
+
 struct InteropState {
   InteropSlot slots[2];
   uint32_t currentSlot = 1;  // so that the first publication writes slot 0
@@ -43,6 +63,7 @@ struct InteropState {
   // The caller holds no imports, so the slots may be destroyed.
   uint8_t importsReleased = 1;
   uint64_t generation = 0;  // advanced whenever the slots are made
+  DisplayKey cacheKey;
   GSInteropFrame cachedFrame;
   uint8_t cacheValid = 0;
 };

@@ -315,10 +315,11 @@ DepthTarget* GSVulkanBackend::Impl::getDepthTarget(uint32_t page, uint32_t width
     depthTargets.erase(found);
     depthTargetByPage[page] = nullptr;
   }
+  const VkImageUsageFlags guideUsage = sampledForGuides ? VK_IMAGE_USAGE_SAMPLED_BIT : 0;
   const VkImageUsageFlags usage =
       samples > 1 ? VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
                   : VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-                        VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | (sampledForGuides ? VK_IMAGE_USAGE_SAMPLED_BIT : 0);
+                        VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | guideUsage;
   DepthTarget fresh;
   fresh.page = page;
   fresh.width = width;
@@ -422,6 +423,7 @@ void GSVulkanBackend::Impl::dropRenderTargets() {
   renderTargets.clear();
   std::fill(std::begin(targetByPage), std::end(targetByPage), nullptr);
   guideMasks.clear();
+  resetInteropFlags();
   tracking.targetPages.clearAll();
   tracking.clearGpuOwnership();
   destroyImage(scratchImage);

@@ -10,6 +10,7 @@ GSVulkanBackend::Impl::Impl(uint32_t requestedScale, uint32_t requestedMsaa) {
   settings.requestedAnisotropy = anisotropyFromEnvironment();
   settings.mipmapsEnabled = mipmapsFromEnvironment() ? 1 : 0;
   startVulkan();
+  interopExporter = makeFdInteropExporter(*this);
   applyTextureFoldersFromEnvironment();
 }
 
@@ -33,6 +34,7 @@ void GSVulkanBackend::Impl::attachVramLocked(uint8_t* localMemory, uint32_t size
   tracking.resetForNewMemory();
   textures.clearMemos();
   displayCacheValid = 0;
+  resetInteropFlags();
 }
 
 void GSVulkanBackend::Impl::resetLocked() {
@@ -49,6 +51,7 @@ void GSVulkanBackend::Impl::resetLocked() {
   tracking.resetForNewMemory();
   textures.clearMemos();
   displayCacheValid = 0;
+  resetInteropFlags();
 }
 
 void GSVulkanBackend::Impl::resetCachesLocked() {
@@ -83,6 +86,7 @@ void GSVulkanBackend::Impl::resetCachesLocked() {
   tracking.resetAfterStateLoad();
   textures.clearMemos();
   displayCacheValid = 0;
+  resetInteropFlags();
   cpu.resetCaches();
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@
 #include "gs/vulkan/gs_memory_tracking.h"
 #include "gs/vulkan/gs_vulkan_backend.h"
 #include "gs/vulkan/guide_images.h"
+#include "gs/vulkan/interop_exporter.h"
 #include "gs/vulkan/interop_slots.h"
 #include "gs/vulkan/pipeline_key.h"
 #include "gs/vulkan/quality_settings.h"
@@ -137,6 +139,13 @@ struct TexturedQuad {
 };
 inline constexpr uint32_t kQuadCopyFlags = draw_flags::Textured | draw_flags::TextureAlpha | 1u << draw_flags::TfxShift;
 
+// What a submission signals and waits on beside its fence; the wait is at the transfer stage.
+struct SubmitSemaphores {
+  VkSemaphore signal = VK_NULL_HANDLE;
+  VkSemaphore wait = VK_NULL_HANDLE;
+  const char* call = "vkQueueSubmit";  // named in the failure line
+};
+
 // Copies 32-bit pixels; forceAlpha makes every pixel opaque.
 void copyPixels(uint32_t* destination, const uint32_t* source, size_t bytes, bool forceAlpha);
 
@@ -168,7 +177,8 @@ struct alignas(64) GSVulkanBackend::Impl {
 
   // Recording and submission.
   bool beginFrameCommands();
-  void submitFrame(bool wait);
+  // True when the work reached the queue.
+  bool submitFrame(bool wait, const SubmitSemaphores* semaphores = nullptr);
   void waitFrameSlot(uint32_t index, bool release);
   FrameSlot& currentSlot() { return frames[currentFrame]; }
   void resetDescriptorState();
@@ -361,10 +371,15 @@ struct alignas(64) GSVulkanBackend::Impl {
   RenderTarget* findDisplayTarget(uint32_t fbp, uint32_t fbw, uint32_t psm);
   // Valid and, when stale below some rows, still good for the circuit's rows.
   bool targetServes(const RenderTarget* target, uint32_t dby, uint32_t height) const;
+  // The targets a merge shows, found whether or not they serve (the answer).
+  bool findMergedTargets(const DisplayPlan& plan, RenderTarget*& first, RenderTarget*& second);
   // With a preferred source, a texture drawn over the whole circuit stands for its buffer.
   bool readDisplayFromTarget(const GSDisplayCircuit& circuit, const GSPreferredSource* preferred,
                              GSDisplayImage& image);
   bool readComposedDisplay(RenderTarget& first, RenderTarget* second, const DisplayPlan& plan, GSDisplayImage& image);
+  // The merged picture's size: the larger circuit, or circuit 1 over the background.
+  bool composedDisplaySize(const RenderTarget& first, const RenderTarget* second, const DisplayPlan& plan,
+                           uint32_t& width, uint32_t& height) const;
   bool composeDisplayOnGpu(RenderTarget& first, RenderTarget* second, const DisplayPlan& plan, uint32_t& width,
                            uint32_t& height);
   bool drawCircuitOne(RenderTarget& first, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, const DisplayPlan& plan,
@@ -397,7 +412,24 @@ struct alignas(64) GSVulkanBackend::Impl {
 
   // The shared output slots of the hand-off to OpenGL.
   void applyGlInteropEnabled(bool enabled);
+  bool exportDisplayFrameLocked(const GSDisplayState& display, GSInteropFrame& out);
+  bool reexportCachedFrame(const GSDisplayState& display, GSInteropFrame& out);
+  // Named by the targets shown where they are found, else by GS memory.
+  DisplayKey buildDisplayKey(const GSDisplayState& display, const DisplayPlan& plan);
+  bool exportCircuitFromTarget(const GSDisplayCircuit& circuit, const GSPreferredSource* preferred,
+                               const GSDisplayState& display, GSInteropFrame& out);
+  bool exportMergedCircuits(const DisplayPlan& plan, const GSDisplayState& display, GSInteropFrame& out);
+  bool publishInteropFrame(const PublishedPicture& picture, const GSDisplayState& display, GSInteropFrame& out);
+  void copyPictureIntoSlot(const PublishedPicture& picture, InteropSlot& slot);
+  void copyGuideIntoSlot(const PublishedPicture& picture, GuideSize guide, InteropSlot& slot);
+  // False with busy set when the slots must be made again while the caller holds imports.
+  bool ensureInteropSlots(uint32_t width, uint32_t height, GuideSize guide, bool& busy);
+  bool interopSlotsComplete(bool wantGuide) const;
   void destroyInteropSlots();
+  // The pictures the slots hold are forgotten; their semaphore waits stay.
+  void resetInteropFlags();
+  // Fresh descriptors of both slots into the frame; none of them on failure.
+  bool handOutDescriptors(GSInteropFrame& frame, bool guides);
 
   // Pipeline cache between runs.
   void loadPipelineCache();
@@ -496,6 +528,7 @@ struct alignas(64) GSVulkanBackend::Impl {
 
   std::vector<GuideMaskRecord> guideMasks;
   InteropState interop;
+  std::unique_ptr<InteropExporter> interopExporter;
   // Guide images for frame interpolation travel with each exported frame.
   uint8_t guidesEnabled = 0;
 

@@ -9,6 +9,7 @@
 
 #include "gs/gs_local_memory.h"
 #include "tests/gs/vulkan/draw_path_fixture.h"
+#include "tests/gs/vulkan/fake_interop_exporter.h"
 
 namespace {
 
@@ -235,6 +236,47 @@ TEST_F(DrawPathTest, TheGuidesAreValid) {
     backend->drawPrimitive(sprite(depth, 0, 0, 16, 16, 0x80FFFFFFu, 7.0));
     backend->flush();
   }
+}
+
+// The hand-off with plain images and semaphores standing in for exportable
+// ones and the test playing OpenGL: single and merged circuits, guides, a
+// re-export and the slots made again at a new size.
+TEST_F(DrawPathTest, TheDisplayExportIsValid) {
+  GSVulkanBackend::Impl& impl = start(4, 2);
+  ASSERT_TRUE(validationLayerPresent());
+  {
+    std::lock_guard lock(impl.mutex);
+    impl.interopExporter = std::make_unique<FakeInteropExporter>(impl);
+    impl.device.interopCapable = 1;
+  }
+  backend->setGlInteropEnabled(true);
+  GSDrawState depth = drawState(0, 6);
+  depth.context.zbuf.zmsk = 0;
+  depth.context.test = (uint64_t{1} << 16) | (uint64_t{1} << 17);
+  backend->drawPrimitive(sprite(depth, 0, 0, 32, 64, 0x80FF0000u, 4294967295.0));
+  backend->drawPrimitive(sprite(drawState(8, 6), 0, 0, 64, 64, 0x80C08010u));
+  backend->flush();
+  GSDisplayState display;
+  display.pmode = 1;
+  display.dispfb1 = uint64_t{1} << 9;
+  display.display1 = (uint64_t{63} << 32) | (uint64_t{63} << 44);
+  GSDisplayState merged = display;
+  merged.pmode = 3 | (1u << 5) | (uint64_t{128} << 8);
+  merged.dispfb2 = 8 | (uint64_t{1} << 9);
+  merged.display2 = display.display1;
+  GSDisplayState taller = display;
+  taller.display1 = (uint64_t{63} << 32) | (uint64_t{127} << 44);
+  for (const GSDisplayState* shown : {&display, &merged, &merged, &taller}) {
+    GSInteropFrame frame;
+    if (!backend->exportDisplayFrame(*shown, frame)) {
+      ASSERT_EQ(frame.recreatePending, 1);
+      backend->markInteropImportsReleased();
+      ASSERT_TRUE(backend->exportDisplayFrame(*shown, frame));
+    }
+    if (frame.needsGlSignal != 0) readSlotAsOpenGl(*backend, frame);
+  }
+  backend->markInteropImportsReleased();
+  backend->destroyInteropImages();
 }
 
 }  // namespace
