@@ -47,6 +47,15 @@ struct VuJitDeleter {
     void operator()(VuJit* jit) const;
 };
 
+// Which engines runs may use. A run takes its flag mode from the program and
+// compiled code wherever it can; tests and benchmarks pin both to compare
+// the engines.
+enum class VuFlagMode : uint8_t { FromProgram, Exact, Fast };
+struct VuEnginePolicy {
+    VuFlagMode flags = VuFlagMode::FromProgram;
+    bool compiledCode = true;
+};
+
 inline constexpr uint32_t kVuOneBits = 0x3F800000;  // 1.0
 inline constexpr uint32_t kVuXgkickBufferSize = 65536;
 inline constexpr uint32_t kVuDecodedSlots = 2048;
@@ -199,6 +208,10 @@ public:
 
     uint8_t index;
     uint8_t flagsExact = 1;
+    // The run's exact variant computes only the flags something reads: VU1
+    // with a budget of at least 4096 cycles, decided once for all engines.
+    uint8_t skipDeadFlags = 0;
+    VuEnginePolicy enginePolicy;
     std::unique_ptr<VuJit, VuJitDeleter> jit;
 
     std::array<VuDecodedPair, kVuDecodedSlots> decoded{};
@@ -285,6 +298,7 @@ private:
     void lowerNextPipelineEvent(uint64_t readyCycle);
     void recomputeNextPipelineEvent();
     uint8_t flagNeedVerdict(uint32_t startSlot, uint32_t slotCount);
+    bool compiledCodeMayRun(uint64_t endCycle) const;
     void runGenericLoop(const VuRunBindings& bindings, uint64_t endCycle, uint8_t& ended);
     void stepGenericPair(const VuRunBindings& bindings, uint64_t endCycle, uint8_t& ended);
     void endProgram();

@@ -15,10 +15,11 @@
 // then the two halves of xmm6.
 extern "C" uint32_t vuJitTestEnter(const uint8_t* entry, VuCore* core, uint8_t* dataMemory, uint64_t cycleLimit,
                                    VuJit* jit, uint64_t* after);
-// Calls a prelude routine as a block does: rbp = the VuJit, rbx = the VF
-// array, r13 = the clock, xmm6 = the exponent mask, lanes in and out of xmm0.
+// Calls a prelude routine as a block does: rsi = the unit, rbp = the VuJit,
+// rbx = the VF array, r13 = the clock, xmm6 = the exponent mask, lanes in and
+// out of xmm0.
 extern "C" void vuJitTestRoutine(const uint8_t* routine, VuJit* jit, VuVector* lanes, uint64_t clock,
-                                 uint8_t* vfArray, const VuVector* exponentMask);
+                                 uint8_t* vfArray, const VuVector* exponentMask, VuCore* core);
 
 asm(R"(
     .text
@@ -78,6 +79,7 @@ vuJitTestRoutine:
     push rdx
     sub rsp, 8
     mov rbp, rsi
+    mov rsi, QWORD PTR [rsp + 48]
     mov r13, rcx
     mov rbx, r8
     movups xmm6, XMMWORD PTR [r9]
@@ -183,8 +185,11 @@ TEST_F(VuJitRuntimeTest, TheSlotCountFollowsTheMicroSize) {
         uint32_t microSize;
         uint32_t slots;  // 0: nothing runs
     } rows[] = {{16384, 2048}, {4096, 512}, {16392, 2048}, {1u << 20, 2048}, {12288, 0}, {7, 0}};
+    constexpr uint32_t kUndecodableUpper = 0x30;
     for (const auto& row : rows) {
         VuJitRig unit;
+        unit.memory.load(VuMicroProgram().raw(kUndecodableUpper, 0), 0x40);
+        unit.core.prepareRun(unit.memory.bindings());
         unit.core.tpc = 0x40;
         bool ended = false;
         unit.jit().run(unit.core, unit.memory.data.data(), 0x4000, row.microSize, 1, 9000, ended);
@@ -251,9 +256,10 @@ TEST_F(VuJitRuntimeTest, TheCleaningRoutinesAgreeWithTheFloatRules) {
     };
     for (const VuVector& input : inputs) {
         VuVector clamped = input;
-        vuJitTestRoutine(jit.clampInfNanLanes, &jit, &clamped, 0, vfArray(rig), &jit.expMask);
+        vuJitTestRoutine(jit.clampInfNanLanes, &jit, &clamped, 0, vfArray(rig), &jit.expMask, &rig.core);
         VuVector normalized = input;
-        vuJitTestRoutine(jit.normalizeFloatLanes, &jit, &normalized, 0, vfArray(rig), &jit.expMask);
+        vuJitTestRoutine(jit.normalizeFloatLanes, &jit, &normalized, 0, vfArray(rig), &jit.expMask,
+                         &rig.core);
         const VuVector fast = vuCleanOperands(input, false);
         const VuVector exact = vuCleanOperands(input, true);
         for (uint32_t lane = 0; lane < 4; ++lane) {
@@ -294,7 +300,8 @@ TEST_F(VuJitRuntimeTest, TheDueFlagRoutineCommitsTheClocksRecordAsTheCallbacksDo
             vujitCommitFlagsUpTo(reference.core, ~uint64_t{0});
 
             VuVector unused{};
-            vuJitTestRoutine(table.commitDueFlags, &table, &unused, row.clock, vfArray(unit), &table.expMask);
+            vuJitTestRoutine(table.commitDueFlags, &table, &unused, row.clock, vfArray(unit), &table.expMask,
+                             &unit.core);
             const std::string what = std::to_string(record.valid) + " at " + std::to_string(row.clock);
             if (row.commits) {
                 EXPECT_EQ(table.runState.pendingFlagMask, 0x80u) << what;

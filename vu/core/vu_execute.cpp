@@ -34,6 +34,7 @@ constexpr uint32_t kLastConditionalOpcode = 0x2F;
 constexpr uint32_t kFastRouteMicroSize = 0x4000;
 constexpr uint32_t kQuadword = 16;
 constexpr uint32_t kXgkickCyclesPerQuadword = 2;
+constexpr uint64_t kCompiledBudget = 4096;  // also the budget from which dead flags are skipped
 
 bool isBranchOpcode(uint32_t opcode) {
     return opcode == kBOpcode || opcode == kBalOpcode ||
@@ -135,6 +136,10 @@ void VuCore::execute(const VuRunBindings& bindings, uint32_t cycleBudget) {
         const uint32_t startSlot = (tpc / 8) % slotCount;
         flagsExact = flagNeedVerdict(startSlot, slotCount) == vu_flag_need::kNeeded ? 1 : 0;
     }
+    if (enginePolicy.flags != VuFlagMode::FromProgram) {
+        flagsExact = enginePolicy.flags == VuFlagMode::Exact ? 1 : 0;
+    }
+    skipDeadFlags = index == 1 && cycleBudget >= kCompiledBudget ? 1 : 0;
     const VuHostFloatMode floatMode(flagsExact != 0);
     callerMxcsr = floatMode.callerWord();
     callerMxcsrValid = 1;
@@ -148,7 +153,12 @@ void VuCore::execute(const VuRunBindings& bindings, uint32_t cycleBudget) {
     if (fastRoute) {
         setVf0();
         vi[0] = 0;
-        if (cycleInternal < endCycle && halted == 0) {
+        if (compiledCodeMayRun(endCycle)) {
+            bool stopped = false;
+            jit->run(*this, dataMemory, dataSize, bindings.microSize, flagsExact, endCycle, stopped);
+            ended = stopped ? 1 : 0;
+        }
+        if (ended == 0 && cycleInternal < endCycle && halted == 0) {
             if (flagsExact != 0) {
                 runExactInterpreter(bindings, endCycle, ended);
             } else {
@@ -169,6 +179,17 @@ void VuCore::execute(const VuRunBindings& bindings, uint32_t cycleBudget) {
     }
     cycle = cycleInternal;
     callerMxcsrValid = 0;
+}
+
+// Compiled code starts only with nothing in flight, no branch, end or stop
+// pending and enough budget for its entry tests to matter.
+bool VuCore::compiledCodeMayRun(uint64_t endCycle) const {
+    const bool nothingQueued = flagPipeMask == 0 && efuMask == 0 && storeQueueMask == 0 && vfQueueMask == 0 &&
+                               viQueueMask == 0 && accQueueMask == 0 && fmacSlotMask == 0 && pendingAccMask == 0;
+    const bool nothingPending = dbitEnable == 0 && tbitEnable == 0 && branchPending == 0 && dtStopPending == 0 &&
+                                ebitPending == 0 && fdiv.busy == 0 && xgkickActive == 0;
+    return enginePolicy.compiledCode && index <= 1 && halted == 0 && nothingQueued && nothingPending &&
+           endCycle > cycleInternal && endCycle - cycleInternal >= kCompiledBudget;
 }
 
 void VuCore::endProgram() {

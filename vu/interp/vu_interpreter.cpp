@@ -24,7 +24,6 @@ namespace lk = vu_lower_kind;
 namespace uk = vu_upper_kind;
 using namespace vu_op_flag;
 
-constexpr uint64_t kSkipBudget = 4096;
 constexpr uint32_t kFlagLatency = 4;
 
 template <bool Exact>
@@ -32,7 +31,7 @@ class InterpreterRun {
 public:
     InterpreterRun(VuCore& core, uint32_t microSize, uint64_t endCycle, uint8_t& ended)
         : core(core), table(*core.jit), microSize(microSize), endCycle(endCycle), ended(ended),
-          skipAllowed(Exact && core.index == 1 && endCycle - core.cycleInternal >= kSkipBudget) {}
+          skipAllowed(Exact && core.skipDeadFlags != 0), writtenAtIssueUntil(core.vfReadyMax) {}
 
     void run();
 
@@ -54,6 +53,9 @@ private:
     uint64_t endCycle;
     uint8_t& ended;
     bool skipAllowed;
+    // Compiled code writes results at issue; until the last of them is
+    // ready only the scoreboard knows which registers are in flight.
+    uint64_t writtenAtIssueUntil;
     uint32_t slotRegisters[8]{};  // VF registers each fixed-latency slot will write
     uint32_t slotUnion = 0;
 };
@@ -84,7 +86,8 @@ uint32_t InterpreterRun<Exact>::registersInFlight() const {
 template <bool Exact>
 bool InterpreterRun<Exact>::mustWait(const VuJitOp& op) const {
     const uint64_t now = core.cycleInternal;
-    return (op.vfReadMask & registersInFlight()) != 0 || (op.viReadMask != 0 && now < core.viReadyMax) ||
+    return (op.vfReadMask & registersInFlight()) != 0 || (op.sourceCount != 0 && now < writtenAtIssueUntil) ||
+           (op.viReadMask != 0 && now < core.viReadyMax) ||
            (op.accReadMask != 0 && now < core.accReadyMax) || op.waitFlags != 0;
 }
 

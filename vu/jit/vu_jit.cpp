@@ -76,6 +76,7 @@ void VuJit::fillLayout() {
     f[kFdivFlags] = unit(offsetof(VuCore, fdiv.flags));
     f[kXgkickActive] = unit(offsetof(VuCore, xgkickActive));
     f[kEfuMask] = unit(offsetof(VuCore, efuMask));
+    f[kEfuFreeCycle] = unit(offsetof(VuCore, efuFreeCycle));
     f[kClipShadow] = unit(offsetof(VuCore, clipShadow));
     f[kViBackupValid] = unit(offsetof(VuCore, viBackupValid));
     f[kViBackupReg] = unit(offsetof(VuCore, viBackupReg));
@@ -94,6 +95,9 @@ void VuJit::fillLayout() {
     f[kStopBytes] = registers(offsetof(VuRegisters, ebitPending));
     f[kTop] = registers(offsetof(VuRegisters, top));
     f[kItop] = registers(offsetof(VuRegisters, itop));
+    f[kBranchPending] = registers(offsetof(VuRegisters, branchPending));
+    f[kBranchTarget] = registers(offsetof(VuRegisters, branchTarget));
+    f[kBranchDelay] = registers(offsetof(VuRegisters, branchDelay));
     f[kAbsMask] = self(offsetof(VuJit, absMask));
     f[kExpMask] = self(offsetof(VuJit, expMask));
     f[kSignMask] = self(offsetof(VuJit, signMask));
@@ -123,6 +127,7 @@ void VuJit::fillLayout() {
     f[kXgkickNextStep] = self(offsetof(VuJit, runState.xgkickNextStep));
     f[kXgkickStepTimed] = self(offsetof(VuJit, runState.xgkickStepTimed));
     f[kCurrentTable] = self(offsetof(VuJit, currentTable));
+    f[kNextPipelineEvent] = self(offsetof(VuJit, nextPipelineEvent));
     layoutReady = 1;
 }
 #pragma GCC diagnostic pop

@@ -102,14 +102,16 @@ namespace vu_jit_field {
 enum : uint32_t {
     // From the unit.
     kUnitVf, kCycleInternal, kVfReady, kViReady, kVfReadyMax, kViReadyMax, kFdivBusy, kFdivReadyCycle,
-    kFdivValue, kFdivFlags, kXgkickActive, kEfuMask, kClipShadow, kViBackupValid, kViBackupReg, kViBackupValue,
+    kFdivValue, kFdivFlags, kXgkickActive, kEfuMask, kEfuFreeCycle, kClipShadow, kViBackupValid, kViBackupReg,
+    kViBackupValue,
     // From the VF array.
     kVi, kAcc, kQ, kP, kI, kR, kTpc, kMacFlag, kClipFlag, kStatusFlag, kCycle, kStopBytes, kTop, kItop,
+    kBranchPending, kBranchTarget, kBranchDelay,
     // From the VuJit.
     kAbsMask, kExpMask, kSignMask, kMaxFloat, kMaxFloatLess1, kPow2Minus62, kPow2Plus62, kXyzMask, kZeroVector,
     kItofScale, kFtoiScale, kFtoiMaxFloat, kLaneExpMask, kMacSFromLaneMask, kMacZFromLaneMask, kPendingFlags,
     kPendingFlagMask, kSpecialVfMask, kAccSpecial, kDataMask, kSlotMask, kProgramEnded, kClampedI, kClampedQ,
-    kXgkickWindowStart, kXgkickWindowEnd, kXgkickNextStep, kXgkickStepTimed, kCurrentTable,
+    kXgkickWindowStart, kXgkickWindowEnd, kXgkickNextStep, kXgkickStepTimed, kCurrentTable, kNextPipelineEvent,
     kCount
 };
 }  // namespace vu_jit_field

@@ -33,10 +33,15 @@ constexpr uint32_t kMultiplyStageMode = 0x1;
 VuJit& jitOf(VuCore& core) { return *core.jit; }
 const VuJitOp& opOf(VuCore& core, uint32_t slot) { return core.jit->ops[slot]; }
 
-// Applies one ring record and frees its slot.
+// Applies one ring record and frees its slot. FSSET replaces sticky bits that
+// an FDIV result also sets, so a result due before the record lands first.
 void commitRecord(VuCore& core, uint32_t slot) {
     VuJit& jit = jitOf(core);
     JitFlagRecord& record = jit.pendingFlags[slot];
+    if ((record.valid & jf::kStatusHigh) != 0 && core.fdiv.busy != 0 && core.fdiv.readyCycle < record.readyCycle) {
+        core.retireFdiv(core.fdiv.readyCycle);
+        jit.runState.clampedQ = vuCleanFloatBits(core.q);
+    }
     if ((record.valid & jf::kMac) != 0) {
         core.macFlag = record.mac;
     }
@@ -359,9 +364,11 @@ void vujitUpdateXgkickWindow(VuCore& core) {
     state.xgkickStepTimed = 1;
 }
 
-// A running transfer is finished first, stepping straight to each cycle
-// where something happens: its next step, a flag record or the FDIV result.
-void vujitXgkick(VuCore& core, uint32_t slot) {
+namespace {
+// Steps straight to each cycle where something happens until the running
+// transfer is done: its next step, a flag record or the FDIV result. False
+// when the clock reached the cycle limit first.
+bool finishRunningXgkick(VuCore& core) {
     VuJit& jit = jitOf(core);
     JitRunState& state = jit.runState;
     vujitSyncXgkick(core);
@@ -369,7 +376,7 @@ void vujitXgkick(VuCore& core, uint32_t slot) {
         const uint64_t now = core.cycleInternal;
         if (now >= state.cycleLimit) {
             vujitUpdateXgkickWindow(core);
-            return;
+            return false;
         }
         const auto atLeastNext = [now](uint64_t cycle) { return std::max(cycle, now + 1); };
         uint64_t next = state.cycleLimit;
@@ -388,9 +395,40 @@ void vujitXgkick(VuCore& core, uint32_t slot) {
         landQ(core);
         vujitSyncXgkick(core);
     }
+    return true;
+}
+}  // namespace
+
+// A running transfer is finished first.
+void vujitXgkick(VuCore& core, uint32_t slot) {
+    JitRunState& state = jitOf(core).runState;
+    if (!finishRunningXgkick(core)) {
+        return;
+    }
     core.startXgkick(core.vi[opOf(core, slot).lowerIs] & 0xFFFF);
     state.lastXgkickCycle = core.cycleInternal;
     vujitUpdateXgkickWindow(core);
+}
+
+// The issue rule of the lower operation's unit: the FDIV unit for its
+// operations and WAITQ, the EFU's free cycle for its operations, every EFU
+// result for WAITP, the end of a running transfer for XGKICK. The clock stops
+// at the cycle limit, where the block leaves without issuing the pair.
+void vujitWaitForUnit(VuCore& core, uint32_t slot) {
+    const VuJitOp& op = opOf(core, slot);
+    if ((op.waitFlags & vu_wait_flag::kFdiv) != 0) {
+        vujitWaitQ(core, true);
+    } else if ((op.waitFlags & vu_wait_flag::kWaitP) != 0) {
+        vujitWaitP(core, true);
+    } else if ((op.waitFlags & vu_wait_flag::kEfu) != 0) {
+        if (core.cycleInternal < core.efuFreeCycle) {
+            advanceTo(core, std::min(core.efuFreeCycle, cycleLimit(core)));
+            landQ(core);
+        }
+        landP(core);
+    } else if ((op.waitFlags & vu_wait_flag::kXgkick) != 0) {
+        finishRunningXgkick(core);
+    }
 }
 
 // The clock may pass the cycle limit here: the program has ended, and what

@@ -28,6 +28,9 @@ class VuCore;
 // (WAITQ only waits); nothing issues at the cycle limit.
 [[gnu::ms_abi]] void vujitDivide(VuCore& core, uint32_t slot);
 [[gnu::ms_abi]] void vujitWaitQ(VuCore& core, bool stall);
+// Waits as the interpreter's issue rule does for the unit the slot's lower
+// operation needs, up to the cycle limit.
+[[gnu::ms_abi]] void vujitWaitForUnit(VuCore& core, uint32_t slot);
 // The EFU: its operations and WAITP.
 [[gnu::ms_abi]] void vujitLowerOp(VuCore& core, uint32_t slot);
 [[gnu::ms_abi]] void vujitWaitP(VuCore& core, bool stall);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "vu/jit/vu_jit.h"
+#include "vu/jit/vu_jit_callbacks.h"
 
 namespace {
 using namespace x64;
@@ -27,24 +28,6 @@ void pop(X64Emitter& e, uint8_t reg) {
 
 void ret(X64Emitter& e) { e.byte(0xC3); }
 
-void movImm32(X64Emitter& e, uint8_t reg, uint32_t value) {
-    e.byte(static_cast<uint8_t>(0xB8 + reg));
-    e.dword(value);
-}
-
-// bt and btr of a low register by the bit number in another.
-void bitTest(X64Emitter& e, uint8_t reg, uint8_t bit) {
-    e.byte(0x0F);
-    e.byte(0xA3);
-    e.byte(static_cast<uint8_t>(0xC0 | bit << 3 | reg));
-}
-
-void bitTestAndReset(X64Emitter& e, uint8_t reg, uint8_t bit) {
-    e.byte(0x0F);
-    e.byte(0xB3);
-    e.byte(static_cast<uint8_t>(0xC0 | bit << 3 | reg));
-}
-
 // rax = rax * 3, a step of indexing the 24-byte flag records.
 void timesThree(X64Emitter& e) {
     e.byte(0x48);
@@ -63,6 +46,9 @@ void jumpThroughTable(X64Emitter& e, uint8_t table, uint8_t byteOffset) {
     e.byte(0xFF);
     e.modRmSib(4, table, byteOffset, 0, 0);
 }
+
+// Home space and the alignment of a call made from inside a called routine.
+constexpr int32_t kRuntimeCallFrame = 40;
 
 int32_t recordField(size_t offset) { return static_cast<int32_t>(offset); }
 static_assert(sizeof(JitFlagRecord) == 24);
@@ -86,7 +72,7 @@ void VuJit::generatePrelude() {
     ret(e);
 
     jitMissStub = here();
-    movImm32(e, kRax, vu_jit_exit::kMiss);
+    e.movImm32(kRax, vu_jit_exit::kMiss);
     e.jumpTo(jitExit);
 
     // The entry: (unit, data memory, cycle limit, VuJit) in rcx, rdx, r8, r9.
@@ -151,19 +137,35 @@ void VuJit::generatePrelude() {
     ret(e);
 
     // The flag record of ring slot r13 & 7, when it is pending and due;
-    // clobbers eax, ecx, edx and r8.
+    // clobbers eax, ecx, edx and r8, and every volatile register when the
+    // record goes to the runtime.
     commitDueFlags = here();
     e.movReg32(kRax, kR13);
     e.andImm32(kRax, 7);
     e.load32(kRcx, kRbp, field(kPendingFlagMask));
-    bitTest(e, kRcx, kRax);
+    e.bitTest32(kRcx, kRax);
     const uint64_t notPending = e.jccForward(cc::kAboveOrEqual);
     e.movReg32(kRdx, kRax);
     timesThree(e);
     leaR8Scaled(e, field(kPendingFlags));
     e.cmpReg64Mem(kR13, kR8, recordField(offsetof(JitFlagRecord, readyCycle)));
     const uint64_t notDue = e.jccForward(cc::kBelow);
-    bitTestAndReset(e, kRcx, kRdx);
+    // An FSSET record replaces sticky bits a due FDIV result also sets: the
+    // runtime lands them in cycle order.
+    e.movzxLoad8(kRax, kR8, recordField(offsetof(JitFlagRecord, valid)));
+    e.testImm32(kRax, vu_jit_flag::kStatusHigh);
+    const uint64_t noStickySet = e.jccForward(cc::kEqual);
+    e.cmpMemImm8(kRsi, field(kFdivBusy), 0);
+    const uint64_t fdivIdle = e.jccForward(cc::kEqual);
+    e.addImm64(kRsp, -kRuntimeCallFrame);
+    e.movReg64(kRcx, kRsi);
+    e.movReg64(kRdx, kR13);
+    e.callTo(reinterpret_cast<const void*>(&vujitCommitFlagsUpTo));
+    e.addImm64(kRsp, kRuntimeCallFrame);
+    ret(e);
+    e.patchRel32(noStickySet, e.position);
+    e.patchRel32(fdivIdle, e.position);
+    e.bitReset32(kRcx, kRdx);
     e.store32(kRbp, field(kPendingFlagMask), kRcx);
     e.movzxLoad8(kRax, kR8, recordField(offsetof(JitFlagRecord, valid)));
     e.storeImm8(kR8, recordField(offsetof(JitFlagRecord, valid)), 0);

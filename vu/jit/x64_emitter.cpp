@@ -114,6 +114,19 @@ void X64Emitter::transfer(const void* target, uint8_t relativeOpcode, uint8_t ra
 void X64Emitter::jumpTo(const void* target) { transfer(target, 0xE9, 0xE0); }
 void X64Emitter::callTo(const void* target) { transfer(target, 0xE8, 0xD0); }
 
+uint64_t X64Emitter::jmpForward() {
+    byte(0xE9);
+    const uint64_t field = position;
+    dword(0);
+    return field;
+}
+
+void X64Emitter::jumpIndexed(uint8_t baseReg, uint8_t index) {
+    rex32(0, baseReg, index);
+    byte(0xFF);
+    modRmSib(4, baseReg, index, 3, 0);
+}
+
 // ---- Integer forms ----
 
 void X64Emitter::rex32(uint8_t reg, uint8_t rm, uint8_t index) {
@@ -196,6 +209,31 @@ void X64Emitter::movImm64(uint8_t reg, uint64_t imm) {
     qword(imm);
 }
 
+void X64Emitter::movImm32(uint8_t reg, uint32_t imm) {
+    rex32(0, reg);
+    byte(static_cast<uint8_t>(0xB8 + low3(reg)));
+    dword(imm);
+}
+
+void X64Emitter::xorImm32(uint8_t reg, uint32_t imm) { immediate32(0x81, 6, reg, imm); }
+void X64Emitter::addReg32(uint8_t dst, uint8_t src) { registers32(0x01, src, dst); }
+void X64Emitter::subReg32(uint8_t dst, uint8_t src) { registers32(0x29, src, dst); }
+
+void X64Emitter::cmovReg32(uint8_t condition, uint8_t dst, uint8_t src) {
+    escapedRegisters(static_cast<uint8_t>(0x40 + (condition & 15)), dst, src);
+}
+
+void X64Emitter::cmovReg64Mem(uint8_t condition, uint8_t dst, uint8_t baseReg, int32_t disp) {
+    rex64(dst, baseReg);
+    byte(kTwoByteEscape);
+    byte(static_cast<uint8_t>(0x40 + (condition & 15)));
+    modRm(dst, baseReg, disp);
+}
+
+void X64Emitter::bitTest32(uint8_t reg, uint8_t bit) { escapedRegisters(0xA3, bit, reg); }
+void X64Emitter::bitSet32(uint8_t reg, uint8_t bit) { escapedRegisters(0xAB, bit, reg); }
+void X64Emitter::bitReset32(uint8_t reg, uint8_t bit) { escapedRegisters(0xB3, bit, reg); }
+
 // Without a REX byte, 4-7 would name ah, ch, dh and bh.
 void X64Emitter::setcc(uint8_t condition, uint8_t reg) {
     if (reg > 3) {
@@ -261,6 +299,23 @@ void X64Emitter::movsxLoad16Sib(uint8_t dst, uint8_t baseReg, uint8_t index, uin
 void X64Emitter::lea32(uint8_t dst, uint8_t baseReg, int32_t disp) { memory32(0x8D, dst, baseReg, disp); }
 void X64Emitter::lea64(uint8_t dst, uint8_t baseReg, int32_t disp) { memory64(0x8D, dst, baseReg, disp); }
 void X64Emitter::cmpReg64Mem(uint8_t reg, uint8_t baseReg, int32_t disp) { memory64(0x3B, reg, baseReg, disp); }
+void X64Emitter::cmpReg32Mem(uint8_t reg, uint8_t baseReg, int32_t disp) { memory32(0x3B, reg, baseReg, disp); }
+
+void X64Emitter::lea64Sib(uint8_t dst, uint8_t baseReg, uint8_t index, uint8_t scaleLog2, int32_t disp) {
+    byte(static_cast<uint8_t>(kRexW | high1(dst) << 2 | high1(index) << 1 | high1(baseReg)));
+    byte(0x8D);
+    modRmSib(dst, baseReg, index, scaleLog2, disp);
+}
+
+// As in setcc, a byte register 4-7 needs a REX byte to be spl..dil.
+void X64Emitter::store8(uint8_t baseReg, int32_t disp, uint8_t src) {
+    const uint8_t rex = static_cast<uint8_t>(kRexBase | high1(src) << 2 | high1(baseReg));
+    if (rex != kRexBase || src > 3) {
+        byte(rex);
+    }
+    byte(0x88);
+    modRm(src, baseReg, disp);
+}
 
 void X64Emitter::store16(uint8_t baseReg, int32_t disp, uint8_t src) {
     byte(0x66);
@@ -283,6 +338,11 @@ void X64Emitter::storeImm32(uint8_t baseReg, int32_t disp, uint32_t imm) {
 void X64Emitter::cmpMemImm32(uint8_t baseReg, int32_t disp, uint32_t imm) {
     memory32(0x81, 7, baseReg, disp);
     dword(imm);
+}
+
+void X64Emitter::cmpMemImm8(uint8_t baseReg, int32_t disp, uint8_t imm) {
+    memory32(0x80, 7, baseReg, disp);
+    byte(imm);
 }
 
 // ---- 128-bit vector forms ----
@@ -328,6 +388,12 @@ void X64Emitter::vmovdquLoad(uint8_t dst, uint8_t baseReg, int32_t disp) {
     vexMemory(kMap0F, kPrefixF3, 0x6F, dst, 0, baseReg, disp);
 }
 
+void X64Emitter::vmovssLoad(uint8_t dst, uint8_t baseReg, int32_t disp) {
+    vexMemory(kMap0F, kPrefixF3, 0x10, dst, 0, baseReg, disp);
+}
+
+void X64Emitter::vmovapsReg(uint8_t dst, uint8_t src) { vexRegister(kMap0F, kNoPrefix, 0x28, dst, 0, src); }
+
 void X64Emitter::vbroadcastssMem(uint8_t dst, uint8_t baseReg, int32_t disp) {
     vexMemory(kMap0F38, kPrefix66, 0x18, dst, 0, baseReg, disp);
 }
@@ -338,6 +404,18 @@ void X64Emitter::vextractpsStore(uint8_t baseReg, int32_t disp, uint8_t src, uin
 }
 
 void X64Emitter::vmovdFromGpr(uint8_t dst, uint8_t src) { vexRegister(kMap0F, kPrefix66, 0x6E, dst, 0, src); }
+void X64Emitter::vmovdToGpr(uint8_t dst, uint8_t src) { vexRegister(kMap0F, kPrefix66, 0x7E, src, 0, dst); }
+void X64Emitter::vcvtdq2ps(uint8_t dst, uint8_t src) { vexRegister(kMap0F, kNoPrefix, 0x5B, dst, 0, src); }
+void X64Emitter::vcvttps2dq(uint8_t dst, uint8_t src) { vexRegister(kMap0F, kPrefixF3, 0x5B, dst, 0, src); }
+
+void X64Emitter::vfmadd231ps(uint8_t dst, uint8_t src1, uint8_t src2) {
+    vexRegister(kMap0F38, kPrefix66, 0xB8, dst, src1, src2);
+}
+
+void X64Emitter::vfnmadd231ps(uint8_t dst, uint8_t src1, uint8_t src2) {
+    vexRegister(kMap0F38, kPrefix66, 0xBC, dst, src1, src2);
+}
+
 void X64Emitter::vmovmskps(uint8_t dst, uint8_t src) { vexRegister(kMap0F, kNoPrefix, 0x50, dst, 0, src); }
 void X64Emitter::vpmovmskb(uint8_t dst, uint8_t src) { vexRegister(kMap0F, kPrefix66, 0xD7, dst, 0, src); }
 void X64Emitter::vptest(uint8_t a, uint8_t b) { vexRegister(kMap0F38, kPrefix66, 0x17, a, 0, b); }
@@ -380,4 +458,8 @@ void X64Emitter::vexOpPs(uint8_t opcode, uint8_t dst, uint8_t src1, uint8_t src2
 
 void X64Emitter::vexOpPsMem(uint8_t opcode, uint8_t dst, uint8_t src1, uint8_t baseReg, int32_t disp) {
     vexMemory(kMap0F, kNoPrefix, opcode, dst, src1, baseReg, disp);
+}
+
+void X64Emitter::vexOpSs(uint8_t opcode, uint8_t dst, uint8_t src1, uint8_t src2) {
+    vexRegister(kMap0F, kPrefixF3, opcode, dst, src1, src2);
 }

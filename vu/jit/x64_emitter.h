@@ -71,6 +71,8 @@ inline constexpr uint8_t kPcmpgtd = 0x66;
 }  // namespace op66
 namespace ops {
 inline constexpr uint8_t kAndps = 0x54;
+inline constexpr uint8_t kAddps = 0x58;
+inline constexpr uint8_t kDivps = 0x5E;
 inline constexpr uint8_t kXorps = 0x57;
 inline constexpr uint8_t kMulps = 0x59;
 inline constexpr uint8_t kSubps = 0x5C;
@@ -112,6 +114,10 @@ struct X64Emitter {
     // rel32 when the target is in reach, else through rax (clobbered).
     void jumpTo(const void* target);
     void callTo(const void* target);
+    // jmp rel32 with the field left 0; returns the field's offset.
+    uint64_t jmpForward();
+    // jmp [base + index * 8]
+    void jumpIndexed(uint8_t baseReg, uint8_t index);
 
     // ---- Integer forms ----
     void addImm32(uint8_t reg, int32_t imm);
@@ -122,6 +128,16 @@ struct X64Emitter {
     void testImm32(uint8_t reg, uint32_t imm);
     void shlImm32(uint8_t reg, uint8_t count);
     void movImm64(uint8_t reg, uint64_t imm);
+    void movImm32(uint8_t reg, uint32_t imm);
+    void xorImm32(uint8_t reg, uint32_t imm);
+    void addReg32(uint8_t dst, uint8_t src);
+    void subReg32(uint8_t dst, uint8_t src);
+    void cmovReg32(uint8_t condition, uint8_t dst, uint8_t src);
+    void cmovReg64Mem(uint8_t condition, uint8_t dst, uint8_t baseReg, int32_t disp);
+    // bt, bts of a register by the bit number in another.
+    void bitTest32(uint8_t reg, uint8_t bit);
+    void bitSet32(uint8_t reg, uint8_t bit);
+    void bitReset32(uint8_t reg, uint8_t bit);
     void setcc(uint8_t condition, uint8_t reg);
     void movReg32(uint8_t dst, uint8_t src);
     void movReg64(uint8_t dst, uint8_t src);
@@ -142,13 +158,17 @@ struct X64Emitter {
     void movsxLoad16Sib(uint8_t dst, uint8_t baseReg, uint8_t index, uint8_t scaleLog2, int32_t disp);
     void lea32(uint8_t dst, uint8_t baseReg, int32_t disp);
     void lea64(uint8_t dst, uint8_t baseReg, int32_t disp);
+    void lea64Sib(uint8_t dst, uint8_t baseReg, uint8_t index, uint8_t scaleLog2, int32_t disp);
     void cmpReg64Mem(uint8_t reg, uint8_t baseReg, int32_t disp);
+    void cmpReg32Mem(uint8_t reg, uint8_t baseReg, int32_t disp);
+    void store8(uint8_t baseReg, int32_t disp, uint8_t src);
     void store16(uint8_t baseReg, int32_t disp, uint8_t src);
     void store32(uint8_t baseReg, int32_t disp, uint8_t src);
     void store64(uint8_t baseReg, int32_t disp, uint8_t src);
     void storeImm8(uint8_t baseReg, int32_t disp, uint8_t imm);
     void storeImm32(uint8_t baseReg, int32_t disp, uint32_t imm);
     void cmpMemImm32(uint8_t baseReg, int32_t disp, uint32_t imm);
+    void cmpMemImm8(uint8_t baseReg, int32_t disp, uint8_t imm);
 
     // ---- 128-bit vector forms ----
     void vmovupsLoad(uint8_t dst, uint8_t baseReg, int32_t disp);
@@ -156,9 +176,17 @@ struct X64Emitter {
     void vmovupsStore(uint8_t baseReg, int32_t disp, uint8_t src);
     void vmovupsStoreIndexed(uint8_t baseReg, uint8_t index, uint8_t src);
     void vmovdquLoad(uint8_t dst, uint8_t baseReg, int32_t disp);
+    void vmovssLoad(uint8_t dst, uint8_t baseReg, int32_t disp);
+    void vmovapsReg(uint8_t dst, uint8_t src);
     void vbroadcastssMem(uint8_t dst, uint8_t baseReg, int32_t disp);
     void vextractpsStore(uint8_t baseReg, int32_t disp, uint8_t src, uint8_t lane);
     void vmovdFromGpr(uint8_t dst, uint8_t src);
+    void vmovdToGpr(uint8_t dst, uint8_t src);
+    void vcvtdq2ps(uint8_t dst, uint8_t src);
+    void vcvttps2dq(uint8_t dst, uint8_t src);
+    // dst = src1 * src2 + dst, and dst - src1 * src2, rounded once.
+    void vfmadd231ps(uint8_t dst, uint8_t src1, uint8_t src2);
+    void vfnmadd231ps(uint8_t dst, uint8_t src1, uint8_t src2);
     void vmovmskps(uint8_t dst, uint8_t src);
     void vpmovmskb(uint8_t dst, uint8_t src);
     void vptest(uint8_t a, uint8_t b);
@@ -171,6 +199,8 @@ struct X64Emitter {
     void vexOp66Mem(uint8_t opcode, uint8_t dst, uint8_t src1, uint8_t baseReg, int32_t disp);
     void vexOpPs(uint8_t opcode, uint8_t dst, uint8_t src1, uint8_t src2);
     void vexOpPsMem(uint8_t opcode, uint8_t dst, uint8_t src1, uint8_t baseReg, int32_t disp);
+    // The scalar single-precision member of an ops:: opcode.
+    void vexOpSs(uint8_t opcode, uint8_t dst, uint8_t src1, uint8_t src2);
 
 private:
     void displacement(uint8_t mode, int32_t disp);
