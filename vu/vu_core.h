@@ -158,6 +158,7 @@ public:
     void retirePendingAcc(uint64_t now);
     // Every queued flag write at once, oldest first.
     void commitFlagWritesInOrder();
+    uint64_t latestQueuedFlagReady() const;
     void idleCycle();
     void stallUntil(uint64_t targetCycle);
 
@@ -259,6 +260,9 @@ public:
     uint64_t viReadyMax = 0;
     uint64_t accReadyMax = 0;
     uint64_t flagPipeNextReady = 0;  // 0: nothing queued
+    // The last ready cycle of the flag writes queued before the current run
+    // began; 0 when there were none.
+    uint64_t earlierFlagsReady = 0;
     uint64_t efuFreeCycle = 0;
     uint32_t flagPipeMask = 0;
     uint32_t efuMask = 0;

@@ -154,7 +154,7 @@ private:
             case 7: return "ISW" + mask + viSource() + ", " + offset + "(VI3)";
             case 8: return "ILWR." + lane() + " " + viDest() + ", (VI2)";
             case 9: return "ISWR" + mask + viSource() + ", (VI3)";
-            case 10: return "IADDIU " + viDest() + ", " + viSource() + ", " + std::to_string(pick(40000));
+            case 10: return "IADDIU " + viDest() + ", " + viSource() + ", " + std::to_string(pick(0x8000));
             case 11: return "ISUBIU " + viDest() + ", " + viSource() + ", " + std::to_string(pick(300));
             case 12: {
                 static const char* const ops[] = {"IADD", "ISUB", "IAND", "IOR"};

@@ -147,6 +147,7 @@ void VuCore::execute(const VuRunBindings& bindings, uint32_t cycleBudget) {
     const uint64_t endCycle = startCycle + cycleBudget;
     uint8_t ended = 0;
     retirePipelines();
+    earlierFlagsReady = latestQueuedFlagReady();
 
     const bool fastRoute = known && tpc % 8 == 0 && slotCount != 0 && bindings.microSize <= kFastRouteMicroSize &&
                            dataMemory != nullptr && dataSize >= kQuadword && std::has_single_bit(dataSize);
@@ -157,6 +158,9 @@ void VuCore::execute(const VuRunBindings& bindings, uint32_t cycleBudget) {
             bool stopped = false;
             jit->run(*this, dataMemory, dataSize, bindings.microSize, flagsExact, endCycle, stopped);
             ended = stopped ? 1 : 0;
+            // Compiled code lands Q and P only where it reads them; what came
+            // due lands before the interpreter goes on.
+            retirePipelines();
         }
         if (ended == 0 && cycleInternal < endCycle && halted == 0) {
             if (flagsExact != 0) {

@@ -359,6 +359,12 @@ void VuCore::commitFlagWritesInOrder() {
     }
 }
 
+uint64_t VuCore::latestQueuedFlagReady() const {
+    uint64_t latest = 0;
+    forEachBit(flagPipeMask, [&](uint32_t entry) { latest = std::max(latest, flagPipe[entry].readyCycle); });
+    return latest;
+}
+
 void VuCore::retireFdiv(uint64_t now) {
     if (fdiv.busy == 0 || fdiv.readyCycle > now) {
         return;

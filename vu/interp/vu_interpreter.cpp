@@ -289,7 +289,6 @@ void InterpreterRun<Exact>::run() {
     if (core.cycleInternal >= endCycle) {
         return;
     }
-    const uint32_t flagsBefore = core.flagPipeMask;
     while (core.halted == 0 && core.tpc + 8 <= microSize) {
         const uint32_t slot = core.tpc >> 3;
         const VuJitOp& op = table.ops[slot];
@@ -322,9 +321,10 @@ void InterpreterRun<Exact>::run() {
             break;
         }
     }
-    // The program's own flag writes land at once when it ended; writes that
-    // were queued before the run keep their order by draining.
-    if (ended != 0 && (core.flagPipeMask & flagsBefore) == 0) {
+    // The run's own flag writes (compiled code's among them) land at once
+    // when the program ended; while writes queued before the run are still
+    // in flight, all keep their order by draining.
+    if (ended != 0 && core.cycleInternal >= core.earlierFlagsReady) {
         core.commitFlagWritesInOrder();
     }
 }

@@ -145,7 +145,7 @@ private:
     void emitDivide(uint32_t pair);
     void emitWriteBack(uint32_t pair);
     void storeMasked(int32_t disp, uint8_t mask, uint8_t xmm);
-    void markLowerResult(const VuJitOp& op);
+    void markLowerResult(const VuJitOp& op, uint32_t sourceClean);
 
     // ---- Shared pieces ----
     void emitRuntimeCall(const void* function);

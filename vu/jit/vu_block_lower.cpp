@@ -552,6 +552,13 @@ void VuBlockCompiler::storeMasked(int32_t disp, uint8_t mask, uint8_t xmm) {
 
 void VuBlockCompiler::emitWriteBack(uint32_t pair) {
     const VuJitOp& both = op(pair);
+    // A copy takes its source's special bit as the pair found it, before
+    // the upper result of the same pair changes it.
+    const uint32_t cleanBefore = knownClean;
+    const bool copies = both.lowerDestReg != 0 && (both.lowerKind == lk::kMove || both.lowerKind == lk::kMr32);
+    if (copies) {
+        e.movReg32(kRcx, kR15);
+    }
     if (upperLive) {
         const VuUpperInfo& row = *jit.upperRows[slots[pair]];
         if (row.target == VuUpperTarget::Acc) {
@@ -574,13 +581,14 @@ void VuBlockCompiler::emitWriteBack(uint32_t pair) {
     }
     if (both.lowerDestReg != 0 && writesLowerResult(both.lowerKind)) {
         storeMasked(vfDisp(both.lowerDestReg), both.lowerDestMask, 4);
-        markLowerResult(both);
+        markLowerResult(both, cleanBefore);
     }
 }
 
 // The special-VF bit of a lower result's register: a full load is tested,
-// a copy takes the source's bit, anything else may be special.
-void VuBlockCompiler::markLowerResult(const VuJitOp& lower) {
+// a copy takes the source's bit (from ecx and `sourceClean`, as they stood
+// before the pair), anything else may be special.
+void VuBlockCompiler::markLowerResult(const VuJitOp& lower, uint32_t sourceClean) {
     const uint8_t reg = lower.lowerDestReg;
     const uint32_t bit = 1u << reg;
     const bool full = lower.lowerDestMask == 0xF;
@@ -614,10 +622,10 @@ void VuBlockCompiler::markLowerResult(const VuJitOp& lower) {
             if (source == reg) {
                 return;
             }
-            if (source != 0 && ((knownClean >> source) & 1) == 0) {
+            if (source != 0 && ((sourceClean >> source) & 1) == 0) {
                 knownClean &= ~bit;
                 if (full) e.andImm32(kR15, ~bit);
-                e.testImm32(kR15, 1u << source);
+                e.testImm32(kRcx, 1u << source);
                 const uint64_t clean = e.jccForward(cc::kEqual);
                 e.orImm32(kR15, bit);
                 e.patchRel32(clean, e.position);

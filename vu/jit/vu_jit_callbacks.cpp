@@ -34,11 +34,13 @@ VuJit& jitOf(VuCore& core) { return *core.jit; }
 const VuJitOp& opOf(VuCore& core, uint32_t slot) { return core.jit->ops[slot]; }
 
 // Applies one ring record and frees its slot. FSSET replaces sticky bits that
-// an FDIV result also sets, so a result due before the record lands first.
-void commitRecord(VuCore& core, uint32_t slot) {
+// an FDIV result also sets, so with landDueFdiv a result due before the
+// record lands first.
+void commitRecord(VuCore& core, uint32_t slot, bool landDueFdiv) {
     VuJit& jit = jitOf(core);
     JitFlagRecord& record = jit.pendingFlags[slot];
-    if ((record.valid & jf::kStatusHigh) != 0 && core.fdiv.busy != 0 && core.fdiv.readyCycle < record.readyCycle) {
+    if (landDueFdiv && (record.valid & jf::kStatusHigh) != 0 && core.fdiv.busy != 0 &&
+        core.fdiv.readyCycle < record.readyCycle) {
         core.retireFdiv(core.fdiv.readyCycle);
         jit.runState.clampedQ = vuCleanFloatBits(core.q);
     }
@@ -112,9 +114,8 @@ uint32_t dataAddress(const VuCore& core, uint64_t offset) {
 uint32_t lowerLatency(VuCore& core, uint32_t slot) { return core.jit->lowerRows[slot]->latency; }
 
 bool isEfuOperation(uint8_t kind) { return kind >= lk::kEsadd && kind <= lk::kErcpr; }
-}  // namespace
 
-void vujitCommitFlagsUpTo(VuCore& core, uint64_t cycle) {
+void commitRecordsUpTo(VuCore& core, uint64_t cycle, bool landDueFdiv) {
     VuJit& jit = jitOf(core);
     for (;;) {
         uint32_t due = kNoRecord;
@@ -128,9 +129,12 @@ void vujitCommitFlagsUpTo(VuCore& core, uint64_t cycle) {
         if (due == kNoRecord) {
             return;
         }
-        commitRecord(core, due);
+        commitRecord(core, due, landDueFdiv);
     }
 }
+}  // namespace
+
+void vujitCommitFlagsUpTo(VuCore& core, uint64_t cycle) { commitRecordsUpTo(core, cycle, true); }
 
 // Each record becomes the unit's write of its cycle, merged into one queued
 // for the same cycle as the interpreter merges them; a full pipeline halts
@@ -432,20 +436,22 @@ void vujitWaitForUnit(VuCore& core, uint32_t slot) {
 }
 
 // The clock may pass the cycle limit here: the program has ended, and what
-// it left in flight lands now.
+// it left in flight lands now. As the interpreter's own at the end, flag
+// writes not yet due land at once, before any later FDIV or EFU result, and
+// do not move the clock.
 void vujitEndProgram(VuCore& core) {
     VuJit& jit = jitOf(core);
     jit.runState.programEnded = 1;
-    uint64_t latest = std::max({core.cycleInternal, core.vfReadyMax, core.viReadyMax});
-    for (uint32_t pending = jit.runState.pendingFlagMask; pending != 0; pending &= pending - 1) {
-        latest = std::max(latest, jit.pendingFlags[std::countr_zero(pending)].readyCycle);
-    }
+    vujitCommitFlagsUpTo(core, core.cycleInternal);
+    landQ(core);
+    landP(core);
+    commitRecordsUpTo(core, ~uint64_t{0}, false);
+    const uint64_t latest = std::max({core.cycleInternal, core.vfReadyMax, core.viReadyMax});
     core.cycleInternal = latest;
     core.cycle = latest;
     if (core.xgkickActive != 0 && core.cycleInternal > jit.runState.lastXgkickCycle) {
         vujitSyncXgkick(core);
     }
-    vujitCommitFlagsUpTo(core, ~uint64_t{0});
     vujitWaitQ(core, true);
     vujitWaitP(core, true);
 }

@@ -46,5 +46,6 @@ class VuCore;
 [[gnu::ms_abi]] void vujitUpdateXgkickWindow(VuCore& core);
 [[gnu::ms_abi]] void vujitXgkick(VuCore& core, uint32_t slot);
 
-// The E-bit end: the clock moves past every result in flight, which lands.
+// The E-bit end: the clock moves past every register result in flight, and
+// everything queued lands.
 [[gnu::ms_abi]] void vujitEndProgram(VuCore& core);
