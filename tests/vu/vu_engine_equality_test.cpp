@@ -1,10 +1,11 @@
-// Compiled code against the interpreter: random valid VU1 programs (every
-// upper form, loads and stores, a bounded loop, forward branches, JR, FDIV
-// and EFU, flag reads, CLIP, XGKICK of a well-formed packet) and the
-// transform program run from identical states by the exact interpreter and
-// the JIT with exact flags, and, where no flag is read, by the fast
-// interpreter and the JIT without flags. Each pair of engines ends in the
-// same state, also when every run is cut by a budget and continued.
+// Compiled code against the interpreter: random valid programs of both
+// units (every upper form, loads and stores, a bounded loop, forward
+// branches, JR, FDIV and EFU, flag reads, CLIP, XGKICK of a well-formed
+// packet), the interpreter's timing programs and the transform program run
+// from identical states by the exact interpreter and the JIT with exact
+// flags, and, where no flag is read, by the fast interpreter and the JIT
+// without flags. Each pair of engines ends in the same state, also when
+// every run is cut by a budget and continued.
 
 #include <gtest/gtest.h>
 
@@ -30,20 +31,22 @@ constexpr uint32_t kLoadStart = 64;    // VI2
 struct ProgramCase {
     std::string name;
     VuMicroProgram program;
+    uint32_t unit = 1;
+    uint32_t startAddress = 0;
     uint32_t endAddress = 0;
-    bool readsFlags = false;
     VuVector vf[32]{};
     std::vector<uint8_t> data;
 };
 
 class RandomProgram {
 public:
-    RandomProgram(uint32_t seed, bool readsFlags) : rng(seed), readsFlags(readsFlags), seed(seed) {}
+    RandomProgram(uint32_t seed, bool readsFlags, uint32_t unit)
+        : rng(seed), readsFlags(readsFlags), unit(unit), seed(seed) {}
 
     ProgramCase build() {
         ProgramCase out;
-        out.readsFlags = readsFlags;
-        out.name = "seed " + std::to_string(seed) + (readsFlags ? " reading flags" : "");
+        out.unit = unit;
+        out.name = "VU" + std::to_string(unit) + " seed " + std::to_string(seed) + (readsFlags ? " reading flags" : "");
         VuMicroProgram& p = out.program;
         p.pair("NOP", "IADDIU VI12, VI0, " + std::to_string(60 + pick(60)))
             .pair("NOP", "IADDIU VI2, VI0, " + std::to_string(kLoadStart))
@@ -178,16 +181,17 @@ private:
                 if (chance(50)) return std::string(randoms[pick(2)]) + mask + vfDest() + ", R";
                 return (chance(50) ? "RINIT R, " : "RXOR R, ") + vf() + lane();
             }
-            case 22: return "MFP" + mask + vfDest() + ", P";
+            case 22: if (unit == 0) return "NOP"; return "MFP" + mask + vfDest() + ", P";
             case 23: {
+                if (unit == 0) return "NOP";
                 static const char* const sums[] = {"ESADD", "ERSADD", "ELENG", "ERLENG", "ESUM"};
                 static const char* const singles[] = {"ESQRT", "ERSQRT", "ERCPR"};
                 if (chance(50)) return std::string(sums[pick(5)]) + " P, " + vf();
                 return std::string(singles[pick(3)]) + " P, " + vf() + lane();
             }
-            case 24: return "WAITP";
+            case 24: return unit == 0 ? "NOP" : "WAITP";
             case 25: return chance(50) ? "XTOP " + viDest() : "XITOP " + viDest();
-            case 26: return "XGKICK VI15";
+            case 26: return unit == 0 ? "NOP" : "XGKICK VI15";
             case 27: if (readsFlags) return flagRead(); return "NOP";
             case 28: if (readsFlags) return flagRead(); return "MOVE" + mask + vfDest() + ", " + vf();
             default: return "NOP";
@@ -257,6 +261,7 @@ private:
 
     std::mt19937 rng;
     bool readsFlags;
+    uint32_t unit;  // VU0 has no EFU, MFP or XGKICK
     uint32_t seed;
     uint32_t labelCount = 0;
 };
@@ -273,13 +278,13 @@ constexpr Engine kFastJit{"JIT without flags", {VuFlagMode::Fast, true}};
 
 // Runs the case to its end in slices of `budget` cycles.
 std::unique_ptr<VuRunRig> runCase(const ProgramCase& c, const Engine& engine, uint32_t budget) {
-    auto rig = std::make_unique<VuRunRig>(1);
-    rig->load(c.program);
+    auto rig = std::make_unique<VuRunRig>(c.unit);
+    rig->load(c.program, c.startAddress);
     std::memcpy(rig->core().vf, c.vf, sizeof c.vf);
     rig->core().vf[0] = VuVector{{0, 0, 0, kVuOneBits}};
-    if (!c.data.empty()) rig->memory.data = c.data;
+    if (!c.data.empty()) std::memcpy(rig->memory.data.data(), c.data.data(), rig->memory.data.size());
     rig->core().enginePolicy = engine.policy;
-    rig->start(budget);
+    rig->start(budget, c.startAddress);
     rig->resumeUntilEnded(budget, c.endAddress);
     return rig;
 }
@@ -323,12 +328,66 @@ void compareEngines(const ProgramCase& c, const Engine& reference, const Engine&
 
 TEST(VuEngineEquality, RandomProgramsEndAsTheInterpreterLeavesThem) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
-        for (const bool readsFlags : {false, true}) {
-            const ProgramCase c = RandomProgram(seed * 2 + (readsFlags ? 1 : 0), readsFlags).build();
-            compareEngines(c, kExactInterpreter, kExactJit);
-            if (!readsFlags) compareEngines(c, kFastInterpreter, kFastJit);
-            if (testing::Test::HasFailure()) return;
+        for (const uint32_t unit : {0u, 1u}) {
+            for (const bool readsFlags : {false, true}) {
+                const ProgramCase c = RandomProgram(seed * 4 + unit * 2 + (readsFlags ? 1 : 0), readsFlags, unit).build();
+                compareEngines(c, kExactInterpreter, kExactJit);
+                if (!readsFlags) compareEngines(c, kFastInterpreter, kFastJit);
+                if (testing::Test::HasFailure()) return;
+            }
         }
+    }
+}
+
+// The interpreter's timing cases; those without an E bit are padded and
+// ended.
+TEST(VuEngineEquality, TheInterpretersTimingProgramsEndTheSame) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;  // a lower of "" makes the upper a label
+    const struct {
+        const char* name;
+        Pairs pairs;
+        uint32_t startAddress = 0;
+        uint32_t endAddress = 0;  // of a program with its own E bit
+    } cases[] = {
+        {"a MUL reading an ADD", {{"ADD.xyzw VF1, VF2, VF3", "NOP"}, {"MUL.xyzw VF4, VF1, VF5", "NOP"}}},
+        {"MADD right after MULA", {{"MULAx.xyzw ACC, VF1, VF2", "NOP"}, {"MADDy.xyzw VF3, VF1, VF2", "NOP"}}},
+        {"FSAND 1 to 5 pairs after an ADD",
+         {{"ADD.xyz VF1, VF0, VF0", "FSAND VI1, 0x001"}, {"NOP", "FSAND VI2, 0x001"}, {"NOP", "FSAND VI3, 0x001"},
+          {"NOP", "FSAND VI4, 0x001"}, {"NOP", "FSAND VI5, 0x001"}, {"NOP", "FSAND VI6, 0x001"}}},
+        {"CLIP with FCSET", {{"CLIPw.xyz VF1, VF2", "FCSET 0x123456"}, {"NOP", "NOP"}, {"NOP", "FCGET VI1"}}},
+        {"FSSET with ADD", {{"ADD.xyz VF1, VF0, VF0", "FSSET 0xFC0"}}},
+        {"IADD waits for ILW", {{"NOP", "ILW.x VI1, 0(VI0)"}, {"NOP", "IADD VI2, VI1, VI1"}}},
+        {"IBNE compares the value before IADDIU",
+         {{"NOP", "IADDIU VI1, VI1, 1"}, {"NOP", "IBNE VI1, VI0, taken"}, {"NOP", "NOP"},
+          {"NOP", "IADDIU VI2, VI0, 1"}, {"taken", ""}, {"NOP", "IADDIU VI3, VI0, 1"}}},
+        {"an E bit on VU1's last pair", {{"NOP[E]", "NOP"}, {"NOP", "IADDIU VI2, VI0, 1"}}, 0x3FF8, 8},
+        {"an E bit on a branch ends at its target",
+         {{"NOP[E]", "B target"}, {"NOP", "IADDIU VI2, VI0, 1"}, {"NOP[E]", "IADDIU VI3, VI0, 1"}, {"NOP", "NOP"},
+          {"target", ""}, {"NOP[E]", "NOP"}, {"NOP", "NOP"}},
+         0, 32},
+    };
+    for (const auto& row : cases) {
+        ProgramCase c;
+        c.name = row.name;
+        c.startAddress = row.startAddress;
+        for (const auto& [upper, lower] : row.pairs) {
+            if (lower.empty()) {
+                c.program.label(upper);
+            } else {
+                c.program.pair(upper, lower);
+            }
+        }
+        c.endAddress = row.endAddress;
+        if (row.endAddress == 0) {
+            for (int pad = 0; pad < 8; ++pad) c.program.pair("NOP");
+            c.program.pair("NOP[E]").pair("NOP");
+            c.endAddress = 8 * c.program.pairCount();
+        }
+        for (uint32_t reg = 1; reg < 32; ++reg) {
+            c.vf[reg] = VuVector{{vuBits(reg * 1.5f), vuBits(-0.25f * reg), vuBits(reg + 0.5f), vuBits(2.0f)}};
+        }
+        compareEngines(c, kExactInterpreter, kExactJit);
+        compareEngines(c, kFastInterpreter, kFastJit);
     }
 }
 

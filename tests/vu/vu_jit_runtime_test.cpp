@@ -107,14 +107,6 @@ class VuJitRuntimeTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(jit.ensureCodeBuffer()); }
 
-    // What run() sets up before it enters, for a micro memory of 16 KiB.
-    void prepareEntry(uint8_t exactFlags) {
-        jit.runState.slotCount = kVuSlotCount;
-        jit.runState.slotMask = kVuSlotCount - 1;
-        jit.runState.dataMask = rig.core.dataSize - 1;
-        jit.currentTable = jit.blockTables[exactFlags];
-    }
-
     static uint8_t* vfArray(VuJitRig& unit) { return reinterpret_cast<uint8_t*>(unit.core.vf); }
 
     VuJitRig rig;
@@ -122,7 +114,7 @@ protected:
 };
 
 TEST_F(VuJitRuntimeTest, EnteringAndLeavingKeepsTheCalleeSavedRegistersAndXmm6) {
-    prepareEntry(1);
+    rig.prepareEntry(1);
     rig.core.cycleInternal = 1234;
     uint64_t after[10] = {};
     const uint32_t code = vuJitTestEnter(jit.jitEntry, &rig.core, rig.memory.data.data(), 5000, &jit, after);
@@ -137,7 +129,7 @@ TEST_F(VuJitRuntimeTest, EnteringAndLeavingKeepsTheCalleeSavedRegistersAndXmm6) 
 // A hand-made block at tpc's slot: it moves the clock, marks VF7 special and
 // leaves with the hand-over code, as compiled blocks do.
 TEST_F(VuJitRuntimeTest, TheEntryDispatchesOnTheSlotOfTpcAndTheExitStoresTheClock) {
-    prepareEntry(0);
+    rig.prepareEntry(0);
     jit.runState.slotCount = 512;
     jit.runState.slotMask = 511;
     X64Emitter e = jit.emitterAt(jit.writePos);

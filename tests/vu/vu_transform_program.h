@@ -64,26 +64,25 @@ inline void vuWriteTransformInput(uint8_t* data, const float matrix[16], const f
     std::memcpy(data + kTransformPacketQuadword * 16, tag.data(), 16);
 }
 
-// The VIF1 codes that feed and start the program: the program by MPG, then
-// the matrix, the count, the packet's tag and the vertices by UNPACK V4-32,
-// then MSCAL at 0.
-inline std::vector<uint32_t> vuTransformVifPacket(const VuMicroProgram& program, const float matrix[16],
-                                                  const float* vertices, uint32_t count) {
-    const auto code = [](uint32_t command, uint32_t num, uint32_t immediate) {
-        return (command << 24) | ((num & 0xFF) << 16) | immediate;
-    };
+namespace vu_transform_detail {
+constexpr uint32_t vifCode(uint32_t command, uint32_t num, uint32_t immediate) {
+    return (command << 24) | ((num & 0xFF) << 16) | immediate;
+}
+}  // namespace vu_transform_detail
+
+// The VIF1 codes that feed and start a program already in micro memory: the
+// matrix, the count, the packet's tag and the vertices by UNPACK V4-32, then
+// MSCAL at 0.
+inline std::vector<uint32_t> vuTransformStartPacket(const float matrix[16], const float* vertices, uint32_t count) {
+    using vu_transform_detail::vifCode;
     const auto words = [](const void* source, uint32_t quadwords) {
         std::vector<uint32_t> out(quadwords * 4);
         std::memcpy(out.data(), source, out.size() * 4);
         return out;
     };
-    std::vector<uint32_t> packet{code(0x01, 0, 0x0101)};  // STCYCL: one quadword written per quadword read
-    const std::vector<uint8_t> micro = program.bytes();
-    packet.push_back(code(0x4A, program.pairCount(), 0));
-    const auto* microWords = reinterpret_cast<const uint32_t*>(micro.data());
-    packet.insert(packet.end(), microWords, microWords + micro.size() / 4);
+    std::vector<uint32_t> packet{vifCode(0x01, 0, 0x0101)};  // STCYCL: one quadword written per quadword read
     const auto unpack = [&](uint32_t address, const std::vector<uint32_t>& data) {
-        packet.push_back(code(0x6C, static_cast<uint32_t>(data.size() / 4), address));
+        packet.push_back(vifCode(0x6C, static_cast<uint32_t>(data.size() / 4), address));
         packet.insert(packet.end(), data.begin(), data.end());
     };
     const std::array<uint64_t, 2> tag = vuTransformTag(count);
@@ -92,6 +91,18 @@ inline std::vector<uint32_t> vuTransformVifPacket(const VuMicroProgram& program,
     unpack(4, words(countQuad, 1));
     unpack(kTransformPacketQuadword, words(tag.data(), 1));
     unpack(kTransformVertexQuadword, words(vertices, count));
-    packet.push_back(code(0x14, 0, 0));
+    packet.push_back(vifCode(0x14, 0, 0));
+    return packet;
+}
+
+// The same after the program itself by MPG.
+inline std::vector<uint32_t> vuTransformVifPacket(const VuMicroProgram& program, const float matrix[16],
+                                                  const float* vertices, uint32_t count) {
+    std::vector<uint32_t> packet{vu_transform_detail::vifCode(0x4A, program.pairCount(), 0)};
+    const std::vector<uint8_t> micro = program.bytes();
+    const auto* microWords = reinterpret_cast<const uint32_t*>(micro.data());
+    packet.insert(packet.end(), microWords, microWords + micro.size() / 4);
+    const std::vector<uint32_t> start = vuTransformStartPacket(matrix, vertices, count);
+    packet.insert(packet.end(), start.begin(), start.end());
     return packet;
 }
