@@ -18,6 +18,12 @@ VuMicroProgram nops(uint32_t count) {
     return program;
 }
 
+VuMicroProgram nopsThenEnd(uint32_t count) {
+    VuMicroProgram program = nops(count);
+    program.pair("NOP[E]").pair("NOP");
+    return program;
+}
+
 const uint8_t* missStub(VuJitRig& rig) { return rig.jit().jitMissStub; }
 
 TEST(VuBlockCompiler, AFirstPairThatCannotRunCompiledGetsNoBlock) {
@@ -69,9 +75,7 @@ TEST(VuBlockCompiler, ABranchThatWouldMakeTheBlockLongerThan64PairsCutsItBeforeT
 // The first block chains into a stub until the block after it exists, then
 // straight into it.
 TEST(VuBlockCompiler, SixtyFourPlainPairsChainToTheNextBlock) {
-    VuMicroProgram program = nops(70);
-    program.pair("NOP[E]").pair("NOP");
-    VuJitRig rig(program);
+    VuJitRig rig(nopsThenEnd(70));
     rig.prepareEntry(0);
     VuJit& jit = rig.jit();
     jit.blockTables[0][0] = jit.compileBlock(rig.core, 0, 0);
@@ -146,9 +150,7 @@ TEST(VuBlockCompiler, AJrToAMissingBlockMissesOnceAndLaterJrsEnterDirectly) {
 TEST(VuBlockCompiler, TheBufferIsEmptiedWhenLessThanTheReserveIsLeft) {
     for (const uint64_t left : {0x10000u, 0xFFFFu}) {
         SCOPED_TRACE(std::to_string(left) + " bytes left");
-        VuMicroProgram program = nops(64);
-        program.pair("NOP[E]").pair("NOP");
-        VuJitRig rig(program);
+        VuJitRig rig(nopsThenEnd(64));
         rig.prepareEntry(0);
         VuJit& jit = rig.jit();
         jit.blockTables[0][0] = jit.compileBlock(rig.core, 0, 0);
@@ -170,9 +172,7 @@ TEST(VuBlockCompiler, TheBufferIsEmptiedWhenLessThanTheReserveIsLeft) {
 // A block must fit whole: with no room even in an empty buffer there is no
 // block and the interpreter runs the slot.
 TEST(VuBlockCompiler, ABlockThatDoesNotFitIsNeverEntered) {
-    VuMicroProgram program = nops(8);
-    program.pair("NOP[E]").pair("NOP");
-    VuJitRig rig(program);
+    VuJitRig rig(nopsThenEnd(8));
     rig.prepareEntry(1);
     VuJit& jit = rig.jit();
     jit.codeCapacity = jit.preludeEnd + 16;

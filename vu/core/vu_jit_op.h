@@ -37,6 +37,11 @@ enum : uint8_t {
 }  // namespace vu_lower_kind
 static_assert(vu_lower_kind::kFceq == 29 && vu_lower_kind::kDiv == 41 && vu_lower_kind::kUndecodable == 66);
 
+// ESADD .. ERCPR, without WAITP.
+constexpr bool vuIsEfuOperation(uint8_t lowerKind) {
+    return lowerKind >= vu_lower_kind::kEsadd && lowerKind <= vu_lower_kind::kErcpr;
+}
+
 namespace vu_op_flag {
 inline constexpr uint16_t kEBit = 0x1;
 inline constexpr uint16_t kDOrTBit = 0x2;

@@ -125,6 +125,7 @@ private:
     void finishUpperResult(uint32_t pair, bool fused, bool crosswise);
     void emitSpecialResultTest(uint32_t pair);
     void emitExactFlags(uint32_t pair, bool fused, bool crosswise);
+    void emitDenormalLanes(uint8_t gpr);
     void emitModerateLanes(uint8_t source, uint8_t gpr, bool zeroToo);
     void emitQueueUpperFlags();
 

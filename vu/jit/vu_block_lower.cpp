@@ -16,13 +16,10 @@ using namespace vu_block_frame;
 namespace of = vu_op_flag;
 namespace lk = vu_lower_kind;
 
-constexpr uint8_t kReversedLanes[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 constexpr uint8_t kRotateLeftOneLane = 0x39;  // (y, z, w, x)
 constexpr uint32_t kClipBits = 0xFFFFFF;
 constexpr uint32_t kStatusBits = 0xFFF;
 constexpr uint32_t kSlowViLatency = 4;
-
-uint8_t hostLanes(uint8_t dest) { return kReversedLanes[dest & 15]; }
 
 bool writesLowerResult(uint8_t kind) {
     switch (kind) {
@@ -41,7 +38,6 @@ bool writesLowerResult(uint8_t kind) {
     }
 }
 
-bool isEfuOperation(uint8_t kind) { return kind >= lk::kEsadd && kind <= lk::kErcpr; }
 bool isConditionalBranch(uint8_t kind) { return kind >= lk::kIbeq && kind <= lk::kIbgez; }
 
 const void* callback(auto function) { return reinterpret_cast<const void*>(function); }
@@ -59,7 +55,7 @@ bool VuBlockCompiler::lowerCallsRuntime(uint8_t kind) const {
         case lk::kMfp:
             return true;
         default:
-            return isEfuOperation(kind);
+            return vuIsEfuOperation(kind);
     }
 }
 
@@ -149,7 +145,7 @@ void VuBlockCompiler::emitStoreQuad(uint32_t pair) {
     e.vmovupsLoad(1, kRbx, vfDisp(store.lowerFs));
     if (store.lowerDest != 0xF) {
         e.vmovupsLoadIndexed(3, kRdi, kRax);
-        e.vblendps(1, 3, 1, hostLanes(store.lowerDest));
+        e.vblendps(1, 3, 1, vuReverseLanes(store.lowerDest));
     }
     e.vmovupsStoreIndexed(kRdi, kRax, 1);
 }
@@ -493,7 +489,7 @@ void VuBlockCompiler::emitLower(uint32_t pair) {
     if (kind >= lk::kFceq && kind <= lk::kFcget) {
         return emitFlagRead(pair);
     }
-    if (isEfuOperation(kind)) {
+    if (vuIsEfuOperation(kind)) {
         e.movImm32(kRdx, slot);
         emitRuntimeCall(callback(&vujitLowerOp));
     }
@@ -544,7 +540,7 @@ void VuBlockCompiler::storeMasked(int32_t disp, uint8_t mask, uint8_t xmm) {
             return;
         }
         default:
-            e.vblendpsMem(xmm, xmm, kRbx, disp, static_cast<uint8_t>(~hostLanes(mask) & 0xF));
+            e.vblendpsMem(xmm, xmm, kRbx, disp, static_cast<uint8_t>(~vuReverseLanes(mask) & 0xF));
             e.vmovupsStore(kRbx, disp, xmm);
             return;
     }

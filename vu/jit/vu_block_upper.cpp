@@ -21,13 +21,9 @@ namespace of = vu_op_flag;
 namespace uk = vu_upper_kind;
 using O = VuUpperOperation;
 
-constexpr uint8_t kReversedLanes[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 constexpr uint8_t kRotateFsForCross = 0xC9;  // (y, z, x, w)
 constexpr uint8_t kRotateFtForCross = 0xD2;  // (z, x, y, w)
 constexpr uint8_t kAllLanes = 0xF;
-
-// Lane masks as vmovmskps gives them: x in bit 0.
-uint8_t hostLanes(uint8_t dest) { return kReversedLanes[dest & 15]; }
 }  // namespace
 
 bool VuBlockCompiler::upperCompiled(const VuJitOp& upper) const {
@@ -197,7 +193,7 @@ void VuBlockCompiler::loadAccOperand(uint32_t pair, uint8_t xmm) {
 
 void VuBlockCompiler::finishUpperResult(uint32_t pair, bool fused, bool crosswise) {
     const VuJitOp& upper = op(pair);
-    const uint8_t lanes = hostLanes(upper.dest);
+    const uint8_t lanes = vuReverseLanes(upper.dest);
     if (exact == 0) {
         // Lanes with exponent 255 are cleaned; under flush-to-zero nothing
         // else needs it.
@@ -217,18 +213,24 @@ void VuBlockCompiler::finishUpperResult(uint32_t pair, bool fused, bool crosswis
 
 // Exponent 255, or exponent 0 with a magnitude: the runtime cleans the lanes.
 void VuBlockCompiler::emitSpecialResultTest(uint32_t pair) {
+    e.vexOp66(op66::kPand, 4, 0, 6);
+    e.vexOp66(op66::kPcmpeqd, 4, 4, 6);
+    emitDenormalLanes(kRcx);
+    e.vmovmskps(kRax, 4);
+    e.orReg32(kRax, kRcx);
+    e.testImm32(kRax, vuReverseLanes(op(pair).dest));
+    addSlowPath(slowPath(JitSlowPathKind::UpperResult, pair), cc::kNotEqual);
+}
+
+// gpr = lanes of xmm0 with exponent 0 and a magnitude; xmm3 is scratch.
+void VuBlockCompiler::emitDenormalLanes(uint8_t gpr) {
     e.vexOp66(op66::kPand, 3, 0, 6);
-    e.vexOp66(op66::kPcmpeqd, 4, 3, 6);
     e.vexOp66Mem(op66::kPcmpeqd, 3, 3, kRbp, field(kZeroVector));
     e.vexOp66(op66::kPand, 3, 3, 0);
     e.vexOp66Mem(op66::kPand, 3, 3, kRbp, field(kAbsMask));
     e.vexOp66Mem(op66::kPcmpeqd, 3, 3, kRbp, field(kZeroVector));
-    e.vmovmskps(kRcx, 3);
-    e.xorImm32(kRcx, kAllLanes);
-    e.vmovmskps(kRax, 4);
-    e.orReg32(kRax, kRcx);
-    e.testImm32(kRax, hostLanes(op(pair).dest));
-    addSlowPath(slowPath(JitSlowPathKind::UpperResult, pair), cc::kNotEqual);
+    e.vmovmskps(gpr, 3);
+    e.xorImm32(gpr, kAllLanes);
 }
 
 // gpr = lanes of xmm `source` whose exponent field lies strictly between
@@ -252,7 +254,7 @@ void VuBlockCompiler::emitModerateLanes(uint8_t source, uint8_t gpr, bool zeroTo
 // them. Masks are host lane masks (x in bit 0): r8d zero ACC lanes, r9d
 // lanes with a zero factor, r11d the multiply stage's sticky bits.
 void VuBlockCompiler::emitExactFlags(uint32_t pair, bool fused, bool crosswise) {
-    const uint8_t lanes = hostLanes(op(pair).dest);
+    const uint8_t lanes = vuReverseLanes(op(pair).dest);
     const uint8_t extra = fused ? 3 : 2;
     std::vector<uint64_t> toRuntime;
     const auto runtimeIf = [&](uint8_t condition) {
@@ -295,13 +297,7 @@ void VuBlockCompiler::emitExactFlags(uint32_t pair, bool fused, bool crosswise) 
     e.vexOp66Mem(op66::kPand, 3, 0, kRbp, field(kAbsMask));
     e.vexOp66Mem(op66::kPcmpgtd, 4, 3, kRbp, field(kMaxFloatLess1));
     e.vmovmskps(kRax, 4);
-    e.vexOp66(op66::kPand, 3, 0, 6);
-    e.vexOp66Mem(op66::kPcmpeqd, 3, 3, kRbp, field(kZeroVector));
-    e.vexOp66(op66::kPand, 3, 3, 0);
-    e.vexOp66Mem(op66::kPand, 3, 3, kRbp, field(kAbsMask));
-    e.vexOp66Mem(op66::kPcmpeqd, 3, 3, kRbp, field(kZeroVector));
-    e.vmovmskps(kRcx, 3);
-    e.xorImm32(kRcx, kAllLanes);
+    emitDenormalLanes(kRcx);
     e.orReg32(kRax, kRcx);
     e.testImm32(kRax, lanes);
     runtimeIf(cc::kNotEqual);

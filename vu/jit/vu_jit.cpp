@@ -13,7 +13,6 @@
 
 namespace {
 constexpr uint32_t kExponentBits = 0x7F800000;
-constexpr uint16_t kReversedLaneMask[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
 VuVector splatFloat(float value) { return vuSplat(std::bit_cast<uint32_t>(value)); }
 
@@ -56,8 +55,9 @@ void VuJit::fillLayout() {
         for (uint32_t lane = 0; lane < 4; ++lane) {
             laneExpMask[mask].u32[lane] = (mask & vuLaneMask(lane)) != 0 ? kExponentBits : 0;
         }
-        macZFromLaneMask[mask] = kReversedLaneMask[mask];
-        macSFromLaneMask[mask] = static_cast<uint16_t>(kReversedLaneMask[mask] << 4);
+        const uint8_t reversed = vuReverseLanes(static_cast<uint8_t>(mask));
+        macZFromLaneMask[mask] = reversed;
+        macSFromLaneMask[mask] = static_cast<uint16_t>(reversed << 4);
     }
     using namespace vu_jit_field;
     const auto unit = [](size_t offset) { return static_cast<uint32_t>(offset); };

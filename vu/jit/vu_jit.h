@@ -35,6 +35,12 @@ inline constexpr uint64_t kVuJitCodeCapacity = 0x200000;
 inline constexpr uint32_t kVuJitFrameSize = 88;
 inline constexpr uint32_t kVuJitSavedXmm6 = 72;  // frame offset of the caller's xmm6
 
+// Lane masks with x in bit 3 (the units') and with x in bit 0 (vmovmskps and
+// the blends) are each other's bit reversal.
+constexpr uint8_t vuReverseLanes(uint8_t mask) {
+    return static_cast<uint8_t>((mask & 1) << 3 | (mask & 2) << 1 | (mask & 4) >> 1 | (mask & 8) >> 3);
+}
+
 // Verdicts of the flag-need analysis per start slot.
 namespace vu_flag_need {
 inline constexpr uint8_t kUnknown = 0;

@@ -113,8 +113,6 @@ uint32_t dataAddress(const VuCore& core, uint64_t offset) {
 
 uint32_t lowerLatency(VuCore& core, uint32_t slot) { return core.jit->lowerRows[slot]->latency; }
 
-bool isEfuOperation(uint8_t kind) { return kind >= lk::kEsadd && kind <= lk::kErcpr; }
-
 void commitRecordsUpTo(VuCore& core, uint64_t cycle, bool landDueFdiv) {
     VuJit& jit = jitOf(core);
     for (;;) {
@@ -280,7 +278,7 @@ void vujitLowerOp(VuCore& core, uint32_t slot) {
         landQ(core);
     }
     landP(core);
-    if (core.cycleInternal >= cycleLimit(core) || !isEfuOperation(op.lowerKind)) {
+    if (core.cycleInternal >= cycleLimit(core) || !vuIsEfuOperation(op.lowerKind)) {
         return;
     }
     const uint32_t function = vu_field::secondTableIndex(op.lowerWord);
