@@ -71,6 +71,7 @@ InterpolationDraw FrameInterpolator::prepareDraw(const InterpolationFrame& frame
     sample.mode = mode_;
     sample.flowValid = presenter_.isFlowValid();
     sample.guideActive = presenter_.isGuideActive();
+    sample.sharedGl = frame.shared;
     sample.guestFps = estimator_.guestFps();
     sample.hostRefreshHz = hostRefreshHz_;
     sample.interpolationActive = draw.active;

@@ -56,6 +56,7 @@ struct HostControls {
   bool fastForwardHold = false;            // the grave-accent key in this frame
   bool pausedForFocus = false;
   bool screenshotRequested = false;
+  bool sharedFramePresented = false;  // this frame came from the renderer's shared image
   uint64_t lastStatusSequence = 0;
 };
 

@@ -272,6 +272,7 @@ class HostMainLoop {
       interop_.lastTick = -1;
     }
     const WindowedPicture picture = takePicture();
+    controls_.sharedFramePresented = picture.shared.taken;
     followGameThreadReports(controls_);
     openOverlayIfDue();
     const bool focused = IsWindowFocused();

@@ -171,10 +171,11 @@ bool drawItemRows(HostControls& controls, const OverlayFrame& frame) {
 
 std::string rendererStatus(const HostControls& controls) {
   std::string status = "CPU Software";
-  withOwnedVulkanBackend(controls.runtime, [&status](ActiveVulkanBackend& registration) {
+  const char* presentation = controls.sharedFramePresented ? "Zero-Copy GL" : "CPU Present";
+  withOwnedVulkanBackend(controls.runtime, [&status, presentation](ActiveVulkanBackend& registration) {
     const GSVulkanBackend& backend = *registration.backend;
     status = "Vulkan " + std::to_string(backend.scaleY()) + "x " + std::to_string(backend.msaaSamples()) + "xMSAA " +
-             std::to_string(backend.anisotropy()) + "xAF | CPU Present";
+             std::to_string(backend.anisotropy()) + "xAF | " + presentation;
   });
   return status;
 }

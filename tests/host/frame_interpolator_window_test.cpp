@@ -164,11 +164,13 @@ TEST_F(FrameInterpolation, StateRestoreDropsTheHistoryBeforeTheNextDraw) {
 
 // A frame the renderer shares brings its previous slot, so no history is
 // kept; without a usable previous slot it is never blended. Every blended
-// draw reads the previous slot, which the loop then fences.
+// draw reads the previous slot, which the loop then fences, and the
+// profile line counts the frames as shared.
 TEST_F(FrameInterpolation, ASharedFrameBlendsWithItsPreviousSlot) {
   const InterpolationConditions running{true, false, false};
   for (const bool previousUsable : {true, false}) {
-    FrameInterpolator interpolator(presenter, false, clock, report);
+    report.str("");
+    FrameInterpolator interpolator(presenter, true, clock, report);
     interpolator.setMode(kFrameInterpAuto);
     interpolator.setHostRefreshHz(60.0);
     int slot = 0;
@@ -193,6 +195,7 @@ TEST_F(FrameInterpolation, ASharedFrameBlendsWithItsPreviousSlot) {
     }
     EXPECT_EQ(blended, previousUsable ? 30 : 0);
     EXPECT_FALSE(presenter.hasHistory(kWidth, kHeight));
+    EXPECT_NE(report.str().find(" sharedGl=1 "), std::string::npos) << report.str();
   }
 }
 
