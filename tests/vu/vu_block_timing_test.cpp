@@ -171,26 +171,30 @@ TEST(VuBlockTiming, AStoreIntoTheRunningTransferLandsInOrderWithIt) {
 // The second XGKICK waits for the first transfer (61 quadwords). When the
 // wait passes the cycle limit the run stops before it, and the next run
 // issues it; when the wait ends just before the limit it issues and the run
-// stops after it. Either way both packets go out as the interpreter sends
-// them.
+// stops after it, and an E bit on it still ends the program after its delay
+// slot. Either way both packets go out as the interpreter sends them.
 TEST(VuBlockTiming, AnXgkickAtTheCycleLimitIsIssuedOnceWhicheverRunTakesIt) {
-    VuMicroProgram program;
-    program.pair("NOP", "IADDIU VI1, VI0, " + std::to_string(kPacketQuadword))
-        .pair("NOP")
-        .pair("NOP", "XGKICK VI1")
-        .pair("NOP")
-        .pair("NOP", "XGKICK VI1");
-    for (uint32_t pad = 0; pad < 4; ++pad) program.pair("NOP");
     GifPacketBuilder packet;
     packet.tag({.nloop = 60, .eop = true});
     for (uint32_t n = 0; n < 60; ++n) packet.quadword(0x1000 + n, 0x2000 + n);
     const struct {
         uint64_t limit;
+        bool endBit;        // on the second XGKICK
         uint32_t stopSlot;  // where the first run stops: at the second XGKICK, or after it
-    } cases[] = {{100, 4}, {124, 5}};
+    } cases[] = {{100, false, 4}, {124, false, 5}, {100, true, 4}, {124, true, 5}};
     for (const auto& c : cases) {
+        VuMicroProgram program;
+        program.pair("NOP", "IADDIU VI1, VI0, " + std::to_string(kPacketQuadword))
+            .pair("NOP")
+            .pair("NOP", "XGKICK VI1")
+            .pair("NOP")
+            .pair(c.endBit ? "NOP[E]" : "NOP", "XGKICK VI1")
+            .pair("NOP", "IADDIU VI2, VI0, 1")
+            .pair("NOP", "IADDIU VI3, VI0, 1");
+        for (uint32_t pad = 0; pad < 2; ++pad) program.pair("NOP");
         for (const uint8_t exact : {0, 1}) {
-            SCOPED_TRACE("limit " + std::to_string(c.limit) + (exact != 0 ? " with exact flags" : ""));
+            SCOPED_TRACE("limit " + std::to_string(c.limit) + (c.endBit ? ", E bit" : "") +
+                         (exact != 0 ? " with exact flags" : ""));
             VuRunRig interpreted(1);
             interpreted.load(ended(program));
             std::memcpy(interpreted.memory.data.data() + 16 * kPacketQuadword, packet.data(), packet.size());
@@ -212,6 +216,8 @@ TEST(VuBlockTiming, AnXgkickAtTheCycleLimitIsIssuedOnceWhicheverRunTakesIt) {
             EXPECT_TRUE(compiled.memory.chains == interpreted.memory.chains);
             EXPECT_EQ(compiled.core.cycle, interpreted.core().cycle);
             EXPECT_EQ(compiled.core.tpc, interpreted.core().tpc);
+            EXPECT_EQ(compiled.core.vi[2], 1u) << "the delay slot ran";
+            EXPECT_EQ(compiled.core.vi[3], c.endBit ? 0u : 1u) << "nothing after the end ran";
         }
     }
 }
