@@ -68,24 +68,21 @@ void GS::clearPresentedFrame() {
 }
 
 void GS::updatePresentation() {
-  GSDisplayState display;
+  GSDisplayImage image;
   {
+    // The state mutex stays held through the readback: a game that swaps
+    // buffers without a GS lock and at once draws into the one shown before
+    // would otherwise draw over the buffer being read.
     std::lock_guard stateLock(stateMutex_);
     if (!backend_ || privileged_ == nullptr) {
       clearPresentedFrame();
       return;
     }
-    display = buildDisplayState();
-  }
-  GSDisplayImage image;
-  {
-    // The readback holds only the backend mutex, so GIF processing goes on.
+    const GSDisplayState display = buildDisplayState();
     std::lock_guard backendLock(backendMutex_);
-    if (backend_) {
-      backend_->flush();
-      backend_->synchronize(GSSyncReason::Presentation);
-      image = backend_->readDisplay(display);
-    }
+    backend_->flush();
+    backend_->synchronize(GSSyncReason::Presentation);
+    image = backend_->readDisplay(display);
   }
   const bool hasFrame = !image.pixels.empty() && image.width != 0 && image.height != 0;
   {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "gs/gs.h"
@@ -177,6 +179,51 @@ TEST_F(GSPresentationTest, DisplayStateCopiesTheRegisters) {
   EXPECT_EQ(display.dispfb1, dispfb(5, 10, gs_psm::CT16));
   EXPECT_EQ(display.frame[0].fbp, 0x70u);
   EXPECT_EQ(display.frame[0].fbw, 10u);
+}
+
+// A double-buffering game shows the buffer it finished and at once draws the
+// next frame into the other, band by band; a picture taken meanwhile is one
+// whole frame, never the shown buffer half drawn over.
+TEST_F(GSPresentationTest, ASwapDuringTheReadbackNeverShowsAHalfDrawnFrame) {
+  constexpr uint32_t kBuffers[2] = {0, 112};  // 512 x 448 PSMCT32 takes 112 pages
+  constexpr uint32_t kBands = 8;
+  auto drawFrame = [this](uint32_t buffer, uint32_t colour) {
+    gs.writeRegisterLocked(0x4C, frameReg(buffer, 8, gs_psm::CT32));
+    for (uint32_t band = 0; band < kBands; ++band) {
+      const uint32_t top = band * kHeight / kBands;
+      gs.writeRegisterLocked(0x40, scissorReg(0, kWidth - 1, top, top + kHeight / kBands - 1));
+      gs.fillContextFrame(0, colour);
+    }
+  };
+  privileged.pmode = 1;
+  privileged.display1 = kDisplay512x448;
+  drawFrame(kBuffers[1], 0xFF0000FFu);
+  privileged.dispfb1 = dispfb(kBuffers[1], 8, gs_psm::CT32);
+  std::atomic<bool> stop{false};
+  std::thread game([&] {
+    for (uint32_t round = 0; !stop.load(std::memory_order_relaxed); ++round) {
+      const uint32_t buffer = kBuffers[round % 2];
+      drawFrame(buffer, 0xFF000000u | (round * 0x00010307u & 0xFFFFFFu));
+      gsStorePrivileged(privileged.dispfb1, dispfb(buffer, 8, gs_psm::CT32));
+    }
+  });
+  uint32_t torn = 0;
+  for (int presentation = 0; presentation < 40; ++presentation) {
+    gs.updatePresentation();
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const std::vector<uint8_t> frame = presented(width, height);
+    ASSERT_EQ(frame.size(), size_t{kWidth} * kHeight * 4);
+    for (size_t at = 0; at < frame.size(); at += 4) {
+      if (std::memcmp(&frame[at], &frame[0], 3) != 0) {
+        ++torn;
+        break;
+      }
+    }
+  }
+  stop.store(true, std::memory_order_relaxed);
+  game.join();
+  EXPECT_EQ(torn, 0u) << "pictures with two frames in them";
 }
 
 TEST_F(GSPresentationTest, ResetDropsThePresentedFrame) {
