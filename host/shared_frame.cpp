@@ -14,6 +14,12 @@ bool RegisteredVulkanFrameSource::isActive() {
   return active;
 }
 
+// The GS state: a game swaps buffers without a GS lock and at once draws into
+// the one shown before, which must not reach the picture being composed.
+std::unique_lock<std::recursive_mutex> RegisteredVulkanFrameSource::holdDisplay() {
+  return std::unique_lock(runtime_.gs.stateMutex());
+}
+
 bool RegisteredVulkanFrameSource::displayState(GSDisplayState& display) { return runtime_.gs.getDisplayState(display); }
 
 bool RegisteredVulkanFrameSource::exportFrame(const GSDisplayState& display, GSInteropFrame& frame) {
@@ -98,6 +104,7 @@ void SharedFrameRoad::waitForSlotsVulkanMayWrite() {
 // Shared images the renderer must make again are released first, and the
 // export is tried once more with the same display.
 bool SharedFrameRoad::exportNewest(GSInteropFrame& frame) {
+  const std::unique_lock<std::recursive_mutex> hold = source_.holdDisplay();
   GSDisplayState display{};
   if (!source_.displayState(display)) return false;
   if (source_.exportFrame(display, frame)) return true;

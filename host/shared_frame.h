@@ -5,6 +5,7 @@
 // fence that hands each slot back once it was drawn. Main thread only.
 
 #include <cstdint>
+#include <mutex>
 
 #include "host/gl_interop.h"
 #include "host/setting_values.h"
@@ -23,6 +24,8 @@ class SharedFrameSource {
   virtual ~SharedFrameSource() = default;
   // A renderer of this runtime hands its frames to OpenGL.
   virtual bool isActive() = 0;
+  // Held from reading the display state until the picture is composed.
+  virtual std::unique_lock<std::recursive_mutex> holdDisplay() = 0;
   virtual bool displayState(GSDisplayState& display) = 0;
   virtual bool exportFrame(const GSDisplayState& display, GSInteropFrame& frame) = 0;
   virtual void markImportsReleased() = 0;
@@ -36,6 +39,7 @@ class RegisteredVulkanFrameSource final : public SharedFrameSource {
  public:
   explicit RegisteredVulkanFrameSource(PS2Runtime& runtime) : runtime_(runtime) {}
   bool isActive() override;
+  std::unique_lock<std::recursive_mutex> holdDisplay() override;
   bool displayState(GSDisplayState& display) override;
   bool exportFrame(const GSDisplayState& display, GSInteropFrame& frame) override;
   void markImportsReleased() override;

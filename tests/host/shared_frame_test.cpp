@@ -7,6 +7,7 @@
 #include <deque>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gs/gs_raster_backend.h"
@@ -38,9 +39,11 @@ class ScriptedFrameSource final : public SharedFrameSource {
   explicit ScriptedFrameSource(Calls& log) : log_(log) {}
 
   bool isActive() override { return active; }
+  std::unique_lock<std::recursive_mutex> holdDisplay() override { return std::unique_lock(displayMutex_); }
   bool displayState(GSDisplayState&) override { return true; }
+  // Logged as "export" only while the road holds the display.
   bool exportFrame(const GSDisplayState&, GSInteropFrame& frame) override {
-    log_.push_back("export");
+    log_.push_back(displayHeld() ? "export" : "export without the display held");
     if (exports.empty()) return false;
     const Export next = exports.front();
     exports.pop_front();
@@ -55,7 +58,17 @@ class ScriptedFrameSource final : public SharedFrameSource {
   std::deque<Export> exports;
 
  private:
+  bool displayHeld() {
+    bool held = false;
+    std::thread([&] {
+      held = !displayMutex_.try_lock();
+      if (!held) displayMutex_.unlock();
+    }).join();
+    return held;
+  }
+
   Calls& log_;
+  std::recursive_mutex displayMutex_;
 };
 
 struct FrameShape {
