@@ -159,7 +159,7 @@ void IopJit::writeDispatcher() {
   emitter.patch(loop.staleBlock, exits.noBlock);
   emitter.alignTo(16);
   codeStart = emitter.cursor();
-  dispatcherEntry = reinterpret_cast<Entry>(codeBuffer.executable() + entry);
+  dispatcherEntry = reinterpret_cast<Entry>(const_cast<uint8_t*>(codeBuffer.executable() + entry));
 }
 
 IopJitRun IopJit::run(IopCpuState& cpu, uint32_t budget) {

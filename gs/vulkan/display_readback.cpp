@@ -151,7 +151,8 @@ void GSVulkanBackend::Impl::writeBackDisplayedTargets(const DisplayPlan& plan, c
                                     sized.height, display.preferred.frame.psm, 0, 0));
   }
   std::vector<RenderTarget*> shown;
-  for (auto& [key, target] : renderTargets) {
+  for (auto& entry : renderTargets) {
+    RenderTarget& target = entry.second;
     const bool hit = std::any_of(spans.begin(), spans.end(), [&](const GSPageSpan& span) {
       return span.valid != 0 && target.overlaps(span.firstPage, span.endPage) &&
              rectHitsTargetGpuData(target, rectOf(span));

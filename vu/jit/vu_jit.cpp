@@ -193,7 +193,7 @@ void VuJit::run(VuCore& core, uint8_t* dataMemory, uint32_t dataSize, uint32_t m
     }
     runState.accSpecial = needsCleaning(core.acc, table != 0) ? 1 : 0;
 
-    const auto entry = reinterpret_cast<VuJitEntry>(jitEntry);
+    const auto entry = reinterpret_cast<VuJitEntry>(const_cast<uint8_t*>(jitEntry));
     while (entry(&core, dataMemory, cycleLimit, this) == vu_jit_exit::kMiss) {
         const uint32_t slot = (core.tpc >> 3) % runState.slotCount;
         const uint8_t* code = compileBlock(core, slot, table);
