@@ -2,9 +2,9 @@
 
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "common/host_paths.h"
 #include "kernel/r5900_context.h"
@@ -49,7 +49,7 @@ struct FioReadCacheRecord {
 
 struct FioReadCache {
   std::mutex mutex;
-  std::unordered_map<int32_t, FioReadCacheRecord> records;
+  std::map<int32_t, FioReadCacheRecord> records;
 };
 
 FioReadCache readCache;
@@ -205,7 +205,7 @@ bool fioRestoreState(const uint8_t* data, size_t size, size_t& offset) {
   if (!reader.readU32(version) || version != kCacheRecordVersion || !reader.readCount(count, kMaxCacheRecords)) {
     return false;
   }
-  std::unordered_map<int32_t, FioReadCacheRecord> records;
+  std::map<int32_t, FioReadCacheRecord> records;
   for (uint32_t i = 0; i < count; ++i) {
     int32_t fd = 0;
     FioReadCacheRecord record;

@@ -3,8 +3,8 @@
 // registers, sceSifSendCmd, whose packet goes nowhere, and the layer's
 // section of the kernel save-state record.
 
+#include <map>
 #include <mutex>
-#include <unordered_map>
 
 #include "iop/sif_ee_support.h"
 #include "iop/sif_state_records.h"
@@ -33,9 +33,9 @@ struct SifCmdHandlerEntry {
 
 // What the save-state section carries of the command layer.
 struct SifCommandFields {
-  std::unordered_map<uint32_t, SifCmdHandlerEntry> handlers;
-  std::unordered_map<uint32_t, uint32_t> registers;
-  std::unordered_map<uint32_t, uint32_t> softwareRegisters;
+  std::map<uint32_t, SifCmdHandlerEntry> handlers;
+  std::map<uint32_t, uint32_t> registers;
+  std::map<uint32_t, uint32_t> softwareRegisters;
   uint32_t userCommandBuffer = 0;
   uint32_t systemCommandBuffer = 0;
   bool initialised = false;
@@ -66,7 +66,7 @@ SifCommandState& commandState() {
   return state;
 }
 
-using RegisterStore = std::unordered_map<uint32_t, uint32_t> SifCommandState::*;
+using RegisterStore = std::map<uint32_t, uint32_t> SifCommandState::*;
 
 // a0 register -> its value, 0 when never set.
 void answerRegisterRead(R5900Context* ctx, RegisterStore store) {
@@ -93,7 +93,7 @@ uint32_t exchangeBuffer(uint32_t SifCommandState::*buffer, uint32_t value) {
   return previous;
 }
 
-void writeRegisters(StateWriter& writer, const std::unordered_map<uint32_t, uint32_t>& registers) {
+void writeRegisters(StateWriter& writer, const std::map<uint32_t, uint32_t>& registers) {
   writer.writeCount(registers.size());
   for (const auto& [index, value] : registers) {
     writer.writeValue(index);
@@ -102,7 +102,7 @@ void writeRegisters(StateWriter& writer, const std::unordered_map<uint32_t, uint
 }
 
 // A repeated register keeps its first value.
-bool readRegisters(StateReader& reader, std::unordered_map<uint32_t, uint32_t>& registers) {
+bool readRegisters(StateReader& reader, std::map<uint32_t, uint32_t>& registers) {
   uint32_t count = 0;
   if (!reader.readCount(count, kMaximumSavedEntries)) return false;
   for (uint32_t i = 0; i < count; ++i) {
