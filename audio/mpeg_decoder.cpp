@@ -81,6 +81,10 @@ bool MpegDecoder::feed(const uint8_t* bytes, size_t length, std::deque<MpegPictu
   if (!open()) return false;
   int64_t nextPts = ffmpegTimestamp(pts);
   int64_t nextDts = ffmpegTimestamp(dts);
+  // The parser reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes past its input.
+  parserInput_.assign(bytes, bytes + length);
+  parserInput_.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  bytes = parserInput_.data();
   while (length > 0) {
     uint8_t* output = nullptr;
     int outputSize = 0;

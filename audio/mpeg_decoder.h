@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "audio/mpeg_state.h"
 
@@ -42,6 +43,7 @@ class MpegDecoder {
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
+  std::vector<uint8_t> parserInput_;
   SwsContext* scaler_ = nullptr;
   int32_t scalerWidth_ = 0;
   int32_t scalerHeight_ = 0;
