@@ -6,13 +6,27 @@
 #include "gs/gs_privileged_regs.h"
 #include "tests/fuzz/fuzz_driver.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  constexpr uint32_t kLocalMemoryBytes = 4 * 1024 * 1024;
-  static std::vector<uint8_t>* localMemory = new std::vector<uint8_t>(kLocalMemoryBytes);
-  std::memset(localMemory->data(), 0, kLocalMemoryBytes);
+namespace {
+
+constexpr uint32_t kLocalMemoryBytes = 4 * 1024 * 1024;
+
+// One GS for the process, as its renderer's threads are costly to start;
+// each input begins from cleared memory and registers.
+struct FuzzGs {
+  FuzzGs() : localMemory(kLocalMemoryBytes) { gs.initialize(localMemory.data(), kLocalMemoryBytes, &privileged); }
+
+  std::vector<uint8_t> localMemory;
   GSPrivilegedRegs privileged{};
   GS gs;
-  gs.initialize(localMemory->data(), kLocalMemoryBytes, &privileged);
-  gs.processGifPacket(data, static_cast<uint32_t>(size));
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static FuzzGs* fuzz = new FuzzGs();
+  std::memset(fuzz->localMemory.data(), 0, kLocalMemoryBytes);
+  fuzz->privileged = GSPrivilegedRegs{};
+  fuzz->gs.reset();
+  fuzz->gs.processGifPacket(data, static_cast<uint32_t>(size));
   return 0;
 }
