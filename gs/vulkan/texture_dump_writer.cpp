@@ -13,21 +13,27 @@ bool savePngJob(const TextureDumpJob& job) {
   return savePngRgba(job.path.c_str(), job.width, job.height, job.pixels.data());
 }
 
-enum class DumpTarget { Free, Taken, Unopenable };
-
-// Creating the file exclusively both leaves an existing file (or anything
-// else of that name) alone and finds out that the folder cannot be written
-// before anything is encoded.
-DumpTarget claimDumpFile(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wbx");
-  if (file != nullptr) {
-    std::fclose(file);
-    return DumpTarget::Free;
-  }
+bool nameTaken(const std::filesystem::path& path) {
   std::error_code error;
-  return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found
-             ? DumpTarget::Taken
-             : DumpTarget::Unopenable;
+  return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+}
+
+// Creating the file exclusively finds out that the folder cannot be written
+// before anything is encoded; one a killed run left behind goes first.
+bool claimPartFile(const std::filesystem::path& part) {
+  std::error_code error;
+  std::filesystem::remove(part, error);
+  std::FILE* file = std::fopen(part.c_str(), "wbx");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+// A hard link never replaces what stands under the name, planted or not.
+bool linkUnderName(const std::filesystem::path& part, const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::create_hard_link(part, path, error);
+  return !error;
 }
 
 }  // namespace
@@ -103,16 +109,24 @@ void TextureDumpWriter::writerMain() {
   }
 }
 
-void TextureDumpWriter::writeJob(const TextureDumpJob& job) {
-  const DumpTarget target = claimDumpFile(job.path);
-  if (target == DumpTarget::Taken) return;
-  if (target == DumpTarget::Free && save_(job)) {
+// Encoded beside its name and linked in whole, so a process that ends
+// mid-write leaves no empty or partial dump that would keep the texture from
+// being dumped again.
+void TextureDumpWriter::writeJob(TextureDumpJob& job) {
+  const std::filesystem::path path = job.path;
+  if (nameTaken(path)) return;
+  // Hidden, and still ending in the format's name for the encoder.
+  job.path = path.parent_path() / ("." + path.filename().string());
+  const bool claimed = claimPartFile(job.path);
+  const bool written = claimed && save_(job) && linkUnderName(job.path, path);
+  std::error_code error;
+  if (claimed) std::filesystem::remove(job.path, error);
+  if (written) {
     dumped_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  std::error_code error;
-  if (target == DumpTarget::Free) std::filesystem::remove(job.path, error);
+  if (nameTaken(path)) return;
   if (!warned_.exchange(true, std::memory_order_relaxed)) {
-    std::fprintf(stderr, "[gs] Texture dump cannot be written: %s\n", job.path.c_str());
+    std::fprintf(stderr, "[gs] Texture dump cannot be written: %s\n", path.c_str());
   }
 }

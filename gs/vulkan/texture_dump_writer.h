@@ -50,7 +50,7 @@ class TextureDumpWriter {
 
  private:
   void writerMain();
-  void writeJob(const TextureDumpJob& job);
+  void writeJob(TextureDumpJob& job);
 
   SaveFunction save_;
   std::mutex mutex_;

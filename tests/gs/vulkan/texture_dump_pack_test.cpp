@@ -185,6 +185,26 @@ TEST(TextureDumpWriterTest, AFullQueueDropsTheJobAndWhatIsQueuedIsWrittenBeforeA
   EXPECT_TRUE(std::filesystem::exists(folder / "dropped.png"));
 }
 
+// A run killed mid-write must not leave an empty or partial file under the
+// dump's name, which would keep that texture from ever being dumped again.
+TEST(TextureDumpWriterTest, NothingStandsUnderTheNameUntilTheDumpIsWhole) {
+  TemporaryFolder folder;
+  std::ofstream(folder / ".dump.png") << "left by a killed run";
+  HeldSave held;
+  TextureDumpWriter writer(held.function());
+  ASSERT_TRUE(writer.enqueue(dumpJob(folder / "dump.png")));
+  held.waitUntilStarted(1);
+  EXPECT_FALSE(std::filesystem::exists(folder / "dump.png"));
+  held.release();
+  writer.waitForDumps();
+  EXPECT_EQ(writer.texturesDumped(), 1u);
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+  EXPECT_TRUE(loadPngRgba((folder / "dump.png").c_str(), width, height, pixels));
+  EXPECT_FALSE(std::filesystem::exists(folder / ".dump.png"));
+}
+
 TEST(TextureDumpWriterTest, AnExistingFileIsKeptAndAnUnwritableFolderWarnsOnce) {
   TemporaryFolder folder;
   TextureDumpWriter writer;
