@@ -427,6 +427,8 @@ class HostMainLoop {
     joinThreads();
     removeSaveStateCallback();
     withOwnedVulkanBackend(runtime_,
+                           [](ActiveVulkanBackend& registration) { registration.backend->finishTextureDumps(); });
+    withOwnedVulkanBackend(runtime_,
                            [](ActiveVulkanBackend& registration) { registration.backend->savePipelineCache(); });
     if (gameOutcome_.failed.load(std::memory_order_acquire)) setFlag(runtime_.gameThreadFailed, true);
     if (runtime_.debugActive != 0 && runtime_.debugShutdown != nullptr) {

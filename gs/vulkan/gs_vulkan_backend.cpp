@@ -215,6 +215,10 @@ std::string GSVulkanBackend::textureDumpDirectory() const {
                 [](Impl& impl) { return impl.dumps.enabled ? impl.dumps.directory.string() : std::string(); });
 }
 
+void GSVulkanBackend::finishTextureDumps() {
+  locked(impl(), [](Impl& impl) { impl.dumps.writer->waitForDumps(); });
+}
+
 std::string GSVulkanBackend::texturePackDirectory() const {
   return locked(impl(), std::string(), [](Impl& impl) { return impl.pack.directory.string(); });
 }

@@ -111,6 +111,9 @@ class GSVulkanBackend : public GSRasterBackend, public GSCpuRecordHolder {
   uint64_t texturePackImageCount() const;
   // Distinct textures replaced so far.
   uint64_t texturesReplacedCount() const;
+  // Returns once every queued dump is written; the process ends without
+  // running the renderer's teardown, which would otherwise do it.
+  void finishTextureDumps();
 
   // After a state load without a backend record: GPU copies are rebuilt from memory.
   void resetCaches() override;

@@ -17,6 +17,8 @@ TEST(TexturePackWindow, MadeFromTheDumps) {
   std::filesystem::create_directories(PACK);
   size_t made = 0;
   for (const std::filesystem::directory_entry& dump : std::filesystem::directory_iterator(DUMPS)) {
+    // A dump is written under a hidden name until whole; a clean exit waits for it.
+    ASSERT_FALSE(dump.path().filename().string().starts_with(".")) << "left half written: " << dump.path();
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> pixels;
