@@ -12,11 +12,12 @@ namespace {
 
 // The two renderers sample the torus's texels at a pixel's centre and at its
 // corner and round its shading and edges apart (about 0.4% of the pixels),
-// and a run slowed down by others may show its frame a vertical blank later,
-// with the torus turned a little further; everything else agrees. A torus
-// missing or wrongly textured changes a sixth of the window.
+// and a run slowed down by others may show its frame a vertical blank or two
+// later, with the torus turned a little further (3.2% of the pixels seen);
+// everything else agrees. A torus missing or wrongly textured changes a sixth
+// of the window.
 constexpr int kNearlyEqual = 8;
-constexpr double kMostDifferingPixels = 0.03;
+constexpr double kMostDifferingPixels = 0.05;
 constexpr double kMostMeanDifference = 2.5;
 
 TEST(WindowShots, TheGpuRendererShowsTheCpuRenderersPicture) {
