@@ -21,7 +21,7 @@ float PS2Runtime::displayAspectRatio() const {
     case kAspect16x9:
       return 1.7777778f;
     case kAspect21x9:
-      // 43:18, the width that ultrawide panels really have.
+      // The 3440 by 1440 panels sold under that name.
       return 2.3888888f;
     case kAspectAuto:
       return std::clamp(windowAspect, kRatio4x3, kWidestAutoRatio);
