@@ -201,7 +201,7 @@ void sceMpegCreate(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   }
   layOutWorkArea(rdram, mpeg, workAddress, static_cast<uint32_t>(available), block);
   uint32_t first = workAddress + 0x118;
-  loadMpegGuestWord(rdram, workAddress + 0x110, first);
+  tryReadGuestU32Direct(rdram, workAddress + 0x110, first);
   storeMpegGuestWord(rdram, workAddress + 0x114, first);
   setMpegResult(ctx, first);
 }
@@ -240,7 +240,7 @@ void sceMpegReset(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     }
   }
   uint32_t work = 0;
-  if (!loadMpegGuestWord(rdram, mpeg + 0x40, work) || work == 0) return;
+  if (!tryReadGuestU32Direct(rdram, mpeg + 0x40, work) || work == 0) return;
   for (const uint32_t offset : {0u, 4u, 8u}) {
     storeMpegGuestWord(rdram, mpeg + offset, 0);
     storeMpegGuestWord(rdram, work + offset, 0);

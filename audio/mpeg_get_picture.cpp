@@ -81,7 +81,7 @@ void writeCallResult(uint8_t* rdram, const R5900Context* ctx, const MpegPacingSt
   storeMpegGuestWord(rdram, mpeg + 4, step.height);
   storeMpegGuestWord(rdram, mpeg + 8, step.frame);
   uint32_t work = 0;
-  if (!loadMpegGuestWord(rdram, mpeg + 0x40, work) || work == 0) return;
+  if (!ps2_stubs::tryReadGuestU32Direct(rdram, mpeg + 0x40, work) || work == 0) return;
   storeMpegGuestWord(rdram, work + 0xB0, 1);
   storeMpegGuestWord(rdram, work + 0xD8, (image & 0x0FFFFFFF) | 0x20000000);
   storeMpegGuestDoubleword(rdram, work + 0xDC, 0);

@@ -7,13 +7,6 @@
 
 #include "stubs/guest_access.h"
 
-inline bool loadMpegGuestWord(uint8_t* rdram, uint32_t address, uint32_t& value) {
-  const uint8_t* host = ps2_stubs::guestBytes(rdram, address, 4);
-  if (host == nullptr) return false;
-  std::memcpy(&value, host, 4);
-  return true;
-}
-
 inline void storeMpegGuestWord(uint8_t* rdram, uint32_t address, uint32_t value) {
   if (uint8_t* host = ps2_stubs::guestBytes(rdram, address, 4)) std::memcpy(host, &value, 4);
 }
