@@ -11,9 +11,6 @@ namespace {
 namespace lk = vu_lower_kind;
 namespace uk = vu_upper_kind;
 
-constexpr uint32_t kFirstFlagOpcode = 0x14;  // FSEQ .. FMOR
-constexpr uint32_t kLastFlagOpcode = 0x1B;
-
 void addSource(VuJitOp& op, const VuRegisterRead& read) {
     for (uint8_t entry = 0; entry < op.sourceCount; ++entry) {
         if (op.sourceRegs[entry] == read.reg) {
@@ -169,8 +166,7 @@ void VuCore::rebuildDecodeCache(const uint8_t* microMemory, uint32_t microSize, 
         const uint8_t upperNop = table.ops[slot].upperKind == uk::kNop ? vu_skip_bit::kUpperNop : 0;
         const uint8_t lowerNop = pair.lowerWord == kVuLowerNopWord ? vu_skip_bit::kLowerNop : 0;
         table.skipBitsBySlot[slot] = upperNop | lowerNop;
-        const uint32_t opcode = vu_field::lowerOpcode(pair.lowerWord);
-        if (pair.iBit == 0 && opcode >= kFirstFlagOpcode && opcode <= kLastFlagOpcode) {
+        if (pair.iBit == 0 && vu_field::readsFlagsOpcode(vu_field::lowerOpcode(pair.lowerWord))) {
             programReadsFlags = 1;
         }
     }

@@ -23,8 +23,6 @@ std::atomic<uint64_t> vuProfileCapped{0};
 std::atomic<uint64_t> vu1ProfileMicros{0};
 
 namespace {
-constexpr uint32_t kFirstFlagOpcode = 0x14;  // FSEQ .. FMOR
-constexpr uint32_t kLastFlagOpcode = 0x1B;
 constexpr uint32_t kJrOpcode = 0x24;
 constexpr uint32_t kJalrOpcode = 0x25;
 constexpr uint32_t kBOpcode = 0x20;
@@ -39,10 +37,6 @@ constexpr uint64_t kCompiledBudget = 4096;  // also the budget from which dead f
 bool isBranchOpcode(uint32_t opcode) {
     return opcode == kBOpcode || opcode == kBalOpcode ||
            (opcode >= kFirstConditionalOpcode && opcode <= kLastConditionalOpcode);
-}
-
-int32_t branchOffset(uint32_t lowerWord) {
-    return static_cast<int32_t>(((lowerWord & 0x7FF) ^ 0x400u)) - 0x400;
 }
 
 // The start slot's reachable code, walked breadth first.
@@ -69,7 +63,7 @@ public:
             }
             const uint32_t opcode = vu_field::lowerOpcode(op.lowerWord);
             if (op.lowerKind != vu_lower_kind::kImmediate && isBranchOpcode(opcode)) {
-                enqueue(wrap(int64_t{slot} + 1 + branchOffset(op.lowerWord)));
+                enqueue(wrap(int64_t{slot} + 1 + vuLowerImmediate(VuLowerImmediate::Offset11, op.lowerWord)));
                 if (readsFlags(delaySlot)) {
                     return true;
                 }
@@ -101,7 +95,7 @@ private:
             return false;
         }
         const uint32_t opcode = vu_field::lowerOpcode(op.lowerWord);
-        return (opcode >= kFirstFlagOpcode && opcode <= kLastFlagOpcode) ||
+        return vu_field::readsFlagsOpcode(opcode) ||
                ((opcode == kJrOpcode || opcode == kJalrOpcode) && table.programReadsFlags != 0);
     }
 

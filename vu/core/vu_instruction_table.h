@@ -21,6 +21,8 @@ constexpr uint8_t fsf(uint32_t word) { return static_cast<uint8_t>((word >> 21) 
 constexpr uint8_t ftf(uint32_t word) { return static_cast<uint8_t>((word >> 23) & 3); }
 constexpr uint8_t bc(uint32_t word) { return static_cast<uint8_t>(word & 3); }
 constexpr uint32_t lowerOpcode(uint32_t word) { return word >> 25; }
+// FSEQ .. FMOR: the lower opcodes that read the MAC or status flag.
+constexpr bool readsFlagsOpcode(uint32_t opcode) { return opcode >= 0x14 && opcode <= 0x1B; }
 // Index into the second table of either half (functions 0x3C-0x3F).
 constexpr uint32_t secondTableIndex(uint32_t word) { return (((word >> 6) & 0x1F) << 2) | (word & 3); }
 }  // namespace vu_field

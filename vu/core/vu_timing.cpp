@@ -63,8 +63,6 @@ void retireDue(Record (&records)[Count], uint32_t& mask, uint64_t now, Apply app
     });
 }
 
-
-
 // The latest ready cycle of the lanes in the mask.
 inline uint64_t latestLane(const uint64_t (&ready)[4], uint8_t laneMask) {
     uint64_t latest = 0;
