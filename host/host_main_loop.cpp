@@ -62,6 +62,10 @@ void closeDescriptor(int descriptor) { ::close(descriptor); }
 struct WindowedPicture {
   SharedFrame shared;
   SharedFrameTextures sharedTextures;
+  // The texture the presenter draws from, and its size.
+  uint32_t texture = 0;
+  int32_t textureWidth = 0;
+  int32_t textureHeight = 0;
   uint32_t width = kBlankFrameWidth;
   uint32_t height = kBlankFrameHeight;
   bool newPicture = false;
@@ -351,6 +355,9 @@ class HostMainLoop {
       picture.width = picture.shared.width;
       picture.height = picture.shared.height;
       picture.newPicture = picture.shared.newPicture;
+      picture.texture = picture.sharedTextures.current;
+      picture.textureWidth = static_cast<int32_t>(picture.width);
+      picture.textureHeight = static_cast<int32_t>(picture.height);
       return picture;
     }
     const bool keepHistory = interpolator_.keepsHistory(interpolationConditions());
@@ -359,13 +366,16 @@ class HostMainLoop {
     picture.width = upload.width;
     picture.height = upload.height;
     picture.newPicture = upload.changed;
+    picture.texture = frameTexture_.id;
+    picture.textureWidth = frameTexture_.width;
+    picture.textureHeight = frameTexture_.height;
     return picture;
   }
 
   InterpolationDraw prepareInterpolation(const WindowedPicture& picture) {
     InterpolationFrame frame;
     frame.conditions = interpolationConditions();
-    frame.texture = picture.shared.taken ? picture.sharedTextures.current : frameTexture_.id;
+    frame.texture = picture.texture;
     frame.width = picture.width;
     frame.height = picture.height;
     frame.newPicture = picture.newPicture;
@@ -394,14 +404,8 @@ class HostMainLoop {
         pictureDestination(picture.width, runtime_.displayAspectRatio(), GetScreenWidth(), GetScreenHeight());
     rlSetBlendFactors(kGlOne, kGlZero, kGlFuncAdd);
     BeginBlendMode(BLEND_CUSTOM);
-    if (picture.shared.taken) {
-      presenter_.draw(picture.sharedTextures.current, static_cast<int32_t>(picture.width),
-                      static_cast<int32_t>(picture.height), blend.previousTexture, source, destination,
-                      presentParams(blend));
-    } else {
-      presenter_.draw(frameTexture_.id, frameTexture_.width, frameTexture_.height, blend.previousTexture, source,
-                      destination, presentParams(blend));
-    }
+    presenter_.draw(picture.texture, picture.textureWidth, picture.textureHeight, blend.previousTexture, source,
+                    destination, presentParams(blend));
     EndBlendMode();
   }
 
