@@ -204,13 +204,8 @@ bool GSVulkanBackend::Impl::publishInteropFrame(const PublishedPicture& picture,
       uint64_t{picture.width} * picture.height * 4 > kReadbackBufferBytes) {
     return false;
   }
+  // The caller has sized the slots for this picture before recording its work.
   const GuideSize guide = guideSizeFor(guidesEnabled != 0, picture.guideWidth, picture.guideHeight);
-  bool busy = false;
-  if (!ensureInteropSlots(picture.width, picture.height, guide, busy)) {
-    out = GSInteropFrame{};
-    out.recreatePending = busy ? 1 : 0;
-    return false;
-  }
   if (!beginFrameCommands()) return false;
   if (guide.width != 0 && picture.guideTarget != nullptr) {
     renderGuideForExport(*picture.guideTarget);
