@@ -83,6 +83,14 @@ int cycle(int index, int count, int direction) {
   return (from + count + step(direction)) % count;
 }
 
+// The choice one step on from current, counting from the first when current is none of them.
+template <typename Choices>
+typename Choices::value_type cycledChoice(const Choices& choices, typename Choices::value_type current,
+                                          int direction) {
+  const int index = static_cast<int>(std::find(choices.begin(), choices.end(), current) - choices.begin());
+  return choices[static_cast<size_t>(cycle(index, static_cast<int>(choices.size()), direction))];
+}
+
 std::string onOff(bool on) { return on ? "On" : "Off"; }
 
 std::string formatted(const char* format, double value) {
@@ -309,13 +317,10 @@ void changeInternalScale(HostControls& controls, int direction) {
 void changeMsaa(HostControls& controls, int direction) {
   const std::optional<VulkanValues> before = ownedVulkanValues(controls.runtime);
   if (!before) return;
-  std::vector<int> choices{1};
+  std::vector<uint32_t> choices{1};
   if (before->maxMsaaSamples > 1) choices.push_back(2);
   if (before->maxMsaaSamples > 3) choices.push_back(4);
-  const auto current = std::find(choices.begin(), choices.end(), static_cast<int>(before->msaaSamples));
-  const int index = current != choices.end() ? static_cast<int>(current - choices.begin()) : 0;
-  const uint32_t requested =
-      static_cast<uint32_t>(choices[static_cast<size_t>(cycle(index, static_cast<int>(choices.size()), direction))]);
+  const uint32_t requested = cycledChoice(choices, before->msaaSamples, direction);
   withOwnedVulkanBackend(controls.runtime, [requested](ActiveVulkanBackend& registration) {
     registration.backend->setMsaaSamples(requested);
   });
@@ -343,9 +348,7 @@ void changeAnisotropy(HostControls& controls, int direction) {
   for (uint32_t level : {2u, 4u, 8u, 16u}) {
     if (level <= before->maxAnisotropy) choices.push_back(level);
   }
-  const auto current = std::find(choices.begin(), choices.end(), before->anisotropy);
-  const int index = current != choices.end() ? static_cast<int>(current - choices.begin()) : 0;
-  const uint32_t level = choices[static_cast<size_t>(cycle(index, static_cast<int>(choices.size()), direction))];
+  const uint32_t level = cycledChoice(choices, before->anisotropy, direction);
   withOwnedVulkanBackend(controls.runtime, [level](ActiveVulkanBackend& registration) {
     registration.backend->setAnisotropy(level);
   });
@@ -400,9 +403,7 @@ void changeVsync(HostControls& controls) {
 
 void changeFpsCap(HostControls& controls, int direction) {
   LoopSettings& settings = controls.settings;
-  const auto current = std::find(kFpsCaps.begin(), kFpsCaps.end(), settings.fpsCap);
-  const int index = current != kFpsCaps.end() ? static_cast<int>(current - kFpsCaps.begin()) : 0;
-  settings.fpsCap = kFpsCaps[static_cast<size_t>(cycle(index, static_cast<int>(kFpsCaps.size()), direction))];
+  settings.fpsCap = cycledChoice(kFpsCaps, settings.fpsCap, direction);
   applyFrameTarget(controls);
   refreshWindowTitle(controls);
   showMessage(controls, "FPS Cap: " + (settings.fpsCap > 0 ? std::to_string(settings.fpsCap) : "Uncapped") +
