@@ -36,7 +36,7 @@ constexpr bool isSlowPathAddress(uint32_t address) {
            || b - 0x70000000u < 0x4000u     // scratchpad
            || b - 0x10000000u < 0x10000u    // hardware registers
            || b - 0x12000000u < 0x2000u     // GS privileged registers
-           || b - 0x11004000u < 0x8000u;    // VU0 data and VU1 micro memory
+           || b - 0x11000000u < 0x10000u;   // the four VU memories and the gaps between them
 }
 
 // The scratchpad at 0x70000000 and its mirror with bit 31 set.

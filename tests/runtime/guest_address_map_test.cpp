@@ -17,11 +17,16 @@ TEST(GuestAddressMap, SlowPathSetMatchesTheMappedWindows) {
     const Case cases[] = {
         {0x00000000, false}, {0x0FFFFFFF, false}, {0x10000000, true},  {0x1000FFFF, true},
         {0x10010000, false}, {0xB0003000, true},  {0x30003000, false}, {0x9FC00000, true},
-        {0x1FFFFFFF, true},  {0x11000000, false}, {0x11003FFF, false}, {0x11004000, true},
-        {0x1100BFFF, true},  {0x1100C000, false}, {0x12000000, true},  {0x12001FFF, true},
-        {0x12002000, false}, {0x70000000, true},  {0x70003FFF, true},  {0x70004000, false},
-        {0xF0000000, true},  {0xC0000000, true},  {0xFFFFFFFF, true},  {0x80100000, false},
-        {0xA0100000, false}, {0xB2000000, true},  {0x50000000, false},
+        {0x1FFFFFFF, true},  {0x12000000, true},  {0x12001FFF, true},  {0x12002000, false},
+        {0x70000000, true},  {0x70003FFF, true},  {0x70004000, false}, {0xF0000000, true},
+        {0xC0000000, true},  {0xFFFFFFFF, true},  {0x80100000, false}, {0xA0100000, false},
+        {0xB2000000, true},  {0x50000000, false},
+        // Every address of the four VU windows and of the gaps between them
+        // (which have no storage), also through kseg0 and kseg1.
+        {0x10FFFFFF, false}, {0x11000000, true},  {0x11000FFF, true},  {0x11003FFF, true},
+        {0x11004000, true},  {0x11004FFF, true},  {0x11008000, true},  {0x1100BFFF, true},
+        {0x1100C000, true},  {0x1100FFFF, true},  {0x11010000, false}, {0x91000000, true},
+        {0xB100C000, true},  {0xB100FFFF, true},  {0x31000000, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isSlowPathAddress(c.address), c.slow) << std::hex << c.address;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstring>
 
 #include "runtime/generated_code.h"
 
@@ -180,6 +183,90 @@ TEST_F(GeneratedForms, SlowPathAddressesReachTheRuntime) {
   writeGuest32(rdram, &ctx, &runtime, 0x70000010, 0x600DF00D);
   EXPECT_EQ(readGuest32(rdram, &ctx, &runtime, 0x70000010), 0x600DF00Du);
   EXPECT_NE(readRam<uint32_t>(rdram, 0x10), 0x600DF00Du) << "the scratchpad is not main RAM";
+}
+
+// Every width of the generated forms at the first and last address of each
+// VU window, also through the kseg1 mirror: the bytes land in the unit's
+// memory, main RAM at the address & 0x01FFFFFF alias keeps its bytes, and
+// only micro-memory writes bump that unit's generation.
+TEST_F(GeneratedForms, EveryWidthAtTheEdgesOfTheVuWindowsReachesTheUnitsMemory) {
+  PS2Memory& memory = runtime.memory;
+  const struct {
+    uint32_t base;
+    uint32_t size;
+    uint8_t* storage;
+    std::atomic<uint64_t>* generation;
+  } windows[] = {
+      {0x11000000, 0x1000, memory.vu0Micro(), &memory.vu0MicroGeneration},
+      {0x11004000, 0x1000, memory.vu0Data(), nullptr},
+      {0x11008000, 0x4000, memory.vu1Micro(), &memory.vu1MicroGeneration},
+      {0x1100C000, 0x4000, memory.vu1Data(), nullptr},
+  };
+  constexpr uint8_t kRamFill = 0xA5;
+  std::memset(rdram + 0x01000000, kRamFill, 0x10000);
+  const uint32_t mirrors[] = {0, 0xA0000000};
+  for (const auto& window : windows) {
+    for (uint32_t width : {1u, 2u, 4u, 8u, 16u}) {
+      for (uint32_t mirror : mirrors) {
+        for (uint32_t offset : {0u, window.size - width}) {
+          const uint32_t address = (window.base + offset) | mirror;
+          SCOPED_TRACE(::testing::Message() << std::hex << "address " << address << " width " << width);
+          GuestQuadword value;
+          for (uint32_t k = 0; k < 16; ++k) {
+            value.u8[k] = static_cast<uint8_t>(width * 16 + k + (offset == 0 ? 1 : 0x81));
+          }
+          const uint64_t generation = window.generation != nullptr ? window.generation->load() : 0;
+          GuestQuadword back{};
+          switch (width) {
+            case 1:
+              writeGuest8(rdram, &ctx, &runtime, address, value.u8[0]);
+              back.u8[0] = readGuest8(rdram, &ctx, &runtime, address);
+              break;
+            case 2:
+              writeGuest16(rdram, &ctx, &runtime, address, value.u16[0]);
+              back.u16[0] = readGuest16(rdram, &ctx, &runtime, address);
+              break;
+            case 4:
+              writeGuest32(rdram, &ctx, &runtime, address, value.u32[0]);
+              back.u32[0] = readGuest32(rdram, &ctx, &runtime, address);
+              break;
+            case 8:
+              writeGuest64(rdram, &ctx, &runtime, address, value.u64[0]);
+              back.u64[0] = readGuest64(rdram, &ctx, &runtime, address);
+              break;
+            default:
+              storeQuadword(rdram, &ctx, &runtime, address, value);
+              back = readGuest128(rdram, &ctx, &runtime, address);
+              break;
+          }
+          EXPECT_EQ(std::memcmp(back.u8, value.u8, width), 0) << "read back from the EE";
+          EXPECT_EQ(std::memcmp(window.storage + offset, value.u8, width), 0) << "in the unit's memory";
+          if (window.generation != nullptr) {
+            EXPECT_EQ(window.generation->load(), generation + 1);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(std::count(rdram + 0x01000000, rdram + 0x01010000, kRamFill), 0x10000) << "main RAM at the aliases";
+}
+
+// The read-modify-write forms take the same road: SWL, SWR, SDL and SDR
+// merge into the unit's word and doubleword.
+TEST_F(GeneratedForms, UnalignedStoresMergeIntoVuMemory) {
+  uint8_t* data = runtime.memory.vu1Data();
+  std::memset(data + 0x3FF0, 0x11, 16);
+  storeWordLeft(rdram, &ctx, &runtime, 0x1100FFF1, 0xAABBCCDD);
+  storeWordRight(rdram, &ctx, &runtime, 0x1100FFF6, 0xAABBCCDD);
+  storeDoublewordRight(rdram, &ctx, &runtime, 0x1100FFFF, 0x0102030405060708);
+  const uint8_t expected[16] = {0xBB, 0xAA, 0x11, 0x11, 0x11, 0x11, 0xDD, 0xCC,
+                                0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x08};
+  EXPECT_EQ(std::memcmp(data + 0x3FF0, expected, 16), 0);
+  uint64_t loaded = 0;
+  ctx.r[8].u64[0] = 0;
+  loadDoublewordLeft(rdram, &ctx, &runtime, 0x1100FFF7, 8);
+  std::memcpy(&loaded, data + 0x3FF0, 8);
+  EXPECT_EQ(ctx.r[8].u64[0], loaded);
 }
 
 }  // namespace
