@@ -233,7 +233,7 @@ void CppEmitter::controlTransfer(const ControlSite& site) {
       if (!likely) {
         line("  if (taken) {");
       }
-      if (branch.control() == Control::BranchLink) {
+      if (branch.control() == Control::BranchLink && site.placement == TargetPlacement::Outside) {
         line("  ctx->pc = " + target + ";");
         callThroughRuntime(target, site, "DirectCall", "JAL");
       } else {

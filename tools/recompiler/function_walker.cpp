@@ -24,6 +24,13 @@ std::optional<uint32_t> staticTarget(const Instruction& instruction, uint32_t ad
   }
 }
 
+// The transfers that go to a label when their target lies in the function:
+// branches, J and the linking branches, which write ra either way (BAL to a
+// local label is how code takes its own address). JAL is always a call.
+bool jumpsLocally(Control control) {
+  return control == Control::Branch || control == Control::BranchLink || control == Control::Jump;
+}
+
 // The layout of a function: which addresses are delay slots of its
 // branches, and which need a label.
 struct FunctionLayout {
@@ -47,8 +54,7 @@ FunctionLayout layOut(const ProgramImage& image, const GuestFunctionPlan& functi
     }
     layout.delaySlots.insert(address + 4);
     const std::optional<uint32_t> target = staticTarget(instruction, address);
-    const bool branchesInside = instruction.control() == Control::Branch || instruction.control() == Control::Jump;
-    if (target && branchesInside && function.contains(*target)) {
+    if (target && jumpsLocally(instruction.control()) && function.contains(*target)) {
       wanted.insert(*target);
     }
     const auto table = function.jumpTables.find(address);
@@ -75,8 +81,7 @@ TargetPlacement placeTarget(const ProgramAnalysis& analysis, const GuestFunction
     return TargetPlacement::Register;
   }
   const Control control = instruction.control();
-  const bool inside = function.contains(*target) && (control == Control::Branch || control == Control::Jump);
-  if (inside) {
+  if (jumpsLocally(control) && function.contains(*target)) {
     return *target > address ? TargetPlacement::InsideForward : TargetPlacement::InsideBackward;
   }
   if (control == Control::Jump && analysis.directTailCalls && analysis.hostFunctionAt(*target)) {

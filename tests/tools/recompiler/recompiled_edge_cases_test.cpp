@@ -137,6 +137,47 @@ TEST_F(RecompiledEdgeCases, OnlyBackwardBranchesChargeCycles) {
   EXPECT_EQ(ctx.pc, kOuterReturn);
 }
 
+// A linking branch back inside its own function is a loop branch that also
+// writes ra: it charges like one and yields at its target.
+TEST_F(RecompiledEdgeCases, LinkingBranchToALocalLabelChargesLikeALoopBranch) {
+  PS2Runtime& runtime = harness.runtime();
+  const uint32_t loopHead = symbol("edge_link_loop") + 8;
+  const uint32_t link = symbol("edge_link_loop") + 24;
+  for (uint32_t count : {1u, 3u}) {
+    runtime.cyclesCharged = 0;
+    ctx.r[3].u64[0] = 0;
+    ctx.r[4].u64[0] = count;
+    harness.call(symbol("edge_link_loop"));
+    EXPECT_EQ(runtime.cyclesCharged, (count - 1) * 32u) << "only the taken loop branches charge";
+    EXPECT_EQ(ctx.r[3].u64[0], link) << "the branch links also when it is not taken";
+  }
+
+  runtime.scheduler()->setPaused(true);
+  runtime.cycleBudget = 0;
+  ctx.r[31].u64[0] = kOuterReturn;
+  enterOnce(symbol("edge_link_loop"));
+  EXPECT_EQ(ctx.pc, loopHead);
+  EXPECT_EQ(ctx.r[31].u64[0], link);
+  while (ctx.pc == loopHead) {
+    runtime.yieldRequested.store(0);
+    enterOnce(loopHead);
+  }
+  EXPECT_EQ(ctx.r[2].u64[0], 3u);
+  EXPECT_EQ(ctx.pc, kOuterReturn);
+}
+
+// One whose target is another function's entry stays a call through the
+// runtime, which charges it and comes back after the delay slot.
+TEST_F(RecompiledEdgeCases, LinkingBranchToAnotherFunctionIsACall) {
+  PS2Runtime& runtime = harness.runtime();
+  runtime.cyclesCharged = 0;
+  ctx.r[4].u64[0] = 10;
+  harness.call(symbol("edge_link_call"));
+  EXPECT_EQ(ctx.r[2].u64[0], 13u);
+  EXPECT_EQ(ctx.r[3].u64[0], symbol("edge_link_call") + 12);
+  EXPECT_EQ(runtime.cyclesCharged, 8u);
+}
+
 TEST_F(RecompiledEdgeCases, IndirectCallsPutTheFunctionInTheEveryInstructionForm) {
   const uint32_t start = symbol("edge_indirect");
   for (uint32_t address = start; address < start + harness.symbolSize("edge_indirect"); address += 4) {

@@ -143,6 +143,34 @@ edge_switch:
     li      $v0, -1
     .end edge_switch
 
+    .globl edge_link_loop
+    .ent edge_link_loop
+edge_link_loop:
+    move    $t0, $ra
+    move    $v0, $zero
+edge_link_loop_head:
+    addiu   $v0, $v0, 1
+    subu    $t1, $v0, $a0
+    bltzal  $t1, edge_link_loop_head
+    nop
+    move    $v1, $ra
+    move    $ra, $t0
+    jr      $ra
+    nop
+    .end edge_link_loop
+
+    .globl edge_link_call
+    .ent edge_link_call
+edge_link_call:
+    move    $t0, $ra
+    bal     edge_leaf
+    addiu   $a0, $a0, 2
+    move    $v1, $ra
+    move    $ra, $t0
+    jr      $ra
+    nop
+    .end edge_link_call
+
     .data
     .align 4
 edge_switch_table:
