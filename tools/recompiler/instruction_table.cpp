@@ -199,8 +199,8 @@ constexpr EncodedRow kRows[] = {
     {Group::Cop2Vector, 0x39, {"vcallmsr", S, kObservesPc, "ctx->vu0MicroStart = (ctx->vu0Cmsar0 & 0x1FF) * 8; runtime->vu0CallMicro(rdram, ctx, ctx->vu0MicroStart);"}},
     {Group::Cop2Vector2, 0x2F, {"vnop", S, kNoOperation, ""}},
     {Group::Cop2Vector2, 0x3B, {"vwaitq", S, kNoOperation, ""}},
-    {Group::Primary, 0x36, {"lqc2", S, kObservesPc, "ctx->vf[$rt] = readGuest128(rdram, ctx, runtime, $ADDR);"}},
-    {Group::Primary, 0x3E, {"sqc2", S, kObservesPc, "writeGuest128(rdram, ctx, runtime, $ADDR, ctx->vf[$rt]);"}},
+    {Group::Primary, 0x36, {"lqc2", S, kObservesPc, "ctx->vf[$rt] = readGuest128(rdram, ctx, runtime, ($ADDR) & ~0xFu);"}},
+    {Group::Primary, 0x3E, {"sqc2", S, kObservesPc, "writeGuest128(rdram, ctx, runtime, ($ADDR) & ~0xFu, ctx->vf[$rt]);"}},
 
     // The shift-amount register.
     {Group::Special, 0x28, {"mfsa", S, kWritesRd, "ctx->r[$rd].u64[0] = ctx->sa;"}},

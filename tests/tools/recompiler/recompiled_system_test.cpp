@@ -208,8 +208,8 @@ TEST_F(RecompiledSystem, VectorRegistersMoveAllOfTheirBits) {
   run("vu_vector_memory", kData + 4, kData + 0x104);
   uint8_t loaded[16];
   std::memcpy(loaded, &ctx().vf[1], 16);
-  EXPECT_EQ(std::memcmp(loaded, bytes + 4, 16), 0) << "the load keeps the address's low bits";
-  EXPECT_EQ(std::memcmp(harness.rdram() + kData + 0x104, bytes + 4, 16), 0);
+  EXPECT_EQ(std::memcmp(loaded, bytes, 16), 0) << "the load ignores the address's low four bits";
+  EXPECT_EQ(std::memcmp(harness.rdram() + kData + 0x100, bytes, 16), 0) << "so does the store";
   EXPECT_EQ(std::memcmp(&ctx().r[2], loaded, 16), 0);
 
   ctx().r[4].u64[1] = 0x0123456789ABCDEFULL;

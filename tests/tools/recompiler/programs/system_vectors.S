@@ -98,7 +98,7 @@ vector vu_mac_is_read_only
     cfc2    $v0, $vi17
 done vu_mac_is_read_only
 
-# A quadword from a0 to a1 through vf1 (the address keeps its low bits), and
+# A quadword from a0 to a1 through vf1 (the low four address bits are ignored), and
 # vf1 into v0.
 vector vu_vector_memory
     lqc2    $vf1, 0($a0)
