@@ -226,7 +226,9 @@ constexpr uint32_t kRampSize = 64;
 constexpr uint32_t kRampLevelBlocks[4] = {kTexturePage * 32, (kTexturePage + 2) * 32, (kTexturePage + 3) * 32,
                                           (kTexturePage + 3) * 32 + 16};
 
-uint32_t rampTexel(uint32_t x, uint32_t y) { return (0x40 + x) | ((0x60 + y) << 8) | ((0x50 + (x + y) / 2) << 16) | 0x80u << 24; }
+uint32_t rampTexel(uint32_t x, uint32_t y) {
+  return (0x40 + x) | ((0x60 + y) << 8) | ((0x50 + (x + y) / 2) << 16) | 0x80u << 24;
+}
 
 std::vector<uint8_t> rampLevel(uint32_t level) {
   const uint32_t size = kRampSize >> level;
@@ -489,6 +491,7 @@ std::vector<SceneRow> sceneRows() {
        .msaa = 4, .edgesBlend = true},
       {.name = "scale_2_msaa_4", .tolerance = 1, .draw = smoothEdgesScene, .prepare = uploadTextureOf(gs_psm::CT32),
        .scale = 2, .msaa = 4, .edgesBlend = true},
+      // Flat sprites on pixel edges: every sample agrees, 0.
       {.name = "msaa_4_depth_tests", .tolerance = 0, .draw = depthScene(1, 0x900000u, 0x400000u), .msaa = 4},
       // Mipmapped filters (MXL 1 to 3, LOD from Q): the CPU filters the base
       // level whatever MXL says, and the GPU its own box-filtered levels
@@ -536,11 +539,13 @@ std::vector<SceneRow> sceneRows() {
        textureScene({.tex0 = textureOf(gs_psm::T8, 1, 1) | tex0Clut(kClutPage * 32, gs_psm::CT32, 0, 0, 1),
                      .bilinear = true, .pixelsPerTexel = 16}),
        gs_psm::CT32, uploadTextureOf(gs_psm::T8)},
+      // FBA under fixed-function blending: 1, as the blend rows.
       {"fba", 1, fbaScene},
+      // Flat colours into 16-bit frames and over 16-bit depth: 0.
       {"psmct16s_frame", 0, frameFormatScene(gs_psm::CT16S), gs_psm::CT16S},
       {"depth_tests_psmz16", 0, depthScene(2, 0x9000u, 0x4000u)},
       {"depth_tests_psmz16s", 0, depthScene(0xA, 0x9000u, 0x4000u)},
-      // Depths beyond the format's maximum are held at it by both renderers.
+      // Depths beyond the format's maximum are held at it by both renderers: flat colours, 0.
       {"depth_beyond_the_maximum_psmz24", 0, beyondMaximumScene(1, 0xFFFFFFu)},
       {"depth_beyond_the_maximum_psmz16", 0, beyondMaximumScene(2, 0xFFFFu)},
       {"depth_beyond_the_maximum_psmz16s", 0, beyondMaximumScene(0xA, 0xFFFFu)},
@@ -608,8 +613,8 @@ void expectTheSameFrame(const SceneRow& row, std::unique_ptr<GSVulkanBackend> vu
   vulkan->setAnisotropy(1);
   std::vector<uint8_t> expected = drawThrough(std::make_unique<GSCpuBackend>(), row, packet);
   uint32_t gpuLevels = 0;
-  std::vector<uint8_t> drawn = drawThrough(std::move(vulkan), row, packet,
-                                           [&](GSRasterBackend& backend) { gpuLevels = mostGpuTextureLevels(backend); });
+  const auto countLevels = [&](GSRasterBackend& backend) { gpuLevels = mostGpuTextureLevels(backend); };
+  std::vector<uint8_t> drawn = drawThrough(std::move(vulkan), row, packet, countLevels);
   if (row.gpuMipLevels) {
     EXPECT_GT(gpuLevels, 1u) << "the GPU sampled no mip levels of its own";
   }
