@@ -29,8 +29,6 @@ bool insideScissor(const GSScissor& scissor, int32_t x, int32_t y) {
 
 int32_t wholePixel(float coordinate, uint16_t offset) { return truncToInt32(coordinate) - (offset >> 4); }
 
-uint32_t depthLow32(double z) { return static_cast<uint32_t>(truncToInt64(z)); }
-
 uint8_t interpolateByte(float t, uint8_t first, uint8_t last) {
   const float value = std::fma(t, static_cast<float>(last) - static_cast<float>(first), static_cast<float>(first));
   return static_cast<uint8_t>(std::clamp(truncToInt32(value), 0, 255));
@@ -46,7 +44,7 @@ void GSCpuBackend::rasterizePrimitive(const GSPrimitive& primitive) {
       const GSContext& context = state.context;
       const int32_t x = wholePixel(vertex.x, context.xyoffset.ofx);
       const int32_t y = wholePixel(vertex.y, context.xyoffset.ofy);
-      drawPoint(state, x, y, depthLow32(vertex.z), vertex.r, vertex.g, vertex.b, vertex.a, vertex.fog);
+      drawPoint(state, x, y, truncToUint32(vertex.z), vertex.r, vertex.g, vertex.b, vertex.a, vertex.fog);
       if (insideScissor(context.scissor, x, y)) {
         markDrawnRect(state, x, y, 1, 1);
       }
@@ -144,7 +142,7 @@ void GSCpuBackend::drawLine(const GSPrimitive& primitive) {
     const uint8_t a = gouraud ? interpolateByte(t, first.a, last.a) : last.a;
     const uint8_t fog = interpolateByte(t, first.fog, last.fog);
     const double z = std::fma(static_cast<double>(t), last.z - first.z, first.z);
-    drawPoint(state, x, y, depthLow32(z), r, g, b, a, fog);
+    drawPoint(state, x, y, truncToUint32(z), r, g, b, a, fog);
     if (x == xb && y == yb) {
       break;
     }

@@ -19,6 +19,12 @@ inline int64_t truncToInt64(double value) {
   return static_cast<int64_t>(value);
 }
 
+inline uint32_t truncToUint32(double value) {
+  if (!(value > 0.0)) return 0;
+  if (value >= 4294967295.0) return UINT32_MAX;
+  return static_cast<uint32_t>(value);
+}
+
 inline int32_t floorToInt32(double value) { return truncToInt32(std::floor(value)); }
 inline int32_t ceilToInt32(double value) { return truncToInt32(std::ceil(value)); }
 

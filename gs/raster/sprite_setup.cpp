@@ -298,7 +298,7 @@ bool GSCpuBackend::planSprite(const GSPrimitive& primitive, SpritePlan& plan) {
   s.z32or24 = context.zbuf.psm == gs_psm::Z32 || context.zbuf.psm == gs_psm::Z24 ? 1 : 0;
   s.blendNormal = pipeline.blendA == 0 && pipeline.blendB == 1 && pipeline.blendD == 1 ? 1 : 0;
   const GSVertex& p1 = primitive.vertices[1];
-  s.depth = std::min(static_cast<uint32_t>(truncToInt64(p1.z)), pipeline.depthMax);
+  s.depth = std::min(truncToUint32(p1.z), pipeline.depthMax);
   s.colR = p1.r;
   s.colG = p1.g;
   s.colB = p1.b;

@@ -10,10 +10,13 @@ namespace {
 
 constexpr float kTiny = 1e-20f;
 
+// A depth beyond the format's maximum is held at it, as the CPU renderer does,
+// so a far surface never wraps round to near.
 float depthOf(double z, const DepthFormat& depth) {
   if (!(z > 0.0)) return 0.0f;
-  const uint64_t integer = z >= 18446744073709551615.0 ? ~uint64_t{0} : static_cast<uint64_t>(z);
-  return static_cast<float>(std::clamp(static_cast<double>(integer & depth.mask) * depth.scale, 0.0, 1.0));
+  const double maximum = static_cast<double>(depth.maximum);
+  const double integer = z >= maximum ? maximum : std::trunc(z);
+  return static_cast<float>(integer * depth.scale);
 }
 
 uint32_t colorOf(const GSVertex& vertex) {

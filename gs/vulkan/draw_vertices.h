@@ -1,7 +1,7 @@
 #pragma once
-// GS vertices as GPU vertices: depth scaled by the depth format, positions
-// moved by the XY offset, and the quads that stand for points, lines and
-// sprites.
+// GS vertices as GPU vertices: depth clamped and scaled by the depth
+// format, positions moved by the XY offset, and the quads that stand for
+// points, lines and sprites.
 
 #include <cstdint>
 #include <vector>
@@ -9,9 +9,10 @@
 #include "gs/gs_records.h"
 #include "gs/vulkan/draw_record.h"
 
-// How a ZBUF format turns an integer Z into 0..1.
+// How a ZBUF format turns an integer Z into 0..1: held at the format's
+// largest depth, then scaled.
 struct DepthFormat {
-  uint64_t mask = 0xFFFFFF;
+  uint32_t maximum = 0xFFFFFF;
   double scale = 1.0 / 16777215.0;
 };
 DepthFormat depthFormatOf(uint8_t zbufPsm);

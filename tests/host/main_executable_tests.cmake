@@ -33,9 +33,14 @@ endfunction()
 
 set(headless VORLANE_HEADLESS=1|VORLANE_FAST_HEADLESS=1)
 # The checks draw on the CPU unless they are about the GPU, which the software
-# device makes slow; the GPU ones keep the pipeline cache in their own folder.
+# device makes slow; the GPU ones keep the pipeline cache in their own folder
+# and run on that device, named by its ICD file, whatever GPU the machine has.
 set(on_cpu --gs|cpu)
-set(vulkan_settings LOCALAPPDATA=${main_check_folder}/vulkan_settings)
+file(GLOB software_vulkan_drivers /usr/share/vulkan/icd.d/lvp_icd*.json)
+list(JOIN software_vulkan_drivers ":" software_vulkan_drivers)
+set(vulkan_settings LOCALAPPDATA=${main_check_folder}/vulkan_settings|VK_DRIVER_FILES=${software_vulkan_drivers})
+string(APPEND vulkan_settings "|VK_ICD_FILENAMES=${software_vulkan_drivers}|--unset=VK_ADD_DRIVER_FILES")
+string(APPEND vulkan_settings "|--unset=VK_LOADER_DRIVERS_SELECT|--unset=VK_LOADER_DRIVERS_DISABLE")
 main_program_check(main_program_help STATUS 0 ARGS --help STDOUT_MATCH "^Usage: " STDERR_EMPTY_OF "Usage")
 main_program_check(main_program_bad_option STATUS 1 ARGS --gamma|--bogus STDERR_MATCH "^\\[cli\\] [^\n]*\nUsage: ")
 main_program_check(main_program_help_after_bad_option STATUS 1 ARGS --bogus|--help STDERR_MATCH "^\\[cli\\] ")

@@ -15,6 +15,7 @@
 #include "rl/raylib.h"
 #include "rl/rlgl.h"
 #include "runtime/ps2_runtime.h"
+#include "tests/gs/vulkan/vulkan_driver_files.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace {
@@ -37,6 +38,7 @@ TEST(RuntimeWindow, OpensCentredWithTheDisplayStateInTheTitle) {
     environment.unset(name);
   }
   environment.set("VORLANE_MAX_FPS", "144");
+  useVulkanDriverFiles(environment, vulkanDriverFileList(true));
   TemporaryFolder settings;
   environment.set("LOCALAPPDATA", settings.path().string());
   PS2Runtime runtime;

@@ -14,6 +14,7 @@
 #include "rl/raylib.h"
 #include "runtime/active_vulkan_backend.h"
 #include "runtime/ps2_runtime.h"
+#include "tests/gs/vulkan/vulkan_driver_files.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace {
@@ -32,17 +33,18 @@ RuntimeSettings withBackend(GsBackendChoice backend) {
   return settings;
 }
 
-// Every run starts from a clean environment, with the pipeline cache in a
-// folder of its own, and puts it back afterwards.
+// Every run starts from a clean environment on Mesa's software Vulkan device,
+// with the pipeline cache in a folder of its own, and puts it back afterwards.
 class RuntimeInitialize : public ::testing::Test {
  protected:
   RuntimeInitialize() : environment_(kVariables) {
     for (const char* name : kVariables) environment_.unset(name);
     environment_.set("LOCALAPPDATA", settings_.path().string());
+    useVulkanDriverFiles(environment_, vulkanDriverFileList(true));
   }
   void set(const char* name, const std::string& value) { environment_.set(name, value); }
   // A loader that finds no driver at all.
-  void hideVulkanDrivers() { set("VK_ICD_FILENAMES", (settings_.path() / "no-driver.json").string()); }
+  void hideVulkanDrivers() { useVulkanDriverFiles(environment_, (settings_.path() / "no-driver.json").string()); }
   std::filesystem::path folder() const { return settings_.path(); }
 
  private:

@@ -1,13 +1,19 @@
 // One table of GS scenes, each sent as GIF packets to the CPU backend and to
-// the Vulkan backend on the software device at scale 1 without MSAA; the
-// frame the GPU drew, written back into GS memory, is compared pixel by pixel
-// with the CPU's. Each row states how far a channel may differ: 0 where
-// both draw flat colours or the shader blends with the GS's own integer
-// equation, 1 where fixed-function blending or interpolated colour rounds
-// differently, 2 for fog. Which pixels were drawn must always agree.
+// the Vulkan backend; the frame the GPU drew, written back into GS memory at
+// GS resolution, is compared pixel by pixel with the CPU's. Each row states
+// how far a channel may differ and why: 0 where both draw flat colours or
+// the shader blends with the GS's own integer equation, 1 where
+// fixed-function blending or interpolated colour rounds differently, 2 for
+// fog. Which pixels were drawn must always agree, except that upscaled and
+// multisampled rows may leave a blend of the two sides on a pixel that an
+// edge crosses, which must lie between the colours the CPU drew around it.
+// The rows run on Mesa's software device, and again on any other GPU the
+// machine has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -20,6 +26,7 @@
 #include "gs/gs_local_memory.h"
 #include "tests/gs/gs_scene_builder.h"
 #include "tests/gs/vulkan/vulkan_backend_fixture.h"
+#include "tests/gs/vulkan/vulkan_driver_files.h"
 
 namespace {
 
@@ -31,6 +38,12 @@ struct SceneRow {
   std::function<void(SceneBuilder&)> draw;
   uint8_t framePsm = gs_psm::CT32;
   std::function<void(GS&)> prepare = [](GS&) {};
+  uint32_t scale = 1;  // the Vulkan backend's internal resolution
+  uint32_t msaa = 1;
+  // An edge pixel may hold any blend of the colours the CPU drew around it.
+  bool edgesBlend = false;
+  // The GPU samples a texture of its own mip levels.
+  bool gpuMipLevels = false;
 };
 
 void PrintTo(const SceneRow& row, std::ostream* out) { *out << row.name; }
@@ -183,6 +196,159 @@ void drawTargetTexture(SceneBuilder& s) {
   s.ad(0x03, uvReg(0, 0)).vertex(4, 4).ad(0x03, uvReg(48 * 16, 48 * 16)).vertex(52, 52);
 }
 
+uint64_t rgbaqWithQ(uint32_t r, uint32_t g, uint32_t b, uint32_t a, float q) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &q, 4);
+  return r | (g << 8) | (b << 16) | (uint64_t{a} << 24) | (uint64_t{bits} << 32);
+}
+
+// Flat and Gouraud triangles with slanted edges, a blended sprite and a
+// nearest textured sprite whose texels start on pixel edges, over a base:
+// what an upscaled or multisampled target draws and writes back.
+void smoothEdgesScene(SceneBuilder& s) {
+  s.sprite(0, 0, 64, 64, rgbaq(0x20, 0x40, 0x60, 0x80));
+  s.ad(0x00, primWord(3)).ad(0x01, rgbaq(0xC0, 0x20, 0x10, 0x80));
+  s.vertex(4, 4).vertex(40, 10).vertex(12, 44);
+  s.ad(0x00, primWord(3, 1));
+  s.ad(0x01, rgbaq(0, 0x20, 0xFF, 0x80)).vertex(30, 20);
+  s.ad(0x01, rgbaq(0x80, 0xA0, 0x10, 0x80)).vertex(62, 28);
+  s.ad(0x01, rgbaq(0, 0xFF, 0x80, 0x80)).vertex(40, 62);
+  s.ad(0x42, alphaReg(0, 1, 0, 1, 0)).sprite(8, 48, 28, 60, rgbaq(0xF0, 0xF0, 0x20, 0x40), 0, kAbe);
+  s.ad(0x06, tex0Reg(kTexturePage * 32, 1, gs_psm::CT32, 4, 4, 1, 1)).ad(0x14, 0).ad(0x08, clampReg(1, 1, 0, 0, 0, 0));
+  s.ad(0x00, primWord(6, kTme | kFst)).ad(0x01, rgbaq(0x80, 0x80, 0x80, 0x80));
+  s.ad(0x03, uvReg(0, 0)).vertex(44, 0).ad(0x03, uvReg(px(8), px(8))).vertex(60, 16);
+}
+
+// A 64 x 64 PSMCT32 texture whose channels climb one step per texel, with
+// its box-filtered levels 1 to 3 after it, so that a level and the texels
+// it stands for hold the same value where they meet.
+constexpr uint32_t kRampSize = 64;
+constexpr uint32_t kRampLevelBlocks[4] = {kTexturePage * 32, (kTexturePage + 2) * 32, (kTexturePage + 3) * 32,
+                                          (kTexturePage + 3) * 32 + 16};
+
+uint32_t rampTexel(uint32_t x, uint32_t y) {
+  return (0x40 + x) | ((0x60 + y) << 8) | ((0x50 + (x + y) / 2) << 16) | 0x80u << 24;
+}
+
+std::vector<uint8_t> rampLevel(uint32_t level) {
+  const uint32_t size = kRampSize >> level;
+  const uint32_t span = 1u << level;
+  std::vector<uint8_t> bytes;
+  for (uint32_t y = 0; y < size; ++y) {
+    for (uint32_t x = 0; x < size; ++x) {
+      for (uint32_t shift = 0; shift < 32; shift += 8) {
+        uint32_t sum = 0;
+        for (uint32_t dy = 0; dy < span; ++dy) {
+          for (uint32_t dx = 0; dx < span; ++dx) sum += (rampTexel(x * span + dx, y * span + dy) >> shift) & 0xFF;
+        }
+        bytes.push_back(static_cast<uint8_t>((sum + span * span / 2) / (span * span)));
+      }
+    }
+  }
+  return bytes;
+}
+
+void uploadRamp(GS& gs) {
+  for (uint32_t level = 0; level < 4; ++level) {
+    const uint32_t size = kRampSize >> level;
+    uploadImage(gs, kRampLevelBlocks[level], 1, gs_psm::CT32, rampLevel(level), size, size);
+  }
+}
+
+uint64_t rampTexture() { return tex0Reg(kRampLevelBlocks[0], 1, gs_psm::CT32, 6, 6, 1, 1); }
+
+// MIPTBP1: levels 1 to 3 of the ramp, one buffer width each.
+uint64_t rampMipLevels() {
+  return kRampLevelBlocks[1] | (uint64_t{1} << 14) | (uint64_t{kRampLevelBlocks[2]} << 20) | (uint64_t{1} << 34) |
+         (uint64_t{kRampLevelBlocks[3]} << 40) | (uint64_t{1} << 54);
+}
+
+// TEX1 with MXL levels, MMAG linear, MMIN linear between linear levels, LOD
+// from Q with L = 0 and K = 0.
+uint64_t mipmappedFilter(uint32_t mxl) { return (uint64_t{mxl} << 2) | (1u << 5) | (5u << 6); }
+
+// The whole ramp on a square of 64 / 2^lod pixels in ST mode with Q = 2^-lod:
+// 2^lod texels to a pixel, the level the GS's LOD from Q picks.
+std::function<void(SceneBuilder&)> mipmappedScene(uint32_t mxl, uint32_t lod) {
+  return [=](SceneBuilder& s) {
+    const double side = static_cast<double>(kRampSize >> lod);
+    const float q = 1.0f / static_cast<float>(1u << lod);
+    s.ad(0x06, rampTexture()).ad(0x14, mipmappedFilter(mxl)).ad(0x34, rampMipLevels());
+    s.ad(0x08, clampReg(1, 1, 0, 0, 0, 0)).ad(0x00, primWord(4, kTme)).ad(0x01, rgbaqWithQ(0x80, 0x80, 0x80, 0x80, q));
+    s.ad(0x02, stReg(0, 0)).vertex(0, 0).ad(0x02, stReg(q, 0)).vertex(side, 0);
+    s.ad(0x02, stReg(0, q)).vertex(0, side).ad(0x02, stReg(q, q)).vertex(side, side);
+  };
+}
+
+// A square whose Q falls from 1 on the left to 0.5 on the right, so that S/Q
+// and T/Q bend across each triangle: the left edge shows 16 texels, the
+// right edge 32, at most one texel to a pixel.
+std::function<void(SceneBuilder&)> perspectiveScene(bool bilinear) {
+  return [=](SceneBuilder& s) {
+    s.ad(0x06, rampTexture()).ad(0x14, bilinear ? (1u << 5) | (1u << 6) : 0).ad(0x08, clampReg(1, 1, 0, 0, 0, 0));
+    s.ad(0x00, primWord(4, kTme));
+    s.ad(0x01, rgbaqWithQ(0x80, 0x80, 0x80, 0x80, 1.0f)).ad(0x02, stReg(0.0f, 0.0f)).vertex(0, 0);
+    s.ad(0x01, rgbaqWithQ(0x80, 0x80, 0x80, 0x80, 0.5f)).ad(0x02, stReg(0.25f, 0.0f)).vertex(64, 0);
+    s.ad(0x01, rgbaqWithQ(0x80, 0x80, 0x80, 0x80, 1.0f)).ad(0x02, stReg(0.0f, 0.25f)).vertex(0, 64);
+    s.ad(0x01, rgbaqWithQ(0x80, 0x80, 0x80, 0x80, 0.5f)).ad(0x02, stReg(0.25f, 0.25f)).vertex(64, 64);
+  };
+}
+
+// 16-bit CLUTs at kClutPage: 256 entries as a 16 x 16 PSMCT16 block for
+// CSM1, or a row of a 512-pixel-wide PSMCT16 buffer for CSM2 (TEXCLUT CBW 8,
+// COU 2, COV 1: entry i at x = 32 + i, y = 1).
+constexpr uint64_t kCsm2Texclut = 8 | (2u << 6) | (1u << 12);
+
+uint16_t clutEntry16(uint32_t i) {
+  return static_cast<uint16_t>(((i * 7) & 0x1F) | (((31 - i / 8) & 0x1F) << 5) | (((i * 13) & 0x1F) << 10) |
+                               (i % 3 == 0 ? 0x8000 : 0));
+}
+
+std::function<void(GS&)> uploadClut16Of(uint32_t texturePsm, bool csm2) {
+  return [=](GS& gs) {
+    uploadImage(gs, kTexturePage * 32, 1, texturePsm, textureBytes(texturePsm), 16, 16);
+    const uint32_t width = csm2 ? 512 : 16;
+    const uint32_t height = csm2 ? 2 : 16;
+    std::vector<uint8_t> bytes(size_t{width} * height * 2, 0);
+    for (uint32_t i = 0; i < 256; ++i) {
+      const size_t at = csm2 ? (size_t{width} + 32 + i) * 2 : size_t{i} * 2;
+      bytes[at] = static_cast<uint8_t>(clutEntry16(i));
+      bytes[at + 1] = static_cast<uint8_t>(clutEntry16(i) >> 8);
+    }
+    uploadImage(gs, kClutPage * 32, csm2 ? 8 : 1, gs_psm::CT16, std::move(bytes), width, height);
+  };
+}
+
+// A 16-bit CLUT's alpha comes from TEXA: 0x30 for entries without bit 15, 0xB0 for those with it.
+std::function<void(SceneBuilder&)> clut16Scene(uint32_t texturePsm, uint32_t csm, uint32_t csa) {
+  return [=](SceneBuilder& s) {
+    s.ad(0x3B, 0x30 | (uint64_t{0xB0} << 32)).ad(0x1C, kCsm2Texclut);
+    textureScene({.tex0 = textureOf(texturePsm, 1, 0) | tex0Clut(kClutPage * 32, gs_psm::CT16, csm, csa, 1)})(s);
+  };
+}
+
+// FBA_1 set: every pixel written gets alpha bit 7, blended, textured or not.
+void fbaScene(SceneBuilder& s) {
+  s.ad(0x4A, 1);
+  s.sprite(0, 0, 64, 32, rgbaq(0x40, 0x80, 0xC0, 0x10));
+  s.ad(0x00, primWord(3)).ad(0x01, rgbaq(0x80, 0x20, 0x40, 0x7F)).vertex(0, 32).vertex(64, 36).vertex(10, 64);
+  s.ad(0x42, alphaReg(0, 1, 0, 1, 0)).sprite(20, 8, 50, 50, rgbaq(0xF0, 0x10, 0x90, 0x40), 0, kAbe);
+}
+
+// A depth format's far half stored first, then sprites beyond the maximum:
+// GEQUAL draws (the depth is held at the maximum, not wrapped round to a
+// few steps), GREATER over the stored maximum fails, and Z = 2^32 - 1 is held too.
+std::function<void(SceneBuilder&)> beyondMaximumScene(uint32_t zbufPsm, uint32_t maximum) {
+  return [=](SceneBuilder& s) {
+    s.ad(0x4E, zbufReg(kDepthPage, zbufPsm, false)).ad(0x47, zTest(1));
+    s.sprite(0, 0, 64, 64, rgbaq(0x10, 0x20, 0x30, 0x80), maximum / 2 + 1);
+    s.ad(0x47, zTest(2)).sprite(0, 0, 32, 64, rgbaq(0xE0, 0x40, 0x20, 0x80), maximum + 6);
+    s.ad(0x47, zTest(3)).sprite(0, 0, 16, 64, rgbaq(0x20, 0xE0, 0x40, 0x80), maximum + 0x100);
+    s.sprite(32, 0, 64, 32, rgbaq(0x40, 0x20, 0xE0, 0x80), 0xFFFFFFFFu);
+    s.sprite(32, 0, 48, 64, rgbaq(0xF0, 0xF0, 0xF0, 0x80), 0xFFFFFFFFu);
+  };
+}
+
 std::vector<SceneRow> sceneRows() {
   return {
       {"points", 0,
@@ -313,11 +479,82 @@ std::vector<SceneRow> sceneRows() {
        textureScene({.tex0 = textureOf(gs_psm::T4, 1, 1) | tex0Clut(kClutPage * 32, gs_psm::CT32, 0, 5, 1)}),
        gs_psm::CT32, uploadTextureOf(gs_psm::T4)},
       {"texture_from_a_render_target", 0, drawTargetTexture},
+      // Upscaled targets written back at GS resolution: the write-back
+      // averages the pixels of one GS pixel, so a pixel that a slanted edge
+      // crosses holds a blend; inside, 1 for the blend and Gouraud rounding.
+      {.name = "scale_2", .tolerance = 1, .draw = smoothEdgesScene, .prepare = uploadTextureOf(gs_psm::CT32),
+       .scale = 2, .edgesBlend = true},
+      {.name = "scale_3", .tolerance = 1, .draw = smoothEdgesScene, .prepare = uploadTextureOf(gs_psm::CT32),
+       .scale = 3, .edgesBlend = true},
+      // Four samples resolved into one: the same blend on edges, the same colours inside.
+      {.name = "msaa_4", .tolerance = 1, .draw = smoothEdgesScene, .prepare = uploadTextureOf(gs_psm::CT32),
+       .msaa = 4, .edgesBlend = true},
+      {.name = "scale_2_msaa_4", .tolerance = 1, .draw = smoothEdgesScene, .prepare = uploadTextureOf(gs_psm::CT32),
+       .scale = 2, .msaa = 4, .edgesBlend = true},
+      // Flat sprites on pixel edges: every sample agrees, 0.
+      {.name = "msaa_4_depth_tests", .tolerance = 0, .draw = depthScene(1, 0x900000u, 0x400000u), .msaa = 4},
+      // Mipmapped filters (MXL 1 to 3, LOD from Q): the CPU filters the base
+      // level whatever MXL says, and the GPU its own box-filtered levels
+      // (the game's MIPTBP levels are drawn by neither). On the ramp a level
+      // holds what its texels average to, so the two differ only by the
+      // levels' rounding and where in the pixel each samples: 2.
+      {.name = "mipmaps_mxl_1_lod_1", .tolerance = 2, .draw = mipmappedScene(1, 1), .prepare = uploadRamp,
+       .gpuMipLevels = true},
+      {.name = "mipmaps_mxl_2_lod_2", .tolerance = 2, .draw = mipmappedScene(2, 2), .prepare = uploadRamp,
+       .gpuMipLevels = true},
+      {.name = "mipmaps_mxl_3_lod_3", .tolerance = 2, .draw = mipmappedScene(3, 3), .prepare = uploadRamp,
+       .gpuMipLevels = true},
+      {.name = "mipmaps_mxl_3_lod_1", .tolerance = 2, .draw = mipmappedScene(3, 1), .prepare = uploadRamp,
+       .gpuMipLevels = true},
+      // True perspective on the ramp, at most a texel to a pixel: the CPU's
+      // corner and the GPU's centre sample may fall a texel apart, one step.
+      {.name = "perspective_nearest", .tolerance = 1, .draw = perspectiveScene(false), .prepare = uploadRamp},
+      {.name = "perspective_bilinear", .tolerance = 1, .draw = perspectiveScene(true), .prepare = uploadRamp,
+       .gpuMipLevels = true},
+      // Region wraps on both axes, in UV and ST mode, nearest and filtered: as the texture rows above.
+      {"texture_region_clamp_nearest", 1,
+       textureScene({.tex0 = textureOf(gs_psm::CT32, 1, 0), .clamp = clampReg(2, 2, 3, 12, 2, 9), .pixelsPerTexel = 2}),
+       gs_psm::CT32, uploadTextureOf(gs_psm::CT32)},
+      {"texture_region_clamp_bilinear", 2,
+       textureScene({.tex0 = textureOf(gs_psm::CT32, 1, 1), .clamp = clampReg(2, 2, 4, 11, 5, 13), .bilinear = true,
+                     .pixelsPerTexel = 16}),
+       gs_psm::CT32, uploadTextureOf(gs_psm::CT32)},
+      {"texture_region_repeat_nearest", 1,
+       textureScene({.tex0 = textureOf(gs_psm::CT32, 1, 0), .clamp = clampReg(3, 3, 5, 8, 7, 0), .pixelsPerTexel = 1}),
+       gs_psm::CT32, uploadTextureOf(gs_psm::CT32)},
+      {"texture_region_repeat_bilinear", 2,
+       textureScene({.tex0 = textureOf(gs_psm::CT32, 1, 1), .clamp = clampReg(3, 3, 7, 0, 3, 8), .bilinear = true,
+                     .pixelsPerTexel = 16}),
+       gs_psm::CT32, uploadTextureOf(gs_psm::CT32)},
+      // 16-bit CLUTs in both layouts, for 8- and 4-bit texels: flat texels, modulated, 1.
+      {"texture_psmt8_clut16_csm1", 1, clut16Scene(gs_psm::T8, 0, 0), gs_psm::CT32,
+       uploadClut16Of(gs_psm::T8, false)},
+      {"texture_psmt8_clut16_csm2", 1, clut16Scene(gs_psm::T8, 1, 0), gs_psm::CT32,
+       uploadClut16Of(gs_psm::T8, true)},
+      {"texture_psmt4_clut16_csm1_csa", 1, clut16Scene(gs_psm::T4, 0, 3), gs_psm::CT32,
+       uploadClut16Of(gs_psm::T4, false)},
+      {"texture_psmt4_clut16_csm2", 1, clut16Scene(gs_psm::T4, 1, 0), gs_psm::CT32,
+       uploadClut16Of(gs_psm::T4, true)},
+      {"texture_psmt8_clut32_bilinear", 2,
+       textureScene({.tex0 = textureOf(gs_psm::T8, 1, 1) | tex0Clut(kClutPage * 32, gs_psm::CT32, 0, 0, 1),
+                     .bilinear = true, .pixelsPerTexel = 16}),
+       gs_psm::CT32, uploadTextureOf(gs_psm::T8)},
+      // FBA under fixed-function blending: 1, as the blend rows.
+      {"fba", 1, fbaScene},
+      // Flat colours into 16-bit frames and over 16-bit depth: 0.
+      {"psmct16s_frame", 0, frameFormatScene(gs_psm::CT16S), gs_psm::CT16S},
+      {"depth_tests_psmz16", 0, depthScene(2, 0x9000u, 0x4000u)},
+      {"depth_tests_psmz16s", 0, depthScene(0xA, 0x9000u, 0x4000u)},
+      // Depths beyond the format's maximum are held at it by both renderers: flat colours, 0.
+      {"depth_beyond_the_maximum_psmz24", 0, beyondMaximumScene(1, 0xFFFFFFu)},
+      {"depth_beyond_the_maximum_psmz16", 0, beyondMaximumScene(2, 0xFFFFu)},
+      {"depth_beyond_the_maximum_psmz16s", 0, beyondMaximumScene(0xA, 0xFFFFu)},
   };
 }
 
 std::vector<uint8_t> drawThrough(std::unique_ptr<GSRasterBackend> backend, const SceneRow& row,
-                                 const std::vector<uint8_t>& packet) {
+                                 const std::vector<uint8_t>& packet,
+                                 const std::function<void(GSRasterBackend&)>& afterDrawing = [](GSRasterBackend&) {}) {
   std::vector<uint8_t> vram(kGSLocalMemoryBytes, 0);
   GSPrivilegedRegs privileged{};
   GS gs;
@@ -326,24 +563,61 @@ std::vector<uint8_t> drawThrough(std::unique_ptr<GSRasterBackend> backend, const
   row.prepare(gs);
   sendPacket(gs, packet);
   gs.backend()->flush();
+  afterDrawing(*gs.backend());
   std::vector<uint8_t> memory;
   gs.backend()->snapshotVram(memory);
   return memory;
 }
 
-class DrawSceneTest : public VulkanBackendTest, public ::testing::WithParamInterface<SceneRow> {};
+uint32_t mostGpuTextureLevels(GSRasterBackend& backend) {
+  uint32_t levels = 0;
+  for (const TextureEntry& entry : static_cast<GSVulkanBackend&>(backend).impl()->textures.entries) {
+    levels = std::max(levels, entry.image.mipLevels);
+  }
+  return levels;
+}
 
-TEST_P(DrawSceneTest, TheGpuDrawsWhatTheCpuDraws) {
-  const SceneRow& row = GetParam();
+// Per channel, the lowest and highest value the CPU drew on a pixel and its
+// eight neighbours, or on the pixel alone.
+struct ChannelRange {
+  int low[4] = {255, 255, 255, 255};
+  int high[4] = {0, 0, 0, 0};
+};
+
+ChannelRange rangeAround(GSCpuBackend& frame, const SceneRow& row, uint32_t x, uint32_t y) {
+  ChannelRange range;
+  const int reach = row.edgesBlend ? 1 : 0;
+  for (int dy = -reach; dy <= reach; ++dy) {
+    for (int dx = -reach; dx <= reach; ++dx) {
+      const int nx = static_cast<int>(x) + dx;
+      const int ny = static_cast<int>(y) + dy;
+      if (nx < 0 || ny < 0 || nx >= static_cast<int>(kSize) || ny >= static_cast<int>(kSize)) continue;
+      const uint32_t pixel = frame.readPixel(row.framePsm, kFramePage * 32, 1, static_cast<uint32_t>(nx),
+                                             static_cast<uint32_t>(ny));
+      for (int channel = 0; channel < 4; ++channel) {
+        const int value = static_cast<int>((pixel >> (8 * channel)) & 0xFF);
+        range.low[channel] = std::min(range.low[channel], value);
+        range.high[channel] = std::max(range.high[channel], value);
+      }
+    }
+  }
+  return range;
+}
+
+// The row drawn by the CPU backend and by the given Vulkan backend, compared.
+void expectTheSameFrame(const SceneRow& row, std::unique_ptr<GSVulkanBackend> vulkan) {
   SceneBuilder builder;
   row.draw(builder);
   const std::vector<uint8_t> packet = builder.finish();
-  auto vulkan = std::make_unique<GSVulkanBackend>(1, 1);
-  ASSERT_TRUE(vulkan->isVulkanReady());
   // Anisotropic filtering takes more texels than the GS's bilinear filter.
   vulkan->setAnisotropy(1);
   std::vector<uint8_t> expected = drawThrough(std::make_unique<GSCpuBackend>(), row, packet);
-  std::vector<uint8_t> drawn = drawThrough(std::move(vulkan), row, packet);
+  uint32_t gpuLevels = 0;
+  const auto countLevels = [&](GSRasterBackend& backend) { gpuLevels = mostGpuTextureLevels(backend); };
+  std::vector<uint8_t> drawn = drawThrough(std::move(vulkan), row, packet, countLevels);
+  if (row.gpuMipLevels) {
+    EXPECT_GT(gpuLevels, 1u) << "the GPU sampled no mip levels of its own";
+  }
   ASSERT_EQ(drawn.size(), expected.size());
 
   GSCpuBackend cpuFrame;
@@ -353,14 +627,16 @@ TEST_P(DrawSceneTest, TheGpuDrawsWhatTheCpuDraws) {
   uint32_t drawnPixels = 0;
   std::ostringstream mismatches;
   uint32_t mismatchCount = 0;
+  const int tolerance = static_cast<int>(row.tolerance);
   for (uint32_t y = 0; y < kSize; ++y) {
     for (uint32_t x = 0; x < kSize; ++x) {
       const uint32_t want = cpuFrame.readPixel(row.framePsm, kFramePage * 32, 1, x, y);
       const uint32_t got = gpuFrame.readPixel(row.framePsm, kFramePage * 32, 1, x, y);
-      bool close = (want != 0) == (got != 0);
-      for (uint32_t shift = 0; shift < 32; shift += 8) {
-        const int difference = static_cast<int>((want >> shift) & 0xFF) - static_cast<int>((got >> shift) & 0xFF);
-        close = close && static_cast<uint32_t>(std::abs(difference)) <= row.tolerance;
+      const ChannelRange range = rangeAround(cpuFrame, row, x, y);
+      bool close = row.edgesBlend || (want != 0) == (got != 0);
+      for (int channel = 0; channel < 4; ++channel) {
+        const int value = static_cast<int>((got >> (8 * channel)) & 0xFF);
+        close = close && value >= range.low[channel] - tolerance && value <= range.high[channel] + tolerance;
       }
       drawnPixels += want != 0 ? 1 : 0;
       if (!close && mismatchCount++ < 8) {
@@ -372,7 +648,40 @@ TEST_P(DrawSceneTest, TheGpuDrawsWhatTheCpuDraws) {
   EXPECT_EQ(mismatchCount, 0u) << mismatches.str();
 }
 
+class DrawSceneTest : public VulkanBackendTest, public ::testing::WithParamInterface<SceneRow> {};
+
+TEST_P(DrawSceneTest, TheGpuDrawsWhatTheCpuDraws) {
+  const SceneRow& row = GetParam();
+  auto vulkan = std::make_unique<GSVulkanBackend>(row.scale, row.msaa);
+  ASSERT_TRUE(vulkan->isVulkanReady());
+  ASSERT_EQ(vulkan->scaleY(), row.scale);
+  ASSERT_EQ(vulkan->msaaSamples(), row.msaa);
+  expectTheSameFrame(row, std::move(vulkan));
+}
+
+// The same table on whatever other Vulkan device the machine has, through
+// every installed driver but Mesa's software one.
+class OtherGpuSceneTest : public VulkanBackendTest, public ::testing::WithParamInterface<SceneRow> {
+ protected:
+  void SetUp() override {
+    if (otherDriverFiles.empty()) GTEST_SKIP() << "no Vulkan driver besides Mesa's software one is installed";
+    useVulkanDriverFiles(environment, otherDriverFiles);
+  }
+
+  const std::string otherDriverFiles = vulkanDriverFileList(false);
+};
+
+TEST_P(OtherGpuSceneTest, TheGpuDrawsWhatTheCpuDraws) {
+  const SceneRow& row = GetParam();
+  auto vulkan = std::make_unique<GSVulkanBackend>(row.scale, row.msaa);
+  if (!vulkan->isVulkanReady()) GTEST_SKIP() << "no Vulkan device besides Mesa's software one";
+  if (vulkan->msaaSamples() != row.msaa) GTEST_SKIP() << vulkan->deviceName() << " has no " << row.msaa << "x MSAA";
+  expectTheSameFrame(row, std::move(vulkan));
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenes, DrawSceneTest, ::testing::ValuesIn(sceneRows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scenes, OtherGpuSceneTest, ::testing::ValuesIn(sceneRows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

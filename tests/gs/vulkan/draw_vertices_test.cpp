@@ -25,19 +25,25 @@ GSVertex at(float x, float y, double z = 0.0) {
   return vertex;
 }
 
-TEST(DrawVerticesTest, DepthIsTheZBitsOfTheFormatScaledToOne) {
+TEST(DrawVerticesTest, DepthIsHeldAtTheFormatsMaximumAndScaledToOne) {
   struct Case {
     uint8_t zbufPsm;
     double z;
     float depth;
   };
   const Case cases[] = {
-      {gs_psm::Z24, 4294967301.0, static_cast<float>(5.0 / 16777215.0)},  // 0x1_0000_0005: the low 24 bits
+      {gs_psm::Z24, 4294967301.0, 1.0f},  // 0x1_0000_0005 never wraps round to 5
+      {gs_psm::Z24, 16777216.0, 1.0f},
+      {gs_psm::Z24, 16777214.0, static_cast<float>(16777214.0 / 16777215.0)},
+      {gs_psm::Z24, 8388608.75, static_cast<float>(8388608.0 / 16777215.0)},  // whole steps, like the CPU's sprites
       {gs_psm::Z24, -3.0, 0.0f},
       {gs_psm::Z32, 4294967295.0, 1.0f},
+      {gs_psm::Z32, 4294967296.0, 1.0f},
+      {gs_psm::Z32, 2147483648.0, 0.5f},
       {gs_psm::Z16, 65535.0, 1.0f},
-      {gs_psm::Z16S, 65536.0 + 2.0, static_cast<float>(2.0 / 65535.0)},
-      {0x35, 16777215.0, 1.0f},  // any other value reads as 24 bits
+      {gs_psm::Z16S, 65536.0 + 2.0, 1.0f},
+      {gs_psm::Z16S, 32768.0, static_cast<float>(32768.0 / 65535.0)},
+      {0x35, 16777216.0, 1.0f},  // any other value reads as 24 bits
   };
   for (const Case& c : cases) {
     VertexFrame frame;

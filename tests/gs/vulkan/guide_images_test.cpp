@@ -16,6 +16,8 @@ constexpr uint64_t kDepthAlways = (uint64_t{1} << 16) | (uint64_t{1} << 17);
 constexpr uint64_t kAlphaAtLeastHalf = 1 | (uint64_t{5} << 1) | (uint64_t{0x80} << 4);
 constexpr double kDepthOne = 4294967295.0;
 constexpr double kDepthHalf = 2147483648.0;
+// 2^32 + 5: held at the maximum, not wrapped round to 5.
+constexpr double kDepthBeyondTheMaximum = 4294967301.0;
 
 uint8_t channel(uint32_t pixel, int index) { return static_cast<uint8_t>(pixel >> (8 * index)); }
 
@@ -81,6 +83,7 @@ TEST_F(GuideImagesTest, DepthIsCurvedIntoRedWithBlueWhereDrawnForEverySampleCoun
     GSVulkanBackend::Impl& impl = startWithGuides(msaa);
     drawDepth(0, 0, 32, 64, kDepthOne);
     drawDepth(32, 0, 64, 32, kDepthHalf);
+    drawDepth(48, 32, 64, 64, kDepthBeyondTheMaximum);
     const std::vector<uint32_t> guide = guideOfFrame();
     ASSERT_GE(guide.size(), 64u * 64u) << msaa;
     {
@@ -92,7 +95,7 @@ TEST_F(GuideImagesTest, DepthIsCurvedIntoRedWithBlueWhereDrawnForEverySampleCoun
       uint32_t y;
       double depth;
     };
-    for (const Probe probe : {Probe{5, 40, 1.0}, Probe{40, 10, 0.5}, Probe{40, 50, 0.0}}) {
+    for (const Probe probe : {Probe{5, 40, 1.0}, Probe{40, 10, 0.5}, Probe{40, 50, 0.0}, Probe{56, 50, 1.0}}) {
       const uint32_t pixel = guide[probe.y * 64 + probe.x];
       EXPECT_NEAR(channel(pixel, 0), expectedRed(probe.depth), 1) << msaa << " at " << probe.x << "," << probe.y;
       EXPECT_EQ(channel(pixel, 1), 0);

@@ -1,6 +1,7 @@
 #pragma once
-// Backends on Mesa's software Vulkan device, each with a settings folder of
-// its own so that parallel tests never share a pipeline cache file.
+// Backends on Mesa's software Vulkan device, picked by its ICD file so that
+// a machine with a GPU runs them where they expect to, each with a settings
+// folder of its own so that parallel tests never share a pipeline cache file.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "gs/vulkan/gs_vulkan_backend.h"
 #include "gs/vulkan/vulkan_backend_impl.h"
+#include "tests/gs/vulkan/vulkan_driver_files.h"
 #include "tests/platform/scoped_environment.h"
 
 class VulkanBackendTest : public ::testing::Test {
@@ -19,26 +21,36 @@ class VulkanBackendTest : public ::testing::Test {
   VulkanBackendTest() {
     environment.unsetAll();
     environment.set("LOCALAPPDATA", folder.path().string());
+    useVulkanDriverFiles(environment, softwareDriverFiles);
+  }
+  void SetUp() override {
+    ASSERT_FALSE(softwareDriverFiles.empty()) << "Mesa's software Vulkan driver (mesa-vulkan-drivers) is missing";
   }
 
   static std::unique_ptr<GSVulkanBackend> makeBackend() { return std::make_unique<GSVulkanBackend>(0, 0); }
   // A loader that finds no driver at all.
-  void hideVulkanDrivers() { environment.set("VK_ICD_FILENAMES", (folder / "no-driver.json").string()); }
+  void hideVulkanDrivers() { useVulkanDriverFiles(environment, (folder / "no-driver.json").string()); }
   std::filesystem::path cacheFile() const { return folder / "vorlane-recomp" / "vk_pipeline_cache.bin"; }
 
+  // Every variable the backend or the loader reads, cleared for the test.
+  static std::vector<const char*> backendVariables() {
+    std::vector<const char*> names = {"LOCALAPPDATA",
+                                      "TEMP",
+                                      "VORLANE_VK_NO_GL_INTEROP",
+                                      "VORLANE_VK_NO_PIPELINE_CACHE",
+                                      "VORLANE_GS_SCALE",
+                                      "VORLANE_GS_MSAA",
+                                      "VORLANE_VK_ANISO",
+                                      "VORLANE_VK_MIPMAPS",
+                                      "VORLANE_TEXTURE_PACK",
+                                      "VORLANE_DUMP_TEXTURES"};
+    names.insert(names.end(), vulkanDriverVariables().begin(), vulkanDriverVariables().end());
+    return names;
+  }
+
+  const std::string softwareDriverFiles = vulkanDriverFileList(true);
   TemporaryFolder folder;
-  ScopedEnvironment environment{"LOCALAPPDATA",
-                                "TEMP",
-                                "VK_ICD_FILENAMES",
-                                "VK_DRIVER_FILES",
-                                "VORLANE_VK_NO_GL_INTEROP",
-                                "VORLANE_VK_NO_PIPELINE_CACHE",
-                                "VORLANE_GS_SCALE",
-                                "VORLANE_GS_MSAA",
-                                "VORLANE_VK_ANISO",
-                                "VORLANE_VK_MIPMAPS",
-                                "VORLANE_TEXTURE_PACK",
-                                "VORLANE_DUMP_TEXTURES"};
+  ScopedEnvironment environment{backendVariables()};
 };
 
 // One mip level of an image, row-major RGBA8, read back with the GPU drained;
