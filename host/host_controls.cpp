@@ -29,7 +29,7 @@ void fillRuntimeValues(const PS2Runtime& runtime, LiveSettings& live) {
   withOwnedVulkanBackend(runtime, [&live](ActiveVulkanBackend& registration) {
     const GSVulkanBackend& backend = *registration.backend;
     live.vulkan = VulkanLiveSettings{static_cast<int>(backend.scaleY()), static_cast<int>(backend.msaaSamples()),
-                                     static_cast<int>(backend.anisotropy()), ""};
+                                     static_cast<int>(backend.anisotropy()), backend.texturePackDirectory()};
   });
 }
 

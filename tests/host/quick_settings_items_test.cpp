@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/png_files.h"
+#include "gs/vulkan/gs_vulkan_backend.h"
 #include "host/settings_file.h"
 #include "tests/host/host_controls_fixture.h"
 
@@ -115,6 +117,40 @@ TEST_F(QuickSettingsItems, PersistentChangesReachTheFile) {
   ASSERT_TRUE(readSettingsFile(folder_ / "settings.ini", saved));
   EXPECT_EQ(saved.fps, 90);
   EXPECT_FLOAT_EQ(saved.deadzone, 0.10f);
+}
+
+// The pack the renderer loaded from the command line's variable is in the
+// file after a change; the next run reads it from there.
+TEST_F(QuickSettingsItems, TheRenderersTexturePackIsSavedAndTheNextRunLoadsIt) {
+  const std::filesystem::path pack = folder_ / "pack";
+  std::filesystem::create_directories(pack);
+  const std::vector<uint8_t> pixels(4 * 4 * 4, 200);
+  ASSERT_TRUE(savePngRgba((pack / "0123456789abcdef.png").c_str(), 4, 4, pixels.data()));
+  environment_.set("VORLANE_TEXTURE_PACK", pack.string());
+  ASSERT_TRUE(startVulkanRenderer());
+  applyMenuItemChange(controls(), kItemFpsCap, 1);
+  EXPECT_EQ(message(), "FPS Cap: 90 (Saved)");
+  PersistentSettings saved;
+  ASSERT_TRUE(readSettingsFile(folder_ / "settings.ini", saved));
+  EXPECT_EQ(saved.texture_pack, pack.string());
+
+  startSession();
+  environment_.unset("VORLANE_TEXTURE_PACK");
+  // The file fills every variable the run left unset, as start-up does; they are restored after the case.
+  ScopedEnvironment startUp{"VORLANE_ASPECT", "VORLANE_HUD_ASPECT", "VORLANE_VK_MIPMAPS", "VORLANE_VK_ANISO",
+                            "VORLANE_DISPLAY_FILTER", "VORLANE_FRAME_INTERP", "VORLANE_SHARPNESS", "VORLANE_DITHER",
+                            "VORLANE_GAMMA", "VORLANE_POST_FX", "VORLANE_PAUSE_UNFOCUSED",
+                            "VORLANE_FAST_FORWARD_SPEED", "VORLANE_MAX_FPS", "VORLANE_VSYNC", "VORLANE_VSYNC_HZ",
+                            "VORLANE_FULLSCREEN", "VORLANE_WINDOW_SIZE", "VORLANE_VOLUME", "VORLANE_MUTE",
+                            "VORLANE_MUTE_UNFOCUSED", "VORLANE_CONTROL_PRESET", "VORLANE_RUMBLE",
+                            "VORLANE_MOUSE_CAMERA", "VORLANE_MOUSE_SENSITIVITY", "VORLANE_MOUSE_INVERT_Y",
+                            "VORLANE_DEADZONE"};
+  ASSERT_TRUE(loadPersistentSettings(settingsFilePath()));
+  ASSERT_TRUE(startVulkanRenderer());
+  auto* vulkan = dynamic_cast<GSVulkanBackend*>(sessionRuntime().gs.backend());
+  ASSERT_NE(vulkan, nullptr);
+  EXPECT_EQ(vulkan->texturePackDirectory(), pack.string());
+  EXPECT_EQ(vulkan->texturePackImageCount(), 1u);
 }
 
 TEST_F(QuickSettingsItems, QuickSaveAsksTheGameThreadAndClosesTheOverlay) {
