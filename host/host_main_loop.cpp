@@ -81,7 +81,9 @@ class HostMainLoop {
         interpolator_(presenter_, isInterpProfilingEnabled(), steadyPacingClock(), std::cerr),
         controls_(runtime_, settings_, presenter_, interpolator_, frameTexture_, steadyPacingClock()),
         vulkanFrames_(runtime_),
-        sharedFrames_(interop_, vulkanFrames_, presenter_, &closeDescriptor) {}
+        sharedFrames_(interop_, vulkanFrames_, presenter_, &closeDescriptor) {
+    controls_.interop = &interop_;
+  }
   // Reached only when the loop itself threw: the threads must not outlive it.
   ~HostMainLoop() {
     if (!gameThread_.joinable() && !audioThread_.joinable()) return;
