@@ -276,7 +276,7 @@ bool dumpAutotestFrame(PS2Runtime& runtime, uint64_t number, const std::string& 
   // The lines are written at once, so the game thread's output cannot split them.
   std::ostringstream lines;
   const bool saved = writeAutotestFrame(runtime, number, folder, profiling, lines);
-  if (profiling) writeProfileLines(mark, ProfileMark{steadyNanoseconds(), guestVsyncCount(runtime)}, iop, lines);
+  if (profiling) writeProfileLines(mark, profileMarkNow(runtime), iop, lines);
   out << lines.str() << std::flush;
   return saved;
 }
