@@ -281,6 +281,20 @@ bool importInteropFrame(GlInteropState& state, GSInteropFrame& frame, HostDispla
   return true;
 }
 
+void filterInteropSlots(GlInteropState& state, HostDisplayFilterMode filter) {
+  if (!hasGlInteropImports(state)) return;
+  const GlInteropFunctions& gl = state.gl;
+  const GLint textureFilter = filter == kFilterNearest ? GL_NEAREST : GL_LINEAR;
+  for (uint32_t slot = 0; slot < kInteropSlots; ++slot) {
+    gl.bindTexture(GL_TEXTURE_2D, state.texture[slot]);
+    gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, textureFilter);
+    gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, textureFilter);
+    gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  gl.bindTexture(GL_TEXTURE_2D, 0);
+}
+
 void releaseGlInteropImports(GlInteropState& state) {
   for (uint32_t slot = 0; slot < kInteropSlots; ++slot) waitInteropFence(state, slot);
   if (holdsAnyImport(state) && state.gl.finish != nullptr) state.gl.finish();

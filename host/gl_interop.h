@@ -92,6 +92,9 @@ bool hasGlInteropImports(const GlInteropState& state);
 // from the frame, the rest stay the caller's. A failure releases everything
 // and ends the hand-off for the run.
 bool importInteropFrame(GlInteropState& state, GSInteropFrame& frame, HostDisplayFilterMode filter);
+// The display filter on both imported slot textures (nearest for Nearest,
+// linear otherwise, clamped at the edges); nothing without imports.
+void filterInteropSlots(GlInteropState& state, HostDisplayFilterMode filter);
 // Waits for the fences, finishes OpenGL when anything is imported, deletes
 // every import and forgets the held frame.
 void releaseGlInteropImports(GlInteropState& state);

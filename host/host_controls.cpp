@@ -7,6 +7,7 @@
 #include "host/frame_interpolator.h"
 #include "host/frame_pacing.h"
 #include "host/frame_presenter.h"
+#include "host/gl_interop.h"
 #include "host/persist_settings.h"
 #include "input/input_bindings.h"
 #include "input/input_settings.h"
@@ -29,7 +30,7 @@ void fillRuntimeValues(const PS2Runtime& runtime, LiveSettings& live) {
   withOwnedVulkanBackend(runtime, [&live](ActiveVulkanBackend& registration) {
     const GSVulkanBackend& backend = *registration.backend;
     live.vulkan = VulkanLiveSettings{static_cast<int>(backend.scaleY()), static_cast<int>(backend.msaaSamples()),
-                                     static_cast<int>(backend.anisotropy()), ""};
+                                     static_cast<int>(backend.anisotropy()), backend.texturePackDirectory()};
   });
 }
 
@@ -95,7 +96,10 @@ std::string persistSettingsAfterResize(HostControls& controls, const std::option
   return persist(controls, live);
 }
 
-void resetDisplay(HostControls& controls) { controls.presenter.invalidateFlow(); }
+void resetDisplay(HostControls& controls) {
+  if (controls.interop != nullptr) controls.interop->forceExport = 1;
+  controls.presenter.invalidateFlow();
+}
 
 void refreshWindowTitle(const HostControls& controls) {
   WindowTitleInputs title;

@@ -16,6 +16,7 @@
 #include "rl/raylib.h"
 
 class FrameInterpolator;
+struct GlInteropState;
 class PacingClock;
 class PS2Runtime;
 struct LiveSettings;
@@ -43,6 +44,8 @@ struct HostControls {
   Texture2D& frameTexture;
   PacingClock& clock;
 
+  // The OpenGL side of the renderer's shared images; null without a window.
+  GlInteropState* interop = nullptr;
   bool headless = true;
   bool presenterReady = false;
   bool guestVsyncPacing = false;
@@ -72,7 +75,8 @@ std::string persistSettings(HostControls& controls);
 // none) stands in for it.
 std::string persistSettingsAfterResize(HostControls& controls, const std::optional<WindowClientSize>& requested);
 
-// After a display change: the motion between the last two pictures is stale.
+// After a display change: the renderer's picture is exported again on the
+// next frame, and the motion between the last two pictures is stale.
 void resetDisplay(HostControls& controls);
 void refreshWindowTitle(const HostControls& controls);
 // The swap interval and frame target for the cap and vsync, and the refresh

@@ -81,7 +81,9 @@ class HostMainLoop {
         interpolator_(presenter_, isInterpProfilingEnabled(), steadyPacingClock(), std::cerr),
         controls_(runtime_, settings_, presenter_, interpolator_, frameTexture_, steadyPacingClock()),
         vulkanFrames_(runtime_),
-        sharedFrames_(interop_, vulkanFrames_, presenter_, &closeDescriptor) {}
+        sharedFrames_(interop_, vulkanFrames_, presenter_, &closeDescriptor) {
+    controls_.interop = &interop_;
+  }
   // Reached only when the loop itself threw: the threads must not outlive it.
   ~HostMainLoop() {
     if (!gameThread_.joinable() && !audioThread_.joinable()) return;
@@ -117,6 +119,7 @@ class HostMainLoop {
     cdInstallStreamReadResume(runtime_);
     runtime_.rebuildSyscallTableMirror(runtime_.memory.rdram());
     prepareBootContext();
+    profileMark_ = profileMarkNow(runtime_);
     readSettings();
     // The motion estimate of frame interpolation reads the renderer's depth guides.
     if (!headless_ && settings_.frameInterp != kFrameInterpOff) applyVulkanDepthGuide(runtime_, true);
@@ -251,7 +254,10 @@ class HostMainLoop {
 
   bool runAutomation(uint64_t tick) {
     const AutotestActions actions = autotest_.onIteration(frameCount_, tick);
-    if (actions.dumpNumber) dumpAutotestFrame(runtime_, *actions.dumpNumber, autotest_.config().screenshotDir, std::cerr);
+    if (actions.dumpNumber) {
+      dumpAutotestFrame(runtime_, *actions.dumpNumber, autotest_.config().screenshotDir, profileMark_,
+                        runtime_.iop.get(), std::cerr);
+    }
     if (actions.limit == AutotestLimit::None) return true;
     // One write, so the game thread's output cannot split the line.
     std::cerr << autotestLimitLine(actions.limit, autotest_.config()) + "\n" << std::flush;
@@ -473,6 +479,7 @@ class HostMainLoop {
   uint64_t lastFrameHash_ = 0;
   uint64_t frameCount_ = 0;
   uint64_t currentTick_ = 0;
+  ProfileMark profileMark_;
   WindowCapture windowCapture_;
   bool overlayOpened_ = false;
   HostControls controls_;

@@ -12,6 +12,7 @@
 #include "host/frame_interpolator.h"
 #include "host/frame_pacing.h"
 #include "host/frame_presenter.h"
+#include "host/gl_interop.h"
 #include "host/host_controls.h"
 #include "host/host_volume.h"
 #include "host/persist_settings.h"
@@ -365,6 +366,7 @@ void changeDisplayFilter(HostControls& controls, int direction) {
     settings.filter = settings.filter == kFilterNearest ? kFilterBilinear : kFilterNearest;
   }
   applyDisplayFilter(controls.frameTexture, settings.filter);
+  if (controls.interop != nullptr) filterInteropSlots(*controls.interop, settings.filter);
   refreshWindowTitle(controls);
   showMessage(controls, std::string("Filter: ") + displayFilterName(settings.filter, controls.presenterReady) +
                             persistSettings(controls));
@@ -374,8 +376,11 @@ void changeFrameInterp(HostControls& controls, int direction) {
   LoopSettings& settings = controls.settings;
   settings.frameInterp = static_cast<FrameInterpMode>(cycle(settings.frameInterp, kFrameInterpAuto + 1, direction));
   controls.interpolator.setMode(settings.frameInterp);
+  const bool interpolating = settings.frameInterp != kFrameInterpOff;
+  // The motion estimate reads the renderer's depth guides, drawn only while a window interpolates.
+  applyVulkanDepthGuide(controls.runtime, interpolating && !controls.headless);
   resetDisplay(controls);
-  if (settings.frameInterp != kFrameInterpOff) {
+  if (interpolating) {
     controls.presenter.invalidateFlow();
   } else {
     // Off frees the programs and targets; turning it on builds them again.

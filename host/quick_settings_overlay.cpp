@@ -191,25 +191,6 @@ std::string texturePackStatus(const HostControls& controls) {
   return status;
 }
 
-std::string footerStatus(const HostControls& controls) {
-  std::string status = rendererStatus(controls);
-  const FrameInterpMode mode = controls.settings.frameInterp;
-  if (mode != kFrameInterpOff) {
-    status += mode == kFrameInterpOn ? " | Interp:60" : " | Interp:Auto";
-    if (controls.presenter.isGuideActive()) status += "+DepthGuide";
-  }
-  status += texturePackStatus(controls);
-  const HostControllerInfo pad = getHostControllerInfo(0);
-  if (pad.family != kPadFamilyUnknown) {
-    status += " | " + (pad.name.empty() ? std::string("Gamepad") : pad.name);
-    if (pad.connection == kPadConnectionWired) status += " (USB)";
-    if (pad.connection == kPadConnectionWireless) status += " (BT)";
-  }
-  if (isHidPadConnected()) status += " | Sony HID";
-  const bool saveOff = envFlag("VORLANE_HEADLESS") || envFlag("VORLANE_NO_SAVE_SETTINGS");
-  return status + (saveOff ? " | Save Off" : " | Auto-Saved");
-}
-
 // Size 13, or 11 when that does not fit the panel.
 void drawFooterLine(const std::string& text, const PanelLayout& panel, int y, Color colour) {
   const int size = MeasureText(text.c_str(), 13) > panel.width - 32 ? 11 : 13;
@@ -220,7 +201,7 @@ void drawFooter(const HostControls& controls, const PanelLayout& panel) {
   const int bottom = panel.firstRowY + panel.contentHeight;
   DrawLineEx(Vector2{static_cast<float>(panel.x + 12), static_cast<float>(bottom + 3)},
              Vector2{static_cast<float>(panel.x + panel.width - 12), static_cast<float>(bottom + 3)}, 1.0f, kSeparator);
-  drawFooterLine(footerStatus(controls), panel, bottom + 9, kFooterStatus);
+  drawFooterLine(quickSettingsFooterStatus(controls), panel, bottom + 9, kFooterStatus);
   const char* hint =
       controls.overlay.tab == kTabStates
           ? "Up/Down: Slot | Left/Right: Action | Enter/Cross: Run | Del: Delete | F2 / Select+R3 / PS: Close"
@@ -262,6 +243,25 @@ void drawPanelFrame(const HostControls& controls, const OverlayFrame& frame) {
 }
 
 }  // namespace
+
+std::string quickSettingsFooterStatus(const HostControls& controls) {
+  std::string status = rendererStatus(controls);
+  const FrameInterpMode mode = controls.settings.frameInterp;
+  if (mode != kFrameInterpOff) {
+    status += mode == kFrameInterpOn ? " | Interp:60" : " | Interp:Auto";
+    if (controls.presenter.isGuideActive()) status += "+DepthGuide";
+  }
+  status += texturePackStatus(controls);
+  const HostControllerInfo pad = getHostControllerInfo(0);
+  if (pad.family != kPadFamilyUnknown) {
+    status += " | " + (pad.name.empty() ? std::string("Gamepad") : pad.name);
+    if (pad.connection == kPadConnectionWired) status += " (USB)";
+    if (pad.connection == kPadConnectionWireless) status += " (BT)";
+  }
+  if (isHidPadConnected()) status += " | Sony HID";
+  const bool saveOff = envFlag("VORLANE_HEADLESS") || envFlag("VORLANE_NO_SAVE_SETTINGS");
+  return status + (saveOff ? " | Save Off" : " | Auto-Saved");
+}
 
 bool OverlayFrame::hovered(const Rectangle& area) const { return mouseActive && contains(area, pointer.position); }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "rl/raylib.h"
 
@@ -50,6 +51,9 @@ void openControlsScreen(HostControls& controls);
 // The open overlay's navigation keys and pad pulses; the window has focus
 // and no binding is being captured.
 void handleQuickSettingsKeys(HostControls& controls, WindowInput& keys, const PadMenuNavigation& pad);
+// The footer's status line: renderer, presentation, interpolation with its
+// depth guides, texture pack, controller and whether settings are saved.
+std::string quickSettingsFooterStatus(const HostControls& controls);
 // Draws the open overlay in interface units and handles its mouse; a click
 // that closes it ends the drawing.
 void drawQuickSettings(HostControls& controls, const InterfaceScale& view, const OverlayPointer& pointer);

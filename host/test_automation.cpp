@@ -1,5 +1,6 @@
 #include "host/test_automation.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "common/png_files.h"
 #include "gs/gs_privileged_regs.h"
 #include "host/env_readers.h"
+#include "host/profile_report.h"
 #include "kernel/ee_scheduler.h"
 #include "rl/raylib.h"
 #include "rl/rlgl.h"
@@ -114,7 +116,19 @@ void printNoFrameLine(PS2Runtime& runtime, std::ostream& out, uint64_t number, u
   out << " NO_FRAME\n";
 }
 
-bool writeAutotestFrame(PS2Runtime& runtime, uint64_t number, const std::string& folder, std::ostream& out) {
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// While profiling, the time since start goes into the dumps' own share of the wall time.
+void noteScreenshotTime(bool profiling, int64_t start) {
+  if (profiling) addScreenshotProfileMicros(static_cast<uint64_t>(steadyNanoseconds() - start) / 1000);
+}
+
+bool writeAutotestFrame(PS2Runtime& runtime, uint64_t number, const std::string& folder, bool profiling,
+                        std::ostream& out) {
+  const int64_t start = steadyNanoseconds();
   runtime.gs.updatePresentation();
   std::vector<uint8_t> pixels;
   uint32_t width = 0;
@@ -127,12 +141,14 @@ bool writeAutotestFrame(PS2Runtime& runtime, uint64_t number, const std::string&
   if (!copied || pixels.empty() || width == 0 || height == 0 ||
       pixels.size() < static_cast<size_t>(width) * height * 4) {
     printNoFrameLine(runtime, out, number, vsync);
+    noteScreenshotTime(profiling, start);
     return false;
   }
   const uint64_t lit = opaqueAndCountLit(pixels);
   const std::string fileName = autotestFrameFileName(number);
   const std::string path = (std::filesystem::path(folder) / fileName).string();
   const bool saved = savePngRgba(path.c_str(), width, height, pixels.data());
+  noteScreenshotTime(profiling, start);
   printFrameLine(runtime, out, number, vsync);
   out << " size=" << width << "x" << height << " dispFbp=" << displayFbp
       << " nonBlack=" << lit * 100 / (uint64_t{width} * height) << "%"
@@ -253,11 +269,16 @@ std::string autotestFrameFileName(uint64_t number) {
   return name;
 }
 
-bool dumpAutotestFrame(PS2Runtime& runtime, uint64_t number, const std::string& folder, std::ostream& out) {
+bool dumpAutotestFrame(PS2Runtime& runtime, uint64_t number, const std::string& folder, ProfileMark& mark,
+                       zuno::iop::IopSystem* iop, std::ostream& out) {
   if (folder.empty()) return false;
-  // The line is written at once, so the game thread's output cannot split it.
-  std::ostringstream line;
-  const bool saved = writeAutotestFrame(runtime, number, folder, line);
-  out << line.str() << std::flush;
+  const bool profiling = envFlag("VORLANE_PROFILE");
+  // The lines are written at once, so the game thread's output cannot split them.
+  std::ostringstream lines;
+  const bool saved = writeAutotestFrame(runtime, number, folder, profiling, lines);
+  if (profiling) writeProfileLines(mark, profileMarkNow(runtime), iop, lines);
+  out << lines.str() << std::flush;
   return saved;
 }
+
+ProfileMark profileMarkNow(const PS2Runtime& runtime) { return {steadyNanoseconds(), guestVsyncCount(runtime)}; }

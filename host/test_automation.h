@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/input_script.h"
+#include "host/profile_report.h"
 
 class PS2Runtime;
 
@@ -108,6 +109,12 @@ std::string autotestLimitLine(AutotestLimit limit, const AutotestConfig& config)
 std::string autotestFrameFileName(uint64_t number);
 
 // Refreshes the GS's presented frame, writes it with opaque alpha as
-// folder/frame_NNNNNN.png and prints the one report line to out. False when
-// there was no frame or the file could not be written (the line says so).
-bool dumpAutotestFrame(PS2Runtime& runtime, uint64_t number, const std::string& folder, std::ostream& out);
+// folder/frame_NNNNNN.png and prints the one report line to out; with
+// VORLANE_PROFILE the profile lines follow, covering the time since mark,
+// which moves to now. False when there was no frame or the file could not be
+// written (the line says so).
+bool dumpAutotestFrame(PS2Runtime& runtime, uint64_t number, const std::string& folder, ProfileMark& mark,
+                       zuno::iop::IopSystem* iop, std::ostream& out);
+// The steady clock and the guest's vertical blank, where the first profiled
+// dump starts counting.
+ProfileMark profileMarkNow(const PS2Runtime& runtime);

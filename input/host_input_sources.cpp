@@ -34,10 +34,21 @@ HostInputSources& currentSources() {
 
 }  // namespace
 
+XInputTable xinputTableOf(platform::XInputPads& pads) {
+  XInputTable table;
+  table.getStateWithGuide = [&pads](uint32_t user, XInputState& state) { return pads.getState(user, state); };
+  table.setState = [&pads](uint32_t user, const XInputVibration& vibration) { return pads.setState(user, vibration); };
+  table.getCapabilities = [&pads](uint32_t user, uint32_t flags, XInputCapabilities& capabilities) {
+    return pads.getCapabilities(user, flags, capabilities);
+  };
+  return table;
+}
+
 HostInputSources defaultHostInputSources() {
   static RaylibWindowInput window;
   HostInputSources sources;
   sources.window = &window;
+  sources.xinput = xinputTableOf(platform::systemXInputPads());
   sources.hid = &HidPadManager::instance();
   sources.clockMs = steadyNowMs;
   return sources;

@@ -45,8 +45,11 @@ struct HostInputSources {
   int64_t (*clockMs)() = nullptr;
 };
 
-// The program's sources: the window through rl/, no XInput, the Sony HID pad
-// reader and the steady clock.
+// The three XInput calls the platform's users answer.
+XInputTable xinputTableOf(platform::XInputPads& pads);
+
+// The program's sources: the window through rl/, XInput over the system's
+// game controllers, the Sony HID pad reader and the steady clock.
 HostInputSources defaultHostInputSources();
 void setHostInputSources(HostInputSources sources);
 const HostInputSources& hostInputSources();

@@ -1,54 +1,36 @@
 #pragma once
-// XInput, the Windows game-pad interface, as a table of its four calls. This
-// system has no XInput, so the table the program loads is empty; a filled
-// table follows the same rules. Each call answers whether it succeeded.
+// XInput, the game-pad interface the capture reads, as a table of its four
+// calls. The program fills it from the platform's XInput users over the
+// system's game controllers; tests fill it with fakes. Each call answers
+// whether it succeeded.
 
 #include <cstdint>
 #include <functional>
 
-struct XInputGamepad {
-  uint16_t wButtons = 0;
-  uint8_t bLeftTrigger = 0;
-  uint8_t bRightTrigger = 0;
-  int16_t sThumbLX = 0;
-  int16_t sThumbLY = 0;
-  int16_t sThumbRX = 0;
-  int16_t sThumbRY = 0;
-};
+#include "platform/xinput_pads.h"
 
-struct XInputState {
-  uint32_t dwPacketNumber = 0;
-  XInputGamepad Gamepad;
-};
-
-struct XInputVibration {
-  uint16_t wLeftMotorSpeed = 0;   // the low-frequency motor
-  uint16_t wRightMotorSpeed = 0;  // the high-frequency motor
-};
-
-struct XInputCapabilities {
-  uint16_t Flags = 0;
-};
-
-constexpr uint16_t kXInputDpadUp = 0x0001;
-constexpr uint16_t kXInputDpadDown = 0x0002;
-constexpr uint16_t kXInputDpadLeft = 0x0004;
-constexpr uint16_t kXInputDpadRight = 0x0008;
-constexpr uint16_t kXInputStart = 0x0010;
-constexpr uint16_t kXInputBack = 0x0020;
-constexpr uint16_t kXInputLeftThumb = 0x0040;
-constexpr uint16_t kXInputRightThumb = 0x0080;
-constexpr uint16_t kXInputLeftShoulder = 0x0100;
-constexpr uint16_t kXInputRightShoulder = 0x0200;
-// Reported only by the state call that also reads the guide button.
-constexpr uint16_t kXInputGuide = 0x0400;
-constexpr uint16_t kXInputA = 0x1000;
-constexpr uint16_t kXInputB = 0x2000;
-constexpr uint16_t kXInputX = 0x4000;
-constexpr uint16_t kXInputY = 0x8000;
-constexpr uint32_t kXInputFlagGamepad = 0x00000001;
-constexpr uint16_t kXInputCapsWireless = 0x0002;
-constexpr uint32_t kXInputUserCount = 4;
+using platform::XInputCapabilities;
+using platform::XInputGamepad;
+using platform::XInputState;
+using platform::XInputVibration;
+using platform::kXInputA;
+using platform::kXInputB;
+using platform::kXInputBack;
+using platform::kXInputCapsWireless;
+using platform::kXInputDpadDown;
+using platform::kXInputDpadLeft;
+using platform::kXInputDpadRight;
+using platform::kXInputDpadUp;
+using platform::kXInputFlagGamepad;
+using platform::kXInputGuide;
+using platform::kXInputLeftShoulder;
+using platform::kXInputLeftThumb;
+using platform::kXInputRightShoulder;
+using platform::kXInputRightThumb;
+using platform::kXInputStart;
+using platform::kXInputUserCount;
+using platform::kXInputX;
+using platform::kXInputY;
 
 // An entry left empty is a call the system does not offer.
 struct XInputTable {

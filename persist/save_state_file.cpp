@@ -277,8 +277,12 @@ bool writeSaveStateFile(const std::filesystem::path& path, const SaveStateFile& 
     if (code) return fail(error, "failed to create save state directory: " + code.message());
   }
   const std::string_view view(reinterpret_cast<const char*>(contents.data()), contents.size());
-  if (!platform::replaceFileAtomically(path, view)) {
-    return fail(error, "failed to atomically rename temporary save state file");
+  switch (platform::replaceFileAtomicallyByStep(path, view)) {
+    case platform::FileReplaceStep::done: return true;
+    case platform::FileReplaceStep::createTemporary:
+      return fail(error, "failed to open temporary save state file for writing");
+    case platform::FileReplaceStep::writeTemporary: return fail(error, "failed while writing save state file");
+    case platform::FileReplaceStep::renameOverTarget: break;
   }
-  return true;
+  return fail(error, "failed to atomically rename temporary save state file");
 }

@@ -87,15 +87,23 @@ void syncFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 bool replaceFileAtomically(const std::filesystem::path& target, std::string_view contents) {
+  return replaceFileAtomicallyByStep(target, contents) == FileReplaceStep::done;
+}
+
+FileReplaceStep replaceFileAtomicallyByStep(const std::filesystem::path& target, std::string_view contents) {
   FileDescriptor file(-1);
   const std::string temporary = createTemporaryFile(target, file);
-  if (temporary.empty()) return false;
-  if (!writeDurably(file, contents) || ::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (temporary.empty()) return FileReplaceStep::createTemporary;
+  if (!writeDurably(file, contents)) {
     ::unlink(temporary.c_str());
-    return false;
+    return FileReplaceStep::writeTemporary;
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return FileReplaceStep::renameOverTarget;
   }
   syncFolder(target.parent_path());
-  return true;
+  return FileReplaceStep::done;
 }
 
 bool moveFileDurably(const std::filesystem::path& from, const std::filesystem::path& to) {

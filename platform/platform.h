@@ -30,6 +30,13 @@ bool setEnvironmentVariable(std::string_view name, std::string_view value);
 // temporary file is removed.
 bool replaceFileAtomically(const std::filesystem::path& target, std::string_view contents);
 
+// The step at which a replace stopped: creating the temporary file, writing
+// and syncing it (a full disk), or renaming it over the target; done when the
+// target holds the new contents.
+enum class FileReplaceStep { done, createTemporary, writeTemporary, renameOverTarget };
+// replaceFileAtomically, telling which step failed.
+FileReplaceStep replaceFileAtomicallyByStep(const std::filesystem::path& target, std::string_view contents);
+
 // Moves the finished file `from` over `to` in one step: syncs `from`, renames
 // it over `to` and syncs the folder. A reader sees the old or the new file,
 // never a mix; on failure `to` is untouched and `from` stays where it was.

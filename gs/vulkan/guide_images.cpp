@@ -144,6 +144,7 @@ bool GSVulkanBackend::Impl::renderDepthGuide(RenderTarget& target, DepthTarget& 
   vk.vkCmdEndRenderPass(commands);
   target.guideDepthPending = 0;
   target.guideValid = 1;
+  guidePassesDrawn.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
@@ -270,4 +271,5 @@ void GSVulkanBackend::Impl::replayGuideRun(std::span<const GuideMaskRecord> run)
   }
   vk.vkCmdEndRenderPass(commands);
   target->guideValid = 1;
+  guidePassesDrawn.fetch_add(1, std::memory_order_relaxed);
 }

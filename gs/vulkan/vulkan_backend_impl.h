@@ -531,6 +531,8 @@ struct alignas(64) GSVulkanBackend::Impl {
   std::unique_ptr<InteropExporter> interopExporter;
   // Guide images for frame interpolation travel with each exported frame.
   uint8_t guidesEnabled = 0;
+  // Depth and coverage passes drawn into guide images; read without the lock.
+  std::atomic<uint64_t> guidePassesDrawn{0};
 
   VulkanImage scratchImage;
   std::vector<uint32_t> scratchPixels;

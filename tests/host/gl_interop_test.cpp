@@ -227,6 +227,25 @@ TEST_F(GlInteropTest, ImportsBothSlotsAsDedicatedMemoryWithTheDisplayFilterAndNe
   }
 }
 
+TEST_F(GlInteropTest, TheDisplayFilterReachesBothImportedSlotsAndNotTheGuides) {
+  ASSERT_TRUE(init());
+  filterInteropSlots(state, kFilterNearest);
+  EXPECT_TRUE(gl.calls.empty()) << "nothing is imported";
+  holdImports(state, true);
+  filterInteropSlots(state, kFilterNearest);
+  filterInteropSlots(state, kFilterSharp);
+  Calls expected;
+  for (const char* filter : {"nearest", "linear"}) {
+    for (const char* texture : {"10", "11"}) {
+      expected.insert(expected.end(), {std::string("bindTexture 2D ") + texture, std::string("texParameteri min ") + filter,
+                                       std::string("texParameteri mag ") + filter, "texParameteri wrapS clamp",
+                                       "texParameteri wrapT clamp"});
+    }
+    expected.push_back("bindTexture 2D 0");
+  }
+  EXPECT_EQ(gl.calls, expected);
+}
+
 TEST_F(GlInteropTest, AFrameLackingAPartIsRefusedWithoutAnyCall) {
   struct Row {
     const char* name;

@@ -68,6 +68,16 @@ class HostControlsTest : public HostInputTest {
     window = FakeWindowInput{};
   }
 
+  // The session's runtime with its GS drawn by a registered Vulkan renderer,
+  // at scale 1 without MSAA so that the software device keeps up.
+  bool startVulkanRenderer() {
+    environment_.set("VORLANE_GS_SCALE", "1");
+    environment_.set("VORLANE_GS_MSAA", "1");
+    PS2Runtime& runtime = sessionRuntime();
+    runtime.gsBackend = kGsBackendVulkan;
+    return runtime.memory.initialize() && runtime.syncCoreSubsystems();
+  }
+
   void setFocused(bool focused) { window.focused = focused; }
   HostControls& controls() { return session_->controls; }
   LoopSettings& settings() { return session_->settings; }
@@ -92,6 +102,7 @@ class HostControlsTest : public HostInputTest {
 
   TemporaryFolder folder_;
   ScopedEnvironment environment_{"VORLANE_SETTINGS_PATH", "VORLANE_SAVESTATE_DIR", "LOCALAPPDATA", "VORLANE_HEADLESS",
-                                 "VORLANE_NO_SAVE_SETTINGS"};
+                                 "VORLANE_NO_SAVE_SETTINGS", "VORLANE_GS_SCALE", "VORLANE_GS_MSAA",
+                                 "VORLANE_TEXTURE_PACK"};
   std::unique_ptr<ControlsSession> session_;
 };

@@ -96,4 +96,39 @@ TEST_F(HotkeysWindow, F1SavesShiftF1LoadsTheStatesTabShowsTheSlotAndF12KeepsTheP
   EXPECT_TRUE(program.running());
 }
 
+// F9 steps the FPS cap, which writes the settings file with the renderer's
+// pack; the next run, started without the option, loads the pack from there.
+TEST_F(HotkeysWindow, ATexturePackGivenOnTheCommandLineIsThereOnTheNextRun) {
+  TemporaryFolder folder;
+  const std::filesystem::path pack = folder / "pack";
+  std::filesystem::create_directories(pack);
+  const std::vector<uint8_t> pixels(4 * 4 * 4, 200);
+  ASSERT_TRUE(savePngRgba((pack / "0123456789abcdef.png").c_str(), 4, 4, pixels.data()));
+  const std::filesystem::path settings = folder / "vorlane-recomp" / "settings.ini";
+  const ProgramVariables onTheGpu = {{"VORLANE_GS_BACKEND", "vulkan"}, {"VORLANE_GS_SCALE", "1"},
+                                     {"VORLANE_GS_MSAA", "1"},          {"VORLANE_NO_SAVE_SETTINGS", "0"},
+                                     {"VORLANE_VERBOSE_LOGS", "1"},     {"ZUNO_DEBUG_UI", "0"}};
+  {
+    RunningProgram program(folder.path(), onTheGpu, {"--texture-pack", pack.string()});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForError(", HD Pack 1 pngs)")) << program.errors();
+    const Window window = findProgramWindow();
+    ASSERT_NE(window, 0u) << "the program opened no window";
+    ASSERT_TRUE(showsGamePicture(waitFor(window, "gpu_game", showsGamePicture)));
+    pressKeys(window, "F9");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (readTextFile(settings).find("texture_pack=") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  const std::string text = readTextFile(settings);
+  EXPECT_NE(text.find("texture_pack=" + pack.string() + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("fps=90\n"), std::string::npos) << text;
+
+  RunningProgram again(folder.path(), onTheGpu);
+  ASSERT_TRUE(again.started());
+  EXPECT_TRUE(again.waitForError(", HD Pack 1 pngs)")) << again.errors();
+}
+
 }  // namespace

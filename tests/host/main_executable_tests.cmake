@@ -66,6 +66,21 @@ main_program_check(main_program_frame_dumps_vulkan STATUS 0 ARGS ${game_elf}|--g
   ENVIRONMENT ${headless}|${vulkan_settings}|VORLANE_MAX_VSYNCS=120|VORLANE_SCREENSHOT_VSYNC_EVERY=60|VORLANE_SCREENSHOT_DIR=${main_check_folder}/vulkan_frames
   STDERR_MATCH "\\[autotest\\] frame=[0-9]+ vsync=[0-9]+ overlay='' size=640x448 dispFbp=[0-9]+ nonBlack=[0-9]+% saved=frame_[0-9]+.png[^\n]*\n\\[autotest\\] Reached VORLANE_MAX_VSYNCS=120")
 
+# Profiled dumps: the demo's work shows in each line kind, its time and
+# counts above zero where the renderer drew it; its IOP module keyed the
+# SPU2's voices and sent their ADPCM by DMA.
+set(nonzero_ms "([1-9][0-9]*\\.[0-9]|0\\.[1-9])ms")
+set(nonzero "[1-9][0-9]*")
+set(profiled_dump "\\[autotest\\] frame=[^\n]*\n\\[prof\\] netWall=[0-9.]+ms\\(dVs=${nonzero},[^\n]* ee=${nonzero_ms} [^\n]* vif1=${nonzero_ms}\\(${nonzero}\\) gif=${nonzero_ms}\\(${nonzero}\\) ")
+set(profiled_units " texDec=[0-9.]+ms\\(hit=${nonzero},[^\n]* vu1=${nonzero_ms}\\(cyc=${nonzero},[^\n]*\n\\[prof-gs\\] triFail\\([^\n]*\n")
+set(profiled_spu2 "\\[spu2\\] active=[0-9]+ kon=${nonzero} dma=${nonzero}B ")
+main_program_check(main_program_profiled_dumps STATUS 0 ARGS ${game_elf}|${on_cpu}
+  ENVIRONMENT ${headless}|VORLANE_PROFILE=1|VORLANE_MAX_VSYNCS=240|VORLANE_SCREENSHOT_VSYNC_EVERY=120|VORLANE_SCREENSHOT_DIR=${main_check_folder}/profiled_frames
+  STDERR_MATCH "${profiled_dump}tri=${nonzero_ms}\\(${nonzero},fast=[^\n]*${profiled_units}${profiled_spu2}")
+main_program_check(main_program_profiled_dumps_vulkan STATUS 0 ARGS ${game_elf}|--gs|vulkan|--gs-scale|1|--msaa|1
+  ENVIRONMENT ${headless}|${vulkan_settings}|VORLANE_PROFILE=1|VORLANE_MAX_VSYNCS=120|VORLANE_SCREENSHOT_VSYNC_EVERY=60|VORLANE_SCREENSHOT_DIR=${main_check_folder}/profiled_vulkan_frames
+  STDERR_MATCH "${profiled_dump}[^\n]*${profiled_units}\\[prof-vk\\] submit=${nonzero_ms}\\(${nonzero}\\) [^\n]*\n${profiled_spu2}")
+
 # The demo's program: the profile its generated code installs, and a guest
 # line on a pipe before the process is killed; what the demo shows.
 if(game_elf_dependencies)

@@ -49,11 +49,12 @@ struct Capture {
 
 using ProgramVariables = std::vector<std::pair<const char*, std::string>>;
 
-// The program started in folder with the variables given; killed when the
-// test ends.
+// The program started in folder with the variables given and the arguments
+// after the ELF; killed when the test ends.
 class RunningProgram {
  public:
-  RunningProgram(const std::filesystem::path& folder, const ProgramVariables& variables)
+  RunningProgram(const std::filesystem::path& folder, const ProgramVariables& variables,
+                 std::vector<std::string> extraArguments = {})
       : folder_(folder),
         environment_({"VORLANE_HEADLESS", "VORLANE_MAX_VSYNCS", "VORLANE_NO_SAVE_SETTINGS", "LOCALAPPDATA",
                       "VORLANE_GS_BACKEND"}) {
@@ -69,10 +70,12 @@ class RunningProgram {
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     const std::string errors = (folder / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string program = PROGRAM;
-    std::string elf = GAME_ELF;
-    char* arguments[] = {program.data(), elf.data(), nullptr};
-    started_ = posix_spawn(&pid_, program.c_str(), &actions, nullptr, arguments, environ) == 0;
+    std::vector<std::string> words = {PROGRAM, GAME_ELF};
+    words.insert(words.end(), extraArguments.begin(), extraArguments.end());
+    std::vector<char*> arguments;
+    for (std::string& word : words) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    started_ = posix_spawn(&pid_, words.front().c_str(), &actions, nullptr, arguments.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~RunningProgram() {

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "common/png_files.h"
+#include "gs/vulkan/vulkan_backend_impl.h"
+#include "host/gl_interop.h"
 #include "host/settings_file.h"
 #include "tests/host/host_controls_fixture.h"
+#include "tests/host/recording_gl_interop.h"
 
 namespace {
 
@@ -115,6 +119,98 @@ TEST_F(QuickSettingsItems, PersistentChangesReachTheFile) {
   ASSERT_TRUE(readSettingsFile(folder_ / "settings.ini", saved));
   EXPECT_EQ(saved.fps, 90);
   EXPECT_FLOAT_EQ(saved.deadzone, 0.10f);
+}
+
+// The renderer draws depth guides only while a window interpolates; every
+// step exports the renderer's picture again.
+TEST_F(QuickSettingsItems, FrameInterpolationSwitchesTheRenderersDepthGuidesInAWindow) {
+  struct Row {
+    const char* name;
+    bool headless;
+    int steps;
+    FrameInterpMode mode;
+    uint8_t guides;
+  };
+  const Row rows[] = {{"Off to 60", false, 1, kFrameInterpOn, 1},
+                      {"60 to Auto", false, 2, kFrameInterpAuto, 1},
+                      {"Auto back to Off", false, 3, kFrameInterpOff, 0},
+                      {"headless Off to 60", true, 1, kFrameInterpOn, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    startSession();
+    ASSERT_TRUE(startVulkanRenderer());
+    GlInteropState interop;
+    controls().interop = &interop;
+    controls().headless = row.headless;
+    for (int step = 0; step < row.steps; ++step) {
+      interop.forceExport = 0;
+      applyMenuItemChange(controls(), kItemFrameInterp, 1);
+      EXPECT_EQ(interop.forceExport, 1);
+    }
+    EXPECT_EQ(settings().frameInterp, row.mode);
+    auto* vulkan = dynamic_cast<GSVulkanBackend*>(sessionRuntime().gs.backend());
+    ASSERT_NE(vulkan, nullptr);
+    std::lock_guard lock(vulkan->impl()->mutex);
+    EXPECT_EQ(vulkan->impl()->guidesEnabled, row.guides);
+  }
+}
+
+TEST_F(QuickSettingsItems, TheDisplayFilterReachesTheImportedSlotTextures) {
+  RecordingGlInterop gl;
+  GlInteropState interop;
+  ASSERT_TRUE(initGlInterop(interop, gl.entryPoints(), nullptr));
+  controls().interop = &interop;
+  settings().filter = kFilterBilinear;
+  applyMenuItemChange(controls(), kItemDisplayFilter, 1);
+  EXPECT_TRUE(gl.calls.empty()) << "nothing is imported yet";
+  for (uint32_t slot = 0; slot < kInteropSlots; ++slot) {
+    interop.texture[slot] = 10 + slot;
+    interop.vulkanDoneSemaphore[slot] = 30 + slot;
+    interop.glDoneSemaphore[slot] = 40 + slot;
+  }
+  applyMenuItemChange(controls(), kItemDisplayFilter, 1);
+  EXPECT_EQ(settings().filter, kFilterBilinear);
+  EXPECT_EQ(gl.callsStartingWith("texParameteri min"),
+            (std::vector<std::string>{"texParameteri min linear", "texParameteri min linear"}));
+  applyMenuItemChange(controls(), kItemDisplayFilter, 1);
+  EXPECT_EQ(gl.callsStartingWith("texParameteri min nearest").size(), 2u);
+  EXPECT_EQ(gl.callsStartingWith("bindTexture 2D"),
+            (std::vector<std::string>{"bindTexture 2D 10", "bindTexture 2D 11", "bindTexture 2D 0", "bindTexture 2D 10",
+                                      "bindTexture 2D 11", "bindTexture 2D 0"}));
+}
+
+// The pack the renderer loaded from the command line's variable is in the
+// file after a change; the next run reads it from there.
+TEST_F(QuickSettingsItems, TheRenderersTexturePackIsSavedAndTheNextRunLoadsIt) {
+  const std::filesystem::path pack = folder_ / "pack";
+  std::filesystem::create_directories(pack);
+  const std::vector<uint8_t> pixels(4 * 4 * 4, 200);
+  ASSERT_TRUE(savePngRgba((pack / "0123456789abcdef.png").c_str(), 4, 4, pixels.data()));
+  environment_.set("VORLANE_TEXTURE_PACK", pack.string());
+  ASSERT_TRUE(startVulkanRenderer());
+  applyMenuItemChange(controls(), kItemFpsCap, 1);
+  EXPECT_EQ(message(), "FPS Cap: 90 (Saved)");
+  PersistentSettings saved;
+  ASSERT_TRUE(readSettingsFile(folder_ / "settings.ini", saved));
+  EXPECT_EQ(saved.texture_pack, pack.string());
+
+  startSession();
+  environment_.unset("VORLANE_TEXTURE_PACK");
+  // The file fills every variable the run left unset, as start-up does; they are restored after the case.
+  ScopedEnvironment startUp{"VORLANE_ASPECT", "VORLANE_HUD_ASPECT", "VORLANE_VK_MIPMAPS", "VORLANE_VK_ANISO",
+                            "VORLANE_DISPLAY_FILTER", "VORLANE_FRAME_INTERP", "VORLANE_SHARPNESS", "VORLANE_DITHER",
+                            "VORLANE_GAMMA", "VORLANE_POST_FX", "VORLANE_PAUSE_UNFOCUSED",
+                            "VORLANE_FAST_FORWARD_SPEED", "VORLANE_MAX_FPS", "VORLANE_VSYNC", "VORLANE_VSYNC_HZ",
+                            "VORLANE_FULLSCREEN", "VORLANE_WINDOW_SIZE", "VORLANE_VOLUME", "VORLANE_MUTE",
+                            "VORLANE_MUTE_UNFOCUSED", "VORLANE_CONTROL_PRESET", "VORLANE_RUMBLE",
+                            "VORLANE_MOUSE_CAMERA", "VORLANE_MOUSE_SENSITIVITY", "VORLANE_MOUSE_INVERT_Y",
+                            "VORLANE_DEADZONE"};
+  ASSERT_TRUE(loadPersistentSettings(settingsFilePath()));
+  ASSERT_TRUE(startVulkanRenderer());
+  auto* vulkan = dynamic_cast<GSVulkanBackend*>(sessionRuntime().gs.backend());
+  ASSERT_NE(vulkan, nullptr);
+  EXPECT_EQ(vulkan->texturePackDirectory(), pack.string());
+  EXPECT_EQ(vulkan->texturePackImageCount(), 1u);
 }
 
 TEST_F(QuickSettingsItems, QuickSaveAsksTheGameThreadAndClosesTheOverlay) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/png_files.h"
+#include "gs/vulkan/vulkan_backend_impl.h"
 #include "host/overlay_layout.h"
 #include "host/quick_settings_items.h"
 #include "host/quick_settings_overlay.h"
@@ -222,6 +223,46 @@ TEST_F(QuickSettingsWindow, InterpolationOffFreesThePresenterAndOnBuildsItAgain)
   EXPECT_TRUE(presenter.isFlowValid());
   UnloadTexture(previous);
   UnloadTexture(current);
+  presenter.shutdown();
+}
+
+// Ctrl+F4 switches the renderer's depth guides with the mode; the footer
+// names the mode, and the guides once the motion estimate reads them.
+TEST_F(QuickSettingsWindow, CtrlF4SwitchesTheRenderersDepthGuidesAndTheFooterSaysSo) {
+  ASSERT_TRUE(startVulkanRenderer());
+  auto* vulkan = dynamic_cast<GSVulkanBackend*>(sessionRuntime().gs.backend());
+  ASSERT_NE(vulkan, nullptr);
+  const auto guidesEnabled = [vulkan] {
+    std::lock_guard lock(vulkan->impl()->mutex);
+    return vulkan->impl()->guidesEnabled;
+  };
+  ps2_present::FrameInterpPresenter& presenter = controls().presenter;
+  ASSERT_TRUE(presenter.initialize());
+  controls().presenterReady = true;
+  Image blank = GenImageColor(64, 32, Color{128, 128, 128, 255});
+  const Texture2D frames[4] = {LoadTextureFromImage(blank), LoadTextureFromImage(blank), LoadTextureFromImage(blank),
+                               LoadTextureFromImage(blank)};
+  UnloadImage(blank);
+  const std::string offFooter = quickSettingsFooterStatus(controls());
+  EXPECT_EQ(offFooter.find("Interp"), std::string::npos) << offFooter;
+
+  press({{KEY_F4}, {KEY_LEFT_CONTROL}});
+  EXPECT_EQ(message(), "Frame Interp: 60 FPS (3D)");
+  EXPECT_EQ(guidesEnabled(), 1);
+  EXPECT_NE(quickSettingsFooterStatus(controls()).find(" | Interp:60 | "), std::string::npos);
+  // The frames' guides as the shared images bring them.
+  ASSERT_TRUE(presenter.captureHistory(frames[0].id, 64, 32));
+  ASSERT_TRUE(presenter.updateFlow(presenter.historyTexture(), frames[1].id, 64, 32, frames[2].id, frames[3].id));
+  EXPECT_NE(quickSettingsFooterStatus(controls()).find(" | Interp:60+DepthGuide"), std::string::npos)
+      << quickSettingsFooterStatus(controls());
+
+  press({{KEY_F4}, {KEY_LEFT_CONTROL}});
+  EXPECT_EQ(guidesEnabled(), 1) << "Auto interpolates too";
+  press({{KEY_F4}, {KEY_LEFT_CONTROL}});
+  EXPECT_EQ(message(), "Frame Interp: Off");
+  EXPECT_EQ(guidesEnabled(), 0);
+  EXPECT_EQ(quickSettingsFooterStatus(controls()), offFooter);
+  for (const Texture2D& frame : frames) UnloadTexture(frame);
   presenter.shutdown();
 }
 

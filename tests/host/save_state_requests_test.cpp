@@ -10,6 +10,7 @@
 #include "persist/mc_stubs.h"
 #include "persist/memory_card.h"
 #include "tests/persist/machine_fixture.h"
+#include "tests/platform/scoped_file_size_limit.h"
 
 namespace {
 
@@ -117,6 +118,27 @@ TEST_F(SaveStateRequests, ALoadReportsTheStateItRestoredOrWhyNot) {
   runtime->requestSaveState(kSaveStateRequestLoad, slotPath());
   runtime->handleSaveStateRequest();
   EXPECT_EQ(status(), "Load Failed: save state ELF entry point mismatch");
+}
+
+// The size limit makes the write fail half way, as a full disk does.
+TEST_F(SaveStateRequests, ASaveThatCannotBeWrittenSaysWhichStepFailedAndKeepsTheOldFile) {
+  runtime->requestSaveState(kSaveStateRequestSave, slotPath());
+  runtime->handleSaveStateRequest();
+  std::ifstream saved(slotPath(), std::ios::binary);
+  const std::string before(std::istreambuf_iterator<char>(saved), {});
+  ASSERT_FALSE(before.empty());
+
+  runtime->requestSaveState(kSaveStateRequestSave, slotPath());
+  testing::internal::CaptureStderr();
+  {
+    ScopedFileSizeLimit limit(4096);
+    runtime->handleSaveStateRequest();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[savestate] save failed (" + slotPath().string() + "): failed while writing save state file\n");
+  EXPECT_EQ(status(), "Save Failed: failed while writing save state file");
+  std::ifstream after(slotPath(), std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(after), {}) == before);
 }
 
 TEST(SaveStateLabel, NamesSlotsAndOtherFiles) {

@@ -211,12 +211,13 @@ class FrameDump : public ::testing::Test {
 
   std::string dump(uint64_t number, const std::string& folder, bool& saved) {
     std::ostringstream out;
-    saved = dumpAutotestFrame(runtime, number, folder, out);
+    saved = dumpAutotestFrame(runtime, number, folder, mark, nullptr, out);
     return out.str();
   }
 
   PS2Runtime runtime;
   TemporaryFolder folder;
+  ProfileMark mark;
 };
 
 TEST_F(FrameDump, WritesTheDisplayedPictureOpaqueAndReportsIt) {

@@ -26,7 +26,7 @@ struct FakeGamepad {
   std::set<int> buttonsDown;
 };
 
-class FakeWindowInput final : public WindowInput {
+class FakeWindowInput : public WindowInput {
  public:
   bool isWindowReady() override { return ready; }
   bool isWindowFocused() override { return focused; }

@@ -321,7 +321,19 @@ TEST_F(SaveStateFileTest, RefusedWritesLeaveTheDiskAsItWas) {
     written = writeSaveStateFile(path, sampleFile(false), &error);
   }
   EXPECT_FALSE(written);
+  EXPECT_EQ(error, "failed while writing save state file");
   EXPECT_EQ(readBytes(path), before);
+}
+
+// A folder where the file should be: everything but the last step works.
+TEST_F(SaveStateFileTest, OnlyAFailedRenameIsReportedAsOne) {
+  fs::create_directory(path);
+  writeBytes(path / "inside", {7});
+  std::string error;
+  EXPECT_FALSE(writeSaveStateFile(path, sampleFile(false), &error));
+  EXPECT_EQ(error, "failed to atomically rename temporary save state file");
+  EXPECT_EQ(readBytes(path / "inside"), Bytes{7});
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "no temporary file is left";
 }
 
 TEST_F(SaveStateFileTest, CreatesMissingParentFolders) {

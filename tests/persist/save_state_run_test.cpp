@@ -2,16 +2,10 @@
 // loaded in a fresh process ends with the same guest memory, GS memory,
 // frame dump and card file as the run that went straight through.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -19,9 +13,8 @@
 
 #include "persist/save_state.h"
 #include "runtime/ps2_memory.h"
+#include "tests/persist/state_program_run.h"
 #include "tests/platform/scoped_environment.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -34,48 +27,10 @@ constexpr uint64_t kSaveRunEnd = 3000;
 constexpr uint64_t kEndVsync = 6000;
 constexpr uint64_t kRunEnd = 6500;
 
-std::string fileText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 class SaveStateRun : public ::testing::Test {
  protected:
-  // Runs the program with these variables on top of the environment; its
-  // standard error goes to a file of the run's own.
   std::string run(const std::string& name, const std::map<std::string, std::string>& variables) {
-    std::map<std::string, std::string> merged = {{"VORLANE_HEADLESS", "1"},
-                                                 {"VORLANE_TURBO", "1"},
-                                                 {"VORLANE_GS_BACKEND", "cpu"},
-                                                 {"VORLANE_MC0_DIR", (folder.path() / (name + "_mc")).string()}};
-    merged.insert(variables.begin(), variables.end());
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string text = *entry;
-      if (!merged.count(text.substr(0, text.find('=')))) entries.push_back(text);
-    }
-    for (const auto& [key, value] : merged) entries.push_back(key + "=" + value);
-    std::vector<char*> environment;
-    for (std::string& entry : entries) environment.push_back(entry.data());
-    environment.push_back(nullptr);
-
-    const fs::path errors = folder.path() / (name + ".stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string program = PROGRAM;
-    std::string elf = PROGRAM_ELF;
-    char* arguments[] = {program.data(), elf.data(), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    const std::string output = fileText(errors);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ":\n" << output;
-    return output;
+    return runStateProgram(folder.path(), name, variables);
   }
 
   std::map<std::string, std::string> endOfRun(const std::string& name) {
@@ -105,7 +60,7 @@ class SaveStateRun : public ::testing::Test {
     std::vector<fs::path> frames;
     for (const auto& entry : fs::directory_iterator(folder.path() / (name + "_frames"))) frames.push_back(entry.path());
     std::sort(frames.begin(), frames.end());
-    return frames.empty() ? std::string() : fileText(frames.front());
+    return frames.empty() ? std::string() : stateRunFileText(frames.front());
   }
 
   static uint64_t savedVsync(const std::string& output) {
@@ -144,9 +99,9 @@ TEST_F(SaveStateRun, ALoadedRunEndsAsTheUnbrokenOne) {
   const std::string frame = firstFrame("straight");
   EXPECT_FALSE(frame.empty());
   EXPECT_TRUE(frame == firstFrame("loaded"));
-  const std::string card = fileText(folder.path() / "straight_mc" / "RUN" / "PROGRESS");
+  const std::string card = stateRunFileText(folder.path() / "straight_mc" / "RUN" / "PROGRESS");
   EXPECT_EQ(card.size(), 64u);
-  EXPECT_TRUE(card == fileText(folder.path() / "loaded_mc" / "RUN" / "PROGRESS"));
+  EXPECT_TRUE(card == stateRunFileText(folder.path() / "loaded_mc" / "RUN" / "PROGRESS"));
 }
 
 }  // namespace

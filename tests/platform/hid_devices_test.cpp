@@ -100,7 +100,8 @@ TEST_F(HidrawDeviceTest, ReadsWholeReportsWithoutWaiting) {
 
 TEST_F(HidrawDeviceTest, AWriteThatFindsNoRoomTimesOutAndGoesOutOnceThereIsRoom) {
   const Bytes report(32, 0x05);
-  ASSERT_EQ(device->write(report, 30).status, HidIoStatus::done);
+  // Writes that must go out get a limit a loaded machine cannot reach; only those that cannot go out time out.
+  ASSERT_EQ(device->write(report, 5000).status, HidIoStatus::done);
   Bytes received(512);
   ASSERT_EQ(::read(pad, received.data(), received.size()), 32);
 
@@ -112,7 +113,7 @@ TEST_F(HidrawDeviceTest, AWriteThatFindsNoRoomTimesOutAndGoesOutOnceThereIsRoom)
   EXPECT_EQ(device->write(report, 30).status, HidIoStatus::timedOut) << "the first is still on its way";
   while (::read(pad, received.data(), received.size()) == 512) {
   }
-  EXPECT_EQ(device->write(report, 1000).status, HidIoStatus::done);
+  EXPECT_EQ(device->write(report, 5000).status, HidIoStatus::done);
 }
 
 TEST_F(HidrawDeviceTest, TheSystemWaitEndsOnAReportOrAWakeAndTimesOutOtherwise) {

@@ -145,6 +145,25 @@ TEST(ReplaceFileAtomically, FailedWriteKeepsTheOldContents) {
   EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"settings.ini"});
 }
 
+// Each refusal at the step it comes from: no folder for the temporary file,
+// a write past the size limit, a folder where the target should be.
+TEST(ReplaceFileAtomically, NamesTheStepThatFailed) {
+  TemporaryFolder folder;
+  std::filesystem::create_directory(folder / "taken");
+  writeFile(folder / "taken" / "inside", "kept");
+  EXPECT_EQ(platform::replaceFileAtomicallyByStep(folder / "missing" / "settings.ini", "x"),
+            platform::FileReplaceStep::createTemporary);
+  {
+    ScopedFileSizeLimit limit(16);
+    EXPECT_EQ(platform::replaceFileAtomicallyByStep(folder / "settings.ini", std::string(4096, 'x')),
+              platform::FileReplaceStep::writeTemporary);
+  }
+  EXPECT_EQ(platform::replaceFileAtomicallyByStep(folder / "taken", "x"), platform::FileReplaceStep::renameOverTarget);
+  EXPECT_EQ(platform::replaceFileAtomicallyByStep(folder / "settings.ini", "x"), platform::FileReplaceStep::done);
+  EXPECT_EQ(readFile(folder / "settings.ini"), "x");
+  EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"settings.ini", "taken"}));
+}
+
 TEST(ReplaceFileAtomically, MissingFolderFailsWithoutCreatingAnything) {
   TemporaryFolder folder;
   EXPECT_FALSE(platform::replaceFileAtomically(folder / "missing" / "settings.ini", "x"));
