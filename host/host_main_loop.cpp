@@ -2,6 +2,7 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -205,10 +206,20 @@ class HostMainLoop {
     frameTexture_ = LoadTextureFromImage(blank);
     UnloadImage(blank);
     applyDisplayFilter(frameTexture_, settings_.filter);
+    reportMissingVulkanInterop();
     initGlInterop(interop_, epoxyGlInteropEntryPoints(), ownsVulkanBackend() ? &std::cerr : nullptr);
     controls_.presenterReady = presenter_.initialize();
     applyFrameTarget(controls_);
     refreshWindowTitle(controls_);
+  }
+
+  // Said once, as the window opens: the renderer's picture then reaches it through a copy.
+  void reportMissingVulkanInterop() {
+    std::string missing;
+    withOwnedVulkanBackend(runtime_, [&missing](ActiveVulkanBackend& registration) {
+      missing = registration.backend->missingInteropExtensions();
+    });
+    if (!missing.empty()) std::cerr << "[gs] Vulkan device lacks " << missing << "; frames reach OpenGL through a copy\n";
   }
 
   // Whether this runtime draws through a registered Vulkan renderer.

@@ -28,8 +28,8 @@ void locked(Impl* impl, Body&& body) {
 
 }  // namespace
 
-GSVulkanBackend::GSVulkanBackend(uint32_t requestedScale, uint32_t requestedMsaa)
-    : impl_(std::make_unique<Impl>(requestedScale, requestedMsaa)) {}
+GSVulkanBackend::GSVulkanBackend(uint32_t requestedScale, uint32_t requestedMsaa, VulkanDeviceTypes accepted)
+    : impl_(std::make_unique<Impl>(requestedScale, requestedMsaa, accepted)) {}
 
 GSVulkanBackend::~GSVulkanBackend() = default;
 
@@ -160,6 +160,14 @@ bool GSVulkanBackend::isVulkanReady() const { return impl() != nullptr && impl()
 std::string GSVulkanBackend::deviceName() const {
   return locked(impl(), std::string("Unavailable"),
                 [](Impl& impl) { return impl.deviceName.empty() ? std::string("Unavailable") : impl.deviceName; });
+}
+
+std::string GSVulkanBackend::refusedSoftwareDevice() const {
+  return locked(impl(), std::string(), [](Impl& impl) { return impl.refusedSoftwareDevice; });
+}
+
+std::string GSVulkanBackend::missingInteropExtensions() const {
+  return locked(impl(), std::string(), [](Impl& impl) { return impl.missingInteropExtensions; });
 }
 
 // The getters read one word each and take no lock: only the host thread,
