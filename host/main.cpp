@@ -25,7 +25,7 @@ namespace {
 
 // From the settings to the end of the host loop; returns the process status.
 int runProgram(int argc, char** argv) {
-  if (shouldReadSettingsFile()) loadPersistentSettings(settingsFilePath());
+  if (shouldReadSettingsFile()) loadPersistentSettings(settingsFilePath(), std::cerr);
   const std::string elfArgument = handleCommandLineOrExit(argc, argv);
   const std::filesystem::path elfPath = resolveBootElfPath(elfArgument, argc >= 1 ? argv[0] : nullptr);
   const std::string elfPathText = elfPath.string();
