@@ -176,6 +176,9 @@ uint32_t GSVulkanBackend::scaleY() const { return impl() != nullptr ? impl()->se
 uint32_t GSVulkanBackend::scaleX() const { return impl() != nullptr ? impl()->settings.scaleX : 1; }
 uint32_t GSVulkanBackend::msaaSamples() const { return impl() != nullptr ? impl()->settings.msaaSamples : 1; }
 uint32_t GSVulkanBackend::maxMsaaSamples() const { return impl() != nullptr ? impl()->settings.maxMsaaSamples : 1; }
+uint32_t GSVulkanBackend::supportedMsaaSampleMask() const {
+  return impl() != nullptr ? impl()->settings.supportedSampleMask : 1;
+}
 uint32_t GSVulkanBackend::anisotropy() const { return impl() != nullptr ? impl()->settings.anisotropy : 1; }
 uint32_t GSVulkanBackend::maxAnisotropy() const { return impl() != nullptr ? impl()->settings.maxAnisotropy : 1; }
 

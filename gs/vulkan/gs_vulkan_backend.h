@@ -106,6 +106,8 @@ class GSVulkanBackend : public GSRasterBackend, public GSCpuRecordHolder {
   uint32_t scaleX() const;
   uint32_t msaaSamples() const;
   uint32_t maxMsaaSamples() const;
+  // The sample counts the device can draw with: bits 1, 2 and 4.
+  uint32_t supportedMsaaSampleMask() const;
   uint32_t anisotropy() const;
   uint32_t maxAnisotropy() const;
   // 0 for scale or MSAA takes the environment or the default again.

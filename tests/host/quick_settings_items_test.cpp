@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "gs/vulkan/gs_vulkan_backend.h"
 #include "host/settings_file.h"
+#include "runtime/active_vulkan_backend.h"
 #include "tests/host/host_controls_fixture.h"
 
 namespace {
@@ -89,6 +91,31 @@ TEST_F(QuickSettingsItems, StepsGiveTheirValueTextAndMessage) {
       {"no Vulkan renderer: MSAA does nothing", kItemMsaa, nullptr, 1, "CPU (N/A)", ""},
       {"no Vulkan renderer: anisotropy does nothing", kItemAnisotropy, nullptr, 1, "CPU (N/A)", ""},
   });
+}
+
+std::string msaaText(uint32_t samples) { return samples < 2 ? "Off (1x)" : std::to_string(samples) + "x"; }
+
+// This machine's software device draws with 1 and 4 samples but not 2: a step
+// that asked for 2 would stay at 1.
+TEST_F(QuickSettingsItems, MsaaStepsGoToTheNextCountTheDeviceDrawsWithBothWays) {
+  GSVulkanBackend backend(1, 1);
+  ASSERT_TRUE(backend.isVulkanReady());
+  const uint32_t mask = backend.supportedMsaaSampleMask();
+  std::vector<uint32_t> counts{1};
+  for (const uint32_t samples : {2u, 4u}) {
+    if ((mask & samples) != 0) counts.push_back(samples);
+  }
+  ASSERT_GT(counts.size(), 1u) << "the device draws with one sample only";
+  registerActiveVulkanBackend(&sessionRuntime(), &backend);
+  size_t index = 0;
+  for (const int direction : {1, 1, 1, -1, -1, -1}) {
+    index = direction > 0 ? (index + 1) % counts.size() : (index + counts.size() - 1) % counts.size();
+    applyMenuItemChange(controls(), kItemMsaa, direction);
+    EXPECT_EQ(backend.msaaSamples(), counts[index]) << direction;
+    EXPECT_EQ(describeMenuItem(controls(), kItemMsaa).value, msaaText(counts[index]));
+    EXPECT_EQ(message(), "MSAA: " + std::to_string(counts[index]) + "x (Saved)");
+  }
+  clearActiveVulkanBackend(&sessionRuntime());
 }
 
 TEST_F(QuickSettingsItems, DescriptionsShowTheLiveValuesAndActionRows) {

@@ -34,6 +34,7 @@ TEST_F(VulkanBackendTest, StartsOnTheSoftwareDevice) {
   const GSVulkanBackend::Impl& impl = *backend->impl();
   EXPECT_THAT(backend->deviceName(), HasSubstr("llvmpipe"));
   EXPECT_EQ(impl.settings.supportedSampleMask, 1u | 4u);
+  EXPECT_EQ(backend->supportedMsaaSampleMask(), 1u | 4u);
   EXPECT_EQ(backend->maxMsaaSamples(), 4u);
   EXPECT_EQ(backend->msaaSamples(), 4u);
   EXPECT_EQ(backend->maxAnisotropy(), 16u);
