@@ -36,6 +36,7 @@
 #include "iop/iop_system.h"
 #include "iop/sif_stubs.h"
 #include "kernel/ee_scheduler.h"
+#include "platform/platform.h"
 #include "rl/raylib.h"
 #include "rl/rlgl.h"
 #include "runtime/active_vulkan_backend.h"
@@ -247,6 +248,11 @@ class HostMainLoop {
   bool runHead() {
     controls_.previousFastForwardToggle = controls_.fastForwardToggle;
     if (gameOutcome_.finished.load(std::memory_order_acquire)) return false;
+    // Ctrl+C or SIGTERM ends the run the way closing the window does.
+    if (platform::stopSignalReceived()) {
+      runtime_.requestStop();
+      return false;
+    }
     parkHostLoopIfRequested(&runtime_, gameOutcome_.finished);
     if (!headless_) {
       windowedTickWait(WindowedWaitInputs{controls_.guestVsyncPacing, tickTimeoutMs_}, runtime_, ticks_.get());

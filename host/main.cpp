@@ -11,6 +11,7 @@
 #include "host/program_entry.h"
 #include "host/runtime_settings.h"
 #include "host/settings_file.h"
+#include "platform/platform.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
@@ -55,6 +56,7 @@ int runProgram(int argc, char** argv) {
 // The game profile, with the crash report, was installed before main.
 int main(int argc, char** argv) {
   std::set_terminate(onTerminate);
+  platform::installStopSignalHandlers();
   try {
     return runProgram(argc, argv);
   } catch (const std::exception& error) {
