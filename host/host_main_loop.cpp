@@ -447,6 +447,7 @@ class HostMainLoop {
     setPadInputSuppressed(false);
     joinThreads();
     removeSaveStateCallback();
+    if (runtime_.iop) runtime_.iop->finishAudioDumps();
     withOwnedVulkanBackend(runtime_,
                            [](ActiveVulkanBackend& registration) { registration.backend->finishTextureDumps(); });
     withOwnedVulkanBackend(runtime_,
