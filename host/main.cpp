@@ -12,6 +12,7 @@
 #include "host/runtime_settings.h"
 #include "host/settings_file.h"
 #include "platform/platform.h"
+#include "runtime/elf_loader.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
@@ -31,6 +32,8 @@ int runProgram(int argc, char** argv) {
   const std::filesystem::path elfPath = resolveBootElfPath(elfArgument, argc >= 1 ? argv[0] : nullptr);
   const std::string elfPathText = elfPath.string();
   const std::string title = bootWindowTitle(elfPath.filename().string());
+  // Before the runtime starts: its IOP opens the memory cards at once.
+  configureRuntimeIoPathsForElf(elfPathText);
 
   // Declared first, so that it outlives the runtime that calls the overlay with it.
   DebugUiState debugUi;

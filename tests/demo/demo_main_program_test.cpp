@@ -39,7 +39,7 @@ class DemoMainProgram : public ::testing::Test {
         "VORLANE_MC0_DIR=" + (folder / "mc0").string(),
     };
     variables.insert(variables.end(), automation.begin(), automation.end());
-    ProgramProcess program({PROGRAM, {"--gs", "cpu"}, variables, true});
+    ProgramProcess program({PROGRAM, {"--gs", "cpu"}, variables, true, {}});
     const int status = program.finish(std::chrono::seconds(60));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program.output();
     return program.output();
@@ -54,7 +54,8 @@ class DemoMainProgram : public ::testing::Test {
         PROGRAM,
         {"--gs", "cpu"},
         {"VORLANE_HEADLESS=1", "VORLANE_FAST_HEADLESS=1", "VORLANE_MC0_DIR=" + (folder / "mc0").string()},
-        true});
+        true,
+        {}});
   }
 
   // What a run prints about the card it starts with; it is stopped long
@@ -145,6 +146,51 @@ TEST_F(DemoMainProgram, TheNextRunPrintsTheFrameCountTheLastRunSaved) {
   EXPECT_NE(first.find("demo: no frame count on memory card 1 yet\n"), std::string::npos) << first;
   EXPECT_NE(first.find("demo: frame count saved on memory card 1, again every 60 frames\n"), std::string::npos);
   EXPECT_EQ(countAtStart(), "demo: the last run showed 180 frames, says memory card 1");
+}
+
+// A user's runs, from an empty working folder that stays empty: the card is
+// kept in the user's data folder, so its count outlives the build folder.
+// The program and its game are copied into a build folder of the test's own,
+// removed and made again between the runs as a clean rebuild would.
+TEST_F(DemoMainProgram, TheCardCountOutlivesTheBuildFolderAndTheWorkingFolderStaysEmpty) {
+  namespace fs = std::filesystem;
+  const fs::path program = PROGRAM;
+  const fs::path build = folder / "build";
+  const fs::path work = folder / "work";
+  const fs::path game = program.parent_path() / "game" / "pellowmire-pal";
+  const auto rebuild = [&] {
+    fs::remove_all(build);
+    fs::create_directories(build / "game" / game.filename());
+    fs::copy_file(program, build / program.filename());
+    // What the build makes: the game's files, none of the folders a run may leave there.
+    for (const fs::directory_entry& entry : fs::directory_iterator(game)) {
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), build / "game" / game.filename() / entry.path().filename());
+    }
+  };
+  const auto runFromWork = [&](uint32_t vsyncs) {
+    ProgramProcess run({(build / program.filename()).string(),
+                        {"--gs", "cpu"},
+                        {"VORLANE_HEADLESS=1", "VORLANE_FAST_HEADLESS=1", "VORLANE_MAX_VSYNCS=" + std::to_string(vsyncs),
+                         "LOCALAPPDATA=" + (folder / "data").string()},
+                        true,
+                        work});
+    const int status = run.finish(std::chrono::seconds(60));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.output();
+    EXPECT_EQ(folderEntries(work), std::vector<std::string>{}) << "the working folder stays empty";
+    return run.output();
+  };
+  fs::create_directories(work);
+  rebuild();
+  const std::string first = runFromWork(200);
+  EXPECT_NE(first.find("demo: no frame count on memory card 1 yet\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("demo: frame count saved on memory card 1"), std::string::npos) << first;
+  EXPECT_FALSE(fs::exists(build / "game" / "pellowmire-pal" / "mc0")) << "nothing beside the game";
+  rebuild();
+  const std::string second = runFromWork(30);
+  const size_t line = second.find("demo: the last run showed ");
+  ASSERT_NE(line, std::string::npos) << second;
+  EXPECT_GE(std::stoul(second.substr(line + 26)), 60u) << second.substr(line, 60);
+  EXPECT_TRUE(fs::exists(folder / "data" / "vorlane-recomp" / "memcards")) << "the cards' folder";
 }
 
 // Killed while the card file is being written, the run leaves the card with
