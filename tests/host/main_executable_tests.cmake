@@ -144,6 +144,17 @@ if(HALVORSUND_XVFB_RUN)
     halvorsund_warnings(${window_test})
     halvorsund_xvfb_test(${window_test})
   endforeach()
+
+  # SIGINT and SIGTERM end the windowed program while PulseAudio plays its
+  # sound, from an empty working folder that stays empty.
+  add_executable(stop_signal_window_test ${CMAKE_CURRENT_LIST_DIR}/stop_signal_window_test.cpp)
+  target_link_libraries(stop_signal_window_test PRIVATE GTest::gtest_main)
+  target_include_directories(stop_signal_window_test PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(stop_signal_window_test PRIVATE PROGRAM="$<TARGET_FILE:${main_program}>"
+    GAME_ELF="${game_elf}")
+  add_dependencies(stop_signal_window_test ${main_program})
+  halvorsund_warnings(stop_signal_window_test)
+  halvorsund_xvfb_test(stop_signal_window_test)
 endif()
 
 # The same program built from a guest that calls code that does not exist:
