@@ -37,8 +37,9 @@ set(headless VORLANE_HEADLESS=1|VORLANE_FAST_HEADLESS=1)
 set(on_cpu --gs|cpu)
 set(vulkan_settings LOCALAPPDATA=${main_check_folder}/vulkan_settings)
 main_program_check(main_program_help STATUS 0 ARGS --help STDOUT_MATCH "^Usage: " STDERR_EMPTY_OF "Usage")
-main_program_check(main_program_bad_option STATUS 1 ARGS --gamma|--bogus STDERR_MATCH "^\\[cli\\] [^\n]*\nUsage: ")
-main_program_check(main_program_help_after_bad_option STATUS 1 ARGS --bogus|--help STDERR_MATCH "^\\[cli\\] ")
+main_program_check(main_program_bad_option STATUS 1 ARGS --gamma|--bogus STDERR_MATCH "^Usage: .*\n\\[cli\\] [^\n]*\n$")
+main_program_check(main_program_help_after_bad_option STATUS 1 ARGS --bogus|--help
+  STDERR_MATCH "^Usage: .*\n\\[cli\\] Unknown option: --bogus\n$")
 main_program_check(main_program_missing_elf STATUS 1 ARGS ${main_check_folder}/absent.elf|${on_cpu}
   ENVIRONMENT ${headless}
   STDERR_MATCH "Failed to load ELF file: [^\n]*/absent.elf\n")
