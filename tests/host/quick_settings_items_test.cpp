@@ -136,12 +136,18 @@ TEST_F(QuickSettingsItems, DescriptionsShowTheLiveValuesAndActionRows) {
 }
 
 TEST_F(QuickSettingsItems, PersistentChangesReachTheFile) {
+  sessionRuntime().gsBackend = kGsBackendVulkan;
   applyMenuItemChange(controls(), kItemFpsCap, 1);
   applyMenuItemChange(controls(), kItemDeadzone, -1);
   PersistentSettings saved;
   ASSERT_TRUE(readSettingsFile(folder_ / "settings.ini", saved));
   EXPECT_EQ(saved.fps, 90);
   EXPECT_FLOAT_EQ(saved.deadzone, 0.10f);
+  EXPECT_EQ(saved.gs_backend, "vulkan") << "the renderer as asked for";
+  sessionRuntime().gsBackend = kGsBackendAuto;
+  applyMenuItemChange(controls(), kItemFpsCap, 1);
+  ASSERT_TRUE(readSettingsFile(folder_ / "settings.ini", saved));
+  EXPECT_EQ(saved.gs_backend, "auto");
 }
 
 TEST_F(QuickSettingsItems, QuickSaveAsksTheGameThreadAndClosesTheOverlay) {
