@@ -42,14 +42,27 @@ bool Spu2::dmaTransfer(uint32_t core, uint8_t* iopRam, uint32_t iopRamSize, uint
 }
 
 // The accumulator belongs to the game thread, the only caller; the early
-// exits keep an idle SPU2 from taking the mutex at all.
+// exits keep an idle SPU2 from taking the mutex at all unless it dumps.
 void Spu2::advanceCycles(uint64_t cycles) {
   const uint64_t frames = machine->takeElapsedFrames(cycles);
   if (frames == 0) return;
-  if (machine->iopDriven.load(std::memory_order_acquire) && !machine->active.load(std::memory_order_acquire)) return;
+  if (machine->iopDriven.load(std::memory_order_acquire) && !machine->active.load(std::memory_order_acquire) &&
+      !machine->dumpEnabled.load(std::memory_order_acquire)) {
+    return;
+  }
   const std::lock_guard lock(mutex);
   machine->iopDriven.store(true, std::memory_order_release);
-  if (machine->active.load(std::memory_order_acquire)) machine->mix(nullptr, frames);
+  if (machine->active.load(std::memory_order_acquire)) {
+    machine->mix(nullptr, frames);
+  } else {
+    machine->dumpSilence(frames);
+    machine->flushWavDumpBuffer();
+  }
+}
+
+void Spu2::closeWavDumps() {
+  const std::lock_guard lock(mutex);
+  machine->closeWavDumps();
 }
 
 uint64_t Spu2::pullFrames(Spu2StereoFrame* destination, uint64_t count) {

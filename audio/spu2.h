@@ -51,6 +51,9 @@ class Spu2 {
 
   // Elapsed IOP cycles: one output frame per 768.
   void advanceCycles(uint64_t cycles);
+  // Writes the WAV dumps' final headers and closes them; the process ends
+  // without the destructor that would otherwise do it.
+  void closeWavDumps();
 
   // The host side. A pull always fills count frames: before the IOP first
   // drives the SPU2 it mixes them on demand, afterwards it takes them from the

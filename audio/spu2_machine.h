@@ -68,6 +68,9 @@ class Spu2Machine {
   void openWavDumps();
   void flushWavDumpBuffer();
   void closeWavDumps();
+  // Frames in which nothing sounds still pass on the output: the open dumps
+  // receive them as silence, so that they run in step with what is heard.
+  void dumpSilence(uint64_t frames);
 
   std::unique_ptr<Spu2SoundRam> soundRam = std::make_unique<Spu2SoundRam>();
   std::array<uint8_t, kRegisterBlockBytes> registerBlock{};
@@ -94,7 +97,8 @@ class Spu2Machine {
   int16_t lastLeft = 0;  // the last frame handed to the host, where an underrun decays from
   int16_t lastRight = 0;
 
-  bool dumpEnabled = false;
+  // Read outside the mutex by the early exit of advancing.
+  std::atomic<bool> dumpEnabled{false};
   std::string dumpPrefix;
   Spu2WavDump dryDump;
   Spu2WavDump wetDump;

@@ -182,6 +182,8 @@ bool Spu2Machine::mix(Spu2StereoFrame* destination, uint64_t count) {
     }
     active.store(false, std::memory_order_release);
     if (destination != nullptr) std::fill_n(destination, count, Spu2StereoFrame{});
+    dumpSilence(count);
+    flushWavDumpBuffer();
     return false;
   }
   if (outputNeeded && dumpEnabled && !dryDump.isOpen() && !wetDump.isOpen()) openWavDumps();
@@ -215,6 +217,7 @@ bool Spu2Machine::mix(Spu2StereoFrame* destination, uint64_t count) {
     frame += mixed;
   }
   if (destination != nullptr) std::fill(destination + frame, destination + count, Spu2StereoFrame{});
+  dumpSilence(count - frame);
   flushWavDumpBuffer();
   active.store(hasWork(playing), std::memory_order_release);
   return true;

@@ -12,6 +12,7 @@ constexpr uint16_t kChannels = 2;
 constexpr uint16_t kBitsPerSample = 16;
 constexpr uint16_t kBlockAlign = kChannels * kBitsPerSample / 8;
 constexpr uint32_t kHeaderRefreshBytes = 95999;
+constexpr auto kHeaderRefreshInterval = std::chrono::seconds(1);
 // A RIFF size field is 32 bits; the file stops growing a little before that.
 constexpr uint64_t kLargestFile = uint64_t{1} << 32;
 constexpr uint64_t kSizeMargin = 256;
@@ -44,13 +45,17 @@ bool Spu2WavDump::open(const std::string& path) {
   bytesAtHeader = 0;
   if (file == nullptr) return false;
   writeWavHeader(file, 0);
+  headerTime = Clock::now();
   return true;
 }
 
 void Spu2WavDump::append(const void* bytes, uint32_t count) {
   if (!isOpen() || uint64_t{bytesWritten} + count + kSizeMargin > kLargestFile) return;
   bytesWritten += static_cast<uint32_t>(std::fwrite(bytes, 1, count, file));
-  if (bytesAtHeader == 0 || bytesWritten - bytesAtHeader > kHeaderRefreshBytes) refreshHeader();
+  if (bytesAtHeader == 0 || bytesWritten - bytesAtHeader > kHeaderRefreshBytes ||
+      Clock::now() - headerTime >= kHeaderRefreshInterval) {
+    refreshHeader();
+  }
 }
 
 void Spu2WavDump::refreshHeader() {
@@ -59,6 +64,7 @@ void Spu2WavDump::refreshHeader() {
   std::fseek(file, 0, SEEK_END);
   std::fflush(file);
   bytesAtHeader = bytesWritten;
+  headerTime = Clock::now();
 }
 
 void Spu2WavDump::close() {
@@ -95,6 +101,11 @@ void Spu2Machine::stageDumpFrames(Spu2StereoFrame dry, Spu2StereoFrame wet) {
   wetStage[stagedFrames] = wet;
   if (++stagedFrames < kWavStageFrames) return;
   flushWavDumpBuffer();
+}
+
+void Spu2Machine::dumpSilence(uint64_t frames) {
+  if (!dryDump.isOpen() && !wetDump.isOpen()) return;
+  for (uint64_t i = 0; i < frames; ++i) stageDumpFrames(Spu2StereoFrame{}, Spu2StereoFrame{});
 }
 
 void Spu2Machine::flushWavDumpBuffer() {

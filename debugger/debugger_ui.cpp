@@ -2,6 +2,10 @@
 
 #include <imgui.h>
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "debugger/ee_tabs.h"
 #include "debugger/frame_tabs.h"
 #include "debugger/gs_tab.h"
@@ -9,6 +13,7 @@
 #include "debugger/io_tabs.h"
 #include "debugger/iop_tabs.h"
 #include "debugger/logs_tab.h"
+#include "platform/platform.h"
 #include "rl/raylib.h"
 #include "runtime/ps2_runtime.h"
 
@@ -16,6 +21,21 @@ namespace {
 
 constexpr float kFirstWindowWidth = 780.0f;
 constexpr float kFirstWindowHeight = 620.0f;
+
+// ImGui keeps its window layout beside the settings in the user's data
+// folder; without one it keeps none rather than write into the working folder.
+void placeLayoutFile() {
+    static std::string path;
+    const std::filesystem::path folder = platform::userDataFolder();
+    std::error_code error;
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+    if (folder.empty() || error) {
+        ImGui::GetIO().IniFilename = nullptr;
+        return;
+    }
+    path = (folder / "imgui.ini").string();
+    ImGui::GetIO().IniFilename = path.c_str();
+}
 
 void drawTab(const char* label, PS2Runtime& runtime, DebugUiState& state,
              void (*draw)(PS2Runtime& runtime, DebugUiState& state)) {
@@ -45,6 +65,7 @@ void drawTabs(PS2Runtime& runtime, DebugUiState& state) {
 void debugUiInit(DebugUiState& state) {
     if (state.initialized != 0) return;
     imguiRaylibSetup(true);
+    placeLayoutFile();
     state.initialized = 1;
 }
 

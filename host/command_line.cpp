@@ -311,8 +311,9 @@ std::optional<int> reportCommandLine(const CommandLineResult& result, std::ostre
       printUsage(out);
       return 0;
     case CommandLineOutcome::Rejected:
-      err << result.errorLine << '\n' << std::flush;
+      // The reason comes last, where it stays on screen below the long usage.
       printUsage(err);
+      err << result.errorLine << '\n' << std::flush;
       return 1;
   }
   return std::nullopt;

@@ -25,6 +25,7 @@ int currentMonitorRefreshHz() {
 void fillRuntimeValues(const PS2Runtime& runtime, LiveSettings& live) {
   live.aspect = static_cast<AspectMode>(runtime.aspectMode);
   live.hudAspect4x3 = runtime.hudAspect4x3 != 0;
+  live.gsBackend = runtime.gsBackend;
   live.mipmaps = runtime.mipmapsEnabled != 0;
   live.deadzone = runtime.stickDeadzone;
   withOwnedVulkanBackend(runtime, [&live](ActiveVulkanBackend& registration) {

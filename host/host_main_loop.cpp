@@ -2,6 +2,7 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include "iop/iop_system.h"
 #include "iop/sif_stubs.h"
 #include "kernel/ee_scheduler.h"
+#include "platform/platform.h"
 #include "rl/raylib.h"
 #include "rl/rlgl.h"
 #include "runtime/active_vulkan_backend.h"
@@ -208,10 +210,20 @@ class HostMainLoop {
     frameTexture_ = LoadTextureFromImage(blank);
     UnloadImage(blank);
     applyDisplayFilter(frameTexture_, settings_.filter);
+    reportMissingVulkanInterop();
     initGlInterop(interop_, epoxyGlInteropEntryPoints(), ownsVulkanBackend() ? &std::cerr : nullptr);
     controls_.presenterReady = presenter_.initialize();
     applyFrameTarget(controls_);
     refreshWindowTitle(controls_);
+  }
+
+  // Said once, as the window opens: the renderer's picture then reaches it through a copy.
+  void reportMissingVulkanInterop() {
+    std::string missing;
+    withOwnedVulkanBackend(runtime_, [&missing](ActiveVulkanBackend& registration) {
+      missing = registration.backend->missingInteropExtensions();
+    });
+    if (!missing.empty()) std::cerr << "[gs] Vulkan device lacks " << missing << "; frames reach OpenGL through a copy\n";
   }
 
   // Whether this runtime draws through a registered Vulkan renderer.
@@ -239,6 +251,11 @@ class HostMainLoop {
   bool runHead() {
     controls_.previousFastForwardToggle = controls_.fastForwardToggle;
     if (gameOutcome_.finished.load(std::memory_order_acquire)) return false;
+    // Ctrl+C or SIGTERM ends the run the way closing the window does.
+    if (platform::stopSignalReceived()) {
+      runtime_.requestStop();
+      return false;
+    }
     parkHostLoopIfRequested(&runtime_, gameOutcome_.finished);
     if (!headless_) {
       windowedTickWait(WindowedWaitInputs{controls_.guestVsyncPacing, tickTimeoutMs_}, runtime_, ticks_.get());
@@ -436,6 +453,7 @@ class HostMainLoop {
     setPadInputSuppressed(false);
     joinThreads();
     removeSaveStateCallback();
+    if (runtime_.iop) runtime_.iop->finishAudioDumps();
     withOwnedVulkanBackend(runtime_,
                            [](ActiveVulkanBackend& registration) { registration.backend->finishTextureDumps(); });
     withOwnedVulkanBackend(runtime_,

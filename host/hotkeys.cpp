@@ -60,8 +60,9 @@ void pressEscape(HostControls& controls) {
       closeQuickSettings(controls);
     }
   } else if (isMouseCameraEnabled()) {
+    // As F5's release: the next start is not captured again.
     setMouseCameraEnabled(false);
-    showMessage(controls, "Mouse Camera: Released (RMB Hold active)");
+    showMessage(controls, "Mouse Camera: Released (RMB Hold active)" + persistSettings(controls));
   }
 }
 

@@ -11,6 +11,8 @@
 #include "host/program_entry.h"
 #include "host/runtime_settings.h"
 #include "host/settings_file.h"
+#include "platform/platform.h"
+#include "runtime/elf_loader.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
@@ -25,11 +27,13 @@ namespace {
 
 // From the settings to the end of the host loop; returns the process status.
 int runProgram(int argc, char** argv) {
-  if (shouldReadSettingsFile()) loadPersistentSettings(settingsFilePath());
+  if (shouldReadSettingsFile()) loadPersistentSettings(settingsFilePath(), std::cerr);
   const std::string elfArgument = handleCommandLineOrExit(argc, argv);
   const std::filesystem::path elfPath = resolveBootElfPath(elfArgument, argc >= 1 ? argv[0] : nullptr);
   const std::string elfPathText = elfPath.string();
   const std::string title = bootWindowTitle(elfPath.filename().string());
+  // Before the runtime starts: its IOP opens the memory cards at once.
+  configureRuntimeIoPathsForElf(elfPathText);
 
   // Declared first, so that it outlives the runtime that calls the overlay with it.
   DebugUiState debugUi;
@@ -55,6 +59,7 @@ int runProgram(int argc, char** argv) {
 // The game profile, with the crash report, was installed before main.
 int main(int argc, char** argv) {
   std::set_terminate(onTerminate);
+  platform::installStopSignalHandlers();
   try {
     return runProgram(argc, argv);
   } catch (const std::exception& error) {

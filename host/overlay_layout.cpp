@@ -48,6 +48,17 @@ StatesPaneLayout statesPaneLayout(const PanelLayout& panel, int interfaceHeight)
   return pane;
 }
 
+PictureBox thumbnailBox(const PanelLayout& panel, const StatesPaneLayout& pane, float ratio) {
+  const int room = panel.contentHeight + pane.extra;
+  const float maxWidth = static_cast<float>(pane.paneWidth >= 81 ? pane.paneWidth - 20 : 60);
+  const float maxHeight = static_cast<float>(room >= 175 ? room - 118 : 56);
+  const float width = std::min(maxWidth, maxHeight * ratio);
+  const float height = width / ratio;
+  const float left = static_cast<float>(pane.paneX) + (static_cast<float>(pane.paneWidth) - maxWidth) / 2.0f;
+  const float top = static_cast<float>(panel.firstRowY + 14);
+  return PictureBox{left + (maxWidth - width) / 2.0f, top + (maxHeight - height) / 2.0f, width, height};
+}
+
 int32_t controlsSelectionUp(int32_t selection) {
   switch (selection) {
     case kControlsResetAll: return 11;

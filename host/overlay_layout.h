@@ -50,6 +50,16 @@ struct StatesPaneLayout {
 };
 StatesPaneLayout statesPaneLayout(const PanelLayout& panel, int interfaceHeight);
 
+// The slot's picture in the pane: the largest box of the ratio (width over
+// height) in the room under the first row, centred in it.
+struct PictureBox {
+  float x = 0.0f;
+  float y = 0.0f;
+  float width = 0.0f;
+  float height = 0.0f;
+};
+PictureBox thumbnailBox(const PanelLayout& panel, const StatesPaneLayout& pane, float ratio);
+
 // The controls screen's selection: actions 0-11 and 12-23 in two columns,
 // "Reset All to Preset" (24) and "< Back to Controls" (25) under them.
 inline constexpr int32_t kControlsResetAll = 24;

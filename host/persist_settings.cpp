@@ -17,6 +17,14 @@ const char* aspectText(AspectMode mode) {
   }
 }
 
+const char* gsBackendText(GsBackendChoice choice) {
+  switch (choice) {
+    case kGsBackendVulkan: return "vulkan";
+    case kGsBackendCpu: return "cpu";
+    default: return "auto";
+  }
+}
+
 const char* filterText(HostDisplayFilterMode mode) {
   switch (mode) {
     case kFilterBilinear: return "bilinear";
@@ -66,6 +74,7 @@ PersistentSettings settingsFromLive(LiveSettings& live, const PersistentSettings
   PersistentSettings out;
   out.aspect = aspectText(live.aspect);
   out.hud_aspect = live.hudAspect4x3 ? "4:3" : "stretch";
+  out.gs_backend = gsBackendText(live.gsBackend);
   fillRenderer(live, previous, out);
   out.mipmaps = live.mipmaps;
   out.filter = filterText(live.filter);

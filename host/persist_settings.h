@@ -28,6 +28,7 @@ struct LiveSettings {
   // Runtime.
   AspectMode aspect = kAspect4x3;
   bool hudAspect4x3 = true;
+  GsBackendChoice gsBackend = kGsBackendAuto;  // as asked for, not what started
   bool mipmaps = true;
   float deadzone = 0.12f;
   // Present only while this runtime owns the registered Vulkan renderer.

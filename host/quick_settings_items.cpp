@@ -106,7 +106,7 @@ struct VulkanValues {
   uint32_t scaleY = 1;
   uint32_t scaleX = 1;
   uint32_t msaaSamples = 1;
-  uint32_t maxMsaaSamples = 1;
+  uint32_t msaaSampleMask = 1;  // bits 1, 2 and 4
   uint32_t anisotropy = 1;
   uint32_t maxAnisotropy = 1;
 };
@@ -116,7 +116,7 @@ std::optional<VulkanValues> ownedVulkanValues(const PS2Runtime& runtime) {
   withOwnedVulkanBackend(runtime, [&values](ActiveVulkanBackend& registration) {
     const GSVulkanBackend& backend = *registration.backend;
     values = VulkanValues{backend.scaleY(),     backend.scaleX(),     backend.msaaSamples(),
-                          backend.maxMsaaSamples(), backend.anisotropy(), backend.maxAnisotropy()};
+                          backend.supportedMsaaSampleMask(), backend.anisotropy(), backend.maxAnisotropy()};
   });
   return values;
 }
@@ -318,9 +318,10 @@ void changeInternalScale(HostControls& controls, int direction) {
 void changeMsaa(HostControls& controls, int direction) {
   const std::optional<VulkanValues> before = ownedVulkanValues(controls.runtime);
   if (!before) return;
+  // Only the counts the device draws with: a device may offer 4 without 2.
   std::vector<uint32_t> choices{1};
-  if (before->maxMsaaSamples > 1) choices.push_back(2);
-  if (before->maxMsaaSamples > 3) choices.push_back(4);
+  if ((before->msaaSampleMask & 2) != 0) choices.push_back(2);
+  if ((before->msaaSampleMask & 4) != 0) choices.push_back(4);
   const uint32_t requested = cycledChoice(choices, before->msaaSamples, direction);
   withOwnedVulkanBackend(controls.runtime, [requested](ActiveVulkanBackend& registration) {
     registration.backend->setMsaaSamples(requested);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <ostream>
 #include <string_view>
 #include <system_error>
 
@@ -52,115 +53,162 @@ const char* boolText(bool value) { return value ? "1" : "0"; }
 
 // Reading --------------------------------------------------------------------
 
-using KeyReader = void (*)(const std::string& value, PersistentSettings& settings);
+// False when the value is refused; the field then keeps what it had.
+using KeyReader = bool (*)(const std::string& value, PersistentSettings& settings);
 
 struct SettingKey {
   const char* key;
   KeyReader read;
 };
 
-void readKeyword(const std::string& value, std::initializer_list<const char*> words, std::string& field) {
+bool readKeyword(const std::string& value, std::initializer_list<const char*> words, std::string& field) {
   const std::string lowered = lowerCaseSetting(value);
-  if (isOneOf(lowered, words)) field = lowered;
+  if (!isOneOf(lowered, words)) return false;
+  field = lowered;
+  return true;
 }
 
-void readInt(const std::string& value, int minimum, int maximum, int32_t& field) {
+bool readInt(const std::string& value, int minimum, int maximum, int32_t& field) {
   int number = 0;
-  if (parseIntSetting(value, minimum, maximum, number)) field = number;
+  if (!parseIntSetting(value, minimum, maximum, number)) return false;
+  field = number;
+  return true;
 }
 
-void readIntFromSet(const std::string& value, int minimum, int maximum, std::initializer_list<int> allowed, int32_t& field) {
+bool readIntFromSet(const std::string& value, int minimum, int maximum, std::initializer_list<int> allowed,
+                    int32_t& field) {
   int number = 0;
-  if (!parseIntSetting(value, minimum, maximum, number)) return;
+  if (!parseIntSetting(value, minimum, maximum, number)) return false;
   for (int candidate : allowed) {
-    if (number == candidate) field = number;
+    if (number == candidate) {
+      field = number;
+      return true;
+    }
   }
+  return false;
 }
 
-void readFloat(const std::string& value, float minimum, float maximum, float& field) {
+bool readFloat(const std::string& value, float minimum, float maximum, float& field) {
   float number = 0.0f;
-  if (parseFloatSetting(value, minimum, maximum, number)) field = number;
+  if (!parseFloatSetting(value, minimum, maximum, number)) return false;
+  field = number;
+  return true;
 }
 
-void readBool(const std::string& value, bool& field) { field = parseBoolSetting(value, field); }
+// A word that is neither true nor false leaves the field as it was.
+bool readBool(const std::string& value, bool& field) {
+  if (parseBoolSetting(value, true) != parseBoolSetting(value, false)) return false;
+  field = parseBoolSetting(value, field);
+  return true;
+}
 
-void readFrameInterp(const std::string& value, std::string& field) {
+bool readFrameInterp(const std::string& value, std::string& field) {
   const std::string lowered = lowerCaseSetting(value);
-  if (isOneOf(lowered, {"off", "60", "auto"})) field = lowered;
-  if (isOneOf(lowered, {"0", "false"})) field = "off";
-  if (isOneOf(lowered, {"1", "true", "on"})) field = "60";
+  if (isOneOf(lowered, {"off", "60", "auto"})) {
+    field = lowered;
+  } else if (isOneOf(lowered, {"0", "false"})) {
+    field = "off";
+  } else if (isOneOf(lowered, {"1", "true", "on"})) {
+    field = "60";
+  } else {
+    return false;
+  }
+  return true;
 }
 
 const SettingKey kSettingKeys[] = {
-    {"aspect", [](const std::string& v, PersistentSettings& s) { readKeyword(v, {"4:3", "16:10", "16:9", "21:9", "auto"}, s.aspect); }},
-    {"hud_aspect", [](const std::string& v, PersistentSettings& s) { readKeyword(v, {"4:3", "stretch"}, s.hud_aspect); }},
-    {"gs_scale", [](const std::string& v, PersistentSettings& s) { readInt(v, 1, 4, s.gs_scale); }},
-    {"msaa", [](const std::string& v, PersistentSettings& s) { readIntFromSet(v, 1, 4, {1, 2, 4}, s.msaa); }},
-    {"mipmaps", [](const std::string& v, PersistentSettings& s) { readBool(v, s.mipmaps); }},
-    {"aniso", [](const std::string& v, PersistentSettings& s) { readIntFromSet(v, 1, 16, {1, 2, 4, 8, 16}, s.aniso); }},
-    {"filter", [](const std::string& v, PersistentSettings& s) { readKeyword(v, {"sharp", "bilinear", "nearest"}, s.filter); }},
+    {"aspect", [](const std::string& v, PersistentSettings& s) { return readKeyword(v, {"4:3", "16:10", "16:9", "21:9", "auto"}, s.aspect); }},
+    {"hud_aspect", [](const std::string& v, PersistentSettings& s) { return readKeyword(v, {"4:3", "stretch"}, s.hud_aspect); }},
+    {"gs_backend", [](const std::string& v, PersistentSettings& s) { return readKeyword(v, {"auto", "vulkan", "cpu"}, s.gs_backend); }},
+    {"gs_scale", [](const std::string& v, PersistentSettings& s) { return readInt(v, 1, 4, s.gs_scale); }},
+    {"msaa", [](const std::string& v, PersistentSettings& s) { return readIntFromSet(v, 1, 4, {1, 2, 4}, s.msaa); }},
+    {"mipmaps", [](const std::string& v, PersistentSettings& s) { return readBool(v, s.mipmaps); }},
+    {"aniso", [](const std::string& v, PersistentSettings& s) { return readIntFromSet(v, 1, 16, {1, 2, 4, 8, 16}, s.aniso); }},
+    {"filter", [](const std::string& v, PersistentSettings& s) { return readKeyword(v, {"sharp", "bilinear", "nearest"}, s.filter); }},
     {"fps",
      [](const std::string& v, PersistentSettings& s) {
        int number = 0;
-       if (parseIntSetting(v, 0, 1000, number) && (number == 0 || number >= 15)) s.fps = number;
+       if (!parseIntSetting(v, 0, 1000, number) || (number != 0 && number < 15)) return false;
+       s.fps = number;
+       return true;
      }},
-    {"vsync", [](const std::string& v, PersistentSettings& s) { readBool(v, s.vsync); }},
-    {"vsync_hz", [](const std::string& v, PersistentSettings& s) { readInt(v, 30, 120, s.vsync_hz); }},
-    {"fullscreen", [](const std::string& v, PersistentSettings& s) { readBool(v, s.fullscreen); }},
+    {"vsync", [](const std::string& v, PersistentSettings& s) { return readBool(v, s.vsync); }},
+    {"vsync_hz", [](const std::string& v, PersistentSettings& s) { return readInt(v, 30, 120, s.vsync_hz); }},
+    {"fullscreen", [](const std::string& v, PersistentSettings& s) { return readBool(v, s.fullscreen); }},
     {"window_size",
      [](const std::string& v, PersistentSettings& s) {
        int width = 0;
        int height = 0;
-       if (parseWindowSize(v, width, height)) s.window_size = formatWindowSize(width, height);
+       if (!parseWindowSize(v, width, height)) return false;
+       s.window_size = formatWindowSize(width, height);
+       return true;
      }},
     {"texture_pack",
      [](const std::string& v, PersistentSettings& s) {
-       if (!hasControlCharacter(v)) s.texture_pack = v;
+       if (hasControlCharacter(v)) return false;
+       s.texture_pack = v;
+       return true;
      }},
-    {"frame_interp", [](const std::string& v, PersistentSettings& s) { readFrameInterp(v, s.frame_interp); }},
-    {"sharpness", [](const std::string& v, PersistentSettings& s) { readInt(v, 0, 100, s.sharpness); }},
-    {"dither", [](const std::string& v, PersistentSettings& s) { readBool(v, s.dither); }},
-    {"gamma", [](const std::string& v, PersistentSettings& s) { readFloat(v, 0.8f, 1.3f, s.gamma); }},
-    {"post_fx", [](const std::string& v, PersistentSettings& s) { readKeyword(v, {"off", "crt", "vibrant"}, s.post_fx); }},
-    {"pause_unfocused", [](const std::string& v, PersistentSettings& s) { readBool(v, s.pause_unfocused); }},
-    {"fast_forward_speed", [](const std::string& v, PersistentSettings& s) { readInt(v, 2, 3, s.fast_forward_speed); }},
-    {"volume", [](const std::string& v, PersistentSettings& s) { readInt(v, 0, 100, s.volume); }},
-    {"muted", [](const std::string& v, PersistentSettings& s) { readBool(v, s.muted); }},
-    {"mute_unfocused", [](const std::string& v, PersistentSettings& s) { readBool(v, s.mute_unfocused); }},
-    {"rumble", [](const std::string& v, PersistentSettings& s) { readBool(v, s.rumble); }},
-    {"mouse_camera", [](const std::string& v, PersistentSettings& s) { readBool(v, s.mouse_camera); }},
-    {"mouse_sensitivity", [](const std::string& v, PersistentSettings& s) { readFloat(v, 0.1f, 5.0f, s.mouse_sensitivity); }},
-    {"mouse_invert_y", [](const std::string& v, PersistentSettings& s) { readBool(v, s.mouse_invert_y); }},
-    {"deadzone", [](const std::string& v, PersistentSettings& s) { readFloat(v, 0.0f, 0.5f, s.deadzone); }},
-    {"control_preset", [](const std::string& v, PersistentSettings& s) { readKeyword(v, {"classic", "kbm"}, s.control_preset); }},
+    {"frame_interp", [](const std::string& v, PersistentSettings& s) { return readFrameInterp(v, s.frame_interp); }},
+    {"sharpness", [](const std::string& v, PersistentSettings& s) { return readInt(v, 0, 100, s.sharpness); }},
+    {"dither", [](const std::string& v, PersistentSettings& s) { return readBool(v, s.dither); }},
+    {"gamma", [](const std::string& v, PersistentSettings& s) { return readFloat(v, 0.8f, 1.3f, s.gamma); }},
+    {"post_fx", [](const std::string& v, PersistentSettings& s) { return readKeyword(v, {"off", "crt", "vibrant"}, s.post_fx); }},
+    {"pause_unfocused", [](const std::string& v, PersistentSettings& s) { return readBool(v, s.pause_unfocused); }},
+    {"fast_forward_speed", [](const std::string& v, PersistentSettings& s) { return readInt(v, 2, 3, s.fast_forward_speed); }},
+    {"volume", [](const std::string& v, PersistentSettings& s) { return readInt(v, 0, 100, s.volume); }},
+    {"muted", [](const std::string& v, PersistentSettings& s) { return readBool(v, s.muted); }},
+    {"mute_unfocused", [](const std::string& v, PersistentSettings& s) { return readBool(v, s.mute_unfocused); }},
+    {"rumble", [](const std::string& v, PersistentSettings& s) { return readBool(v, s.rumble); }},
+    {"mouse_camera", [](const std::string& v, PersistentSettings& s) { return readBool(v, s.mouse_camera); }},
+    {"mouse_sensitivity", [](const std::string& v, PersistentSettings& s) { return readFloat(v, 0.1f, 5.0f, s.mouse_sensitivity); }},
+    {"mouse_invert_y", [](const std::string& v, PersistentSettings& s) { return readBool(v, s.mouse_invert_y); }},
+    {"deadzone", [](const std::string& v, PersistentSettings& s) { return readFloat(v, 0.0f, 0.5f, s.deadzone); }},
+    {"control_preset", [](const std::string& v, PersistentSettings& s) { return readKeyword(v, {"classic", "kbm"}, s.control_preset); }},
 };
 
-void applyKey(const std::string& key, const std::string& value, PersistentSettings& settings) {
+enum class KeyOutcome { accepted, valueRefused, unknownKey };
+
+KeyOutcome applyKey(const std::string& key, const std::string& value, PersistentSettings& settings) {
   for (const SettingKey& entry : kSettingKeys) {
-    if (key == entry.key) {
-      entry.read(value, settings);
-      return;
-    }
+    if (key == entry.key) return entry.read(value, settings) ? KeyOutcome::accepted : KeyOutcome::valueRefused;
   }
+  return KeyOutcome::unknownKey;
 }
 
-void parseSettingsLine(std::string_view rawLine, std::string& section, PersistentSettings& settings) {
+struct LineReader {
+  std::string section;
+  size_t number = 0;
+  std::vector<SettingsLineProblem>* problems = nullptr;
+
+  void refuse(std::string key, std::string reason) {
+    if (problems != nullptr) problems->push_back({number, std::move(key), std::move(reason)});
+  }
+};
+
+void parseSettingsLine(std::string_view rawLine, LineReader& reader, PersistentSettings& settings) {
   const std::string line = trimSetting(rawLine);
   if (line.empty() || line[0] == '#' || line[0] == ';') return;
   if (line[0] == '[') {
     const size_t close = line.find(']');
-    if (close != std::string::npos) section = lowerCaseSetting(trimSetting(std::string_view(line).substr(1, close - 1)));
+    if (close == std::string::npos) return reader.refuse("", "no \"]\" after the section name");
+    reader.section = lowerCaseSetting(trimSetting(std::string_view(line).substr(1, close - 1)));
     return;
   }
   const size_t equals = line.find('=');
-  if (equals == std::string::npos) return;
+  if (equals == std::string::npos) return reader.refuse("", "no \"=\" in \"" + line + "\"");
   const std::string key = lowerCaseSetting(trimSetting(std::string_view(line).substr(0, equals)));
   const std::string value = trimSetting(std::string_view(line).substr(equals + 1));
-  if (key.empty() || value.empty()) return;
-  if (section == "controls") {
+  if (key.empty()) return reader.refuse("", "no key before \"=\"");
+  if (value.empty()) return reader.refuse(key, "it has no value");
+  if (reader.section == "controls") {
     settings.controls[key] = value;
-  } else {
-    applyKey(key, value, settings);
+    return;
+  }
+  switch (applyKey(key, value, settings)) {
+    case KeyOutcome::accepted: break;
+    case KeyOutcome::valueRefused: reader.refuse(key, "its value \"" + value + "\" is not accepted"); break;
+    case KeyOutcome::unknownKey: reader.refuse(key, "no such key"); break;
   }
 }
 
@@ -188,6 +236,7 @@ struct ExportedSetting {
 const ExportedSetting kExportedSettings[] = {
     {"VORLANE_ASPECT", [](const PersistentSettings& s) { return s.aspect; }},
     {"VORLANE_HUD_ASPECT", [](const PersistentSettings& s) { return s.hud_aspect; }},
+    {"VORLANE_GS_BACKEND", [](const PersistentSettings& s) { return s.gs_backend; }},
     {"VORLANE_GS_SCALE", [](const PersistentSettings& s) { return std::to_string(s.gs_scale); }},
     {"VORLANE_GS_MSAA", [](const PersistentSettings& s) { return std::to_string(s.msaa); }},
     {"VORLANE_VK_MIPMAPS", [](const PersistentSettings& s) { return std::string(boolText(s.mipmaps)); }},
@@ -285,6 +334,7 @@ void writeDisplaySection(SettingsWriter& out, const PersistentSettings& s) {
   out.line("[display]");
   out.pair("aspect", s.aspect);
   out.pair("hud_aspect", s.hud_aspect);
+  out.pair("gs_backend", normalisedKeyword(s.gs_backend, {"vulkan", "cpu"}, "auto"));
   out.pair("gs_scale", clampInt(s.gs_scale, 1, 4));
   out.pair("msaa", isOneOfInts(s.msaa, {1, 2, 4}) ? s.msaa : 4);
   out.pair("mipmaps", s.mipmaps);
@@ -352,25 +402,38 @@ std::filesystem::path settingsFilePath() {
 
 bool shouldReadSettingsFile() { return !isHeadless() || !isUnsetOrEmpty("VORLANE_SETTINGS_PATH"); }
 
-void parseSettingsText(std::string_view text, PersistentSettings& settings) {
-  std::string section;
+void parseSettingsText(std::string_view text, PersistentSettings& settings,
+                       std::vector<SettingsLineProblem>* problems) {
+  LineReader reader;
+  reader.problems = problems;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    parseSettingsLine(text.substr(0, end), section, settings);
+    ++reader.number;
+    parseSettingsLine(text.substr(0, end), reader, settings);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
 }
 
-bool readSettingsFile(const std::filesystem::path& path, PersistentSettings& settings) {
+bool readSettingsFile(const std::filesystem::path& path, PersistentSettings& settings,
+                      std::vector<SettingsLineProblem>* problems) {
   std::string text;
   if (!readBoundedText(path, text)) return false;
-  parseSettingsText(text, settings);
+  parseSettingsText(text, settings, problems);
   return true;
 }
 
-bool loadPersistentSettings(const std::filesystem::path& path) {
+std::string settingsProblemLine(const std::filesystem::path& path, const SettingsLineProblem& problem) {
+  const std::string what = problem.key.empty() ? std::string("line") : "key \"" + problem.key + "\"";
+  return "[settings] " + path.string() + " line " + std::to_string(problem.line) + ": " + what + " ignored: " +
+         problem.reason;
+}
+
+bool loadPersistentSettings(const std::filesystem::path& path, std::ostream& report) {
   PersistentSettings settings;
-  if (!readSettingsFile(path, settings)) return false;
+  std::vector<SettingsLineProblem> problems;
+  if (!readSettingsFile(path, settings, &problems)) return false;
+  for (const SettingsLineProblem& problem : problems) report << settingsProblemLine(path, problem) << '\n';
+  report << std::flush;
   exportSettings(settings);
   return true;
 }

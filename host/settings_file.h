@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // "settings.ini": the user's display, audio and input choices between runs.
 // It is the weakest source of settings: its values go only into variables
@@ -12,6 +15,7 @@
 struct PersistentSettings {
   std::string aspect = "4:3";
   std::string hud_aspect = "4:3";
+  std::string gs_backend = "auto";
   int32_t gs_scale = 2;
   int32_t msaa = 4;
   bool mipmaps = true;
@@ -51,16 +55,31 @@ std::filesystem::path settingsFilePath();
 // runs must not pick up the user's own settings.
 bool shouldReadSettingsFile();
 
+// A line the reader refused: its number (from 1), the key ("" when the line
+// has none) and why.
+struct SettingsLineProblem {
+  size_t line = 0;
+  std::string key;
+  std::string reason;
+};
+
 // Reads the file's accepted values into settings, leaving the other fields as
-// they are. False only when the file cannot be opened.
-bool readSettingsFile(const std::filesystem::path& path, PersistentSettings& settings);
+// they are, and notes every line it refuses when asked to. False only when the
+// file cannot be opened.
+bool readSettingsFile(const std::filesystem::path& path, PersistentSettings& settings,
+                      std::vector<SettingsLineProblem>* problems = nullptr);
 
 // Parses settings text; the reader of the file uses it.
-void parseSettingsText(std::string_view text, PersistentSettings& settings);
+void parseSettingsText(std::string_view text, PersistentSettings& settings,
+                       std::vector<SettingsLineProblem>* problems = nullptr);
 
-// Reads the file into a fresh record and exports it into every settings
-// variable that is unset or empty. Returns whether the file was read.
-bool loadPersistentSettings(const std::filesystem::path& path);
+// The one "[settings] " line that names the file, the line and the key.
+std::string settingsProblemLine(const std::filesystem::path& path, const SettingsLineProblem& problem);
+
+// Reads the file into a fresh record, writes a line to report for each line
+// it refuses, and exports the rest into every settings variable that is unset
+// or empty. Returns whether the file was read.
+bool loadPersistentSettings(const std::filesystem::path& path, std::ostream& report);
 
 // The whole file as savePersistentSettings writes it.
 std::string formatSettingsText(const PersistentSettings& settings);

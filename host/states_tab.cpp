@@ -7,6 +7,7 @@
 #include "host/host_controls.h"
 #include "host/quick_settings_parts.h"
 #include "persist/save_state_summary.h"
+#include "runtime/ps2_runtime.h"
 
 namespace {
 
@@ -142,18 +143,13 @@ void drawSlotRow(HostControls& controls, const OverlayFrame& frame, const States
   DrawText(text.secondLine.c_str(), panel.x + 22, titleY + rows.secondLineOffset, 12, text.secondColour);
 }
 
-// The largest box of the thumbnail's shape inside the room left for it.
-Rectangle thumbnailBox(const PanelLayout& panel, const StatesPaneLayout& pane, const Texture2D& thumbnail) {
-  const int room = panel.contentHeight + pane.extra;
-  const float maxWidth = toFloat(pane.paneWidth >= 81 ? pane.paneWidth - 20 : 60);
-  const float maxHeight = toFloat(room >= 175 ? room - 118 : 56);
+// The thumbnail is stored at a fixed 2:1 whatever the picture's shape, so it
+// is drawn at the display's ratio; a slot without one gets a 2:1 placeholder.
+Rectangle slotPictureBox(const HostControls& controls, const PanelLayout& panel, const StatesPaneLayout& pane,
+                         const Texture2D& thumbnail) {
   const bool hasShape = thumbnail.id != 0 && thumbnail.width >= 1 && thumbnail.height >= 1;
-  const float ratio = hasShape ? toFloat(thumbnail.width) / toFloat(thumbnail.height) : 2.0f;
-  const float width = std::min(maxWidth, maxHeight * ratio);
-  const float height = width / ratio;
-  const float left = toFloat(pane.paneX) + (toFloat(pane.paneWidth) - maxWidth) / 2.0f;
-  const float top = toFloat(panel.firstRowY + 14);
-  return Rectangle{left + (maxWidth - width) / 2.0f, top + (maxHeight - height) / 2.0f, width, height};
+  const PictureBox box = thumbnailBox(panel, pane, hasShape ? controls.runtime.displayAspectRatio() : 2.0f);
+  return Rectangle{box.x, box.y, box.width, box.height};
 }
 
 void drawPlaceholder(const Rectangle& box, SlotState state) {
@@ -177,7 +173,7 @@ void drawPlaceholder(const Rectangle& box, SlotState state) {
 void drawThumbnail(const HostControls& controls, const PanelLayout& panel, const StatesPaneLayout& pane) {
   const int32_t slot = controls.slots.current;
   const Texture2D& thumbnail = slotThumbnail(controls, slot);
-  const Rectangle box = thumbnailBox(panel, pane, thumbnail);
+  const Rectangle box = slotPictureBox(controls, panel, pane, thumbnail);
   DrawRectangleRec(box, kThumbnailBox);
   const bool drawn = thumbnail.id != 0 && thumbnail.width >= 1 && thumbnail.height >= 1;
   if (drawn) {

@@ -192,6 +192,8 @@ uint64_t IopSystem::pullAudioFrames(Spu2StereoFrame* frames, uint64_t count) {
 
 uint64_t IopSystem::bufferedAudioFrames() { return impl->emulator.memory().spu2.bufferedFrames(); }
 
+void IopSystem::finishAudioDumps() { impl->emulator.memory().spu2.closeWavDumps(); }
+
 uint64_t IopSystem::dropBufferedAudioFrames(uint64_t maxDrop, uint64_t fade) {
   return impl->emulator.memory().spu2.dropBufferedFrames(maxDrop, fade);
 }

@@ -149,6 +149,9 @@ class IopSystem {
   uint64_t bufferedAudioFrames();
   uint64_t dropBufferedAudioFrames(uint64_t maxDrop, uint64_t fade);
   IopAudioStats audioStats();
+  // The SPU2's WAV dumps get their final headers and are closed; called once
+  // the game thread has ended, as the process ends without destructors.
+  void finishAudioDumps();
 
 
  private:

@@ -57,6 +57,12 @@ std::filesystem::path executablePath();
 // Installs once: later calls change nothing and return false.
 bool installCrashHandler(const char* titleWord);
 
+// SIGINT and SIGTERM: the first only sets the flag stopSignalReceived
+// answers, so that the program can stop the way closing its window does; a
+// second ends the process at once, as the signal does by default.
+void installStopSignalHandlers();
+bool stopSignalReceived();
+
 // Gives the calling thread a signal stack of its own, so that a stack
 // overflow there is reported too; threads do not inherit one.
 void useCrashStackOnThisThread();

@@ -126,6 +126,9 @@ void silentClockLoop() {
 }
 
 bool openSdlDevice(AudioSystem& system) {
+    // SDL would turn SIGINT and SIGTERM into quit events that no one reads
+    // here (the window is GLFW's), so the program could not be stopped.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(preferredRate);

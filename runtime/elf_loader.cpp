@@ -13,6 +13,7 @@
 
 #include "common/env_flags.h"
 #include "common/host_paths.h"
+#include "platform/platform.h"
 #include "runtime/ps2_runtime.h"
 
 namespace fs = std::filesystem;
@@ -232,10 +233,39 @@ const char* nonEmptyEnvironment(const char* name) {
   return value != nullptr && value[0] != '\0' ? value : nullptr;
 }
 
-fs::path chooseMemoryCardRoot(const fs::path& elfDirectory, const fs::path& usableParent) {
-  if (const char* configured = nonEmptyEnvironment("VORLANE_MC0_DIR")) return configured;
+// The card folder "mc0" next to the ELF folder when it exists, else inside it.
+fs::path cardBesideElf(const fs::path& elfDirectory, const fs::path& usableParent) {
   if (!usableParent.empty() && isDirectory(usableParent / "mc0")) return usableParent / "mc0";
   return elfDirectory / "mc0";
+}
+
+bool holdsEntries(const fs::path& folder) {
+  std::error_code error;
+  return fs::is_directory(folder, error) && !fs::is_empty(folder, error) && !error;
+}
+
+// Either card of the pair, "mc0" and its sibling "mc1", holds something.
+bool holdsCard(const fs::path& portZero) {
+  return holdsEntries(portZero) || holdsEntries(portZero.parent_path() / "mc1");
+}
+
+// Cards live in the user's data folder, one pair per game beside its save
+// states, so that they outlive the folder the game was built or unpacked in.
+// A card that earlier runs kept beside the ELF is used where the data folder
+// has none yet; it is never moved or replaced. Only without a data folder do
+// new cards go beside the ELF.
+fs::path chooseMemoryCardRoot(const RuntimeIoPaths& paths, const fs::path& usableParent) {
+  if (const char* configured = nonEmptyEnvironment("VORLANE_MC0_DIR")) return configured;
+  const fs::path beside = cardBesideElf(paths.elfDirectory, usableParent);
+  const fs::path dataFolder = platform::userDataFolder();
+  if (dataFolder.empty()) return beside;
+  const fs::path inData = dataFolder / "memcards" / sanitizeGameId(paths.elfPath.filename().string()) / "mc0";
+  if (holdsCard(inData) || !holdsCard(beside)) return inData;
+  if (normalizeHostPath(beside) != runtimeIoPaths().mcRoot) {
+    std::fprintf(stderr, "[MC] Using the memory cards found beside the game in %s (new cards are kept in %s)\n",
+                 normalizeHostPath(beside.parent_path()).c_str(), normalizeHostPath(inData.parent_path()).c_str());
+  }
+  return beside;
 }
 
 fs::path findDiscImage(const fs::path& elfDirectory, const fs::path& usableParent) {
@@ -259,7 +289,7 @@ void configureRuntimeIoPathsForElf(const std::string& path) {
   }
   const fs::path parent = paths.elfDirectory.parent_path();
   const fs::path usableParent = !parent.empty() && parent != paths.elfDirectory ? parent : fs::path();
-  paths.mcRoot = chooseMemoryCardRoot(paths.elfDirectory, usableParent);
+  paths.mcRoot = chooseMemoryCardRoot(paths, usableParent);
 
   const char* configuredImage = nonEmptyEnvironment("VORLANE_ISO_PATH");
   if (configuredImage != nullptr && isRegularFile(configuredImage)) {

@@ -142,15 +142,25 @@ void PS2Runtime::openWindow(const RuntimeSettings& settings) {
 }
 
 // False only when Vulkan was asked for by name and cannot start; otherwise
-// the GS keeps its CPU renderer when no device is ready.
+// the GS keeps its CPU renderer when no device is ready. The automatic choice
+// refuses a software device: it draws far slower than the CPU renderer.
 bool PS2Runtime::startVulkanRenderer() {
-  auto vulkan = std::make_unique<GSVulkanBackend>(0, 0);
+  const VulkanDeviceTypes accepted =
+      gsBackend == kGsBackendAuto ? VulkanDeviceTypes::hardwareOnly : VulkanDeviceTypes::any;
+  auto vulkan = std::make_unique<GSVulkanBackend>(0, 0, accepted);
   if (!vulkan->isVulkanReady()) {
     if (gsBackend == kGsBackendVulkan) {
       std::fprintf(stderr, "[gs] Vulkan backend requested (--gs vulkan), but Vulkan initialization failed.\n");
       return false;
     }
-    if (isDiagnosticOutputOn()) std::fprintf(stderr, "[gs] Vulkan unavailable; falling back to CPU GS rasterizer\n");
+    if (const std::string software = vulkan->refusedSoftwareDevice(); !software.empty()) {
+      std::fprintf(stderr,
+                   "[gs] Only a software Vulkan device is present (%s); drawing with the CPU renderer, which is "
+                   "faster here (--gs vulkan draws through the device anyway)\n",
+                   software.c_str());
+    } else if (isDiagnosticOutputOn()) {
+      std::fprintf(stderr, "[gs] Vulkan unavailable; falling back to CPU GS rasterizer\n");
+    }
     return true;
   }
   vulkan->setAspectRatio(displayAspectRatio());

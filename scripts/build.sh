@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds everything into ./build.
+# Configures ./build when it has no CMake cache yet, then builds everything
+# into it; the build itself configures again whenever a CMake file changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
 cmake --build build

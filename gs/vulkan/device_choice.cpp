@@ -21,10 +21,11 @@ uint32_t physicalDeviceScore(const PhysicalDeviceCandidate& candidate) {
   return candidate.samplerAnisotropy ? score + 5 : score;
 }
 
-int32_t choosePhysicalDevice(std::span<const PhysicalDeviceCandidate> candidates) {
+int32_t choosePhysicalDevice(std::span<const PhysicalDeviceCandidate> candidates, bool acceptCpuDevices) {
   int32_t chosen = -1;
   uint32_t best = 0;
   for (size_t i = 0; i < candidates.size(); ++i) {
+    if (!acceptCpuDevices && candidates[i].type == VK_PHYSICAL_DEVICE_TYPE_CPU) continue;
     const uint32_t score = physicalDeviceScore(candidates[i]);
     if (score > best) {
       best = score;

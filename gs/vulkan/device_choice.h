@@ -18,8 +18,9 @@ struct PhysicalDeviceCandidate {
 // Discrete GPUs first, then integrated, virtual and the rest; anisotropy adds
 // a little. Devices without dual-source blending or a usable queue never count.
 uint32_t physicalDeviceScore(const PhysicalDeviceCandidate& candidate);
-// The index of the strictly best candidate (the first of equals), or -1.
-int32_t choosePhysicalDevice(std::span<const PhysicalDeviceCandidate> candidates);
+// The index of the strictly best candidate (the first of equals), or -1;
+// devices of the CPU type take part only when accepted.
+int32_t choosePhysicalDevice(std::span<const PhysicalDeviceCandidate> candidates, bool acceptCpuDevices = true);
 
 struct AnisotropyLimit {
   bool supported = false;

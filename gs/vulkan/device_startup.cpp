@@ -3,7 +3,6 @@
 // failure; the creator reports the fallback.
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -115,8 +114,15 @@ bool pickPhysicalDevice(Impl& impl, VkPhysicalDeviceFeatures& chosenFeatures) {
     candidates.push_back({properties.deviceType, features[i].dualSrcBlend == VK_TRUE,
                           features[i].samplerAnisotropy == VK_TRUE, graphicsTransferFamily(devices[i])});
   }
-  const int32_t chosen = choosePhysicalDevice(candidates);
-  if (chosen < 0) return false;
+  const int32_t chosen = choosePhysicalDevice(candidates, impl.acceptedDevices == VulkanDeviceTypes::any);
+  if (chosen < 0) {
+    if (const int32_t refused = choosePhysicalDevice(candidates); refused >= 0) {
+      VkPhysicalDeviceProperties properties;
+      vkGetPhysicalDeviceProperties(devices[static_cast<size_t>(refused)], &properties);
+      impl.refusedSoftwareDevice = properties.deviceName;
+    }
+    return false;
+  }
   d.physicalDevice = devices[static_cast<size_t>(chosen)];
   d.queueFamily = static_cast<uint32_t>(candidates[static_cast<size_t>(chosen)].queueFamily);
   chosenFeatures = features[static_cast<size_t>(chosen)];
@@ -422,12 +428,10 @@ bool createWhiteTexture(Impl& impl) {
   return true;
 }
 
-// Said once, when the renderer is in use: the picture then reaches OpenGL through a copy.
-void reportMissingInteropExtensions(const std::vector<const char*>& missing) {
-  if (missing.empty()) return;
-  std::string names = missing[0];
-  for (size_t i = 1; i < missing.size(); ++i) names += std::string(" and ") + missing[i];
-  std::fprintf(stderr, "[gs] Vulkan device lacks %s; frames reach OpenGL through a copy\n", names.c_str());
+std::string joinedNames(const std::vector<const char*>& names) {
+  std::string joined;
+  for (const char* name : names) joined += (joined.empty() ? "" : " and ") + std::string(name);
+  return joined;
 }
 
 }  // namespace
@@ -463,5 +467,5 @@ void GSVulkanBackend::Impl::startVulkan() {
     return;
   }
   vulkanReady.store(1);
-  reportMissingInteropExtensions(missingInterop);
+  missingInteropExtensions = joinedNames(missingInterop);
 }

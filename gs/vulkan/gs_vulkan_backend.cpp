@@ -28,8 +28,8 @@ void locked(Impl* impl, Body&& body) {
 
 }  // namespace
 
-GSVulkanBackend::GSVulkanBackend(uint32_t requestedScale, uint32_t requestedMsaa)
-    : impl_(std::make_unique<Impl>(requestedScale, requestedMsaa)) {}
+GSVulkanBackend::GSVulkanBackend(uint32_t requestedScale, uint32_t requestedMsaa, VulkanDeviceTypes accepted)
+    : impl_(std::make_unique<Impl>(requestedScale, requestedMsaa, accepted)) {}
 
 GSVulkanBackend::~GSVulkanBackend() = default;
 
@@ -162,12 +162,23 @@ std::string GSVulkanBackend::deviceName() const {
                 [](Impl& impl) { return impl.deviceName.empty() ? std::string("Unavailable") : impl.deviceName; });
 }
 
+std::string GSVulkanBackend::refusedSoftwareDevice() const {
+  return locked(impl(), std::string(), [](Impl& impl) { return impl.refusedSoftwareDevice; });
+}
+
+std::string GSVulkanBackend::missingInteropExtensions() const {
+  return locked(impl(), std::string(), [](Impl& impl) { return impl.missingInteropExtensions; });
+}
+
 // The getters read one word each and take no lock: only the host thread,
 // which calls them, changes these words after start-up.
 uint32_t GSVulkanBackend::scaleY() const { return impl() != nullptr ? impl()->settings.scaleY : 1; }
 uint32_t GSVulkanBackend::scaleX() const { return impl() != nullptr ? impl()->settings.scaleX : 1; }
 uint32_t GSVulkanBackend::msaaSamples() const { return impl() != nullptr ? impl()->settings.msaaSamples : 1; }
 uint32_t GSVulkanBackend::maxMsaaSamples() const { return impl() != nullptr ? impl()->settings.maxMsaaSamples : 1; }
+uint32_t GSVulkanBackend::supportedMsaaSampleMask() const {
+  return impl() != nullptr ? impl()->settings.supportedSampleMask : 1;
+}
 uint32_t GSVulkanBackend::anisotropy() const { return impl() != nullptr ? impl()->settings.anisotropy : 1; }
 uint32_t GSVulkanBackend::maxAnisotropy() const { return impl() != nullptr ? impl()->settings.maxAnisotropy : 1; }
 

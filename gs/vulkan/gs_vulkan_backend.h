@@ -55,6 +55,10 @@ struct GSInteropFrame {
   uint8_t guideValid = 0;
 };
 
+// The devices the backend may start on. A device of the CPU type draws far
+// slower than the CPU renderer, so an automatic choice may refuse it.
+enum class VulkanDeviceTypes { any, hardwareOnly };
+
 class GSVulkanBackend : public GSRasterBackend, public GSCpuRecordHolder {
 
  public:
@@ -62,7 +66,8 @@ class GSVulkanBackend : public GSRasterBackend, public GSCpuRecordHolder {
 
   // 0 for either takes VORLANE_GS_SCALE or VORLANE_GS_MSAA, else the default.
   // A device that cannot start leaves the backend drawing on the CPU.
-  GSVulkanBackend(uint32_t requestedScale, uint32_t requestedMsaa);
+  GSVulkanBackend(uint32_t requestedScale, uint32_t requestedMsaa,
+                  VulkanDeviceTypes accepted = VulkanDeviceTypes::any);
   ~GSVulkanBackend() override;
   // A moved-from handle has no implementation: every call on it is neutral.
   GSVulkanBackend(GSVulkanBackend&& other) noexcept;
@@ -89,12 +94,20 @@ class GSVulkanBackend : public GSRasterBackend, public GSCpuRecordHolder {
   bool isVulkanReady() const;
   // "Unavailable" when no device was chosen.
   std::string deviceName() const;
+  // The CPU-type device refused for VulkanDeviceTypes::hardwareOnly when no
+  // other device could draw; empty otherwise.
+  std::string refusedSoftwareDevice() const;
+  // The device extensions the hand-off to OpenGL lacks, joined by " and ";
+  // empty when it has both or the hand-off was not wanted.
+  std::string missingInteropExtensions() const;
 
   // Quality settings; the getters answer 1 without an implementation.
   uint32_t scaleY() const;
   uint32_t scaleX() const;
   uint32_t msaaSamples() const;
   uint32_t maxMsaaSamples() const;
+  // The sample counts the device can draw with: bits 1, 2 and 4.
+  uint32_t supportedMsaaSampleMask() const;
   uint32_t anisotropy() const;
   uint32_t maxAnisotropy() const;
   // 0 for scale or MSAA takes the environment or the default again.

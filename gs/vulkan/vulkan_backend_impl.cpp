@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-GSVulkanBackend::Impl::Impl(uint32_t requestedScale, uint32_t requestedMsaa) {
+GSVulkanBackend::Impl::Impl(uint32_t requestedScale, uint32_t requestedMsaa, VulkanDeviceTypes accepted)
+    : acceptedDevices(accepted) {
   settings.scaleY = parseScaleSetting(requestedScale);
   settings.scaleX = settings.scaleY;
   settings.requestedMsaa = parseMsaaSetting(requestedMsaa);

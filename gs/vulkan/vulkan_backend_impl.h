@@ -150,7 +150,7 @@ struct SubmitSemaphores {
 void copyPixels(uint32_t* destination, const uint32_t* source, size_t bytes, bool forceAlpha);
 
 struct alignas(64) GSVulkanBackend::Impl {
-  Impl(uint32_t requestedScale, uint32_t requestedMsaa);
+  Impl(uint32_t requestedScale, uint32_t requestedMsaa, VulkanDeviceTypes accepted);
   ~Impl();
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
@@ -450,6 +450,9 @@ struct alignas(64) GSVulkanBackend::Impl {
   // start-up, cleared at teardown or when the device is lost.
   std::atomic<uint8_t> vulkanReady{0};
   std::string deviceName;
+  VulkanDeviceTypes acceptedDevices = VulkanDeviceTypes::any;
+  std::string refusedSoftwareDevice;
+  std::string missingInteropExtensions;
 
   VulkanDevice device;
 

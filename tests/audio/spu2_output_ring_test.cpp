@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/audio/spu2_test_support.h"
@@ -201,6 +204,62 @@ TEST(Spu2WavDump, AResetClosesTheDumpsAndTheNextOutputStartsThemAfresh) {
   playLoop(spu2);
   pull(spu2, 10);
   expectValidHeader(fileBytes(folder / "x.WaV_wet.wav"), 40);
+}
+
+// What the output plays is one frame per 768 IOP cycles from the first
+// sound on, the frames in which nothing sounds as much as the others.
+TEST(Spu2WavDump, HoldsEveryFrameOfTheIopsTimeSilenceIncluded) {
+  TemporaryFolder folder;
+  ScopedEnvironment environment({"VORLANE_AUDIO_DUMP_WAV"});
+  environment.set("VORLANE_AUDIO_DUMP_WAV", (folder / "out.wav").string());
+  Spu2 spu2;
+  // A one-shot sound of two blocks: the second ends the voice.
+  writeBlocks(spu2, kSample, {constantBlock(16384, 0x0), constantBlock(16384, 0x1)});
+  setUpVoice(spu2, 0, 0, kSample, 0x1000);
+  const uint64_t steps[] = {768 * 40 + 100, 768 * 3000 + 7, 1, 768 * 25000, 768 * 12000 + 660};
+  uint64_t cycles = 0;
+  keyOn(spu2, 0, 1);
+  for (const uint64_t step : steps) {
+    spu2.advanceCycles(step);
+    cycles += step;
+  }
+  const uint64_t secondSound = cycles / 768;
+  keyOn(spu2, 0, 1);
+  spu2.advanceCycles(768 * 100);
+  cycles += 768 * 100;
+  spu2.closeWavDumps();
+
+  const std::vector<uint8_t> bytes = fileBytes(folder / "out.wav");
+  const uint64_t frames = cycles / 768;
+  expectValidHeader(bytes, static_cast<uint32_t>(frames * sizeof(Spu2StereoFrame)));
+  std::vector<Spu2StereoFrame> dumped(frames);
+  std::memcpy(dumped.data(), bytes.data() + kWavHeaderBytes, frames * sizeof(Spu2StereoFrame));
+  EXPECT_NE(dumped[10].left, 0) << "the sound";
+  EXPECT_TRUE(std::all_of(dumped.begin() + 1000, dumped.begin() + static_cast<std::ptrdiff_t>(secondSound),
+                          [](const Spu2StereoFrame& frame) { return frame == Spu2StereoFrame{}; }))
+      << "the silence between the two sounds";
+  EXPECT_NE(dumped[secondSound + 10].left, 0) << "the second sound, where the IOP's time put it";
+}
+
+// A run that is killed leaves no header far behind its file.
+TEST(Spu2WavDump, TheHeaderCatchesUpWithinASecondWhileTheFileGrows) {
+  TemporaryFolder folder;
+  const std::filesystem::path path = folder / "grows.wav";
+  Spu2WavDump dump;
+  ASSERT_TRUE(dump.open(path.string()));
+  const Spu2StereoFrame frame{1, 2};
+  dump.append(&frame, sizeof frame);
+  EXPECT_EQ(u32At(fileBytes(path), 40), 4u) << "the first write is in the header at once";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  uint32_t claimed = 0;
+  while (claimed != dump.bytesWritten && std::chrono::steady_clock::now() < deadline) {
+    dump.append(&frame, sizeof frame);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    claimed = u32At(fileBytes(path), 40);
+  }
+  EXPECT_EQ(claimed, dump.bytesWritten) << "far fewer than 96000 bytes were written";
+  EXPECT_LT(dump.bytesWritten, 96000u);
+  dump.close();
 }
 
 TEST(Spu2WavDump, ADumpThatCannotBeOpenedIsReportedOnceWithItsPath) {

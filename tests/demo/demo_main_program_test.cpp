@@ -27,19 +27,19 @@ constexpr uint32_t kTorusRight = 540;
 class DemoMainProgram : public ::testing::Test {
  protected:
   // Runs the demo to the vertical blank, dumping a frame every dumpEvery of
-  // them into the run's own folder.
+  // them into the run's own folder; unless fast, the blanks keep real time.
   std::string run(const std::string& name, uint32_t vsyncs, std::vector<std::string> variables = {},
-                  uint32_t dumpEvery = 60) {
+                  uint32_t dumpEvery = 60, bool fast = true) {
     const std::vector<std::string> automation = {
         "VORLANE_HEADLESS=1",
-        "VORLANE_FAST_HEADLESS=1",
+        std::string("VORLANE_FAST_HEADLESS=") + (fast ? "1" : "0"),
         "VORLANE_MAX_VSYNCS=" + std::to_string(vsyncs),
         "VORLANE_SCREENSHOT_VSYNC_EVERY=" + std::to_string(dumpEvery),
         "VORLANE_SCREENSHOT_DIR=" + frames(name).string(),
         "VORLANE_MC0_DIR=" + (folder / "mc0").string(),
     };
     variables.insert(variables.end(), automation.begin(), automation.end());
-    ProgramProcess program({PROGRAM, {"--gs", "cpu"}, variables, true});
+    ProgramProcess program({PROGRAM, {"--gs", "cpu"}, variables, true, {}});
     const int status = program.finish(std::chrono::seconds(60));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program.output();
     return program.output();
@@ -54,7 +54,8 @@ class DemoMainProgram : public ::testing::Test {
         PROGRAM,
         {"--gs", "cpu"},
         {"VORLANE_HEADLESS=1", "VORLANE_FAST_HEADLESS=1", "VORLANE_MC0_DIR=" + (folder / "mc0").string()},
-        true});
+        true,
+        {}});
   }
 
   // What a run prints about the card it starts with; it is stopped long
@@ -147,6 +148,51 @@ TEST_F(DemoMainProgram, TheNextRunPrintsTheFrameCountTheLastRunSaved) {
   EXPECT_EQ(countAtStart(), "demo: the last run showed 180 frames, says memory card 1");
 }
 
+// A user's runs, from an empty working folder that stays empty: the card is
+// kept in the user's data folder, so its count outlives the build folder.
+// The program and its game are copied into a build folder of the test's own,
+// removed and made again between the runs as a clean rebuild would.
+TEST_F(DemoMainProgram, TheCardCountOutlivesTheBuildFolderAndTheWorkingFolderStaysEmpty) {
+  namespace fs = std::filesystem;
+  const fs::path program = PROGRAM;
+  const fs::path build = folder / "build";
+  const fs::path work = folder / "work";
+  const fs::path game = program.parent_path() / "game" / "pellowmire-pal";
+  const auto rebuild = [&] {
+    fs::remove_all(build);
+    fs::create_directories(build / "game" / game.filename());
+    fs::copy_file(program, build / program.filename());
+    // What the build makes: the game's files, none of the folders a run may leave there.
+    for (const fs::directory_entry& entry : fs::directory_iterator(game)) {
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), build / "game" / game.filename() / entry.path().filename());
+    }
+  };
+  const auto runFromWork = [&](uint32_t vsyncs) {
+    ProgramProcess run({(build / program.filename()).string(),
+                        {"--gs", "cpu"},
+                        {"VORLANE_HEADLESS=1", "VORLANE_FAST_HEADLESS=1", "VORLANE_MAX_VSYNCS=" + std::to_string(vsyncs),
+                         "LOCALAPPDATA=" + (folder / "data").string()},
+                        true,
+                        work});
+    const int status = run.finish(std::chrono::seconds(60));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.output();
+    EXPECT_EQ(folderEntries(work), std::vector<std::string>{}) << "the working folder stays empty";
+    return run.output();
+  };
+  fs::create_directories(work);
+  rebuild();
+  const std::string first = runFromWork(200);
+  EXPECT_NE(first.find("demo: no frame count on memory card 1 yet\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("demo: frame count saved on memory card 1"), std::string::npos) << first;
+  EXPECT_FALSE(fs::exists(build / "game" / "pellowmire-pal" / "mc0")) << "nothing beside the game";
+  rebuild();
+  const std::string second = runFromWork(30);
+  const size_t line = second.find("demo: the last run showed ");
+  ASSERT_NE(line, std::string::npos) << second;
+  EXPECT_GE(std::stoul(second.substr(line + 26)), 60u) << second.substr(line, 60);
+  EXPECT_TRUE(fs::exists(folder / "data" / "vorlane-recomp" / "memcards")) << "the cards' folder";
+}
+
 // Killed while the card file is being written, the run leaves the card with
 // a count the next run reads. The kill follows the temporary file the card
 // layer writes before it replaces the card file: a few tries catch one.
@@ -170,16 +216,34 @@ TEST_F(DemoMainProgram, AKillWhileTheCountIsWrittenLeavesTheCardReadable) {
   EXPECT_GT(killsWhileWriting, 0u);
 }
 
-// The left channel of a 48 kHz stereo WAV dump, after its 44-byte header.
-std::vector<double> leftChannel(const std::filesystem::path& path) {
+// A 48 kHz stereo 16-bit WAV file read as players read it: as long as its
+// header says.
+struct WavFile {
+  size_t fileSize = 0;
+  uint32_t riffSize = 0;
+  uint32_t dataSize = 0;
+  std::vector<double> left;
+};
+
+uint32_t wordAt(const std::string& bytes, size_t offset) {
+  uint32_t value = 0;
+  if (offset + 4 <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+WavFile readWav(const std::filesystem::path& path) {
   const std::string bytes = readTextFile(path);
-  std::vector<double> samples;
-  for (size_t at = 44; at + 4 <= bytes.size(); at += 4) {
+  WavFile wav;
+  wav.fileSize = bytes.size();
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(36, 4, "data") != 0) return wav;
+  wav.riffSize = wordAt(bytes, 4);
+  wav.dataSize = wordAt(bytes, 40);
+  for (size_t at = 44; at + 4 <= std::min<size_t>(bytes.size(), 44 + size_t{wav.dataSize}); at += 4) {
     int16_t left = 0;
     std::memcpy(&left, bytes.data() + at, sizeof left);
-    samples.push_back(left);
+    wav.left.push_back(left);
   }
-  return samples;
+  return wav;
 }
 
 // How much of the samples' energy lies at the frequency (Goertzel's
@@ -215,26 +279,47 @@ double rootMeanSquare(const std::vector<double>& samples, size_t first, size_t c
   return std::sqrt(sum / double(count));
 }
 
-// The dump holds what the SPU2 played: half a second of the 440 Hz tone,
-// then the chirp, loud and at other frequencies.
-TEST_F(DemoMainProgram, TheWavDumpHoldsTheToneThenTheChirp) {
-  run("sound", 120, {"VORLANE_AUDIO_DUMP_WAV=" + (folder / "sound").string()});
-  const std::vector<double> samples = leftChannel(folder / "sound.wav");
-  ASSERT_GT(samples.size(), 24000u);
-  EXPECT_NEAR(dominantHertz(samples), 440.0, 440.0 * 0.02);
+// The dump holds what the output played, 800 frames for each vertical blank
+// from the tone's first frame (the demo's frame 1, at blank 2) to the end of
+// the run, the frames in which nothing sounds included: half a second of the
+// 440 Hz tone, a quarter second from its key-off to the chirp, almost all of
+// it silent, and the chirp falling from about 1.7 kHz, then silence again.
+// The guest runs on for a few blanks after the host reaches its limit, so
+// the end is known only to within those; the frame-exact count is the SPU2
+// test's.
+TEST_F(DemoMainProgram, TheWavDumpHoldsTheToneTheSilenceAndTheFallingChirpAsLongAsTheRun) {
+  constexpr size_t kBlank = 800;
+  constexpr uint32_t kVsyncs = 120;
+  // In real time: a fast run's guest may run on for many blanks before it stops.
+  run("sound", kVsyncs, {"VORLANE_AUDIO_DUMP_WAV=" + (folder / "sound").string()}, 60, false);
+  const WavFile wav = readWav(folder / "sound.wav");
+  EXPECT_EQ(wav.dataSize, wav.fileSize - 44) << "the header claims the whole file";
+  EXPECT_EQ(wav.riffSize, wav.fileSize - 8);
+  const std::vector<double>& samples = wav.left;
+  RecordProperty("dump_frames", std::to_string(samples.size()));
+  EXPECT_GE(samples.size(), (kVsyncs - 3) * kBlank) << "no frame of the run is missing";
+  EXPECT_LE(samples.size(), (kVsyncs + 10) * kBlank);
+  ASSERT_GT(samples.size(), 60 * kBlank);
 
-  constexpr size_t kWindow = 1200;
-  size_t window = 0;
-  while ((window + 1) * kWindow <= samples.size() && shareAt(samples, window * kWindow, kWindow, 440.0) > 0.5) {
-    ++window;
+  size_t blank = 0;
+  while (shareAt(samples, blank * kBlank, kBlank, 440.0) > 0.5) ++blank;
+  EXPECT_NEAR(double(blank), 29.0, 1.0) << "blanks of tone, from the first frame on";
+  EXPECT_NEAR(dominantHertz(std::vector<double>(samples.begin(), samples.begin() + 20 * kBlank)), 440.0, 440.0 * 0.02);
+  size_t silent = 0;
+  while (rootMeanSquare(samples, (blank + 1 + silent) * kBlank, kBlank) == 0.0) ++silent;
+  EXPECT_GE(silent, 12u) << "at least 0.2 s of silence after the tone's release";
+  const size_t chirp = (blank + 1 + silent) * kBlank;
+  EXPECT_NEAR(double(chirp), 44.0 * kBlank, double(kBlank)) << "the chirp comes when the guest's frame 45 keys it";
+
+  std::vector<double> falling;
+  for (size_t at = chirp; at + 2 * kBlank <= chirp + 16 * kBlank; at += 2 * kBlank) {
+    falling.push_back(dominantHertz(std::vector<double>(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                                        samples.begin() + static_cast<std::ptrdiff_t>(at + 2 * kBlank))));
   }
-  EXPECT_GE(window, 15u) << "a quarter second of tone at least";
-  bool chirpHeard = false;
-  for (; (window + 1) * kWindow <= samples.size(); ++window) {
-    chirpHeard = chirpHeard || (rootMeanSquare(samples, window * kWindow, kWindow) > 1000.0 &&
-                                shareAt(samples, window * kWindow, kWindow, 440.0) < 0.1);
-  }
-  EXPECT_TRUE(chirpHeard);
+  EXPECT_GT(falling.front(), 1200.0);
+  EXPECT_LT(falling.back(), 600.0);
+  EXPECT_TRUE(std::is_sorted(falling.rbegin(), falling.rend())) << "it falls all the way";
+  EXPECT_EQ(rootMeanSquare(samples, samples.size() - 10 * kBlank, 10 * kBlank), 0.0) << "silence to the end";
 }
 
 // A frame dump and the vertical blanks the host counted when it chose to

@@ -18,7 +18,8 @@ TEST(DemoWindow, ShowsTheTorusOverTheBarsWithinTheFirstSecond) {
                           {"--gs", "cpu"},
                           {"VORLANE_MAX_VSYNCS=90", "VORLANE_AUTOTEST_GL_SHOT_VSYNC=60",
                            "VORLANE_AUTOTEST_GL_SHOT_PATH=" + shot, "VORLANE_MC0_DIR=" + (folder / "mc0").string()},
-                          true});
+                          true,
+                          {}});
   const int status = program.finish(std::chrono::seconds(60));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program.output();
   ASSERT_NE(program.output().find("[autotest] glShot="), std::string::npos) << program.output();

@@ -118,7 +118,7 @@ TEST(CommandLine, EveryValueOptionInBothForms) {
   }
 }
 
-TEST(CommandLine, RejectedArgumentsPrintOneLineThenTheUsageAndEndWithStatusOne) {
+TEST(CommandLine, RejectedArgumentsPrintTheUsageThenOneLineAndEndWithStatusOne) {
   struct Case {
     std::vector<const char*> arguments;
     const char* line;
@@ -184,7 +184,7 @@ TEST(CommandLine, RejectedArgumentsPrintOneLineThenTheUsageAndEndWithStatusOne) 
     EXPECT_EQ(out.str(), "");
     std::ostringstream usage;
     printUsage(usage);
-    EXPECT_EQ(err.str(), std::string(row.line) + "\n" + usage.str()) << describe(row.arguments);
+    EXPECT_EQ(err.str(), usage.str() + row.line + "\n") << describe(row.arguments) << ": the reason stays on screen";
   }
 }
 
@@ -273,7 +273,7 @@ TEST(CommandLineDeathTest, HelpAndRejectionEndTheProcessWithTheirStatus) {
   EXPECT_EXIT(handleCommandLineOrExit(2, help), ::testing::ExitedWithCode(0), "");
   const char* bad[] = {"program", "--bogus"};
   EXPECT_EXIT(handleCommandLineOrExit(2, bad), ::testing::ExitedWithCode(1),
-              "^\\[cli\\] Unknown option: --bogus\nUsage: vorlane-pellowmire-recomp");
+              "^Usage: vorlane-pellowmire-recomp(.|\n)*\n\\[cli\\] Unknown option: --bogus\n$");
   const char* run[] = {"program", "game.elf"};
   EXPECT_EQ(handleCommandLineOrExit(2, run), "game.elf");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/quick_settings_overlay.h"
+#include "host/settings_file.h"
 #include "tests/host/host_controls_fixture.h"
 
 namespace {
@@ -96,8 +97,14 @@ TEST_F(Hotkeys, KeySequencesGiveTheirStateAndMessage) {
          EXPECT_FALSE(test.controls().fastForwardToggle);
        }},
       {"Escape releases the mouse camera", [](HostControlsTest&) { setMouseCameraEnabled(true); },
-       {{{KEY_ESCAPE}, {}}}, {"Mouse Camera: Released (RMB Hold active)"},
-       [](HostControlsTest&) { EXPECT_FALSE(isMouseCameraEnabled()); }},
+       {{{KEY_ESCAPE}, {}}}, {"Mouse Camera: Released (RMB Hold active) (Saved)"},
+       [](HostControlsTest& test) {
+         EXPECT_FALSE(isMouseCameraEnabled());
+         PersistentSettings saved;
+         saved.mouse_camera = true;
+         ASSERT_TRUE(readSettingsFile(test.folder_ / "settings.ini", saved));
+         EXPECT_FALSE(saved.mouse_camera) << "the next start is not captured again";
+       }},
       {"Escape leaves the controls screen, then closes the overlay",
        [](HostControlsTest& test) { openQuickSettingsAt(test.controls(), 2, true); },
        {{{KEY_ESCAPE}, {}}, {{KEY_ESCAPE}, {}}}, {"", ""},

@@ -42,8 +42,9 @@ set(vulkan_settings LOCALAPPDATA=${main_check_folder}/vulkan_settings|VK_DRIVER_
 string(APPEND vulkan_settings "|VK_ICD_FILENAMES=${software_vulkan_drivers}|--unset=VK_ADD_DRIVER_FILES")
 string(APPEND vulkan_settings "|--unset=VK_LOADER_DRIVERS_SELECT|--unset=VK_LOADER_DRIVERS_DISABLE")
 main_program_check(main_program_help STATUS 0 ARGS --help STDOUT_MATCH "^Usage: " STDERR_EMPTY_OF "Usage")
-main_program_check(main_program_bad_option STATUS 1 ARGS --gamma|--bogus STDERR_MATCH "^\\[cli\\] [^\n]*\nUsage: ")
-main_program_check(main_program_help_after_bad_option STATUS 1 ARGS --bogus|--help STDERR_MATCH "^\\[cli\\] ")
+main_program_check(main_program_bad_option STATUS 1 ARGS --gamma|--bogus STDERR_MATCH "^Usage: .*\n\\[cli\\] [^\n]*\n$")
+main_program_check(main_program_help_after_bad_option STATUS 1 ARGS --bogus|--help
+  STDERR_MATCH "^Usage: .*\n\\[cli\\] Unknown option: --bogus\n$")
 main_program_check(main_program_missing_elf STATUS 1 ARGS ${main_check_folder}/absent.elf|${on_cpu}
   ENVIRONMENT ${headless}
   STDERR_MATCH "Failed to load ELF file: [^\n]*/absent.elf\n")
@@ -62,9 +63,11 @@ main_program_check(main_program_headless_run_with_elf_argument STATUS 0 ARGS ${g
 main_program_check(main_program_frame_dumps STATUS 0 ARGS ${game_elf}|${on_cpu}
   ENVIRONMENT ${headless}|VORLANE_MAX_VSYNCS=600|VORLANE_SCREENSHOT_VSYNC_EVERY=300|VORLANE_SCREENSHOT_DIR=${main_check_folder}/frames
   STDERR_MATCH "\\[autotest\\] frame=[0-9]+ vsync=[0-9]+ overlay='' size=640x448 dispFbp=[0-9]+ nonBlack=[0-9]+% saved=frame_[0-9]+.png[^\n]*\n\\[autotest\\] Reached VORLANE_MAX_VSYNCS=600")
+# Without a window nothing is said of the hand-off to OpenGL.
 main_program_check(main_program_frame_dumps_vulkan STATUS 0 ARGS ${game_elf}|--gs|vulkan|--gs-scale|1|--msaa|1
   ENVIRONMENT ${headless}|${vulkan_settings}|VORLANE_MAX_VSYNCS=120|VORLANE_SCREENSHOT_VSYNC_EVERY=60|VORLANE_SCREENSHOT_DIR=${main_check_folder}/vulkan_frames
-  STDERR_MATCH "\\[autotest\\] frame=[0-9]+ vsync=[0-9]+ overlay='' size=640x448 dispFbp=[0-9]+ nonBlack=[0-9]+% saved=frame_[0-9]+.png[^\n]*\n\\[autotest\\] Reached VORLANE_MAX_VSYNCS=120")
+  STDERR_MATCH "\\[autotest\\] frame=[0-9]+ vsync=[0-9]+ overlay='' size=640x448 dispFbp=[0-9]+ nonBlack=[0-9]+% saved=frame_[0-9]+.png[^\n]*\n\\[autotest\\] Reached VORLANE_MAX_VSYNCS=120"
+  STDERR_EMPTY_OF "lacks")
 
 # Profiled dumps: the demo's work shows in each line kind, its time and
 # counts above zero where the renderer drew it; its IOP module keyed the
@@ -103,7 +106,7 @@ if(HALVORSUND_XVFB_RUN)
   set(window_stderr_cpu "")
   set(window_stderr_vulkan "\\[gs\\] ${gl_lacks}.*")
   set(window_silent_cpu "OpenGL lacks")
-  set(window_silent_vulkan "OpenGL lacks.*OpenGL lacks")
+  set(window_silent_vulkan "OpenGL lacks.*OpenGL lacks|Only a software")
   foreach(renderer cpu vulkan)
     set(shot ${main_check_folder}/window_${renderer}.png)
     main_program_check(main_program_window_${renderer} STATUS 0 ARGS ${game_elf}|--gs|${renderer}|--gs-scale|1|--msaa|1
@@ -114,6 +117,16 @@ if(HALVORSUND_XVFB_RUN)
       LABELS xvfb)
     set_tests_properties(main_program_window_${renderer} PROPERTIES RESOURCE_LOCK xvfb FIXTURES_SETUP window_shots)
   endforeach()
+  # Default options on a machine whose only Vulkan device is a software one:
+  # the CPU renderer draws, said in one line, and the window runs its 90
+  # blanks in real time; --gs vulkan above still draws through the device.
+  main_program_check(main_program_window_default_renderer STATUS 0 ARGS ${game_elf}
+    ENVIRONMENT LOCALAPPDATA=${main_check_folder}/default_renderer_settings|VORLANE_MAX_VSYNCS=90
+    STDERR_MATCH "^\\[gs\\] Only a software Vulkan device is present \\([^\n]+\\). drawing with the CPU renderer[^\n]*--gs vulkan[^\n]*\n(.*\n)?\\[autotest\\] Reached VORLANE_MAX_VSYNCS=90, stopping cleanly.\n$"
+    STDERR_EMPTY_OF "lacks|Vulkan backend enabled"
+    WRAPPER ${HALVORSUND_XVFB_RUN} ${HALVORSUND_XVFB_ARGUMENTS}
+    LABELS xvfb)
+  set_tests_properties(main_program_window_default_renderer PROPERTIES RESOURCE_LOCK xvfb)
   add_executable(window_shots_test ${CMAKE_CURRENT_LIST_DIR}/window_shots_test.cpp)
   target_link_libraries(window_shots_test PRIVATE halvorsund_png GTest::gtest_main)
   target_compile_definitions(window_shots_test PRIVATE CPU_SHOT="${main_check_folder}/window_cpu.png"
@@ -164,6 +177,17 @@ if(HALVORSUND_XVFB_RUN)
     halvorsund_warnings(${window_test})
     halvorsund_xvfb_test(${window_test})
   endforeach()
+
+  # SIGINT and SIGTERM end the windowed program while PulseAudio plays its
+  # sound, from an empty working folder that stays empty.
+  add_executable(stop_signal_window_test ${CMAKE_CURRENT_LIST_DIR}/stop_signal_window_test.cpp)
+  target_link_libraries(stop_signal_window_test PRIVATE GTest::gtest_main)
+  target_include_directories(stop_signal_window_test PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(stop_signal_window_test PRIVATE PROGRAM="$<TARGET_FILE:${main_program}>"
+    GAME_ELF="${game_elf}")
+  add_dependencies(stop_signal_window_test ${main_program})
+  halvorsund_warnings(stop_signal_window_test)
+  halvorsund_xvfb_test(stop_signal_window_test)
 endif()
 
 # The same program built from a guest that calls code that does not exist:

@@ -33,7 +33,9 @@ TEST(MainProgramProfile, AGuestLineIsOutBeforeTheProcessIsKilled) {
   ProgramProcess program(
       {PROGRAM,
        {GAME_ELF},
-       {"VORLANE_HEADLESS=1", "VORLANE_FAST_HEADLESS=1", "VORLANE_GS_BACKEND=cpu", "VORLANE_MC0_DIR=" + cards.path().string()}});
+       {"VORLANE_HEADLESS=1", "VORLANE_FAST_HEADLESS=1", "VORLANE_GS_BACKEND=cpu", "VORLANE_MC0_DIR=" + cards.path().string()},
+       false,
+       {}});
   ASSERT_TRUE(program.running());
   const std::string output = program.readUntil(lastLine, std::chrono::seconds(20));
   const int status = program.kill();

@@ -65,6 +65,22 @@ TEST(OverlayLayout, NarrowAndShortInterfacesKeepTheirMinimums) {
   EXPECT_EQ(tight.pitch, 43);
 }
 
+TEST(OverlayLayout, TheSlotPictureKeepsTheRatioItIsGivenInsideItsRoom) {
+  const PanelLayout panel = panelLayout(interfaceScale(1280, 720), false, kStatesTabRows);
+  const StatesPaneLayout pane = statesPaneLayout(panel, 720);
+  const float maxWidth = static_cast<float>(pane.paneWidth - 20);
+  const float maxHeight = static_cast<float>(panel.contentHeight - 118);
+  for (const float ratio : {4.0f / 3.0f, 16.0f / 9.0f, 2.0f, 0.5f}) {
+    const PictureBox box = thumbnailBox(panel, pane, ratio);
+    EXPECT_NEAR(box.width / box.height, ratio, 1e-4f) << ratio;
+    EXPECT_TRUE(box.width <= maxWidth + 0.01f && box.height <= maxHeight + 0.01f) << ratio;
+    EXPECT_TRUE(box.width >= maxWidth - 0.01f || box.height >= maxHeight - 0.01f) << ratio << ": as large as fits";
+    EXPECT_NEAR(box.x + box.width / 2.0f, static_cast<float>(pane.paneX) + static_cast<float>(pane.paneWidth) / 2.0f,
+                0.01f)
+        << ratio;
+  }
+}
+
 TEST(OverlayLayout, ControlsSelectionMovesThroughTwoColumnsAndTheButtons) {
   struct Move {
     int32_t from;

@@ -1,7 +1,8 @@
 #pragma once
 // A program run the way a user starts it, for tests: its standard output
 // (and, when asked, its standard error) on a pipe the test reads, the test's
-// own VORLANE_ variables left out of its environment and the case's set.
+// own VORLANE_ variables left out of its environment and the case's set in
+// place of the test's own, in a working folder of the case's choice.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ struct ProgramRun {
   std::vector<std::string> arguments;
   std::vector<std::string> variables;  // "NAME=value"
   bool standardErrorToo = false;
+  std::filesystem::path workingFolder;  // the test's own when empty
 };
 
 class ProgramProcess {
@@ -28,7 +31,10 @@ class ProgramProcess {
   explicit ProgramProcess(const ProgramRun& run) {
     std::vector<std::string> variables = run.variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-      if (std::string(*entry).rfind("VORLANE_", 0) != 0) variables.emplace_back(*entry);
+      const std::string inherited(*entry);
+      if (inherited.rfind("VORLANE_", 0) != 0 && !setsVariable(run.variables, inherited)) {
+        variables.push_back(inherited);
+      }
     }
     int ends[2];
     if (pipe(ends) != 0) return;
@@ -41,6 +47,7 @@ class ProgramProcess {
       posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     posix_spawn_file_actions_addclose(&actions, ends[0]);
+    if (!run.workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.workingFolder.c_str());
     std::vector<std::string> words = {run.program};
     words.insert(words.end(), run.arguments.begin(), run.arguments.end());
     const std::vector<char*> argumentPointers = pointersOf(words);
@@ -83,6 +90,10 @@ class ProgramProcess {
     return reap();
   }
 
+  void sendSignal(int number) const {
+    if (pid_ > 0) ::kill(pid_, number);
+  }
+
   // SIGKILL, and the status the process ended with.
   int kill() {
     if (pid_ <= 0) return 0;
@@ -102,6 +113,15 @@ class ProgramProcess {
       const ssize_t count = read(output_, buffer, sizeof buffer);
       if (count <= 0) return true;
       seen_.append(buffer, static_cast<size_t>(count));
+    }
+    return false;
+  }
+
+  // Whether one of the "NAME=value" entries names the variable of the entry given.
+  static bool setsVariable(const std::vector<std::string>& entries, const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    for (const std::string& set : entries) {
+      if (set.rfind(name, 0) == 0) return true;
     }
     return false;
   }

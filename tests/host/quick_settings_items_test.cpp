@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/png_files.h"
+#include "gs/vulkan/gs_vulkan_backend.h"
 #include "gs/vulkan/vulkan_backend_impl.h"
 #include "host/gl_interop.h"
 #include "host/settings_file.h"
+#include "runtime/active_vulkan_backend.h"
 #include "tests/host/host_controls_fixture.h"
 #include "tests/host/recording_gl_interop.h"
 
@@ -95,6 +98,31 @@ TEST_F(QuickSettingsItems, StepsGiveTheirValueTextAndMessage) {
   });
 }
 
+std::string msaaText(uint32_t samples) { return samples < 2 ? "Off (1x)" : std::to_string(samples) + "x"; }
+
+// This machine's software device draws with 1 and 4 samples but not 2: a step
+// that asked for 2 would stay at 1.
+TEST_F(QuickSettingsItems, MsaaStepsGoToTheNextCountTheDeviceDrawsWithBothWays) {
+  GSVulkanBackend backend(1, 1);
+  ASSERT_TRUE(backend.isVulkanReady());
+  const uint32_t mask = backend.supportedMsaaSampleMask();
+  std::vector<uint32_t> counts{1};
+  for (const uint32_t samples : {2u, 4u}) {
+    if ((mask & samples) != 0) counts.push_back(samples);
+  }
+  ASSERT_GT(counts.size(), 1u) << "the device draws with one sample only";
+  registerActiveVulkanBackend(&sessionRuntime(), &backend);
+  size_t index = 0;
+  for (const int direction : {1, 1, 1, -1, -1, -1}) {
+    index = direction > 0 ? (index + 1) % counts.size() : (index + counts.size() - 1) % counts.size();
+    applyMenuItemChange(controls(), kItemMsaa, direction);
+    EXPECT_EQ(backend.msaaSamples(), counts[index]) << direction;
+    EXPECT_EQ(describeMenuItem(controls(), kItemMsaa).value, msaaText(counts[index]));
+    EXPECT_EQ(message(), "MSAA: " + std::to_string(counts[index]) + "x (Saved)");
+  }
+  clearActiveVulkanBackend(&sessionRuntime());
+}
+
 TEST_F(QuickSettingsItems, DescriptionsShowTheLiveValuesAndActionRows) {
   settings().filter = kFilterSharp;
   EXPECT_EQ(describeMenuItem(controls(), kItemDisplayFilter).value, "Bilinear") << "nothing sharpens yet";
@@ -113,12 +141,18 @@ TEST_F(QuickSettingsItems, DescriptionsShowTheLiveValuesAndActionRows) {
 }
 
 TEST_F(QuickSettingsItems, PersistentChangesReachTheFile) {
+  sessionRuntime().gsBackend = kGsBackendVulkan;
   applyMenuItemChange(controls(), kItemFpsCap, 1);
   applyMenuItemChange(controls(), kItemDeadzone, -1);
   PersistentSettings saved;
   ASSERT_TRUE(readSettingsFile(folder_ / "settings.ini", saved));
   EXPECT_EQ(saved.fps, 90);
   EXPECT_FLOAT_EQ(saved.deadzone, 0.10f);
+  EXPECT_EQ(saved.gs_backend, "vulkan") << "the renderer as asked for";
+  sessionRuntime().gsBackend = kGsBackendAuto;
+  applyMenuItemChange(controls(), kItemFpsCap, 1);
+  ASSERT_TRUE(readSettingsFile(folder_ / "settings.ini", saved));
+  EXPECT_EQ(saved.gs_backend, "auto");
 }
 
 // The renderer draws depth guides only while a window interpolates; every
@@ -205,7 +239,8 @@ TEST_F(QuickSettingsItems, TheRenderersTexturePackIsSavedAndTheNextRunLoadsIt) {
                             "VORLANE_MUTE_UNFOCUSED", "VORLANE_CONTROL_PRESET", "VORLANE_RUMBLE",
                             "VORLANE_MOUSE_CAMERA", "VORLANE_MOUSE_SENSITIVITY", "VORLANE_MOUSE_INVERT_Y",
                             "VORLANE_DEADZONE"};
-  ASSERT_TRUE(loadPersistentSettings(settingsFilePath()));
+  std::ostringstream report;
+  ASSERT_TRUE(loadPersistentSettings(settingsFilePath(), report)) << report.str();
   ASSERT_TRUE(startVulkanRenderer());
   auto* vulkan = dynamic_cast<GSVulkanBackend*>(sessionRuntime().gs.backend());
   ASSERT_NE(vulkan, nullptr);

@@ -56,8 +56,8 @@ TEST(RuntimeWindow, OpensCentredWithTheDisplayStateInTheTitle) {
   EXPECT_EQ(x, 160);
   EXPECT_EQ(y, 28);
   EXPECT_FLOAT_EQ(runtime.windowAspect, 960.0f / 720.0f);
-  // The automatic choice started the software Vulkan device at its default scale and MSAA.
-  EXPECT_EQ(x11WindowTitle(window), "Halvorsund Test [VK 2x 4xMSAA | 4:3 | 144 FPS | Bilinear | VSync]");
+  // The automatic choice leaves the software Vulkan device to the CPU renderer.
+  EXPECT_EQ(x11WindowTitle(window), "Halvorsund Test [CPU | 4:3 | 144 FPS | Bilinear | VSync]");
 
   BeginDrawing();
   ClearBackground(Color{10, 200, 30, 255});

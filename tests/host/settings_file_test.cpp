@@ -2,6 +2,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@
 namespace {
 
 const std::vector<const char*> kExportedVariables = {
-    "VORLANE_ASPECT",          "VORLANE_HUD_ASPECT",     "VORLANE_GS_SCALE",          "VORLANE_GS_MSAA",
+    "VORLANE_ASPECT",          "VORLANE_HUD_ASPECT",     "VORLANE_GS_BACKEND",        "VORLANE_GS_SCALE",
+    "VORLANE_GS_MSAA",
     "VORLANE_VK_MIPMAPS",      "VORLANE_VK_ANISO",       "VORLANE_DISPLAY_FILTER",    "VORLANE_FRAME_INTERP",
     "VORLANE_SHARPNESS",       "VORLANE_DITHER",         "VORLANE_GAMMA",             "VORLANE_POST_FX",
     "VORLANE_PAUSE_UNFOCUSED", "VORLANE_FAST_FORWARD_SPEED", "VORLANE_MAX_FPS",       "VORLANE_VSYNC",
@@ -77,10 +79,72 @@ TEST(SettingsFileReading, KeysSectionsCommentsAndValues) {
        "a section without ']' keeps the previous one"},
       {"[controls] trailing\nx=1\n[]\nfps=33\n",
        [](const PersistentSettings& s) { return s.controls.at("x") == "1" && s.fps == 33; }, "text after ']'"},
+      {"gs_backend=Vulkan\n", [](const PersistentSettings& s) { return s.gs_backend == "vulkan"; }, "renderer"},
+      {"gs_backend=sw\n", [](const PersistentSettings& s) { return s.gs_backend == "auto"; },
+       "renderer spellings of the environment are refused"},
   };
   for (const Case& row : cases) {
     EXPECT_TRUE(row.holds(parsed(row.text))) << row.what << ": " << row.text;
   }
+}
+
+TEST(SettingsFileReading, EveryRefusedLineIsNotedWithItsNumberAndKey) {
+  const std::string text =
+      "# a comment\n"
+      "[display]\n"
+      "msaa=3\n"
+      "fps=banana\n"
+      "fps 45\n"
+      "mipmaps=perhaps\n"
+      "fsp=45\n"
+      "volume=\n"
+      "=4\n"
+      "[audio\n"
+      "volume=40\n"
+      "[controls]\n"
+      "up=W\n";
+  PersistentSettings settings;
+  std::vector<SettingsLineProblem> problems;
+  parseSettingsText(text, settings, &problems);
+  const std::vector<std::pair<size_t, std::string>> expected = {{3, "msaa"}, {4, "fps"}, {5, ""}, {6, "mipmaps"},
+                                                                {7, "fsp"},  {8, "volume"}, {9, ""}, {10, ""}};
+  ASSERT_EQ(problems.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(problems[i].line, expected[i].first) << i;
+    EXPECT_EQ(problems[i].key, expected[i].second) << i;
+  }
+  EXPECT_EQ(settings.volume, 40) << "the rest of the file still loads";
+  EXPECT_EQ(settings.controls.at("up"), "W");
+  EXPECT_EQ(settings.msaa, 4);
+  EXPECT_EQ(settingsProblemLine("/home/u/settings.ini", problems[0]),
+            "[settings] /home/u/settings.ini line 3: key \"msaa\" ignored: its value \"3\" is not accepted");
+  EXPECT_EQ(settingsProblemLine("/home/u/settings.ini", problems[2]),
+            "[settings] /home/u/settings.ini line 5: line ignored: no \"=\" in \"fps 45\"");
+  EXPECT_EQ(settingsProblemLine("s.ini", problems[4]), "[settings] s.ini line 7: key \"fsp\" ignored: no such key");
+}
+
+TEST(SettingsFileReading, AWrittenFileHasNothingToRefuse) {
+  PersistentSettings settings;
+  settings.controls = {{"up", "W,Up"}};
+  settings.window_size = "1920x1080";
+  settings.texture_pack = "/packs/hd";
+  std::vector<SettingsLineProblem> problems;
+  PersistentSettings reread;
+  parseSettingsText(formatSettingsText(settings), reread, &problems);
+  EXPECT_TRUE(problems.empty()) << problems.front().key;
+}
+
+TEST(SettingsFileExport, ReportsEachRefusedLineOnceAndLoadsTheRest) {
+  TemporaryFolder folder;
+  writeTextFile(folder / "settings.ini", "msaa=3\nfps=45\n");
+  ScopedEnvironment environment(kExportedVariables);
+  environment.unsetAll();
+  std::ostringstream report;
+  ASSERT_TRUE(loadPersistentSettings(folder / "settings.ini", report));
+  EXPECT_EQ(report.str(), "[settings] " + (folder / "settings.ini").string() +
+                              " line 1: key \"msaa\" ignored: its value \"3\" is not accepted\n");
+  EXPECT_EQ(environmentValue("VORLANE_MAX_FPS"), "45");
+  EXPECT_EQ(environmentValue("VORLANE_GS_MSAA"), "4");
 }
 
 TEST(SettingsFileReading, MissingFileIsFalseAndEmptyFileIsTrue) {
@@ -113,13 +177,15 @@ TEST(SettingsFileExport, FillsOnlyUnsetOrEmptyVariables) {
   environment.set("VORLANE_VOLUME", "80");
   environment.set("VORLANE_ASPECT", "");
 
-  ASSERT_TRUE(loadPersistentSettings(folder / "settings.ini"));
+  std::ostringstream report;
+  ASSERT_TRUE(loadPersistentSettings(folder / "settings.ini", report));
+  EXPECT_EQ(report.str(), "");
   EXPECT_EQ(environmentValue("VORLANE_MAX_FPS"), "45");
   EXPECT_EQ(environmentValue("VORLANE_VOLUME"), "80");
   EXPECT_EQ(environmentValue("VORLANE_ASPECT"), "4:3");
 
   const std::pair<const char*, const char*> fresh[] = {
-      {"VORLANE_HUD_ASPECT", "4:3"},   {"VORLANE_GS_SCALE", "2"},           {"VORLANE_GS_MSAA", "4"},
+      {"VORLANE_HUD_ASPECT", "4:3"},   {"VORLANE_GS_BACKEND", "auto"},       {"VORLANE_GS_SCALE", "2"},           {"VORLANE_GS_MSAA", "4"},
       {"VORLANE_VK_MIPMAPS", "1"},     {"VORLANE_VK_ANISO", "16"},          {"VORLANE_DISPLAY_FILTER", "sharp"},
       {"VORLANE_FRAME_INTERP", "off"}, {"VORLANE_SHARPNESS", "28"},         {"VORLANE_DITHER", "1"},
       {"VORLANE_GAMMA", "1.00"},       {"VORLANE_POST_FX", "off"},          {"VORLANE_PAUSE_UNFOCUSED", "0"},
@@ -137,7 +203,9 @@ TEST(SettingsFileExport, MissingFileExportsNothing) {
   TemporaryFolder folder;
   ScopedEnvironment environment(kExportedVariables);
   environment.unsetAll();
-  EXPECT_FALSE(loadPersistentSettings(folder / "settings.ini"));
+  std::ostringstream report;
+  EXPECT_FALSE(loadPersistentSettings(folder / "settings.ini", report));
+  EXPECT_EQ(report.str(), "");
   EXPECT_EQ(environmentValue("VORLANE_MAX_FPS"), std::nullopt);
 }
 
@@ -197,6 +265,7 @@ TEST(SettingsFileWriting, RegeneratesTheWholeLayout) {
             "[display]\n"
             "aspect=16:9\n"
             "hud_aspect=4:3\n"
+            "gs_backend=auto\n"
             "gs_scale=2\n"
             "msaa=4\n"
             "mipmaps=1\n"

@@ -21,6 +21,8 @@ class ElfLoaderTest : public ::testing::Test {
     savedPaths = runtimeIoPaths();
     runtimeIoPaths() = RuntimeIoPaths{};
     environment.unsetAll();
+    // The memory cards a load opens live in the user's data folder.
+    environment.set("LOCALAPPDATA", (folder / "data").string());
     runtime = makeRuntimeWithMemory();
     ASSERT_NE(runtime, nullptr);
     std::memset(runtime->memory.rdram(), kMarker, guest_map::kMainRamSize);
@@ -44,7 +46,8 @@ class ElfLoaderTest : public ::testing::Test {
     return loaded;
   }
 
-  ScopedEnvironment environment{"VORLANE_MC0_DIR", "VORLANE_ISO_PATH", "VORLANE_PROFILE", "VORLANE_VERBOSE_LOGS"};
+  ScopedEnvironment environment{"VORLANE_MC0_DIR", "VORLANE_ISO_PATH", "VORLANE_PROFILE", "VORLANE_VERBOSE_LOGS",
+                                "LOCALAPPDATA",    "XDG_DATA_HOME",    "HOME"};
   TemporaryFolder folder;
   RuntimeIoPaths savedPaths;
   std::unique_ptr<PS2Runtime> runtime;
@@ -213,6 +216,8 @@ TEST_F(ElfLoaderTest, AnInitialisedHeapKeepsItsBoundsWhileTheStackAreaIsReset) {
 }
 
 TEST_F(ElfLoaderTest, HostPathsFollowTheElf) {
+  // Without a data folder the cards stay with the game.
+  environment.unset("LOCALAPPDATA");
   const fs::path elfFolder = folder / "games" / "title";
   writeFile(elfFolder / "boot.elf", {});
   const auto configure = [&] {
@@ -243,6 +248,43 @@ TEST_F(ElfLoaderTest, HostPathsFollowTheElf) {
   paths = configure();
   EXPECT_EQ(paths.mcRoot, folder / "cards");
   EXPECT_EQ(paths.cdImage, folder / "games" / "title.iso");
+}
+
+TEST_F(ElfLoaderTest, CardsLiveInTheDataFolderPerGameUnlessAnOlderPairBesideTheElfHoldsSomething) {
+  const fs::path elfFolder = folder / "build" / "game" / "title";
+  writeFile(elfFolder / "KOVA.04E", {});
+  const fs::path inData = folder / "data" / "vorlane-recomp" / "memcards" / "KOVA_04E" / "mc0";
+  const auto configure = [&](bool fresh) {
+    if (fresh) runtimeIoPaths() = RuntimeIoPaths{};
+    ::testing::internal::CaptureStderr();
+    configureRuntimeIoPathsForElf((elfFolder / "KOVA.04E").string());
+    return ::testing::internal::GetCapturedStderr();
+  };
+
+  EXPECT_EQ(configure(true), "");
+  EXPECT_EQ(runtimeIoPaths().mcRoot, inData);
+  EXPECT_FALSE(fs::exists(inData)) << "nothing is created before the card is used";
+
+  // An empty folder beside the ELF is no card; one with a save is used where it lies.
+  fs::create_directories(elfFolder / "mc0");
+  EXPECT_EQ(configure(true), "");
+  EXPECT_EQ(runtimeIoPaths().mcRoot, inData);
+  writeFile(elfFolder / "mc0" / "SAVE" / "DATA", {1});
+  const std::string line = configure(true);
+  EXPECT_EQ(runtimeIoPaths().mcRoot, elfFolder / "mc0");
+  EXPECT_EQ(line, "[MC] Using the memory cards found beside the game in " + elfFolder.string() +
+                      " (new cards are kept in " + inData.parent_path().string() + ")\n");
+  EXPECT_EQ(configure(false), "") << "said once, however often the paths are set for the same ELF";
+  EXPECT_TRUE(fs::exists(elfFolder / "mc0" / "SAVE" / "DATA")) << "the old card is never moved";
+
+  // A card of its own in the data folder wins over the old one, card 1 too.
+  writeFile(inData.parent_path() / "mc1" / "SAVE", {1});
+  EXPECT_EQ(configure(true), "");
+  EXPECT_EQ(runtimeIoPaths().mcRoot, inData);
+
+  environment.set("VORLANE_MC0_DIR", (folder / "cards").string());
+  EXPECT_EQ(configure(true), "");
+  EXPECT_EQ(runtimeIoPaths().mcRoot, folder / "cards");
 }
 
 }  // namespace

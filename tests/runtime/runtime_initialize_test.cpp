@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -126,7 +127,22 @@ TEST_F(RuntimeInitialize, ExplicitVulkanWithoutVulkanFailsAndAutomaticFallsBack)
   }
 }
 
-TEST_F(RuntimeInitialize, AutomaticStartsTheGpuRendererAndRegistersItUntilTheRuntimeEnds) {
+TEST_F(RuntimeInitialize, AutomaticTakesTheCpuRendererWhenTheOnlyDeviceIsASoftwareOneAndSaysSo) {
+  set("VORLANE_HEADLESS", "1");
+  PS2Runtime runtime;
+  CaptureStderr();
+  ASSERT_TRUE(runtime.initialize("Game", withBackend(kGsBackendAuto)));
+  const std::string log = GetCapturedStderr();
+  EXPECT_NE(dynamic_cast<GSCpuBackend*>(runtime.gs.backend()), nullptr);
+  EXPECT_EQ(activeVulkanBackend().backend, nullptr);
+  EXPECT_EQ(runtime.gsBackend, kGsBackendAuto) << "the choice as asked for is what settings.ini keeps";
+  ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(log.rfind("[gs] Only a software Vulkan device is present (llvmpipe", 0), 0u) << log;
+  EXPECT_NE(log.find("drawing with the CPU renderer"), std::string::npos) << log;
+  EXPECT_NE(log.find("--gs vulkan"), std::string::npos) << log;
+}
+
+TEST_F(RuntimeInitialize, AskedForByNameTheSoftwareDeviceDrawsAndIsRegisteredUntilTheRuntimeEnds) {
   set("VORLANE_HEADLESS", "1");
   set("VORLANE_VERBOSE_LOGS", "1");
   set("VORLANE_GS_SCALE", "1");
@@ -134,7 +150,7 @@ TEST_F(RuntimeInitialize, AutomaticStartsTheGpuRendererAndRegistersItUntilTheRun
   std::ofstream(folder() / "pack" / "00000000000000aa.png");
   set("VORLANE_TEXTURE_PACK", (folder() / "pack").string());
   set("VORLANE_DUMP_TEXTURES", (folder() / "dumps").string());
-  RuntimeSettings settings;
+  RuntimeSettings settings = withBackend(kGsBackendVulkan);
   settings.aspectMode = kAspect16x9;
   settings.mipmaps = false;
   {
@@ -142,6 +158,7 @@ TEST_F(RuntimeInitialize, AutomaticStartsTheGpuRendererAndRegistersItUntilTheRun
     CaptureStderr();
     ASSERT_TRUE(runtime.initialize("Game", settings));
     const std::string log = GetCapturedStderr();
+    EXPECT_EQ(log.find("software"), std::string::npos) << log;
     auto* vulkan = dynamic_cast<GSVulkanBackend*>(runtime.gs.backend());
     ASSERT_NE(vulkan, nullptr);
     EXPECT_NE(log.find("[gs] Vulkan backend enabled: llvmpipe"), std::string::npos) << log;

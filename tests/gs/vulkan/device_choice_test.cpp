@@ -39,6 +39,20 @@ TEST(VulkanDeviceChoice, NoUsableDeviceGivesNone) {
   EXPECT_EQ(choosePhysicalDevice(cpus), 1);
 }
 
+TEST(VulkanDeviceChoice, CpuDevicesCanBeLeftOutOfTheChoice) {
+  const std::vector<PhysicalDeviceCandidate> software = {device(VK_PHYSICAL_DEVICE_TYPE_CPU)};
+  EXPECT_EQ(choosePhysicalDevice(software, false), -1);
+  EXPECT_EQ(choosePhysicalDevice(software, true), 0);
+  // Any other type still counts, even one that scores no higher than a CPU device.
+  const std::vector<PhysicalDeviceCandidate> mixed = {device(VK_PHYSICAL_DEVICE_TYPE_CPU),
+                                                      device(VK_PHYSICAL_DEVICE_TYPE_OTHER, true, false)};
+  EXPECT_EQ(choosePhysicalDevice(mixed, false), 1);
+  EXPECT_EQ(choosePhysicalDevice(mixed, true), 0);
+  const std::vector<PhysicalDeviceCandidate> withGpu = {device(VK_PHYSICAL_DEVICE_TYPE_CPU),
+                                                        device(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU)};
+  EXPECT_EQ(choosePhysicalDevice(withGpu, false), 1);
+}
+
 TEST(VulkanDeviceChoice, AnisotropyLevelIsTheLargestPowerOfTwoWithinTheLimit) {
   struct Row {
     bool feature;

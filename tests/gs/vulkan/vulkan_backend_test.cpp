@@ -34,6 +34,7 @@ TEST_F(VulkanBackendTest, StartsOnTheSoftwareDevice) {
   const GSVulkanBackend::Impl& impl = *backend->impl();
   EXPECT_THAT(backend->deviceName(), HasSubstr("llvmpipe"));
   EXPECT_EQ(impl.settings.supportedSampleMask, 1u | 4u);
+  EXPECT_EQ(backend->supportedMsaaSampleMask(), 1u | 4u);
   EXPECT_EQ(backend->maxMsaaSamples(), 4u);
   EXPECT_EQ(backend->msaaSamples(), 4u);
   EXPECT_EQ(backend->maxAnisotropy(), 16u);
@@ -43,9 +44,9 @@ TEST_F(VulkanBackendTest, StartsOnTheSoftwareDevice) {
   // The device exports memory but not semaphores, so neither is enabled.
   EXPECT_TRUE(impl.device.enabledExtensions.empty());
   EXPECT_EQ(impl.device.interopCapable, 0);
-  EXPECT_EQ(countLines(log, "[gs]"), 1u) << log;
-  EXPECT_THAT(log, HasSubstr("VK_KHR_external_semaphore_fd"));
-  EXPECT_THAT(log, Not(HasSubstr("VK_KHR_external_memory_fd")));
+  EXPECT_EQ(log, "") << "the window's host says what the hand-off lacks, when there is a window";
+  EXPECT_EQ(backend->missingInteropExtensions(), "VK_KHR_external_semaphore_fd");
+  EXPECT_EQ(backend->refusedSoftwareDevice(), "");
 
   backend->setMsaaSamples(2);
   EXPECT_EQ(backend->msaaSamples(), 1u);
@@ -55,7 +56,7 @@ TEST_F(VulkanBackendTest, NoGlInteropAsksForVulkan10AndNoExtension) {
   struct Row {
     const char* value;
     uint32_t apiVersion;
-    bool missingLine;
+    bool missingNamed;
   };
   const Row rows[] = {{"1", VK_API_VERSION_1_0, false},
                       {"yes", VK_API_VERSION_1_0, false},
@@ -63,14 +64,24 @@ TEST_F(VulkanBackendTest, NoGlInteropAsksForVulkan10AndNoExtension) {
                       {"", VK_API_VERSION_1_1, true}};
   for (const Row& row : rows) {
     environment.set("VORLANE_VK_NO_GL_INTEROP", row.value);
-    testing::internal::CaptureStderr();
     auto backend = makeBackend();
-    const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(backend->isVulkanReady()) << row.value;
     EXPECT_EQ(backend->impl()->device.instanceApiVersion, row.apiVersion) << row.value;
     EXPECT_TRUE(backend->impl()->device.enabledExtensions.empty()) << row.value;
-    EXPECT_EQ(log.find("VK_KHR_external_semaphore_fd") != std::string::npos, row.missingLine) << row.value;
+    EXPECT_EQ(backend->missingInteropExtensions().find("VK_KHR_external_semaphore_fd") != std::string::npos,
+              row.missingNamed)
+        << row.value;
   }
+}
+
+TEST_F(VulkanBackendTest, AHardwareOnlyBackendRefusesTheSoftwareDeviceAndNamesIt) {
+  testing::internal::CaptureStderr();
+  GSVulkanBackend backend(0, 0, VulkanDeviceTypes::hardwareOnly);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(backend.isVulkanReady()) << "llvmpipe is this machine's only device";
+  EXPECT_THAT(backend.refusedSoftwareDevice(), HasSubstr("llvmpipe"));
+  EXPECT_EQ(backend.deviceName(), "Unavailable");
+  EXPECT_EQ(backend.missingInteropExtensions(), "");
 }
 
 TEST_F(VulkanBackendTest, SettingsFromEnvironmentAndSetters) {
