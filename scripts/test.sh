@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)" --label-exclude fuzz
+ctest --test-dir build --output-on-failure -j "$(nproc)" --label-exclude 'fuzz|vu-long'

@@ -83,6 +83,47 @@ TEST(VuInterpreter, FlagWritesOfOnePairShareTheirCycle) {
     EXPECT_EQ(sticky.core().macFlag, 0xEu) << "the ADD's zero lanes";
 }
 
+// DIV 1 / 0 at cycle 0 sets D and DS at cycle 7; FSSET 0 clears the sticky
+// bits four cycles after it issues. A stall that passes both lands them in
+// cycle order, as stepping each cycle does; compiled code agrees.
+TEST(VuInterpreter, AStallLandsAnFdivResultAndFssetInCycleOrder) {
+    constexpr uint32_t kDs = 0x800;
+    const struct {
+        const char* name;
+        uint32_t fssetPair;  // FSSET with an ADD of VF2 beside it
+        bool stall;          // the next pair reads VF2
+        bool dsSet;
+    } cases[] = {
+        {"FSSET due at 8 after the result at 7, one stall over both", 4, true, false},
+        {"FSSET due at 8 after the result at 7, no stall", 4, false, false},
+        {"FSSET due at 7 with the result", 3, true, true},
+        {"FSSET due at 6 before the result at 7, one stall over both", 2, true, true},
+    };
+    for (const auto& c : cases) {
+        VuMicroProgram program;
+        program.pair("NOP", "DIV Q, VF1x, VF0x");
+        for (uint32_t pad = 1; pad < c.fssetPair; ++pad) program.pair("NOP");
+        program.pair("ADD.xyzw VF2, VF1, VF1", "FSSET 0");
+        program.pair(c.stall ? "MUL.xyzw VF3, VF2, VF2" : "MUL.xyzw VF3, VF1, VF1");
+        ending(program);
+        for (const uint32_t unit : {0u, 1u}) {
+            for (const VuFlagMode flags : {VuFlagMode::Exact, VuFlagMode::Fast}) {
+                for (const bool compiled : {false, true}) {
+                    SCOPED_TRACE(std::string(c.name) + " on VU" + std::to_string(unit) +
+                                 (flags == VuFlagMode::Exact ? ", exact flags" : ", no flags") +
+                                 (compiled ? ", compiled" : ""));
+                    VuRunRig rig(unit);
+                    rig.load(program);
+                    rig.core().vf[1] = vuLanes(1.0f, 1.0f, 1.0f, 1.0f);
+                    rig.core().enginePolicy = {flags, compiled};
+                    rig.start();
+                    EXPECT_EQ(rig.core().statusFlag & kDs, c.dsSet ? kDs : 0u);
+                }
+            }
+        }
+    }
+}
+
 TEST(VuInterpreter, ABranchReadsTheRegisterFromBeforeTheIntegerWriteBeforeIt) {
     VuMicroProgram program;
     program.pair("NOP", "IADDIU VI1, VI1, 1")

@@ -296,7 +296,14 @@ void VuCore::retirePipelines() {
         }
         return;
     }
+    // After a stall that passed several cycles the writes land in cycle
+    // order, as they do cycle by cycle: FSSET replaces the sticky bits of an
+    // FDIV result due before it, and keeps those of one due after it.
     if (flagPipeMask != 0 && now >= flagPipeNextReady) {
+        if (fdiv.busy != 0 && fdiv.readyCycle < now) {
+            retireFlagWrites(fdiv.readyCycle);
+            retireFdiv(now);
+        }
         retireFlagWrites(now);
     }
     retireFdiv(now);

@@ -135,7 +135,9 @@ private:
     void emitViBackup(uint32_t pair);
     void emitBranch(uint32_t pair);
     bool savesBackupForNext(uint32_t pair) const;
+    void loadValueBeforeWrite(uint32_t pair);
     void loadBranchVi(uint32_t pair, uint8_t gpr, uint8_t vi);
+    void emitSaveBeforeLoad(uint8_t reg);
     void emitLoadQuad(uint32_t pair);
     void emitStoreQuad(uint32_t pair);
     void emitStepAddress(uint8_t vi, int32_t delta, bool before);

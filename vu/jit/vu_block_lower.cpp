@@ -75,16 +75,35 @@ void VuBlockCompiler::emitViBackup(uint32_t pair) {
     if ((writer.opFlags & of::kViAluWrite) == 0 || writer.viWritten == 0) {
         return;
     }
-    if (savesBackupForNext(pair)) {
-        e.load32(kRax, kRbx, viDisp(writer.viWritten));
+    const bool forNext = savesBackupForNext(pair);
+    const bool forNextBlock = pair == pairCount - 1;
+    if (!forNext && !forNextBlock) {
+        return;
+    }
+    loadValueBeforeWrite(pair);
+    if (forNext) {
         e.store32(kRsp, kBranchSlot, kRax);
     }
-    if (pair == pairCount - 1) {
-        e.load32(kRax, kRbx, viDisp(writer.viWritten));
+    if (forNextBlock) {
         e.store32(kRsi, field(kViBackupValue), kRax);
         e.storeImm8(kRsi, field(kViBackupReg), writer.viWritten);
         e.storeImm8(kRsi, field(kViBackupValid), 1);
     }
+}
+
+// eax = the register as the interpreter holds it before the write: while a
+// load to it may be in flight (the pairs that stamp its ready cycle), the
+// value from before the load.
+void VuBlockCompiler::loadValueBeforeWrite(uint32_t pair) {
+    const uint8_t reg = op(pair).viWritten;
+    e.load32(kRax, kRbx, viDisp(reg));
+    if (plans[pair].stampViWrite == 0) {
+        return;
+    }
+    e.cmpReg64Mem(kR13, kRsi, field(kViReady) + static_cast<int32_t>(8 * reg));
+    const uint64_t landed = e.jccForward(cc::kAboveOrEqual);
+    e.load32(kRax, kRbp, field(kViBeforeLoad) + static_cast<int32_t>(4 * reg));
+    e.patchRel32(landed, e.position);
 }
 
 void VuBlockCompiler::loadBranchVi(uint32_t pair, uint8_t gpr, uint8_t vi) {
@@ -107,6 +126,16 @@ void VuBlockCompiler::loadBranchVi(uint32_t pair, uint8_t gpr, uint8_t vi) {
     e.movsxLoad16(gpr, kRsi, field(kViBackupValue));
     e.patchRel32(noBackup, e.position);
     e.patchRel32(otherRegister, e.position);
+}
+
+// The register's value from before the load, unless an earlier load to it
+// is still in flight (the interpreter's register has not changed since).
+void VuBlockCompiler::emitSaveBeforeLoad(uint8_t reg) {
+    e.cmpReg64Mem(kR13, kRsi, field(kViReady) + static_cast<int32_t>(8 * reg));
+    const uint64_t inFlight = e.jccForward(cc::kBelow);
+    e.load32(kRax, kRbx, viDisp(reg));
+    e.store32(kRbp, field(kViBeforeLoad) + static_cast<int32_t>(4 * reg), kRax);
+    e.patchRel32(inFlight, e.position);
 }
 
 void VuBlockCompiler::emitDataAddress() {
@@ -357,6 +386,7 @@ void VuBlockCompiler::emitLower(uint32_t pair) {
             emitDataAddress();
             e.lea64Sib(kRdx, kRdi, kRax, 0, 0);
             e.movsxLoad16(kRcx, kRdx, 4 * lower.fsf);
+            emitSaveBeforeLoad(lower.lowerIt);
             e.store32(kRbx, viDisp(lower.lowerIt), kRcx);
             e.lea64(kRax, kR13, kSlowViLatency);
             e.store64(kRsi, field(kViReady) + static_cast<int32_t>(8 * lower.lowerIt), kRax);

@@ -27,6 +27,20 @@ bool needsCleaning(const VuVector& value, bool exactFlags) {
     }
     return false;
 }
+
+// A compiled load still in flight when the run ends becomes the
+// interpreter's delayed write: the register gets back its value from before
+// the load, and the loaded value lands at the load's ready cycle.
+void handOverViLoads(VuCore& core, const JitRunState& run) {
+    for (uint8_t reg = 1; reg < 16; ++reg) {
+        if (core.viReady[reg] <= core.cycleInternal) {
+            continue;
+        }
+        const uint32_t loaded = core.vi[reg];
+        core.vi[reg] = run.viBeforeLoad[reg];
+        core.queueViWrite(reg, loaded, static_cast<uint32_t>(core.viReady[reg] - core.cycleInternal));
+    }
+}
 }  // namespace
 
 VuJit::VuJit() {
@@ -126,6 +140,7 @@ void VuJit::fillLayout() {
     f[kXgkickWindowEnd] = self(offsetof(VuJit, runState.xgkickWindowEnd));
     f[kXgkickNextStep] = self(offsetof(VuJit, runState.xgkickNextStep));
     f[kXgkickStepTimed] = self(offsetof(VuJit, runState.xgkickStepTimed));
+    f[kViBeforeLoad] = self(offsetof(VuJit, runState.viBeforeLoad));
     f[kCurrentTable] = self(offsetof(VuJit, currentTable));
     f[kNextPipelineEvent] = self(offsetof(VuJit, nextPipelineEvent));
     layoutReady = 1;
@@ -203,6 +218,7 @@ void VuJit::run(VuCore& core, uint8_t* dataMemory, uint32_t dataSize, uint32_t m
         blockTables[table][slot] = code;
     }
     vujitSyncXgkick(core);
+    handOverViLoads(core, runState);
     if (runState.programEnded != 0) {
         ended = true;
         vujitCommitFlagsUpTo(core, ~uint64_t{0});

@@ -95,6 +95,9 @@ struct JitRunState {
     uint64_t xgkickNextStep;  // valid while xgkickStepTimed
     uint8_t xgkickStepTimed;
     uint64_t cycleLimit;
+    // Compiled ILW and ILWR write at issue; while such a load is in flight
+    // the interpreter's register still holds the value from before it.
+    uint32_t viBeforeLoad[16];
 };
 
 struct VuJitLink {
@@ -117,8 +120,8 @@ enum : uint32_t {
     kAbsMask, kExpMask, kSignMask, kMaxFloat, kMaxFloatLess1, kPow2Minus62, kPow2Plus62, kXyzMask, kZeroVector,
     kItofScale, kFtoiScale, kFtoiMaxFloat, kLaneExpMask, kMacSFromLaneMask, kMacZFromLaneMask, kPendingFlags,
     kPendingFlagMask, kSpecialVfMask, kAccSpecial, kDataMask, kSlotMask, kProgramEnded, kClampedI, kClampedQ,
-    kXgkickWindowStart, kXgkickWindowEnd, kXgkickNextStep, kXgkickStepTimed, kCurrentTable, kNextPipelineEvent,
-    kCount
+    kXgkickWindowStart, kXgkickWindowEnd, kXgkickNextStep, kXgkickStepTimed, kViBeforeLoad, kCurrentTable,
+    kNextPipelineEvent, kCount
 };
 }  // namespace vu_jit_field
 
