@@ -178,7 +178,9 @@ struct RandomTexture {
 RandomTexture randomTexture(std::mt19937& random, uint32_t blockOffset) {
   static constexpr uint32_t kWidths[] = {8, 16, 24, 32, 48, 64, 96, 128, 160, 256, 512, 1024};
   RandomTexture texture;
-  texture.tbp0 = (random() % kGSPageCount) * kGSBlocksPerPage + blockOffset;
+  // A quarter of them start in the last two pages, so they wrap to the start of memory.
+  const uint32_t page = random() % 4 == 0 ? kGSPageCount - 1 - random() % 2 : random() % kGSPageCount;
+  texture.tbp0 = page * kGSBlocksPerPage + blockOffset;
   texture.tbw = random() % 4 == 0 ? random() % 64 : 2 * (1 + random() % 10) + random() % 2;
   texture.width = random() % 2 == 0 ? kWidths[random() % std::size(kWidths)] : 8 + random() % 1017;
   texture.height = 1 + random() % std::min<uint32_t>(256, 65536 / texture.width + 8);
