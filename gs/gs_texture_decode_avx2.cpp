@@ -8,8 +8,8 @@
 //   multiple of that width and of 4 rows fill one 64-byte column of a block.
 //   The column is loaded whole and its bytes are sorted into rows by shuffles
 //   made once from the swizzle tables, so the arrangement has one home; PSMT8
-//   indices are looked up by gathers, PSMT4 ones by byte shuffles of the
-//   16-colour palette split into its four channels.
+//   indices are looked up half by gathers and half by plain loads, PSMT4 ones
+//   by byte shuffles of the 16-colour palette split into its four channels.
 //
 // Rows before the first multiple of 4 and after the last whole group of 4 go
 // through the page-row path.
@@ -109,14 +109,19 @@ const T8ColumnShuffles& t8ColumnShuffles() {
   return shuffles;
 }
 
+// Half the texels by a gather and half by plain loads, so the gather unit
+// and the load ports work at once.
 void lookUp16(__m128i indices, const uint32_t* palette, uint32_t* out) {
-  const int* colours = reinterpret_cast<const int*>(palette);
-  store256(out, _mm256_i32gather_epi32(colours, _mm256_cvtepu8_epi32(indices), 4));
-  store256(out + 8, _mm256_i32gather_epi32(colours, _mm256_cvtepu8_epi32(_mm_srli_si128(indices, 8)), 4));
+  store256(out, _mm256_i32gather_epi32(reinterpret_cast<const int*>(palette), _mm256_cvtepu8_epi32(indices), 4));
+  const uint64_t high = static_cast<uint64_t>(_mm_extract_epi64(indices, 1));
+#pragma GCC unroll 8
+  for (uint32_t i = 0; i < 8; ++i) {
+    out[8 + i] = palette[(high >> (8 * i)) & 0xFF];
+  }
 }
 
-void decodeT8Column(const uint8_t* column, uint32_t parity, const uint32_t* palette, uint32_t* out, size_t stride) {
-  const T8ColumnShuffles& shuffles = t8ColumnShuffles();
+void decodeT8Column(const T8ColumnShuffles& shuffles, const uint8_t* column, uint32_t parity,
+                    const uint32_t* palette, uint32_t* out, size_t stride) {
   __m256i lanes[4];
   for (uint32_t lane = 0; lane < 4; ++lane) {
     lanes[lane] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column + lane * 16)));
@@ -164,11 +169,12 @@ void decodeT8Columns(const GSTextureDecodeJob& job, int32_t y) {
   const uint16_t* row = GSRasterTables::instance().t8Rows[0][y % 64];
   const uint32_t pageRow = t8PageRow(job, y);
   const uint32_t parity = (static_cast<uint32_t>(y) / 4) % 2;
+  const T8ColumnShuffles& shuffles = t8ColumnShuffles();
   uint32_t* out = rowOf(job, y);
   for (uint32_t x = 0; x < job.width; x += 16) {
     const uint32_t page = (pageRow + x / 128) % kGSPageCount;
     const uint8_t* column = job.vram + page * kGSPageBytes + (row[x % 128] & ~(kColumnBytes - 1));
-    decodeT8Column(column, parity, job.palette, out + x, job.width);
+    decodeT8Column(shuffles, column, parity, job.palette, out + x, job.width);
   }
 }
 
@@ -242,9 +248,8 @@ void lookUp32(__m256i indices, const T4PaletteChannels& palette, uint32_t* out) 
   store256(out + 24, _mm256_permute2x128_si256(t2, t3, 0x31));
 }
 
-void decodeT4Column(const uint8_t* column, uint32_t parity, const T4PaletteChannels& palette, uint32_t* out,
-                    size_t stride) {
-  const T4ColumnShuffles& shuffles = t4ColumnShuffles();
+void decodeT4Column(const T4ColumnShuffles& shuffles, const uint8_t* column, uint32_t parity,
+                    const T4PaletteChannels& palette, uint32_t* out, size_t stride) {
   const __m256i lowNibble = _mm256_set1_epi8(0x0F);
   __m256i lanes[4];
   for (uint32_t lane = 0; lane < 4; ++lane) {
@@ -285,6 +290,7 @@ void decodeT4Row(const GSTextureDecodeJob& job, int32_t y) {
 
 void decodeT4Columns(const GSTextureDecodeJob& job, int32_t y, const T4PaletteChannels& palette) {
   const uint32_t parity = (static_cast<uint32_t>(y) / 4) % 2;
+  const T4ColumnShuffles& shuffles = t4ColumnShuffles();
   uint32_t* out = rowOf(job, y);
   GSRowAddress row;
   for (uint32_t x = 0; x < job.width; x += 32) {
@@ -293,7 +299,7 @@ void decodeT4Columns(const GSTextureDecodeJob& job, int32_t y, const T4PaletteCh
     }
     const uint32_t nibble = row.base + row.row[x % 128];
     const uint8_t* column = job.vram + (((nibble >> 1) & kByteMask) & ~(kColumnBytes - 1));
-    decodeT4Column(column, parity, palette, out + x, job.width);
+    decodeT4Column(shuffles, column, parity, palette, out + x, job.width);
   }
 }
 
