@@ -36,7 +36,8 @@ uint32_t* rowOf(const GSTextureDecodeJob& job, int32_t y) { return job.texels + 
 __m256i load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 void store256(uint32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-// The TBW rule of the column paths: a page-aligned base and whole page pairs per row.
+// Whether the column paths apply: a page-aligned base, whole page pairs per
+// buffer row, and a width of whole column groups.
 bool isColumnAligned(const GSTextureDecodeJob& job, uint32_t groupWidth) {
   return job.tbp0 % kGSBlocksPerPage == 0 && job.tbw >= 2 && job.tbw % 2 == 0 && job.width >= groupWidth &&
          job.width % groupWidth == 0;
@@ -50,7 +51,8 @@ uint32_t wordAt(const uint8_t* vram, uint32_t address) {
   return word;
 }
 
-// Eight columns of a block row from a multiple of 8: words 0, 1, 4, 5, 8, 9, 12, 13 from the first.
+// Eight columns of a block row from a multiple of 8: words 0, 1, 4, 5, 8, 9,
+// 12, 13 from the first (reading the first 16).
 __m256i wordGroupAt(const uint8_t* vram, uint32_t first) {
   const uint8_t* p = vram + static_cast<size_t>(first) * 4;
   const __m256i pairs = _mm256_unpacklo_epi64(load256(p), load256(p + 32));
