@@ -1,14 +1,25 @@
 // Fill rates of the CPU rasteriser in megapixels per second: the vector
 // triangle kernels and their scalar twins per kernel key and on fixed scenes,
-// full-screen sprites with their fast shapes and pixel by pixel, on one and
-// eight workers, and whole draws through the backend.
+// full-screen sprites with their fast shapes and pixel by pixel, on one
+// worker and on the process's pool (sized by the processors it may run on),
+// and whole draws through the backend.
 //
 // Every scene tiles a 640 x 448 frame with triangles in pairs, so each pass
 // covers each pixel once; depth tests pass again on every pass. Each run's
 // label holds a hash of local memory after one pass, which must not depend on
 // the number of workers.
+//
+// The anchor: a plain scalar loop doing, per pixel of the frame, what the
+// textured scenes do, through the backend's own address functions: the texel
+// (or its four bilinear neighbours) read from the swizzled PSMCT32 texture,
+// the GEQUAL test against the PSMZ32 depth buffer, and the depth and colour
+// stores. It leaves the same memory as the kernels; each textured scene also
+// reports its rate as a multiple of the anchor's ("x_anchor"), a figure that
+// depends much less on the machine than the rates do.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
@@ -18,11 +29,13 @@
 #include <mutex>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gs/gs_cpu_backend.h"
 #include "gs/gs_worker_pool.h"
 #include "gs/raster/sprite_setup.h"
+#include "gs/raster/texture_sampling.h"
 #include "gs/raster/triangle_setup.h"
 
 namespace {
@@ -118,7 +131,11 @@ std::vector<GSPrimitive> sceneTriangles(const SceneOptions& options) {
   return triangles;
 }
 
+// The process's own pool for its size, others made on first use.
 GSWorkerPool& poolOf(int32_t workers) {
+  if (workers == GSWorkerPool::instance().workerCount()) {
+    return GSWorkerPool::instance();
+  }
   static std::map<int32_t, std::unique_ptr<GSWorkerPool>> pools;
   std::unique_ptr<GSWorkerPool>& pool = pools[workers];
   if (!pool) {
@@ -223,17 +240,20 @@ class ScenePass {
 };
 
 // Times passes on the pool, then checks that one worker and this many leave
-// the same memory; the label holds that memory's hash.
+// the same memory; the label holds that memory's hash. Returns the rate in
+// megapixels per second.
 template <typename Pass>
-void measurePasses(benchmark::State& state, SceneBackend& target, Pass& pass, int32_t workers,
-                   uint64_t pixelsPerPass) {
+double measurePasses(benchmark::State& state, SceneBackend& target, Pass& pass, int32_t workers,
+                     uint64_t pixelsPerPass) {
   GSWorkerPool& pool = poolOf(workers);
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     pass.run(pool);
     benchmark::ClobberMemory();
   }
-  state.counters["Mpx/s"] = benchmark::Counter(
-      static_cast<double>(pixelsPerPass) * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double megapixels = static_cast<double>(pixelsPerPass) * static_cast<double>(state.iterations()) / 1e6;
+  state.counters["Mpx/s"] = benchmark::Counter(megapixels, benchmark::Counter::kIsRate);
 
   target.clearBuffers();
   pass.run(poolOf(1));
@@ -247,6 +267,111 @@ void measurePasses(benchmark::State& state, SceneBackend& target, Pass& pass, in
   if (hash != oneWorker) {
     state.SkipWithError("local memory differs from the one-worker pass");
   }
+  return elapsed.count() > 0 ? megapixels / elapsed.count() : 0;
+}
+
+enum class AnchorFetch { Point, Bilinear };
+
+// The anchor's pass over the frame of the textured scenes: one row address
+// per texture row and per 64-pixel span of the frame and depth rows, one
+// table lookup per word read or written, as a plain renderer walks memory.
+class AnchorPass {
+ public:
+  AnchorPass(SceneBackend& target, AnchorFetch fetch) : target_(target), fetch_(fetch) {}
+
+  void run(GSWorkerPool&) {
+    // The textured scenes draw at one depth.
+    const uint32_t depth = static_cast<uint32_t>(sceneVertex({}, 0, 0).z);
+    const uint32_t bufferWidth = kFrameWidth / 64;
+    for (uint32_t y = 0; y < kFrameHeight; ++y) {
+      // Texel coordinates at the pixel's centre, as the scenes' UV planes give them.
+      const float v = static_cast<float>(y) + 0.5f;
+      const TexelRows texels = texelRowsAt(v);
+      for (uint32_t spanStart = 0; spanStart < kFrameWidth; spanStart += 64) {
+        const GSRowAddress frame = gsPixelRowAddress(gs_psm::CT32, 0, bufferWidth, spanStart, y);
+        const GSRowAddress depthRow = gsPixelRowAddress(gs_psm::Z32, kDepthPage * 32, bufferWidth, spanStart, y);
+        for (uint32_t x = spanStart; x < spanStart + 64; ++x) {
+          const float u = static_cast<float>(x) + 0.5f;
+          const uint32_t colour = fetch_ == AnchorFetch::Point ? pointTexel(texels, u) : bilinearTexel(texels, u);
+          const uint32_t depthAddress = depthRow.base + depthRow.row[x % 64];
+          if (depth >= word(depthAddress)) {
+            gsWriteUnit(target_.vram.data(), GSPixelStorage::Word, depthAddress, depth);
+            gsWriteUnit(target_.vram.data(), GSPixelStorage::Word, frame.base + frame.row[x % 64], colour);
+          }
+        }
+      }
+    }
+  }
+
+ private:
+  static constexpr int32_t kTexelMask = static_cast<int32_t>(kTextureSize) - 1;
+
+  // The texture rows a frame row reads: one for point sampling, two for bilinear.
+  struct TexelRows {
+    GSRowAddress top;
+    GSRowAddress bottom;
+    uint32_t fv = 0;
+  };
+
+  static GSRowAddress texelRow(int32_t y) {
+    return gsPixelRowAddress(gs_psm::CT32, kTexturePage * 32, kTextureSize / 64, 0,
+                             static_cast<uint32_t>(y & kTexelMask));
+  }
+
+  TexelRows texelRowsAt(float v) const {
+    TexelRows rows;
+    if (fetch_ == AnchorFetch::Point) {
+      rows.top = texelRow(static_cast<int32_t>(v));
+      return rows;
+    }
+    const float y0 = std::floor(v - 0.5f);
+    rows.fv = std::min(static_cast<uint32_t>((v - 0.5f - y0) * 256.0f), 255u);
+    rows.top = texelRow(static_cast<int32_t>(y0));
+    rows.bottom = texelRow(static_cast<int32_t>(y0) + 1);
+    return rows;
+  }
+
+  uint32_t word(uint32_t address) const { return gsReadUnit(target_.vram.data(), GSPixelStorage::Word, address); }
+
+  uint32_t texel(const GSRowAddress& row, int32_t x) const { return word(row.base + row.row[x & kTexelMask]); }
+
+  uint32_t pointTexel(const TexelRows& rows, float u) const { return texel(rows.top, static_cast<int32_t>(u)); }
+
+  uint32_t bilinearTexel(const TexelRows& rows, float u) const {
+    const float x0 = std::floor(u - 0.5f);
+    const uint32_t fu = std::min(static_cast<uint32_t>((u - 0.5f - x0) * 256.0f), 255u);
+    const int32_t x = static_cast<int32_t>(x0);
+    return bilinearWeighted(texel(rows.top, x), texel(rows.top, x + 1), texel(rows.bottom, x),
+                            texel(rows.bottom, x + 1), fu, rows.fv);
+  }
+
+  SceneBackend& target_;
+  AnchorFetch fetch_;
+};
+
+// The anchor's best rate of this process, by fetch; 0 until it has run.
+double& anchorRate(AnchorFetch fetch) {
+  static double rates[2] = {};
+  return rates[static_cast<int>(fetch)];
+}
+
+Scene anchorScene(AnchorFetch fetch) {
+  return fetch == AnchorFetch::Point ? Scene{"large_textured_point", {.textured = true}}
+                                     : Scene{"large_textured_bilinear", {.textured = true, .bilinear = true}};
+}
+
+void anchorFillRate(benchmark::State& state, AnchorFetch fetch) {
+  SceneBackend target;
+  AnchorPass pass(target, fetch);
+  const double rate = measurePasses(state, target, pass, 1, kPixelsPerPass);
+  anchorRate(fetch) = std::max(anchorRate(fetch), rate);
+  const uint64_t anchorHash = target.memoryHash();
+  target.clearBuffers();
+  ScenePass kernel(target, anchorScene(fetch), Runner::Draw);
+  kernel.run(poolOf(1));
+  if (target.memoryHash() != anchorHash) {
+    state.SkipWithError("the anchor leaves other memory than the kernels");
+  }
 }
 
 void fillRate(benchmark::State& state, const Scene& scene, Runner runner, int32_t workers) {
@@ -256,7 +381,11 @@ void fillRate(benchmark::State& state, const Scene& scene, Runner runner, int32_
     state.SkipWithError(pass.problem().c_str());
     return;
   }
-  measurePasses(state, target, pass, workers, kPixelsPerPass);
+  const double rate = measurePasses(state, target, pass, workers, kPixelsPerPass);
+  const double anchor = anchorRate(scene.options.bilinear ? AnchorFetch::Bilinear : AnchorFetch::Point);
+  if (scene.options.textured && anchor > 0) {
+    state.counters["x_anchor"] = rate / anchor;
+  }
 }
 
 // Full-screen sprites: a clear, a fade, copies and blends of textures read
@@ -405,10 +534,14 @@ std::vector<Scene> scenes() {
   return list;
 }
 
-// One benchmark per worker count for a scene and a runner.
+// One benchmark on one worker and one on the process's pool, for a scene and a runner.
 template <typename Rate>
 void registerFillRates(const std::string& scene, const char* runner, Rate rate) {
-  for (const int32_t workers : {1, 8}) {
+  std::vector<int32_t> workerCounts = {1};
+  if (GSWorkerPool::instance().workerCount() > 1) {
+    workerCounts.push_back(GSWorkerPool::instance().workerCount());
+  }
+  for (const int32_t workers : workerCounts) {
     const std::string name = scene + "/" + runner + "/workers:" + std::to_string(workers);
     benchmark::RegisterBenchmark(name.c_str(), [rate, workers](benchmark::State& state) { rate(state, workers); })
         ->UseRealTime()
@@ -419,6 +552,13 @@ void registerFillRates(const std::string& scene, const char* runner, Rate rate) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const auto& [name, fetch] : {std::pair{"anchor_scalar_point", AnchorFetch::Point},
+                                    std::pair{"anchor_scalar_bilinear", AnchorFetch::Bilinear}}) {
+    benchmark::RegisterBenchmark((std::string(name) + "/workers:1").c_str(),
+                                 [fetch](benchmark::State& state) { anchorFillRate(state, fetch); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
   const struct {
     const char* name;
     Runner runner;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gs/gs_local_memory.h"
+#include "gs/gs_texture_decode_avx2.h"
 
 namespace {
 
@@ -28,22 +29,22 @@ uint32_t rgbOf16(uint32_t h) {
   return ((h & 31u) << 3) | (((h >> 5) & 31u) << 11) | (((h >> 10) & 31u) << 19);
 }
 
-void decodeCt32Rows(const GSTextureDecodeJob& job, int32_t first, int32_t last) {
+void perTexelCt32Rows(const GSTextureDecodeJob& job, int32_t first, int32_t last) {
   decodeRows(job, first, last, [](uint32_t w) { return w; });
 }
 
-void decodeZ24Rows(const GSTextureDecodeJob& job, int32_t first, int32_t last) {
+void perTexelZ24Rows(const GSTextureDecodeJob& job, int32_t first, int32_t last) {
   decodeRows(job, first, last, [](uint32_t w) { return w & 0x00FFFFFFu; });
 }
 
-void decodeCt24Rows(const GSTextureDecodeJob& job, int32_t first, int32_t last) {
+void perTexelCt24Rows(const GSTextureDecodeJob& job, int32_t first, int32_t last) {
   decodeRows(job, first, last, [&job](uint32_t w) {
     const uint32_t rgb = w & 0x00FFFFFFu;
     return (job.aem && rgb == 0) ? 0u : (rgb | job.ta0);
   });
 }
 
-void decodeCt16Rows(const GSTextureDecodeJob& job, int32_t first, int32_t last) {
+void perTexelCt16Rows(const GSTextureDecodeJob& job, int32_t first, int32_t last) {
   decodeRows(job, first, last, [&job](uint32_t h) {
     const uint32_t rgb = rgbOf16(h);
     if ((h & 0x8000u) != 0) {
@@ -54,19 +55,13 @@ void decodeCt16Rows(const GSTextureDecodeJob& job, int32_t first, int32_t last) 
 }
 
 // Depth formats read as colour keep their top bit as alpha 0x80; TEXA does not apply.
-void decodeZ16Rows(const GSTextureDecodeJob& job, int32_t first, int32_t last) {
+void perTexelZ16Rows(const GSTextureDecodeJob& job, int32_t first, int32_t last) {
   decodeRows(job, first, last, [](uint32_t h) { return rgbOf16(h) | ((h & 0x8000u) != 0 ? 0x80000000u : 0u); });
 }
 
 // The 8-bit and 4-bit layouts (and the high-bit ones inside CT32 words) all
 // read their index through the format's own storage unit.
-void decodeUndecodableRows(const GSTextureDecodeJob& job, int32_t first, int32_t last);
-
-void decodeIndexedRows(const GSTextureDecodeJob& job, int32_t first, int32_t last) {
-  if (job.palette == nullptr) {
-    decodeUndecodableRows(job, first, last);
-    return;
-  }
+void perTexelIndexedRows(const GSTextureDecodeJob& job, int32_t first, int32_t last) {
   decodeRows(job, first, last, [&job](uint32_t index) { return job.palette[index & 0xFFu]; });
 }
 
@@ -77,23 +72,52 @@ void decodeUndecodableRows(const GSTextureDecodeJob& job, int32_t first, int32_t
 
 using RowDecoder = void (*)(const GSTextureDecodeJob&, int32_t, int32_t);
 
-RowDecoder decoderFor(uint32_t psm) {
+RowDecoder perTexelDecoderFor(uint32_t psm) {
+  switch (psm) {
+    case gs_psm::CT32:
+    case gs_psm::Z32: return &perTexelCt32Rows;
+    case gs_psm::Z24: return &perTexelZ24Rows;
+    case gs_psm::CT24: return &perTexelCt24Rows;
+    case gs_psm::CT16:
+    case gs_psm::CT16S: return &perTexelCt16Rows;
+    case gs_psm::Z16:
+    case gs_psm::Z16S: return &perTexelZ16Rows;
+    case gs_psm::T8:
+    case gs_psm::T4:
+    case gs_psm::T8H:
+    case gs_psm::T4HL:
+    case gs_psm::T4HH: return &perTexelIndexedRows;
+    default: return &decodeUndecodableRows;
+  }
+}
+
+RowDecoder fastDecoderFor(uint32_t psm) {
   switch (psm) {
     case gs_psm::CT32:
     case gs_psm::Z32: return &decodeCt32Rows;
     case gs_psm::Z24: return &decodeZ24Rows;
     case gs_psm::CT24: return &decodeCt24Rows;
-    case gs_psm::CT16:
-    case gs_psm::CT16S: return &decodeCt16Rows;
-    case gs_psm::Z16:
-    case gs_psm::Z16S: return &decodeZ16Rows;
-    case gs_psm::T8:
-    case gs_psm::T4:
-    case gs_psm::T8H:
-    case gs_psm::T4HL:
-    case gs_psm::T4HH: return &decodeIndexedRows;
-    default: return &decodeUndecodableRows;
+    case gs_psm::T8: return &decodeT8Rows;
+    case gs_psm::T4: return &decodeT4Rows;
+    default: return perTexelDecoderFor(psm);
   }
+}
+
+bool isIndexed(uint32_t psm) {
+  return psm == gs_psm::T8 || psm == gs_psm::T4 || psm == gs_psm::T8H || psm == gs_psm::T4HL ||
+         psm == gs_psm::T4HH;
+}
+
+void decodeBy(RowDecoder (*decoderFor)(uint32_t), const GSTextureDecodeJob& job, int32_t firstRow,
+              int32_t lastRow) {
+  if (job.texels == nullptr || job.width == 0 || firstRow > lastRow) {
+    return;
+  }
+  if (isIndexed(job.psm) && job.palette == nullptr) {
+    decodeUndecodableRows(job, firstRow, lastRow);
+    return;
+  }
+  decoderFor(job.psm)(job, firstRow, lastRow);
 }
 
 }  // namespace
@@ -103,13 +127,14 @@ bool gsTextureDecodesInBands(uint32_t psm) {
     case gs_psm::T8H:
     case gs_psm::T4HL:
     case gs_psm::T4HH: return false;
-    default: return decoderFor(psm) != &decodeUndecodableRows;
+    default: return perTexelDecoderFor(psm) != &decodeUndecodableRows;
   }
 }
 
 void gsDecodeTextureRows(const GSTextureDecodeJob& job, int32_t firstRow, int32_t lastRow) {
-  if (job.texels == nullptr || job.width == 0 || firstRow > lastRow) {
-    return;
-  }
-  decoderFor(job.psm)(job, firstRow, lastRow);
+  decodeBy(&fastDecoderFor, job, firstRow, lastRow);
+}
+
+void gsDecodeTextureRowsPerTexel(const GSTextureDecodeJob& job, int32_t firstRow, int32_t lastRow) {
+  decodeBy(&perTexelDecoderFor, job, firstRow, lastRow);
 }

@@ -24,5 +24,10 @@ inline constexpr uint32_t kGSUndecodableTexel = 0xFFFF00FFu;
 // True for the formats whose decode may be split into row bands.
 bool gsTextureDecodesInBands(uint32_t psm);
 
-// Rows firstRow..lastRow inclusive.
+// Rows firstRow..lastRow inclusive, by the fastest path the texture's place
+// and size allow.
 void gsDecodeTextureRows(const GSTextureDecodeJob& job, int32_t firstRow, int32_t lastRow);
+
+// The same rows texel by texel (one row address per page-wide span, one table
+// lookup per texel): the reference that every faster path equals.
+void gsDecodeTextureRowsPerTexel(const GSTextureDecodeJob& job, int32_t firstRow, int32_t lastRow);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
+
 namespace {
 
 enum SlotState : uint32_t { kIdle = 0, kOffered = 1, kWorking = 2 };
@@ -17,19 +19,21 @@ constexpr int kFinishSpins = 4000;
 }  // namespace
 
 GSWorkerPool& GSWorkerPool::instance() {
-  static GSWorkerPool pool(workerCountFor(std::thread::hardware_concurrency()));
+  static GSWorkerPool pool(defaultWorkerCount());
   return pool;
 }
 
-int32_t GSWorkerPool::workerCountFor(unsigned hardwareThreads) {
-  if (hardwareThreads < 2) {
+int32_t GSWorkerPool::workerCountFor(unsigned processors) {
+  if (processors < 2) {
     return 1;
   }
-  if (hardwareThreads < 4) {
+  if (processors < 4) {
     return 2;
   }
-  return static_cast<int32_t>(std::min(hardwareThreads / 2, 8u));
+  return static_cast<int32_t>(std::min(processors / 2, 8u));
 }
+
+int32_t GSWorkerPool::defaultWorkerCount() { return workerCountFor(platform::usableProcessorCount()); }
 
 GSWorkerPool::GSWorkerPool(int32_t workerCount) : workerCount_(std::clamp(workerCount, 1, 8)) {
   if (workerCount_ <= 1) {

@@ -29,9 +29,13 @@ class GSWorkerPool {
  public:
   using Thunk = void (*)(void* context, int32_t firstRow, int32_t lastRow);
 
+  // The process-wide pool, of defaultWorkerCount() workers.
   static GSWorkerPool& instance();
-  // 1 below 2 hardware threads, 2 for 2 or 3, else half of them but at most 8.
-  static int32_t workerCountFor(unsigned hardwareThreads);
+  // 1 below 2 processors, 2 for 2 or 3, else half of them but at most 8.
+  static int32_t workerCountFor(unsigned processors);
+  // For the processors the calling thread may run on, not those the machine has:
+  // more workers than those only take turns on them.
+  static int32_t defaultWorkerCount();
 
   explicit GSWorkerPool(int32_t workerCount);
   ~GSWorkerPool();

@@ -71,6 +71,12 @@ void useCrashStackOnThisThread();
 // longer than the system allows are cut.
 void setCurrentThreadName(const char* name);
 
+// The number of processors the calling thread may run on: its CPU affinity
+// mask, which taskset or a container's CPU set narrows, and which the threads
+// it starts inherit. The hardware thread count when the system cannot tell;
+// 0 when that is unknown too.
+unsigned usableProcessorCount();
+
 // Memory that generated code is written into and run from, released whole
 // with the object. The code runs from executable(), placed within 1 GiB of the
 // program's own code whenever the address space allows, so that 32-bit

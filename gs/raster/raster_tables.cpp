@@ -9,6 +9,11 @@ const GSRasterTables& GSRasterTables::instance() {
 
 GSRasterTables::GSRasterTables() {
   gsBuildSwizzleTables();
+  for (uint32_t phase = 0; phase < 32; ++phase) {
+    for (uint32_t y = 0; y < 64; ++y) {
+      t8Rows[phase][y] = gsPixelRowAddress(gs_psm::T8, phase, 1, 0, y).row;
+    }
+  }
   for (uint32_t y = 0; y < 32; ++y) {
     ct32Rows[y] = gsSwizzleRowCT32(0, y);
     z32Rows[y] = gsSwizzleRowZ32(0, y);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "gs/gs_texture_decode.h"
 #include "gs/raster/expand_texa_alpha.h"
@@ -159,6 +163,147 @@ TEST_F(GSTextureDecodeTest, ColourAndAlphaExpansion) {
     tex0.tbw = 1;
     tex0.psm = c.psm;
     EXPECT_EQ(decode(drawState(tex0, 1, 1, c.texa))[0], c.expected);
+  }
+}
+
+// A texture somewhere in local memory: any page, any block of it, any width
+// from 8 to 1024 (multiples of the column widths and others), odd and even TBW.
+struct RandomTexture {
+  uint32_t tbp0;
+  uint32_t tbw;
+  uint32_t width;
+  uint32_t height;
+};
+
+RandomTexture randomTexture(std::mt19937& random, uint32_t blockOffset) {
+  static constexpr uint32_t kWidths[] = {8, 16, 24, 32, 48, 64, 96, 128, 160, 256, 512, 1024};
+  RandomTexture texture;
+  // A quarter of them start in the last two pages, so they wrap to the start of memory.
+  const uint32_t page = random() % 4 == 0 ? kGSPageCount - 1 - random() % 2 : random() % kGSPageCount;
+  texture.tbp0 = page * kGSBlocksPerPage + blockOffset;
+  texture.tbw = random() % 4 == 0 ? random() % 64 : 2 * (1 + random() % 10) + random() % 2;
+  texture.width = random() % 2 == 0 ? kWidths[random() % std::size(kWidths)] : 8 + random() % 1017;
+  texture.height = 1 + random() % std::min<uint32_t>(256, 65536 / texture.width + 8);
+  return texture;
+}
+
+std::vector<uint32_t> randomColours(std::mt19937& random) {
+  std::vector<uint32_t> colours(256);
+  std::generate(colours.begin(), colours.end(), [&] { return static_cast<uint32_t>(random()); });
+  return colours;
+}
+
+// Decodes the rows in bands of 1 to 13 rows, so bands start and end at every row of a column.
+void decodeInRandomBands(const GSTextureDecodeJob& job, uint32_t height, std::mt19937& random) {
+  for (int32_t first = 0; first < static_cast<int32_t>(height);) {
+    const int32_t last = std::min<int32_t>(first + static_cast<int32_t>(random() % 13), static_cast<int32_t>(height) - 1);
+    gsDecodeTextureRows(job, first, last);
+    first = last + 1;
+  }
+}
+
+// The first texel where two decodes differ, as text; empty when they agree.
+std::string firstDifference(const std::vector<uint32_t>& fast, const std::vector<uint32_t>& reference,
+                            uint32_t width) {
+  const auto [a, b] = std::mismatch(fast.begin(), fast.end(), reference.begin());
+  if (a == fast.end()) {
+    return {};
+  }
+  const size_t index = static_cast<size_t>(a - fast.begin());
+  std::ostringstream text;
+  text << "texel (" << index % width << ", " << index / width << ") " << std::hex << *a << " per texel " << *b;
+  return text.str();
+}
+
+TEST(GSTextureDecodeFastPaths, EqualThePerTexelLoopEverywhere) {
+  std::mt19937 random(60);
+  std::vector<uint8_t> vram(kGSLocalMemoryBytes);
+  std::generate(vram.begin(), vram.end(), [&] { return static_cast<uint8_t>(random()); });
+  const std::vector<uint32_t> palette = randomColours(random);
+  const uint8_t formats[] = {gs_psm::T8, gs_psm::T4, gs_psm::CT32, gs_psm::Z32, gs_psm::CT24, gs_psm::Z24};
+  // Block offset 0 takes the column paths, so it gets more cases.
+  for (uint32_t blockOffset = 0; blockOffset < kGSBlocksPerPage; ++blockOffset) {
+    for (int round = 0; round < (blockOffset == 0 ? 160 : 12); ++round) {
+      const RandomTexture texture = randomTexture(random, blockOffset);
+      GSTextureDecodeJob job;
+      job.width = texture.width;
+      job.tbp0 = texture.tbp0;
+      job.tbw = texture.tbw;
+      job.psm = formats[random() % std::size(formats)];
+      job.vram = vram.data();
+      job.palette = palette.data();
+      job.ta0 = (random() & 0xFFu) << 24;
+      job.aem = random() % 2 == 0;
+      std::vector<uint32_t> reference(size_t{texture.width} * texture.height, 0xDEADBEEFu);
+      std::vector<uint32_t> fast(reference.size(), 0xBEEFDEADu);
+      job.texels = reference.data();
+      gsDecodeTextureRowsPerTexel(job, 0, static_cast<int32_t>(texture.height) - 1);
+      job.texels = fast.data();
+      decodeInRandomBands(job, texture.height, random);
+      const std::string difference = firstDifference(fast, reference, texture.width);
+      ASSERT_TRUE(difference.empty()) << "PSM 0x" << std::hex << job.psm << std::dec << " TBP0 " << job.tbp0
+                                      << " TBW " << job.tbw << " " << texture.width << " x " << texture.height << ": "
+                                      << difference;
+    }
+  }
+}
+
+struct ClutCase {
+  const char* name;
+  uint8_t psm;
+  uint8_t cpsm;
+  uint8_t csm;
+};
+
+// Through the texture cache, whose large textures decode in bands on the
+// worker pool, against the per-texel loop over the same CLUT's colours.
+TEST_F(GSTextureDecodeTest, IndexedTexturesOfEveryClutKindEqualThePerTexelLoop) {
+  std::mt19937 random(61);
+  std::generate(vram.begin(), vram.end(), [&] { return static_cast<uint8_t>(random()); });
+  const ClutCase cases[] = {
+      {"T8 CSM1 32-bit CLUT", gs_psm::T8, gs_psm::CT32, 0}, {"T8 CSM1 16-bit CLUT", gs_psm::T8, gs_psm::CT16, 0},
+      {"T8 CSM2 32-bit CLUT", gs_psm::T8, gs_psm::CT32, 1}, {"T8 CSM2 16-bit CLUT", gs_psm::T8, gs_psm::CT16, 1},
+      {"T4 CSM1 32-bit CLUT", gs_psm::T4, gs_psm::CT32, 0}, {"T4 CSM1 16-bit CLUT", gs_psm::T4, gs_psm::CT16, 0},
+      {"T4 CSM2 32-bit CLUT", gs_psm::T4, gs_psm::CT32, 1}, {"T4 CSM2 16-bit CLUT", gs_psm::T4, gs_psm::CT16, 1},
+  };
+  for (const ClutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 24; ++round) {
+      const RandomTexture texture = randomTexture(random, round % 3 == 0 ? random() % kGSBlocksPerPage : 0);
+      GSTex0 tex0;
+      tex0.tbp0 = texture.tbp0;
+      tex0.tbw = static_cast<uint8_t>(texture.tbw);
+      tex0.psm = c.psm;
+      tex0.cpsm = c.cpsm;
+      tex0.csm = c.csm;
+      tex0.csa = static_cast<uint8_t>(random() % 32);
+      tex0.cbp = random() % 16384;
+      tex0.cld = 1;
+      GSTexClut texclut;
+      texclut.cbw = static_cast<uint8_t>(1 + random() % 8);
+      texclut.cou = static_cast<uint8_t>(random() % 4);
+      texclut.cov = static_cast<uint16_t>(random() % 256);
+      backend.loadClut(tex0, texclut);
+      const GSDrawState state =
+          drawState(tex0, static_cast<uint16_t>(texture.width), static_cast<uint16_t>(texture.height));
+      std::vector<uint32_t> colours(256);
+      for (uint32_t i = 0; i < (c.psm == gs_psm::T4 ? 16u : 256u); ++i) {
+        colours[i] = backend.clutLookup(state, static_cast<uint8_t>(i), c.cpsm, c.csm, tex0.csa, c.psm);
+      }
+      std::vector<uint32_t> reference(size_t{texture.width} * texture.height);
+      GSTextureDecodeJob job;
+      job.texels = reference.data();
+      job.width = texture.width;
+      job.tbp0 = tex0.tbp0;
+      job.tbw = tex0.tbw;
+      job.psm = c.psm;
+      job.vram = vram.data();
+      job.palette = colours.data();
+      gsDecodeTextureRowsPerTexel(job, 0, static_cast<int32_t>(texture.height) - 1);
+      const std::string difference = firstDifference(decode(state), reference, texture.width);
+      ASSERT_TRUE(difference.empty()) << "TBP0 " << tex0.tbp0 << " TBW " << job.tbw << " " << texture.width << " x "
+                                      << texture.height << ": " << difference;
+    }
   }
 }
 

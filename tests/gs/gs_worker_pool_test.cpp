@@ -1,6 +1,7 @@
 #include "gs/gs_worker_pool.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,11 +47,37 @@ std::vector<int32_t> rowRange(std::initializer_list<std::pair<int32_t, int32_t>>
   return rows;
 }
 
-TEST(GSWorkerPool, WorkerCountFollowsTheHardwareThreads) {
+TEST(GSWorkerPool, WorkerCountFollowsTheProcessorCount) {
   const std::pair<unsigned, int32_t> cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 2},
                                                 {5, 2}, {8, 4}, {15, 7}, {16, 8}, {20, 8}};
   for (const auto& [threads, workers] : cases) {
-    EXPECT_EQ(GSWorkerPool::workerCountFor(threads), workers) << threads << " hardware threads";
+    EXPECT_EQ(GSWorkerPool::workerCountFor(threads), workers) << threads << " processors";
+  }
+}
+
+// As under `taskset -c 0-2` on a machine with more processors.
+TEST(GSWorkerPool, DefaultSizeFollowsTheProcessorsTheThreadMayRunOn) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> processors;
+  for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+    if (CPU_ISSET(processor, &allowed)) {
+      processors.push_back(processor);
+    }
+  }
+  for (const auto& [count, workers] : {std::pair<size_t, int32_t>{1, 1}, {3, 2}, {8, 4}}) {
+    if (count > processors.size()) {
+      continue;
+    }
+    std::thread([&] {
+      cpu_set_t narrowed;
+      CPU_ZERO(&narrowed);
+      for (size_t i = 0; i < count; ++i) {
+        CPU_SET(processors[i], &narrowed);
+      }
+      ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+      EXPECT_EQ(GSWorkerPool::defaultWorkerCount(), workers) << count << " processors";
+    }).join();
   }
 }
 

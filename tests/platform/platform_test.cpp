@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,32 @@ TEST(ThreadName, NamesTheCallingThreadAndCutsLongNames) {
     pthread_getname_np(pthread_self(), read, sizeof read);
     EXPECT_EQ(std::string(read), "AVeryLongThread");
   }).join();
+}
+
+TEST(UsableProcessorCount, FollowsTheThreadsAffinityMask) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> processors;
+  for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+    if (CPU_ISSET(processor, &allowed)) {
+      processors.push_back(processor);
+    }
+  }
+  EXPECT_EQ(platform::usableProcessorCount(), processors.size());
+  for (const size_t count : {size_t{1}, size_t{2}, size_t{3}}) {
+    if (count > processors.size()) {
+      continue;
+    }
+    std::thread([&] {
+      cpu_set_t narrowed;
+      CPU_ZERO(&narrowed);
+      for (size_t i = 0; i < count; ++i) {
+        CPU_SET(processors[i], &narrowed);
+      }
+      ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+      EXPECT_EQ(platform::usableProcessorCount(), count);
+    }).join();
+  }
 }
 
 TEST(SetEnvironmentVariable, ReplacesAndRejectsUnstorableNames) {

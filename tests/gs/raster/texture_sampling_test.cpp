@@ -116,6 +116,15 @@ TEST(RasterTablesTest, RowsAreTheSwizzleRows) {
     EXPECT_EQ(tables.ct32Rows[y], gsSwizzleRowCT32(0, y));
     EXPECT_EQ(tables.z32Rows[y], gsSwizzleRowZ32(0, y));
   }
+  for (uint32_t phase = 0; phase < 32; ++phase) {
+    for (uint32_t y = 0; y < 64; ++y) {
+      EXPECT_EQ(tables.t8Rows[phase][y], gsPixelRowAddress(gs_psm::T8, phase, 2, 0, y + 64).row);
+    }
+  }
+  // A page-aligned PSMT8 buffer: the next column 4 bytes on, row 2 at byte 33, the next block at 256.
+  EXPECT_EQ(tables.t8Rows[0][0][1], 4);
+  EXPECT_EQ(tables.t8Rows[0][2][0], 33);
+  EXPECT_EQ(tables.t8Rows[0][0][16], 256);
   const GSRasterTables* seen[2] = {};
   std::thread first([&] { seen[0] = &GSRasterTables::instance(); });
   std::thread second([&] { seen[1] = &GSRasterTables::instance(); });
