@@ -95,6 +95,7 @@ int32_t mcCloseEntry(McOpenFile& entry) {
     const bool closed = std::fclose(entry.file.release()) == 0;
     streamOk = flushed && closed;
   }
+  streamOk = streamOk && !entry.failed;
   if (!entry.commitOnClose || !streamOk) return dropTemporary(entry, streamOk);
   mcBackupFile(entry.port, entry.hostPath);
   if (!mcReplaceFile(entry.tempPath, entry.hostPath)) {

@@ -27,8 +27,9 @@ std::filesystem::path mcUniqueTempPath(const std::filesystem::path& cardFile);
 std::FILE* mcOpenForWrite(const std::filesystem::path& cardFile, int32_t flags, std::filesystem::path& tempPath,
                           bool& commitOnClose);
 
-// Closes the entry's stream and, for a write with something to commit,
-// backs the card file up and replaces it. 0, or -5 when the host failed.
+// Closes the entry's stream and, for a write with something to commit and
+// no failed write or flush, backs the card file up and replaces it. 0, or -5
+// when the host failed; a failed write leaves the card file as it was.
 int32_t mcCloseEntry(McOpenFile& entry);
 
 // `to` replaced by `from` in one step.
