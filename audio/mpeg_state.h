@@ -70,9 +70,14 @@ struct MpegStreamState {
   int64_t generation = 0;
   uint8_t needsResync = 1;
   std::vector<uint8_t> resyncBuffer;
+  // Where the search of resyncBuffer for a clean sequence header goes on.
+  size_t resyncSearchedTo = 0;
   std::vector<uint8_t> pending;
   // The guest address of each leading byte of pending that came from guest memory.
   std::vector<int32_t> pendingAddresses;
+  // Where the search for the end of a video packet of length 0 at the head
+  // of pending goes on, so that no byte is searched twice.
+  size_t pendingSearchedTo = 0;
   std::deque<MpegPicture> pictures;
   std::unique_ptr<MpegDecoder> decoder;
   uint8_t frameRateCode = 0;

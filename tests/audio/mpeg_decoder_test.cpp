@@ -129,6 +129,22 @@ TEST_F(MpegDecodingTest, DecodingStartsAtTheFirstCleanSequenceHeader) {
   EXPECT_EQ(stream.pictures.size(), 14u);
 }
 
+// The search for a clean sequence header goes on where the last feed left
+// it: a header split anywhere across two feeds is found all the same.
+TEST_F(MpegDecodingTest, ACleanHeaderSplitAcrossFeedsIsFound) {
+  const std::vector<uint8_t> video = concat({std::vector<uint8_t>(100, 0x5A), clip->elementary});
+  for (size_t split = 95; split <= 107; ++split) {
+    MpegStreamState stream;
+    feed(stream, {video.begin(), video.begin() + static_cast<std::ptrdiff_t>(split)});
+    EXPECT_EQ(stream.needsResync, 1) << split;
+    feed(stream, {video.begin() + static_cast<std::ptrdiff_t>(split), video.end()});
+    EXPECT_EQ(stream.needsResync, 0) << split;
+    ASSERT_TRUE(stream.decoder) << split;
+    stream.decoder->flush(stream.pictures);
+    EXPECT_EQ(stream.pictures.size(), 14u) << split;
+  }
+}
+
 TEST_F(MpegDecodingTest, AnEndedStreamIsFlushedAsItsLastVideoArrives) {
   MpegStreamState stream;
   stream.streamEnded = 1;
