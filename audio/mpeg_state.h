@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "audio/mpeg_pixels.h"
+
 class MpegDecoder;
 class PS2Runtime;
 
@@ -24,8 +26,8 @@ struct MpegPicture {
   int32_t width = 0;
   int32_t height = 0;
   uint32_t repeat = 0;
-  int64_t pts = -1;             // 90 kHz ticks
-  std::vector<uint8_t> pixels;  // RGBA rows, top to bottom
+  int64_t pts = -1;   // 90 kHz ticks
+  MpegPixels pixels;  // RGBA rows, top to bottom
 };
 
 struct MpegRegisteredCallback {
