@@ -107,9 +107,14 @@ class FullFileSystemTest : public CardFullDiskTest {
     mc(ps2_stubs::sceMcInit);
   }
 
+  // The card's files go first, then the small file system, then the folder
+  // it was mounted on.
   void TearDown() override {
+    mc(ps2_stubs::sceMcInit);
+    if (mounted) {
+      EXPECT_EQ(::umount(mountPoint.c_str()), 0);
+    }
     CardFullDiskTest::TearDown();
-    if (mounted) ::umount(mountPoint.c_str());
   }
 
   // Writes a filler file until the file system has no room left.
