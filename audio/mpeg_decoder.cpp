@@ -17,6 +17,8 @@ extern "C" {
 namespace {
 
 constexpr int kMaxReportedErrors = 32;
+// The scaler's widest block of RGBA pixels: 16 of them.
+constexpr size_t kScalerBlockBytes = 64;
 
 std::atomic<int> rejectedPacketReports{0};
 std::atomic<int> receiveFailureReports{0};
@@ -163,23 +165,24 @@ bool MpegDecoder::convertFrame(std::deque<MpegPicture>& pictures) {
   picture.height = height;
   picture.repeat = static_cast<uint32_t>(std::max(frame_->repeat_pict, 0));
   picture.pts = frame_->best_effort_timestamp == AV_NOPTS_VALUE ? -1 : frame_->best_effort_timestamp;
-  // The scaler writes whole blocks of pixels, past a row's end when the
-  // width is not a multiple of them: it fills rows padded to 64 bytes, which
-  // are then copied into the picture's tight rows.
+  // The scaler writes whole blocks of 16 pixels, past a row's end when the
+  // width is not a multiple of them. A picture whose rows hold whole blocks,
+  // as movie pictures do, is scaled straight into its own memory; any other
+  // goes through rows padded to whole blocks and is copied into its rows.
   const size_t rowBytes = static_cast<size_t>(width) * 4;
-  const int paddedStride = FFALIGN(width * 4, 64);
-  scaledRows_.resize(static_cast<size_t>(paddedStride) * static_cast<size_t>(height));
-  uint8_t* target[1] = {scaledRows_.data()};
-  const int targetStride[1] = {paddedStride};
+  const size_t paddedRowBytes = FFALIGN(rowBytes, kScalerBlockBytes);
+  picture.pixels.resize(rowBytes * static_cast<size_t>(height));
+  const bool scalesInPlace = paddedRowBytes == rowBytes;
+  if (!scalesInPlace) scaledRows_.resize(paddedRowBytes * static_cast<size_t>(height));
+  uint8_t* target[1] = {scalesInPlace ? picture.pixels.data() : scaledRows_.data()};
+  const int targetStride[1] = {static_cast<int>(paddedRowBytes)};
   const int rows = sws_scale(scaler_, frame_->data, frame_->linesize, 0, height, target, targetStride);
   if (rows <= 0) {
     std::fprintf(stderr, "[MPEG] FFmpeg scaler produced no rows.\n");
     return false;
   }
-  picture.pixels.resize(rowBytes * static_cast<size_t>(height));
-  for (size_t row = 0; row < static_cast<size_t>(height); ++row) {
-    std::memcpy(picture.pixels.data() + row * rowBytes, scaledRows_.data() + row * static_cast<size_t>(paddedStride),
-                rowBytes);
+  for (size_t row = 0; !scalesInPlace && row < static_cast<size_t>(height); ++row) {
+    std::memcpy(picture.pixels.data() + row * rowBytes, scaledRows_.data() + row * paddedRowBytes, rowBytes);
   }
   pictures.push_back(std::move(picture));
   return true;

@@ -44,7 +44,7 @@ class MpegDecoder {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   std::vector<uint8_t> parserInput_;
-  std::vector<uint8_t> scaledRows_;
+  std::vector<uint8_t> scaledRows_;  // for widths that are no whole blocks
   SwsContext* scaler_ = nullptr;
   int32_t scalerWidth_ = 0;
   int32_t scalerHeight_ = 0;

@@ -22,6 +22,7 @@ MpegStreamState& MpegStreamState::operator=(MpegStreamState&&) noexcept = defaul
 
 void MpegStreamState::consumePending(size_t n) {
   n = std::min(n, pending.size());
+  pendingSearchedTo = pendingSearchedTo > n ? pendingSearchedTo - n : 0;
   pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
   const size_t addresses = std::min(n, pendingAddresses.size());
   pendingAddresses.erase(pendingAddresses.begin(), pendingAddresses.begin() + static_cast<std::ptrdiff_t>(addresses));

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "audio/mpeg_pixels.h"
+
 class MpegDecoder;
 class PS2Runtime;
 
@@ -24,8 +26,8 @@ struct MpegPicture {
   int32_t width = 0;
   int32_t height = 0;
   uint32_t repeat = 0;
-  int64_t pts = -1;             // 90 kHz ticks
-  std::vector<uint8_t> pixels;  // RGBA rows, top to bottom
+  int64_t pts = -1;   // 90 kHz ticks
+  MpegPixels pixels;  // RGBA rows, top to bottom
 };
 
 struct MpegRegisteredCallback {
@@ -70,9 +72,14 @@ struct MpegStreamState {
   int64_t generation = 0;
   uint8_t needsResync = 1;
   std::vector<uint8_t> resyncBuffer;
+  // Where the search of resyncBuffer for a clean sequence header goes on.
+  size_t resyncSearchedTo = 0;
   std::vector<uint8_t> pending;
   // The guest address of each leading byte of pending that came from guest memory.
   std::vector<int32_t> pendingAddresses;
+  // Where the search for the end of a video packet of length 0 at the head
+  // of pending goes on, so that no byte is searched twice.
+  size_t pendingSearchedTo = 0;
   std::deque<MpegPicture> pictures;
   std::unique_ptr<MpegDecoder> decoder;
   uint8_t frameRateCode = 0;

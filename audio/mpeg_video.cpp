@@ -45,16 +45,25 @@ bool containsSequenceEnd(const uint8_t* bytes, size_t length) {
   return false;
 }
 
-// Drops everything before the first clean sequence header; false when none is buffered.
+// Drops everything before the first clean sequence header; false when none
+// is buffered. The search goes on where the last one stopped: the positions
+// before it cannot begin a clean header.
 bool resynchronise(MpegStreamState& stream) {
   std::vector<uint8_t>& buffer = stream.resyncBuffer;
   if (buffer.size() < 8) return false;
-  for (size_t i = 0; i + 7 < buffer.size(); ++i) {
+  for (size_t i = stream.resyncSearchedTo; i + 7 < buffer.size(); ++i) {
     if (!isCleanSequenceHeader(buffer, i)) continue;
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(i));
+    stream.resyncSearchedTo = 0;
     return true;
   }
+  stream.resyncSearchedTo = buffer.size() - 7;
   return false;
+}
+
+void clearResyncBuffer(MpegStreamState& stream) {
+  stream.resyncBuffer.clear();
+  stream.resyncSearchedTo = 0;
 }
 
 void restartTimeline(MpegStreamState& stream) {
@@ -110,7 +119,10 @@ void mpegFeedVideo(MpegGlobalState& state, MpegStreamState& stream, const uint8_
   sniffSequenceHeader(stream, bytes, length);
   if (stream.needsResync != 0) {
     stream.resyncBuffer.insert(stream.resyncBuffer.end(), bytes, bytes + length);
-    if (stream.resyncBuffer.size() > kMaxResyncBytes) keepLast(stream.resyncBuffer, kKeptResyncBytes);
+    if (stream.resyncBuffer.size() > kMaxResyncBytes) {
+      keepLast(stream.resyncBuffer, kKeptResyncBytes);
+      stream.resyncSearchedTo = 0;
+    }
     if (!resynchronise(stream)) return;
     restartTimeline(stream);
     bytes = stream.resyncBuffer.data();
@@ -122,11 +134,11 @@ void mpegFeedVideo(MpegGlobalState& state, MpegStreamState& stream, const uint8_
   }
   if (!stream.decoder) stream.decoder = std::make_unique<MpegDecoder>();
   if (stream.decoder->feed(bytes, length, stream.pictures, pts, dts)) {
-    stream.resyncBuffer.clear();
+    clearResyncBuffer(stream);
     if (stream.streamEnded != 0) stream.decoder->flush(stream.pictures);
     return;
   }
   stream.decoder.reset();
   stream.needsResync = 1;
-  stream.resyncBuffer.clear();
+  clearResyncBuffer(stream);
 }

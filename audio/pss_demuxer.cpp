@@ -23,6 +23,8 @@ constexpr int32_t kPcmEvent = 1;
 constexpr int32_t kPrivateDataEvent = 2;
 constexpr size_t kPcmSubHeaderBytes = 4;
 constexpr uint32_t kMaxDemuxAudioLines = 256;
+// Far beyond any packet a movie holds: a bounded packet spans at most 65,541 bytes.
+constexpr size_t kMaxUnboundedPacketBytes = 0x100000;
 
 bool isSkippedStream(uint8_t id) {
   switch (id) {
@@ -81,17 +83,32 @@ PesHeader parseMpeg1PesHeader(const uint8_t* p, size_t n) {
   return header;
 }
 
+// An unbounded packet runs to the next start code. One that has none yet
+// waits, moved to the head of pending, and its search goes on later from
+// the last position it reached; past kMaxUnboundedPacketBytes it ends where
+// the bytes end, less the three that may begin a start code, so that
+// pending stays bounded.
+size_t unboundedPacketLength(MpegStreamState& stream, size_t start, bool flush) {
+  const std::vector<uint8_t>& pending = stream.pending;
+  const size_t available = pending.size() - start;
+  if (available <= 9) return flush ? available : 0;
+  const size_t from = start + kPesHeaderBytes;
+  const size_t next = findStartCodePrefix(pending, start == 0 ? std::max(from, stream.pendingSearchedTo) : from);
+  if (next < pending.size()) return next - start;
+  if (flush) return available;
+  if (available > kMaxUnboundedPacketBytes) return available - kStartCodeBytes;
+  // The packet waits at the head of pending, where the search goes on.
+  stream.pendingSearchedTo = pending.size() - (kStartCodeBytes - 1);
+  return 0;
+}
+
 // The packet that starts at `start`: its length, or 0 while it is incomplete.
-size_t pesPacketLength(const std::vector<uint8_t>& pending, size_t start, bool flush) {
+size_t pesPacketLength(MpegStreamState& stream, size_t start, bool flush) {
+  const std::vector<uint8_t>& pending = stream.pending;
   const size_t available = pending.size() - start;
   const size_t declared = (size_t{pending[start + 4]} << 8) | pending[start + 5];
-  if (declared == 0) {
-    // An unbounded packet runs to the next start code.
-    const size_t next = available > 9 ? findStartCodePrefix(pending, start + kPesHeaderBytes) : pending.size();
-    if (next < pending.size()) return next - start;
-  } else if (available >= declared + kPesHeaderBytes) {
-    return declared + kPesHeaderBytes;
-  }
+  if (declared == 0) return unboundedPacketLength(stream, start, flush);
+  if (available >= declared + kPesHeaderBytes) return declared + kPesHeaderBytes;
   return flush ? available : 0;
 }
 
@@ -255,7 +272,7 @@ void demuxPssStream(MpegGlobalState& state, uint32_t mpeg, MpegStreamState& stre
       position += length;
       continue;
     }
-    const size_t length = pesPacketLength(pending, start, flush);
+    const size_t length = pesPacketLength(stream, start, flush);
     if (length == 0) return stopAtIncomplete();
     demuxPacket(state, mpeg, stream, start, length, events);
     position += length;

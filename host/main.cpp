@@ -11,6 +11,8 @@
 #include "host/program_entry.h"
 #include "host/runtime_settings.h"
 #include "host/settings_file.h"
+#include "persist/machine_state.h"
+#include "persist/memory_card.h"
 #include "platform/platform.h"
 #include "runtime/elf_loader.h"
 #include "runtime/ps2_runtime.h"
@@ -23,6 +25,14 @@ namespace {
   std::cout.flush();
   std::cerr.flush();
   std::_Exit(status);
+}
+
+// Writes that were killed leave temporary files beside their targets: those
+// of ended processes go before this one writes anything.
+void removeTemporariesOfEndedProcesses() {
+  removeSettingsTemporariesOfEndedProcesses();
+  removeSaveStateTemporariesOfEndedProcesses();
+  mcRemoveTemporariesOfEndedProcesses();
 }
 
 // From the settings to the end of the host loop; returns the process status.
@@ -49,6 +59,7 @@ int runProgram(int argc, char** argv) {
     std::fflush(stderr);
     return 1;
   }
+  removeTemporariesOfEndedProcesses();
   runtime.run();
   // A game that died on an error must not look like a clean run to scripts.
   endProcess(runtime.gameThreadFailed.load(std::memory_order_acquire) != 0 ? 1 : 0);

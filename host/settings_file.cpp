@@ -400,6 +400,13 @@ std::filesystem::path settingsFilePath() {
   return std::filesystem::path("settings.ini");
 }
 
+void removeSettingsTemporariesOfEndedProcesses() {
+  const std::filesystem::path path = settingsFilePath();
+  const std::string name = path.filename().string();
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  platform::removeTemporariesOfEndedProcesses(folder, ".tmp", [&](std::string_view target) { return target == name; });
+}
+
 bool shouldReadSettingsFile() { return !isHeadless() || !isUnsetOrEmpty("VORLANE_SETTINGS_PATH"); }
 
 void parseSettingsText(std::string_view text, PersistentSettings& settings,

@@ -51,6 +51,10 @@ struct PersistentSettings {
 // folder, else "settings.ini" in the current folder. Nothing is checked.
 std::filesystem::path settingsFilePath();
 
+// Removes the "settings.ini.<pid>-<n>.tmp" files that killed saves of ended
+// processes left beside the settings file. For the start of the program.
+void removeSettingsTemporariesOfEndedProcesses();
+
 // False for a headless run unless VORLANE_SETTINGS_PATH names a file: test
 // runs must not pick up the user's own settings.
 bool shouldReadSettingsFile();

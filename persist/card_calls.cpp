@@ -124,6 +124,21 @@ int32_t transferResult(std::FILE* file, size_t count) {
   return static_cast<int32_t>(count);
 }
 
+// All of the bytes reach the file, or the handle is failed: its close then
+// keeps the card file as it was, and later writes are refused.
+int32_t writeOpenFile(McOpenFile& entry, const uint8_t* buffer, size_t size) {
+  if (entry.failed) return kMcRefused;
+  std::FILE* file = entry.file.get();
+  const size_t count = std::fwrite(buffer, 1, size, file);
+  if (count != size || std::ferror(file) || std::fflush(file) != 0) {
+    entry.failed = true;
+    std::clearerr(file);
+    return kMcRefused;
+  }
+  entry.commitOnClose = true;
+  return static_cast<int32_t>(count);
+}
+
 int32_t seekOpenFile(std::FILE* file, int32_t offset, int32_t origin) {
   const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
   if (fseeko(file, offset, whence) != 0) return kMcRefused;
@@ -311,12 +326,7 @@ void sceMcWrite(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
     if (entry == nullptr || !entry->file) return kMcNoEntry;
     const uint8_t* buffer = guestBytes(rdram, argU32(ctx, 1), static_cast<uint32_t>(size));
     if (buffer == nullptr) return kMcRefused;
-    std::FILE* file = entry->file.get();
-    const size_t count = std::fwrite(buffer, 1, static_cast<size_t>(size), file);
-    if (!std::ferror(file)) std::fflush(file);
-    const int32_t result = transferResult(file, count);
-    if (result > 0) entry->commitOnClose = true;
-    return result;
+    return writeOpenFile(*entry, buffer, static_cast<size_t>(size));
   });
   setResultS32(ctx, 0);
 }
@@ -327,7 +337,10 @@ void sceMcFlush(uint8_t*, R5900Context* ctx, PS2Runtime*) {
     McOpenFile* entry = findOpenFile(store, handle);
     if (entry == nullptr || !entry->file) return kMcNoEntry;
     std::FILE* file = entry->file.get();
-    return std::fflush(file) == 0 && platform::syncFileToDisk(file) ? 0 : kMcRefused;
+    if (std::fflush(file) == 0 && platform::syncFileToDisk(file)) return 0;
+    entry->failed = true;
+    std::clearerr(file);
+    return kMcRefused;
   });
   setResultS32(ctx, 0);
 }

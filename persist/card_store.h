@@ -40,7 +40,8 @@ inline constexpr int32_t kMcFolderNotEmpty = -6;
 inline constexpr int32_t kMcNoHandle = -7;
 
 // One open card file. A write goes to tempPath; closing moves it over the
-// card file when commitOnClose is set.
+// card file when commitOnClose is set, unless a write or flush failed on the
+// way: then the temporary file may hold a torn version, and closing drops it.
 struct McOpenFile {
   McFileStream file;
   int32_t port = 0;
@@ -49,6 +50,7 @@ struct McOpenFile {
   std::filesystem::path tempPath;
   bool atomicWrite = false;
   bool commitOnClose = false;
+  bool failed = false;
 };
 
 struct McStore {

@@ -1,5 +1,5 @@
-// The card store inside a save state. A restored write goes on in its
-// temporary file and is committed when the guest closes it; loading never
+// The card store inside a save state. A restored write goes on in a copy of
+// its temporary file and is committed when the guest closes it; loading never
 // commits, backs up or replaces a card file.
 
 #include <sys/types.h>
@@ -96,52 +96,73 @@ bool filesBelongToTheirCards(const SavedStore& saved) {
   return true;
 }
 
-std::FILE* reopen(const SavedFile& file) {
-  if (file.atomicWrite && !file.tempPath.empty()) {
-    if (!mcPathExists(file.tempPath) && mcPathExists(file.hostPath)) {
-      std::error_code error;
-      fs::copy_file(file.hostPath, file.tempPath, fs::copy_options::overwrite_existing, error);
-    }
-    std::FILE* stream = mcOpenHostFile(file.tempPath, "r+b");
-    return stream != nullptr ? stream : mcOpenHostFile(file.tempPath, "w+b");
-  }
+bool isRegularFile(const std::string& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() == fs::file_type::regular;
+}
+
+// A restored write goes on in a temporary file of this process: the saved
+// one may be another process's, which is never written, renamed or removed
+// here. It starts as a copy of the saved temporary file, or of the card file
+// when that is gone.
+std::FILE* reopenWrite(const SavedFile& file, fs::path& temporary) {
+  temporary = mcCreateTempFile(file.hostPath);
+  if (temporary.empty()) return nullptr;
+  const std::string& source = isRegularFile(file.tempPath) ? file.tempPath : file.hostPath;
+  if (mcPathExists(source)) mcSeedTempFile(source, temporary);
+  std::FILE* stream = mcOpenHostFile(temporary, "r+b");
+  if (stream == nullptr) mcRemoveQuietly(temporary);
+  return stream;
+}
+
+std::FILE* reopen(const SavedFile& file, fs::path& temporary) {
+  if (file.atomicWrite && !file.tempPath.empty()) return reopenWrite(file, temporary);
   const bool writable = file.atomicWrite || (file.mode & kMcOpenWrite) != 0;
   return mcOpenHostFile(file.hostPath, writable ? "r+b" : "rb");
 }
 
-bool reopenAll(const SavedStore& saved, OpenFileTable& table) {
+// Temporary files made for a load that does not go through.
+void dropTemporaries(OpenFileTable& table) {
+  for (auto& [handle, entry] : table) {
+    entry.file.reset();
+    if (!entry.tempPath.empty()) mcRemoveQuietly(entry.tempPath);
+  }
+  table.clear();
+}
+
+bool reopenEach(const SavedStore& saved, OpenFileTable& table) {
   for (const SavedFile& file : saved.files) {
-    McFileStream stream(reopen(file));
+    fs::path temporary;
+    McFileStream stream(reopen(file, temporary));
     if (!stream) return false;
+    McOpenFile& entry = table[file.handle];
+    entry.tempPath = temporary;
+    entry.file = std::move(stream);
     if (file.position >= 1 && file.position <= kMaxRestoredPosition &&
-        fseeko(stream.get(), static_cast<off_t>(file.position), SEEK_SET) != 0) {
+        fseeko(entry.file.get(), static_cast<off_t>(file.position), SEEK_SET) != 0) {
       return false;
     }
-    McOpenFile& entry = table[file.handle];
-    entry.file = std::move(stream);
     entry.port = file.port;
     entry.mode = file.mode;
     entry.hostPath = file.hostPath;
-    entry.tempPath = file.tempPath;
     entry.atomicWrite = file.atomicWrite;
     entry.commitOnClose = file.commitOnClose;
   }
   return true;
 }
 
-bool continuesWrite(const OpenFileTable& table, const fs::path& tempPath) {
-  for (const auto& [handle, entry] : table) {
-    if (entry.atomicWrite && entry.tempPath == tempPath) return true;
-  }
+bool reopenAll(const SavedStore& saved, OpenFileTable& table) {
+  if (reopenEach(saved, table)) return true;
+  dropTemporaries(table);
   return false;
 }
 
+// The live writes end without a commit; their temporary files are this
+// process's own, and a restored write that continues one has its copy.
 void replaceLiveFiles(McStore& store, OpenFileTable& restored) {
   for (auto& [handle, entry] : store.openFiles) {
     entry.file.reset();
-    if (entry.atomicWrite && !entry.tempPath.empty() && !continuesWrite(restored, entry.tempPath)) {
-      mcRemoveQuietly(entry.tempPath);
-    }
+    if (entry.atomicWrite && !entry.tempPath.empty()) mcRemoveQuietly(entry.tempPath);
   }
   store.openFiles = std::move(restored);
 }

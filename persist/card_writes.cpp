@@ -1,23 +1,22 @@
 #include "persist/card_writes.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "persist/memory_card.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxTemporaryNumber = 1023;
-
-bool isTemporaryOfOpenWrite(const fs::path& candidate) {
-  const auto& files = mcStore().openFiles;
-  return std::any_of(files.begin(), files.end(), [&](const auto& item) {
-    return item.second.atomicWrite && item.second.tempPath == candidate;
-  });
-}
+constexpr uint32_t kMaxTemporaryNumber = 1023;
 
 bool isRegularFile(const fs::path& path) {
   std::error_code error;
@@ -49,29 +48,32 @@ bool mcOpensForWrite(int32_t flags) {
          (flags & (kMcOpenAppend | kMcOpenCreate | kMcOpenTruncate)) != 0;
 }
 
-fs::path mcUniqueTempPath(const fs::path& cardFile) {
-  const fs::path first = cardFile.string() + ".ps2tmp";
-  if (!isTemporaryOfOpenWrite(first)) return first;
-  for (int number = 1; number <= kMaxTemporaryNumber; ++number) {
-    const fs::path candidate = cardFile.string() + "." + std::to_string(number) + ".ps2tmp";
-    if (!isTemporaryOfOpenWrite(candidate)) return candidate;
+fs::path mcCreateTempFile(const fs::path& cardFile) {
+  for (uint32_t number = 0; number <= kMaxTemporaryNumber; ++number) {
+    const fs::path candidate = platform::processTemporaryPath(cardFile, number, kMcTemporarySuffix);
+    const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor >= 0) {
+      ::close(descriptor);
+      return candidate;
+    }
+    if (errno != EEXIST) break;
   }
-  return first;
+  return {};
+}
+
+bool mcSeedTempFile(const fs::path& source, const fs::path& temporary) {
+  std::error_code error;
+  fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
+  return !error;
 }
 
 std::FILE* mcOpenForWrite(const fs::path& cardFile, int32_t flags, fs::path& tempPath, bool& commitOnClose) {
-  const fs::path temporary = mcUniqueTempPath(cardFile);
-  // A stale file at the temporary name is replaced, and a link left there
-  // must not be written through.
-  mcRemoveQuietly(temporary);
+  const fs::path temporary = mcCreateTempFile(cardFile);
+  if (temporary.empty()) return nullptr;
   const bool keepsContents = mcPathExists(cardFile) && (flags & kMcOpenTruncate) == 0;
-  if (keepsContents) {
-    std::error_code error;
-    fs::copy_file(cardFile, temporary, fs::copy_options::overwrite_existing, error);
-    if (error) {
-      mcRemoveQuietly(temporary);
-      return nullptr;
-    }
+  if (keepsContents && !mcSeedTempFile(cardFile, temporary)) {
+    mcRemoveQuietly(temporary);
+    return nullptr;
   }
   std::FILE* stream = mcOpenHostFile(temporary, writeModeFor(flags, keepsContents));
   if (stream == nullptr) {
@@ -95,9 +97,17 @@ int32_t mcCloseEntry(McOpenFile& entry) {
     const bool closed = std::fclose(entry.file.release()) == 0;
     streamOk = flushed && closed;
   }
+  streamOk = streamOk && !entry.failed;
   if (!entry.commitOnClose || !streamOk) return dropTemporary(entry, streamOk);
-  mcBackupFile(entry.port, entry.hostPath);
-  if (!mcReplaceFile(entry.tempPath, entry.hostPath)) {
+  // Another process writing this card waits until the backup and the replace
+  // are both done, so each backup holds the version its replace ends.
+  const platform::FolderLock cardLock(mcCardRoot(entry.port));
+  bool replaced = false;
+  if (cardLock.held()) {
+    mcBackupFile(entry.port, entry.hostPath);
+    replaced = mcReplaceFile(entry.tempPath, entry.hostPath);
+  }
+  if (!replaced) {
     std::fprintf(stderr, "[MC] Error: atomic replace failed for '%s'\n", entry.hostPath.c_str());
     return dropTemporary(entry, false);
   }
@@ -109,11 +119,30 @@ int32_t mcCloseEntry(McOpenFile& entry) {
 
 bool mcReplaceFile(const fs::path& from, const fs::path& to) { return platform::moveFileDurably(from, to); }
 
+void mcRemoveTemporariesOfEndedProcesses() {
+  std::lock_guard lock(mcStore().mutex);
+  const auto anyCardFile = [](std::string_view) { return true; };
+  for (const int port : {0, 1}) {
+    const fs::path card = mcCardRoot(port);
+    if (!mcIsFolder(card)) continue;
+    platform::removeTemporariesOfEndedProcesses(card, kMcTemporarySuffix, anyCardFile);
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(card, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+      if (it->is_directory(error) && !it->is_symlink(error)) {
+        platform::removeTemporariesOfEndedProcesses(it->path(), kMcTemporarySuffix, anyCardFile);
+      }
+    }
+  }
+}
+
 int32_t mcRenameFile(int port, const fs::path& from, const fs::path& to) {
   if (!mcPathExists(from) || !mcPathExists(to.parent_path())) return kMcNoEntry;
   const fs::path source = from.lexically_normal();
   const fs::path target = to.lexically_normal();
   if (source == target) return 0;
+  const platform::FolderLock cardLock(mcCardRoot(port));
+  if (!cardLock.held()) return kMcRefused;
   std::error_code error;
   if (mcPathExists(target) && !fs::equivalent(source, target, error)) {
     if (!isRegularFile(source) || !isRegularFile(target)) return kMcRefused;

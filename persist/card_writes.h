@@ -17,9 +17,19 @@ std::FILE* mcOpenHostFile(const std::filesystem::path& path, const char* mode);
 // low two bits, append, create or truncate.
 bool mcOpensForWrite(int32_t flags);
 
-// DATA.ps2tmp, or DATA.1.ps2tmp ... DATA.1023.ps2tmp when an open write
-// already uses the name before.
-std::filesystem::path mcUniqueTempPath(const std::filesystem::path& cardFile);
+// The ending of every temporary file of a card write; the guest never sees
+// such a file.
+inline constexpr const char* kMcTemporarySuffix = ".ps2tmp";
+
+// Creates a new, empty temporary file of this process for the card file:
+// DATA.<pid>-0.ps2tmp, or the first of DATA.<pid>-1.ps2tmp ...
+// DATA.<pid>-1023.ps2tmp that does not exist yet. Nothing found at a name is
+// removed or written through, so another process's temporary file is never
+// touched. Empty when none could be created.
+std::filesystem::path mcCreateTempFile(const std::filesystem::path& cardFile);
+
+// Copies source into the temporary file, replacing what it holds.
+bool mcSeedTempFile(const std::filesystem::path& source, const std::filesystem::path& temporary);
 
 // The stream of a new temporary file for the card file, holding its current
 // contents unless the flags truncate. commitOnClose is set when closing must
@@ -27,8 +37,10 @@ std::filesystem::path mcUniqueTempPath(const std::filesystem::path& cardFile);
 std::FILE* mcOpenForWrite(const std::filesystem::path& cardFile, int32_t flags, std::filesystem::path& tempPath,
                           bool& commitOnClose);
 
-// Closes the entry's stream and, for a write with something to commit,
-// backs the card file up and replaces it. 0, or -5 when the host failed.
+// Closes the entry's stream and, for a write with something to commit and
+// no failed write or flush, backs the card file up and replaces it, holding
+// the card folder's lock against other processes meanwhile. 0, or -5 when
+// the host failed; a failed write leaves the card file as it was.
 int32_t mcCloseEntry(McOpenFile& entry);
 
 // `to` replaced by `from` in one step.
@@ -39,7 +51,8 @@ bool mcReplaceFile(const std::filesystem::path& from, const std::filesystem::pat
 void mcBackupFile(int port, const std::filesystem::path& cardFile);
 
 // The rename behind sceMcRename and sceMcSetFileInfo: 0, -4 or -5. An
-// existing file at `to` is backed up and replaced.
+// existing file at `to` is backed up and replaced, under the card folder's
+// lock.
 int32_t mcRenameFile(int port, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // True when the card folder may be emptied: it is no symbolic link, and

@@ -274,12 +274,21 @@ bool isRuntimeMemoryReady(PS2Runtime& runtime) {
   return runtime.memory.rdram() != nullptr && runtime.memory.gsLocalMemory() != nullptr;
 }
 
-std::string saveStateGameId(const PS2Runtime& runtime) {
-  if (!runtime.loadedImages.empty() && !runtime.loadedImages.front().name.empty()) {
-    return runtime.loadedImages.front().name;
-  }
+namespace {
+
+// The first loaded image names the game; without one, the boot ELF does.
+std::string gameIdOf(const std::vector<LoadedImage>& loadedImages) {
+  if (!loadedImages.empty() && !loadedImages.front().name.empty()) return loadedImages.front().name;
   return runtimeIoPaths().elfPath.filename().string();
 }
+
+bool failForAnotherGame(std::string* error, const std::string& saved, const std::string& current) {
+  return fail(error, "save state belongs to a different game (" + saved + " != " + current + ")");
+}
+
+}  // namespace
+
+std::string saveStateGameId(const PS2Runtime& runtime) { return gameIdOf(runtime.loadedImages); }
 
 bool saveMachineState(PS2Runtime& runtime, const std::filesystem::path& path, std::string* error) {
   const SaveBlock block = findSaveBlock(runtime);
@@ -305,9 +314,7 @@ bool prepareMachineStateLoad(PS2Runtime& runtime, const std::filesystem::path& p
   if (!readSaveStateFile(path, file, error)) return false;
   const std::string current = saveStateGameId(runtime);
   const std::string saved = saveStateHeaderText(file.header.gameId);
-  if (!current.empty() && !saved.empty() && current != saved) {
-    return fail(error, "save state belongs to a different game (" + saved + " != " + current + ")");
-  }
+  if (!current.empty() && !saved.empty() && current != saved) return failForAnotherGame(error, saved, current);
   if (runtime.elfEntry != 0 && file.header.elfEntry != 0 && runtime.elfEntry != file.header.elfEntry) {
     return fail(error, "save state ELF entry point mismatch");
   }
@@ -321,6 +328,12 @@ bool prepareMachineStateLoad(PS2Runtime& runtime, const std::filesystem::path& p
   std::string failure;
   if (!parseRuntimeRecord(runtimeChunk->data.data(), runtimeChunk->data.size(), record, failure)) {
     return fail(error, failure);
+  }
+  // The loaded images of the record become the runtime's, and with them the
+  // game id that later saves and slot checks go by.
+  const std::string restored = gameIdOf(record.loadedImages);
+  if (!current.empty() && !restored.empty() && current != restored) {
+    return failForAnotherGame(error, restored, current);
   }
   return true;
 }

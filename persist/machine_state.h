@@ -43,6 +43,11 @@ bool prepareMachineStateLoad(PS2Runtime& runtime, const std::filesystem::path& p
 // Puts the machine into a prepared file's state.
 bool restoreMachineState(PS2Runtime& runtime, const SaveStateFile& file, std::string* error);
 
+// Removes what killed writes of ended processes left of slot files
+// ("slot1.ps2state.<pid>-<n>.tmp") in the save-state folder and in each
+// game's folder in it. For the start of the program.
+void removeSaveStateTemporariesOfEndedProcesses();
+
 // The kernel and stub record ("KRN1") of ten small library states.
 void saveKernelStubState(std::vector<uint8_t>& out);
 bool loadKernelStubState(const uint8_t* data, size_t size, size_t& offset);

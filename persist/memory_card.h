@@ -47,6 +47,11 @@ bool mcIsWriteActive();
 void mcSaveState(std::vector<uint8_t>& out);
 bool mcLoadState(const uint8_t* data, size_t size, size_t& offset);
 
+// Removes the temporary files that writes of ended processes left in both
+// card folders and the folders below them (links are not followed). For the
+// start of the program, before any card file is opened.
+void mcRemoveTemporariesOfEndedProcesses();
+
 // The card folder of a port, lexically normal: port 0 (and below) from the
 // memory-card root, every other port a sibling of it. Needs no lock.
 std::filesystem::path mcCardRoot(int port);

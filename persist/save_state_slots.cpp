@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "common/host_paths.h"
 #include "persist/machine_state.h"
+#include "platform/platform.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
@@ -17,7 +20,21 @@ std::filesystem::path saveStateRoot() {
   return userDataDirectory() / "savestates";
 }
 
+bool isSlotFile(std::string_view name) { return name.ends_with(".ps2state"); }
+
 }  // namespace
+
+void removeSaveStateTemporariesOfEndedProcesses() {
+  const std::filesystem::path root = saveStateRoot();
+  platform::removeTemporariesOfEndedProcesses(root, ".tmp", isSlotFile);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+    std::error_code ignored;
+    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+      platform::removeTemporariesOfEndedProcesses(entry.path(), ".tmp", isSlotFile);
+    }
+  }
+}
 
 std::filesystem::path PS2Runtime::saveStateSlotPath(int32_t slot) const {
   const int32_t number = std::clamp(slot, kFirstSlot, kLastSlot);

@@ -58,8 +58,8 @@ constexpr int kTemporaryNameAttempts = 64;
 std::string createTemporaryFile(const std::filesystem::path& target, FileDescriptor& file) {
   static std::atomic<uint32_t> sequence{0};
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    std::string path = target.string() + "." + std::to_string(::getpid()) + "-" +
-                       std::to_string(sequence.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+    std::string path =
+        processTemporaryPath(target, sequence.fetch_add(1, std::memory_order_relaxed), ".tmp").string();
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor >= 0) {
       file.reset(descriptor);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,44 @@ bool replaceFileAtomically(const std::filesystem::path& target, std::string_view
 enum class FileReplaceStep { done, createTemporary, writeTemporary, renameOverTarget };
 // replaceFileAtomically, telling which step failed.
 FileReplaceStep replaceFileAtomicallyByStep(const std::filesystem::path& target, std::string_view contents);
+
+// "<target>.<pid>-<number><suffix>": a temporary file beside target that
+// belongs to this process, so that processes writing one file never share
+// one. replaceFileAtomically uses the suffix ".tmp".
+std::filesystem::path processTemporaryPath(const std::filesystem::path& target, uint32_t number,
+                                           std::string_view suffix);
+
+// The parts of a name that processTemporaryPath made with this suffix.
+struct TemporaryFileName {
+  std::string target;  // the name of the file it was to replace
+  long long pid = 0;
+};
+std::optional<TemporaryFileName> parseProcessTemporaryName(std::string_view name, std::string_view suffix);
+
+// Removes the regular files directly in `folder` that processTemporaryPath
+// named for a target that isOwnTarget accepts and whose process has ended:
+// the leftovers of writes that were killed. Meant for the start of the
+// program, before it writes anything: this process's own id counts as
+// ended. Returns how many went.
+size_t removeTemporariesOfEndedProcesses(const std::filesystem::path& folder, std::string_view suffix,
+                                         const std::function<bool(std::string_view target)>& isOwnTarget);
+
+// An advisory lock (flock) on a folder for as long as the object lives, taken
+// by every process around a change of the folder's files that must not
+// interleave with another's; it waits while another holds it, and goes with
+// a process that dies. held() is false when the folder cannot be locked.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  bool held() const { return descriptor_ >= 0; }
+
+ private:
+  int descriptor_ = -1;
+};
 
 // Moves the finished file `from` over `to` in one step: syncs `from`, renames
 // it over `to` and syncs the folder. A reader sees the old or the new file,

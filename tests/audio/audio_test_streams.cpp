@@ -262,7 +262,7 @@ std::optional<TestMovie> makeTestMovie(const fs::path& folder) {
   return movie;
 }
 
-double meanAbsoluteDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+double meanAbsoluteDifference(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   double sum = 0;
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) sum += std::abs(int{a[i]} - int{b[i]});
   return a.empty() ? 0.0 : sum / static_cast<double>(a.size());

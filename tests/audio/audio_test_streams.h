@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,4 +82,4 @@ struct TestMovie {
 std::optional<TestMovie> makeTestMovie(const std::filesystem::path& folder);
 
 // The mean of the byte-wise differences of two pictures of one size.
-double meanAbsoluteDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+double meanAbsoluteDifference(std::span<const uint8_t> a, std::span<const uint8_t> b);

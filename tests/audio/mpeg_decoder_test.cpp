@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/audio/audio_test_streams.h"
@@ -127,6 +132,50 @@ TEST_F(MpegDecodingTest, DecodingStartsAtTheFirstCleanSequenceHeader) {
   EXPECT_EQ(stream.frameDuration, vsyncs(2.0));
   EXPECT_TRUE(stream.decoder->flush(stream.pictures)) << "a second flush does nothing";
   EXPECT_EQ(stream.pictures.size(), 14u);
+}
+
+// The search for a clean sequence header goes on where the last feed left
+// it: a header split anywhere across two feeds is found all the same.
+TEST_F(MpegDecodingTest, ACleanHeaderSplitAcrossFeedsIsFound) {
+  const std::vector<uint8_t> video = concat({std::vector<uint8_t>(100, 0x5A), clip->elementary});
+  for (size_t split = 95; split <= 107; ++split) {
+    MpegStreamState stream;
+    feed(stream, {video.begin(), video.begin() + static_cast<std::ptrdiff_t>(split)});
+    EXPECT_EQ(stream.needsResync, 1) << split;
+    feed(stream, {video.begin() + static_cast<std::ptrdiff_t>(split), video.end()});
+    EXPECT_EQ(stream.needsResync, 0) << split;
+    ASSERT_TRUE(stream.decoder) << split;
+    stream.decoder->flush(stream.pictures);
+    EXPECT_EQ(stream.pictures.size(), 14u) << split;
+  }
+}
+
+// A picture whose rows hold whole blocks of the scaler's pixels is scaled
+// straight into its memory, any other through padded rows: at every width
+// it is FFmpeg's own conversion of the frame.
+TEST(MpegPictureTest, PicturesOfEveryWidthMatchFfmpegsOwnConversion) {
+  for (const auto& [width, height] : {std::pair{96, 64}, std::pair{100, 64}, std::pair{90, 48}, std::pair{66, 34}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    TemporaryFolder folder;
+    const std::optional<TestClip> clip = makeTestClip(folder.path(), width, height, 6, true);
+    ASSERT_TRUE(clip.has_value());
+    MpegGlobalState state;
+    MpegStreamState stream;
+    mpegFeedVideo(state, stream, clip->elementary.data(), clip->elementary.size(), -1, -1);
+    ASSERT_TRUE(stream.decoder);
+    stream.decoder->flush(stream.pictures);
+    ASSERT_EQ(stream.pictures.size(), clip->rgbaFrames.size());
+    for (size_t i = 0; i < stream.pictures.size(); ++i) {
+      const MpegPicture& picture = stream.pictures[i];
+      ASSERT_EQ(picture.pixels.size(), size_t(width) * size_t(height) * 4);
+      int largest = 0;
+      for (size_t at = 0; at < picture.pixels.size(); ++at) {
+        largest = std::max(largest, std::abs(int{picture.pixels[at]} - int{clip->rgbaFrames[i][at]}));
+      }
+      EXPECT_LT(meanAbsoluteDifference(picture.pixels, clip->rgbaFrames[i]), 2.0) << i;
+      EXPECT_LE(largest, 8) << i;
+    }
+  }
 }
 
 TEST_F(MpegDecodingTest, AnEndedStreamIsFlushedAsItsLastVideoArrives) {

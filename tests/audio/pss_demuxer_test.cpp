@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "audio/mpeg_cd_stream.h"
@@ -40,6 +42,12 @@ class PssDemuxerTest : public ::testing::Test {
   std::vector<MpegStreamCallbackEvent> appendGuest(const std::vector<uint8_t>& bytes) {
     std::vector<MpegStreamCallbackEvent> events;
     mpegAppendGuestBytes(state(), kMpeg, stream(), bytes.data(), bytes.size(), kGuestBase, events, true);
+    return events;
+  }
+  // Bytes as the host feed or the staged start-up hand them on, without addresses.
+  std::vector<MpegStreamCallbackEvent> appendHost(const std::vector<uint8_t>& bytes) {
+    std::vector<MpegStreamCallbackEvent> events;
+    mpegAppendGuestBytes(state(), kMpeg, stream(), bytes.data(), bytes.size(), 0, events, false);
     return events;
   }
   size_t demuxed(const std::vector<uint8_t>& bytes, bool flush) {
@@ -126,6 +134,66 @@ TEST_F(PssDemuxerTest, AnUnboundedVideoPacketEndsAtTheNextStartCode) {
   EXPECT_EQ(events[0].data, kGuestBase + 9);
   EXPECT_EQ(events[0].len, 5u);
   EXPECT_EQ(events[0].callbacks.size(), 1u);
+}
+
+// A packet of length 0 whose end never comes is searched once per byte and
+// cut at 1 MiB: what is pending stays bounded, and the cut packet's bytes
+// reach the video decoder's front end.
+TEST_F(PssDemuxerTest, AnUnboundedPacketWithoutAnEndIsCutAtOneMebibyte) {
+  constexpr size_t kCut = 0x100000;
+  constexpr size_t kPiece = 0x10000;
+  std::vector<uint8_t> piece(kPiece);
+  // No zero byte, so no start code even after the header's last two zeros.
+  for (size_t i = 0; i < kPiece; ++i) piece[i] = static_cast<uint8_t>(2 + i % 251);
+  appendHost({0, 0, 1, 0xE0, 0, 0, 0x80, 0, 0});
+  for (size_t fed = 0; fed < 3 * kCut; fed += kPiece) {
+    appendHost(piece);
+    ASSERT_LE(stream().pending.size(), kCut + kPiece) << "after " << fed + kPiece << " bytes";
+  }
+  EXPECT_EQ(stream().pending.size(), 3u) << "past the cut, bytes without a start code are dropped";
+  EXPECT_GE(stream().resyncBuffer.size(), kCut - kPiece);
+}
+
+// However the bytes are split into feeds, the demultiplexer hands on the
+// same video and audio as for one feed of them all: searches that go on
+// where the last feed stopped miss no start code across a split.
+TEST_F(PssDemuxerTest, SplitFeedsDemultiplexAsOneFeed) {
+  std::mt19937 random(57);
+  const auto filler = [&](size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random() % 256 | (random() % 4 == 0 ? 0 : 1));
+    return bytes;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> movie;
+    for (int packet = 0; packet < 12; ++packet) {
+      std::vector<uint8_t> part;
+      switch (random() % 4) {
+        case 0: part = packHeader(random() % 2 == 0, static_cast<uint8_t>(random() % 8)); break;
+        case 1: part = pesPacket(0xE0, filler(random() % 600)); break;
+        case 2: part = pesPacket(0xBD, filler(1 + random() % 300), 9000); break;
+        default: part = concat({{0, 0, 1, 0xE0, 0, 0, 0x80, 0, 0}, filler(random() % 600)}); break;
+      }
+      movie.insert(movie.end(), part.begin(), part.end());
+    }
+    const auto demultiplex = [&](const std::vector<size_t>& splits) {
+      renewMpegStream(state(), stream(), false);
+      std::vector<uint8_t> audio;
+      size_t from = 0;
+      for (size_t to : splits) {
+        for (const MpegStreamCallbackEvent& event : appendHost({movie.begin() + from, movie.begin() + to})) {
+          audio.insert(audio.end(), event.payload.begin(), event.payload.end());
+        }
+        from = to;
+      }
+      return std::make_pair(stream().resyncBuffer, audio);
+    };
+    const auto whole = demultiplex({movie.size()});
+    std::vector<size_t> splits;
+    for (size_t at = 1 + random() % 40; at < movie.size(); at += 1 + random() % 40) splits.push_back(at);
+    splits.push_back(movie.size());
+    EXPECT_TRUE(demultiplex(splits) == whole) << "round " << round;
+  }
 }
 
 TEST_F(PssDemuxerTest, AudioFromGuestMemoryNeedsACallbackAndFromTheFeedIsCopied) {

@@ -197,7 +197,15 @@ TEST_F(DemoMainProgram, TheCardCountOutlivesTheBuildFolderAndTheWorkingFolderSta
 // a count the next run reads. The kill follows the temporary file the card
 // layer writes before it replaces the card file: a few tries catch one.
 TEST_F(DemoMainProgram, AKillWhileTheCountIsWrittenLeavesTheCardReadable) {
-  const std::filesystem::path temporary = cardFile().string() + ".ps2tmp";
+  // The writing process's own temporary file: FRAMES.<pid>-<n>.ps2tmp.
+  const auto writing = [card = cardFile()] {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(card.parent_path(), error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(card.filename().string() + ".") && name.ends_with(".ps2tmp")) return true;
+    }
+    return false;
+  };
   uint32_t killsWhileWriting = 0;
   for (uint32_t attempt = 0; attempt < 5 && killsWhileWriting == 0; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -205,10 +213,10 @@ TEST_F(DemoMainProgram, AKillWhileTheCountIsWrittenLeavesTheCardReadable) {
     program->readUntil("frame count saved on memory card 1", std::chrono::seconds(30));
     ASSERT_TRUE(std::filesystem::exists(cardFile())) << program->output();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!std::filesystem::exists(temporary) && std::chrono::steady_clock::now() < deadline) {
+    while (!writing() && std::chrono::steady_clock::now() < deadline) {
     }
     program->kill();
-    killsWhileWriting += std::filesystem::exists(temporary) ? 1 : 0;
+    killsWhileWriting += writing() ? 1 : 0;
     const std::string line = countAtStart();
     EXPECT_EQ(line.rfind("demo: the last run showed ", 0), 0u) << line;
     EXPECT_EQ(std::stoul(line.substr(26)) % 60, 0u) << line;

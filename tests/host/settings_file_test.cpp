@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -10,6 +12,7 @@
 
 #include "host/settings_file.h"
 #include "tests/host/test_files.h"
+#include "tests/platform/ended_process.h"
 #include "tests/platform/scoped_environment.h"
 #include "tests/platform/scoped_file_size_limit.h"
 
@@ -414,6 +417,23 @@ TEST(SettingsFileWriting, FailedSaveKeepsTheOldFileAndRemovesTheTemporaryFile) {
   EXPECT_FALSE(saved);
   EXPECT_EQ(readTextFile(path), old);
   EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"settings.ini"});
+}
+
+// Saves killed part way leave "settings.ini.<pid>-<n>.tmp" files: at start
+// those of ended processes go, a running process's save and other files stay.
+TEST(SettingsFileWriting, LeftoversOfEndedProcessesAreRemovedAtStart) {
+  TemporaryFolder folder;
+  ScopedEnvironment environment{"VORLANE_SETTINGS_PATH"};
+  environment.set("VORLANE_SETTINGS_PATH", (folder / "settings.ini").string());
+  const std::string ended = std::to_string(endedProcessId());
+  const std::string running = std::to_string(::getppid());
+  for (const std::string& name : {std::string("settings.ini"), "settings.ini." + ended + "-0.tmp",
+                                  "settings.ini." + running + "-1.tmp", "notes.ini." + ended + "-0.tmp"}) {
+    writeTextFile(folder / name, "x");
+  }
+  removeSettingsTemporariesOfEndedProcesses();
+  EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"notes.ini." + ended + "-0.tmp", "settings.ini",
+                                                                    "settings.ini." + running + "-1.tmp"}));
 }
 
 TEST(SettingsFileWriting, ParentThatCannotBeCreatedFails) {

@@ -141,7 +141,7 @@ TEST_F(CardCallsTest, TheThirtyThirdOpenFindsNoHandleAndLeavesNoTemporaryFile) {
   writeFile(card / "EXISTING", "e");
   for (int i = 0; i < 32; ++i) ASSERT_GE(open("/F" + std::to_string(i), 0x202), 1);
   EXPECT_EQ(open("/LAST", 0x202), -7);
-  EXPECT_FALSE(fs::exists(card / "LAST.ps2tmp"));
+  EXPECT_EQ(temporariesIn(card).size(), 32u) << "only the 32 open writes have one";
   EXPECT_EQ(mcStatusSnapshot().openFiles.size(), 32u);
   EXPECT_EQ(open("/EXISTING", 1), -7);
 }
@@ -206,7 +206,7 @@ TEST_F(CardCallsTest, FormatAndUnformatEmptyTheCardBackupsIncluded) {
   ASSERT_EQ(backupsOf("SAVE").size(), 1u);
   const int32_t pending = open("/SAVE/DATA", 2);
   ASSERT_EQ(write(pending, "lost"), 4);
-  ASSERT_TRUE(fs::exists(card / "SAVE" / "DATA.ps2tmp"));
+  ASSERT_TRUE(fs::exists(ownTemporaryOf(card / "SAVE" / "DATA")));
   chdir("SAVE");
 
   EXPECT_EQ(mc(sceMcFormat, {0, 0}), 0);

@@ -54,12 +54,23 @@ class CardCrashTest : public CardTest {
     return names;
   }
 
+  // The dead child's temporary file.
+  std::filesystem::path leftTemporary() const {
+    const std::vector<std::string> names = temporariesIn(card / "SAVE");
+    return names.size() == 1 ? card / "SAVE" / names.front() : std::filesystem::path();
+  }
+
+  // The next write commits beside the dead write's temporary file, which
+  // stays hidden until the next start of the program removes it.
   void expectCommittedAndRecoverable() {
     EXPECT_EQ(readFile(card / "SAVE" / "DATA"), "committed");
-    EXPECT_TRUE(std::filesystem::exists(card / "SAVE" / "DATA.ps2tmp")) << "the dead write's temporary file stays";
+    const std::filesystem::path left = leftTemporary();
+    ASSERT_FALSE(left.empty()) << "the dead write's temporary file stays";
     EXPECT_THAT(listedNames("/SAVE/*"), ElementsAre(".", "..", "DATA")) << "and stays hidden";
     ASSERT_EQ(commit("/SAVE/DATA", "next"), 0);
     EXPECT_EQ(readFile(card / "SAVE" / "DATA"), "next");
+    EXPECT_TRUE(std::filesystem::exists(left)) << "another process's temporary file is not touched";
+    mcRemoveTemporariesOfEndedProcesses();
     EXPECT_THAT(namesIn(card / "SAVE"), ElementsAre("DATA"));
   }
 };
@@ -86,7 +97,7 @@ TEST_F(CardCrashTest, KilledBetweenBackupAndReplaceKeepsTheCommittedFile) {
   const std::vector<std::string> backups = backupsOf("SAVE");
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(readFile(card / ".backups" / "SAVE" / backups[0]), "committed");
-  EXPECT_EQ(readFile(card / "SAVE" / "DATA.ps2tmp"), "the new contents");
+  EXPECT_EQ(readFile(leftTemporary()), "the new contents");
   expectCommittedAndRecoverable();
 }
 

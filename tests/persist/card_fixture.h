@@ -17,6 +17,7 @@
 #include "kernel/r5900_context.h"
 #include "persist/mc_stubs.h"
 #include "persist/memory_card.h"
+#include "platform/platform.h"
 #include "tests/platform/scoped_environment.h"
 
 using McCall = void (*)(uint8_t*, R5900Context*, PS2Runtime*);
@@ -38,6 +39,18 @@ inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The temporary file this process's card write number n (from 0) uses.
+inline std::filesystem::path ownTemporaryOf(const std::filesystem::path& cardFile, uint32_t n = 0) {
+  return platform::processTemporaryPath(cardFile, n, ".ps2tmp");
+}
+
+// The names in a folder that end like the temporary files of card writes.
+inline std::vector<std::string> temporariesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names = namesIn(folder);
+  std::erase_if(names, [](const std::string& name) { return !name.ends_with(".ps2tmp"); });
   return names;
 }
 

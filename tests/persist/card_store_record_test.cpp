@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -172,13 +174,14 @@ TEST_F(CardStoreRecordTest, BadRecordsLeaveTheStoreUnchanged) {
   EXPECT_EQ(readFile(outsideFile), "x");
 }
 
-TEST_F(CardStoreRecordTest, ARestoredWriteGoesOnInItsTemporaryFile) {
+TEST_F(CardStoreRecordTest, ARestoredWriteGoesOnInATemporaryFileOfItsOwn) {
   const std::string temporary = data() + ".ps2tmp";
   Record record;
   record.files = {writer(4, data(), 3, temporary)};
   size_t offset = 0;
   ASSERT_TRUE(load(record.bytes(), offset));
-  EXPECT_TRUE(fs::exists(temporary)) << "a missing temporary file starts as a copy of the card file";
+  EXPECT_EQ(fs::file_size(ownTemporaryOf(data())), 200u) << "a missing temporary file starts as a copy of the card file";
+  EXPECT_FALSE(fs::exists(temporary));
   EXPECT_TRUE(mcIsWriteActive());
   EXPECT_EQ(write(4, "xyz"), 3);
   EXPECT_EQ(fs::file_size(data()), 200u) << "loading commits nothing";
@@ -188,10 +191,25 @@ TEST_F(CardStoreRecordTest, ARestoredWriteGoesOnInItsTemporaryFile) {
   EXPECT_EQ(committed.size(), 200u);
 }
 
+// The saved temporary file may be another process's, still being written:
+// the restored write reads it and nothing more.
+TEST_F(CardStoreRecordTest, ARestoredWriteCopiesTheSavedTemporaryFileAndLeavesIt) {
+  const std::string saved = (card / "SAVE" / ("DATA." + std::to_string(::getppid()) + "-0.ps2tmp")).string();
+  writeFile(saved, "0123456789");
+  Record record;
+  record.files = {writer(4, data(), 4, saved)};
+  size_t offset = 0;
+  ASSERT_TRUE(load(record.bytes(), offset));
+  EXPECT_EQ(write(4, "ab"), 2);
+  EXPECT_EQ(close(4), 0);
+  EXPECT_EQ(readFile(data()), "0123ab6789");
+  EXPECT_EQ(readFile(saved), "0123456789");
+}
+
 TEST_F(CardStoreRecordTest, LoadingDropsOpenWritesItDoesNotContinue) {
   const int32_t handle = open("/SAVE/DATA", 2);
   write(handle, "dropped");
-  const fs::path live = data() + ".ps2tmp";
+  const fs::path live = ownTemporaryOf(data());
   ASSERT_TRUE(fs::exists(live));
   const std::vector<uint8_t> continuing = saved();
 
@@ -206,9 +224,10 @@ TEST_F(CardStoreRecordTest, LoadingDropsOpenWritesItDoesNotContinue) {
   ASSERT_EQ(open("/SAVE/DATA", 2), handle);
   write(handle, "kept");
   offset = 0;
-  ASSERT_TRUE(load(continuing, offset)) << "the same temporary path, continued";
-  EXPECT_TRUE(fs::exists(live));
+  ASSERT_TRUE(load(continuing, offset)) << "the same write, continued";
+  EXPECT_EQ(temporariesIn(card / "SAVE").size(), 1u) << "the continued write's copy alone";
   EXPECT_EQ(close(handle), 0);
+  EXPECT_TRUE(temporariesIn(card / "SAVE").empty());
   EXPECT_EQ(readFile(data()).substr(0, 4), "kept");
 }
 

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include "persist/card_store.h"
 #include "persist/card_writes.h"
 #include "tests/persist/card_fixture.h"
+#include "tests/platform/ended_process.h"
 
 namespace {
 
@@ -51,7 +54,7 @@ TEST_F(CardWritesTest, CloseCommitsOnlyWhatChangesTheFile) {
     fs::create_directories(data().parent_path());
     const int32_t handle = open("/SAVE/DATA", c.flags);
     ASSERT_GE(handle, 1) << c.label;
-    EXPECT_TRUE(fs::exists(card / "SAVE" / "DATA.ps2tmp")) << c.label;
+    EXPECT_TRUE(fs::exists(ownTemporaryOf(data()))) << c.label;
     if (!c.written.empty()) {
       EXPECT_EQ(write(handle, c.written), static_cast<int32_t>(c.written.size())) << c.label;
     }
@@ -80,7 +83,8 @@ TEST_F(CardWritesTest, TwoWritersUseTheirOwnTemporaryFilesAndTheLastCloseWins) {
   writeFile(data(), "v0");
   const int32_t first = open("/SAVE/DATA", 0x402);
   const int32_t second = open("/SAVE/DATA", 0x402);
-  EXPECT_THAT(namesIn(data().parent_path()), ElementsAre("DATA", "DATA.1.ps2tmp", "DATA.ps2tmp"));
+  EXPECT_THAT(namesIn(data().parent_path()), ElementsAre("DATA", ownTemporaryOf(data(), 0).filename().string(),
+                                                        ownTemporaryOf(data(), 1).filename().string()));
   write(first, "v1");
   write(second, "v2");
   EXPECT_EQ(close(first), 0);
@@ -91,6 +95,29 @@ TEST_F(CardWritesTest, TwoWritersUseTheirOwnTemporaryFilesAndTheLastCloseWins) {
   ASSERT_EQ(backups.size(), 2u);
   EXPECT_EQ(readFile(card / ".backups" / "SAVE" / backups[0]), "v0");
   EXPECT_EQ(readFile(card / ".backups" / "SAVE" / backups[1]), "v1");
+}
+
+// Another process's temporary file beside the card file is neither reused
+// nor removed, whatever its number; at start only those of ended processes
+// go, in every folder of both cards.
+TEST_F(CardWritesTest, OtherProcessesTemporaryFilesAreLeftAlone) {
+  writeFile(data(), "old");
+  const std::string running = std::to_string(::getppid());
+  const std::string ended = std::to_string(endedProcessId());
+  const fs::path others = card / "SAVE" / ("DATA." + running + "-0.ps2tmp");
+  const fs::path dead = card / "SAVE" / ("DATA." + ended + "-0.ps2tmp");
+  const fs::path deadAtRoot = card / ("ROOT." + ended + "-3.ps2tmp");
+  const fs::path deadOnCardTwo = mcCardRoot(1) / ("DATA." + ended + "-0.ps2tmp");
+  for (const fs::path& file : {others, dead, deadAtRoot, deadOnCardTwo}) writeFile(file, "not mine");
+  ASSERT_EQ(commit("/SAVE/DATA", "new"), 0);
+  EXPECT_EQ(readFile(data()), "new");
+  EXPECT_EQ(readFile(others), "not mine");
+  EXPECT_EQ(readFile(dead), "not mine");
+
+  mcRemoveTemporariesOfEndedProcesses();
+  EXPECT_THAT(namesIn(card / "SAVE"), ElementsAre("DATA", others.filename().string()));
+  EXPECT_FALSE(fs::exists(deadAtRoot));
+  EXPECT_FALSE(fs::exists(deadOnCardTwo));
 }
 
 TEST_F(CardWritesTest, BackupsAreStampedAndTheNewestFiveStay) {
@@ -154,7 +181,7 @@ TEST_F(CardWritesTest, LinksInTheCardCarryNothingOut) {
   const fs::path outside = folder->path() / "outside";
   writeFile(outside / "victim", "keep");
   writeFile(card / "DATA", "old");
-  fs::create_symlink(outside / "victim", card / "DATA.ps2tmp");
+  fs::create_symlink(outside / "victim", ownTemporaryOf(card / "DATA"));
   fs::create_directory_symlink(outside, card / ".backups");
   ASSERT_EQ(commit("/DATA", "new"), 0);
   EXPECT_EQ(readFile(card / "DATA"), "new");
@@ -166,9 +193,10 @@ TEST_F(CardWritesTest, AFailedCommitKeepsTheCardFileAndDropsTheWrite) {
   writeFile(data(), "committed");
   const int32_t handle = open("/SAVE/DATA", 0x2);
   ASSERT_EQ(write(handle, "torn"), 4);
-  fs::remove(card / "SAVE" / "DATA.ps2tmp");
-  fs::create_directory(card / "SAVE" / "DATA.ps2tmp");
-  fs::create_directory(card / "SAVE" / "DATA.ps2tmp" / "x");
+  const fs::path temporary = ownTemporaryOf(data());
+  fs::remove(temporary);
+  fs::create_directory(temporary);
+  fs::create_directory(temporary / "x");
   EXPECT_EQ(close(handle), -5);
   EXPECT_EQ(readFile(data()), "committed");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "persist/mc_stubs.h"
@@ -90,6 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"another_game",
                     [](SaveStateFile&, PS2Runtime& runtime) { runtime.loadedImages.front().name = "MINE.ELF"; },
                     "save state belongs to a different game (GAME.ELF != MINE.ELF)"},
+        RefusalCase{"records_of_another_game",
+                    [](SaveStateFile& file, PS2Runtime&) {
+                      std::vector<uint8_t>& data = editableChunk(file, saveStateTag("RT00"))->data;
+                      const std::string name = "GAME.ELF";
+                      const auto at = std::find_end(data.begin(), data.end(), name.begin(), name.end());
+                      ASSERT_NE(at, data.end());
+                      std::copy_n("OTHR.ELF", name.size(), at);
+                    },
+                    "save state belongs to a different game (OTHR.ELF != GAME.ELF)"},
         RefusalCase{"another_entry", [](SaveStateFile& file, PS2Runtime&) { file.header.elfEntry = 0x200000; },
                     "save state ELF entry point mismatch"},
         RefusalCase{"no_kernel_chunk",

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "tests/platform/ended_process.h"
 #include "tests/platform/scoped_environment.h"
 #include "tests/platform/scoped_file_size_limit.h"
 
@@ -232,6 +234,87 @@ TEST(ReplaceFileAtomically, TwoProcessesSavingAtOnceBothSucceed) {
   const std::string saved = readFile(target);
   EXPECT_TRUE(saved == texts[0] || saved == texts[1]);
   EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"settings.ini"});
+}
+
+TEST(ProcessTemporaryFiles, NamesGiveBackTheirTargetAndProcess) {
+  EXPECT_EQ(platform::processTemporaryPath("/f/settings.ini", 4, ".tmp"),
+            std::filesystem::path("/f/settings.ini." + std::to_string(::getpid()) + "-4.tmp"));
+  const struct {
+    const char* name;
+    const char* suffix;
+    const char* target;  // null: not such a name
+    long long pid;
+  } cases[] = {
+      {"settings.ini.123-4.tmp", ".tmp", "settings.ini", 123},
+      {"DATA.5-3.77-0.ps2tmp", ".ps2tmp", "DATA.5-3", 77},
+      {"DATA.77-0.ps2tmp", ".tmp", nullptr, 0},
+      {"settings.ini.tmp", ".tmp", nullptr, 0},
+      {"settings.ini.12-.tmp", ".tmp", nullptr, 0},
+      {"settings.ini.-1-2.tmp", ".tmp", nullptr, 0},
+      {"settings.ini.0-2.tmp", ".tmp", nullptr, 0},
+      {"settings.ini.1x-2.tmp", ".tmp", nullptr, 0},
+      {".12-2.tmp", ".tmp", nullptr, 0},
+  };
+  for (const auto& row : cases) {
+    const std::optional<platform::TemporaryFileName> parsed = platform::parseProcessTemporaryName(row.name, row.suffix);
+    ASSERT_EQ(parsed.has_value(), row.target != nullptr) << row.name;
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->target, row.target) << row.name;
+    EXPECT_EQ(parsed->pid, row.pid) << row.name;
+  }
+}
+
+// Only the leftovers of ended processes go: the files of a running process
+// stay, and so does everything that is not such a temporary file.
+TEST(ProcessTemporaryFiles, OnlyThoseOfEndedProcessesAreRemoved) {
+  TemporaryFolder folder;
+  const std::string ended = std::to_string(endedProcessId());
+  const std::string running = std::to_string(::getppid());
+  const std::string own = std::to_string(::getpid());
+  for (const std::string& name : {std::string("settings.ini"), "settings.ini." + ended + "-0.tmp", "settings.ini." + own + "-0.tmp",
+                                 "settings.ini." + running + "-0.tmp", "other.ini." + ended + "-0.tmp"}) {
+    writeFile(folder / name, "x");
+  }
+  std::filesystem::create_directory(folder / ("settings.ini." + ended + "-1.tmp"));
+  std::filesystem::create_symlink(folder / "settings.ini", folder / ("settings.ini." + ended + "-2.tmp"));
+
+  const size_t removed = platform::removeTemporariesOfEndedProcesses(
+      folder.path(), ".tmp", [](std::string_view target) { return target == "settings.ini"; });
+  EXPECT_EQ(removed, 2u);
+  std::vector<std::string> expected = {"other.ini." + ended + "-0.tmp", "settings.ini",
+                                       "settings.ini." + ended + "-1.tmp", "settings.ini." + ended + "-2.tmp",
+                                       "settings.ini." + running + "-0.tmp"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folderEntries(folder.path()), expected);
+}
+
+// Children add to one counter file, each step a read and a write under the
+// lock: without it, steps of two children interleave and counts are lost.
+TEST(FolderLock, KeepsTheStepsOfProcessesApart) {
+  TemporaryFolder folder;
+  const std::filesystem::path counter = folder / "count";
+  writeFile(counter, "0");
+  EXPECT_FALSE(platform::FolderLock(folder / "missing").held());
+  constexpr int kChildren = 4;
+  constexpr int kSteps = 200;
+  pid_t children[kChildren];
+  for (pid_t& child : children) {
+    child = ::fork();
+    if (child != 0) continue;
+    for (int step = 0; step < kSteps; ++step) {
+      const platform::FolderLock lock(folder.path());
+      if (!lock.held()) std::_Exit(1);
+      const int count = std::stoi(readFile(counter));
+      writeFile(counter, std::to_string(count + 1));
+    }
+    std::_Exit(0);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(readFile(counter), std::to_string(kChildren * kSteps));
 }
 
 TEST(MoveFileDurably, ReplacesTheTargetOrLeavesBothFilesAsTheyWere) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "tools/recompiler/input_file.h"
 
 namespace recompiler {
 
@@ -271,12 +271,10 @@ std::optional<ProgramImage> parseElfImage(const std::vector<uint8_t>& file, std:
 }
 
 std::optional<ProgramImage> loadElfImage(const std::string& path, std::string* error) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) {
-    fail(error, "cannot open ELF file " + path);
+  std::vector<uint8_t> file;
+  if (!readInputFile(path, "ELF file", file, error)) {
     return std::nullopt;
   }
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
   std::optional<ProgramImage> image = parseElfImage(file, error);
   if (!image && error != nullptr) {
     *error = path + ": " + *error;

@@ -1,8 +1,8 @@
 #include "tools/recompiler/overlay_image.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+
+#include "tools/recompiler/input_file.h"
 
 namespace recompiler {
 
@@ -45,19 +45,19 @@ std::optional<ProgramImage> overlayImage(const std::vector<uint8_t>& file, const
 
 std::optional<ProgramImage> loadOverlayImage(const std::string& path, const DescribedOverlay& overlay,
                                              const std::string& descriptionFile, std::string* error) {
-  std::ifstream stream(path, std::ios::binary | std::ios::ate);
-  if (!stream) {
-    *error = "cannot open overlay file " + path;
+  uint64_t size = 0;
+  if (!inputFileSize(path, "overlay file", size, error)) {
     return std::nullopt;
   }
   // Nothing larger than main RAM can be an overlay; do not read it whole.
-  const std::streamoff size = stream.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > kMainRamSize) {
+  if (size > kMainRamSize) {
     *error = descriptionFile + ":" + std::to_string(overlay.line) + ": overlay file " + path + " is larger than main RAM";
     return std::nullopt;
   }
-  stream.seekg(0);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> file;
+  if (!readInputFile(path, "overlay file", file, error)) {
+    return std::nullopt;
+  }
   return overlayImage(file, overlay, descriptionFile, error);
 }
 

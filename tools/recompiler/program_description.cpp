@@ -2,10 +2,11 @@
 
 #include <cctype>
 #include <charconv>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <vector>
+
+#include "tools/recompiler/input_file.h"
 
 namespace recompiler {
 
@@ -263,14 +264,11 @@ std::optional<ProgramDescription> parseProgramDescription(const std::string& tex
 }
 
 std::optional<ProgramDescription> loadProgramDescription(const std::string& path, std::string* error) {
-  std::ifstream stream(path);
-  if (!stream) {
-    *error = "cannot open description file " + path;
+  std::vector<uint8_t> bytes;
+  if (!readInputFile(path, "description file", bytes, error)) {
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return parseProgramDescription(text.str(), path, error);
+  return parseProgramDescription(std::string(bytes.begin(), bytes.end()), path, error);
 }
 
 }  // namespace recompiler

@@ -1,10 +1,11 @@
 #include "tools/recompiler/replacement_bindings.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
+
+#include "tools/recompiler/input_file.h"
 
 namespace recompiler {
 
@@ -61,14 +62,11 @@ void scanReplacementHeader(const std::string& text, ReplacementRegistry& registr
 }
 
 bool loadReplacementHeader(const std::string& path, ReplacementRegistry& registry, std::string* error) {
-  std::ifstream stream(path);
-  if (!stream) {
-    *error = "cannot open replacement header " + path;
+  std::vector<uint8_t> bytes;
+  if (!readInputFile(path, "replacement header", bytes, error)) {
     return false;
   }
-  std::ostringstream text;
-  text << stream.rdbuf();
-  scanReplacementHeader(text.str(), registry);
+  scanReplacementHeader(std::string(bytes.begin(), bytes.end()), registry);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -11,7 +12,9 @@
 #include "tools/recompiler/function_analysis.h"
 #include "tools/recompiler/instruction.h"
 #include "tools/recompiler/output_writer.h"
+#include "tools/recompiler/overlay_image.h"
 #include "tools/recompiler/program_description.h"
+#include "tools/recompiler/replacement_bindings.h"
 
 namespace recompiler {
 namespace {
@@ -77,6 +80,39 @@ TEST(ElfImage, ReadsCodeSymbolsAndEntry) {
   EXPECT_FALSE(image.isCode(symbolAddress(image, "edge_saved_ra")));
   EXPECT_EQ(image.readWord(symbolAddress(image, "edge_saved_ra")), 0x6000u);
   EXPECT_FALSE(image.readWord(0xFFFFFFF0u).has_value());
+}
+
+// Every input of the generator that is a folder, a device or missing ends
+// in one line naming the path, never in an exception.
+TEST(InputFiles, FoldersAndDevicesAreRefusedWithOneLineNamingThePath) {
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  const std::string device = "/dev/null";
+  const std::string missing = folder + "/halvorsund-no-such-input";
+  const auto expectOneLineNaming = [](const std::string& error, const std::string& path, const char* what) {
+    EXPECT_NE(error.find(path), std::string::npos) << what << ": " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << what;
+  };
+  for (const std::string& path : {folder, device, missing}) {
+    std::string error;
+    EXPECT_FALSE(loadElfImage(path, &error).has_value()) << path;
+    expectOneLineNaming(error, path, "ELF");
+    error.clear();
+    EXPECT_FALSE(loadOverlayImage(path, DescribedOverlay{1, "demo.prg", 0x3F8F00, {0x3F8F00, 0x3F9000}},
+                                  "game.txt", &error)
+                     .has_value())
+        << path;
+    expectOneLineNaming(error, path, "overlay");
+    error.clear();
+    EXPECT_FALSE(loadProgramDescription(path, &error).has_value()) << path;
+    expectOneLineNaming(error, path, "description");
+    error.clear();
+    ReplacementRegistry registry;
+    EXPECT_FALSE(loadReplacementHeader(path, registry, &error)) << path;
+    expectOneLineNaming(error, path, "replacement header");
+  }
+  std::string error;
+  loadElfImage(folder, &error);
+  EXPECT_EQ(error, "cannot read ELF file " + folder + ": it is a folder");
 }
 
 TEST(InstructionTable, NamesWordsItDoesNotTranslate) {
