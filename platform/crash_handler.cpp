@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/crash_report_format.h"
+#include "platform/end_with_signal.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -43,20 +44,6 @@ void writeStackTrace() {
     const auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
     crash::writeToStandardError(crash::frameLine(static_cast<unsigned>(i), address, crash::originOf(address)));
   }
-}
-
-// Ends the process with the signal itself, so the parent sees how it died.
-[[noreturn]] void endWithSignal(int signalNumber) {
-  struct sigaction defaultAction {};
-  defaultAction.sa_handler = SIG_DFL;
-  sigemptyset(&defaultAction.sa_mask);
-  sigaction(signalNumber, &defaultAction, nullptr);
-  sigset_t unblocked;
-  sigemptyset(&unblocked);
-  sigaddset(&unblocked, signalNumber);
-  sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
-  raise(signalNumber);
-  _exit(128 + signalNumber);
 }
 
 // The unwinder reads the code at the faulting address to find its way out of

@@ -1,8 +1,8 @@
 #include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 
+#include "platform/end_with_signal.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -17,16 +17,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "counted inside a signal ha
 // the process the way the signal does by default.
 void onStopSignal(int signalNumber) {
   if (stopSignalCount.fetch_add(1, std::memory_order_acq_rel) == 0) return;
-  struct sigaction defaultAction {};
-  defaultAction.sa_handler = SIG_DFL;
-  sigemptyset(&defaultAction.sa_mask);
-  sigaction(signalNumber, &defaultAction, nullptr);
-  sigset_t unblocked;
-  sigemptyset(&unblocked);
-  sigaddset(&unblocked, signalNumber);
-  sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
-  raise(signalNumber);
-  _exit(128 + signalNumber);
+  endWithSignal(signalNumber);
 }
 
 }  // namespace
