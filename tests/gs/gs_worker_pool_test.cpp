@@ -1,7 +1,6 @@
 #include "gs/gs_worker_pool.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +10,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "tests/platform/narrowed_affinity.h"
 
 namespace {
 
@@ -57,27 +58,12 @@ TEST(GSWorkerPool, WorkerCountFollowsTheProcessorCount) {
 
 // As under `taskset -c 0-2` on a machine with more processors.
 TEST(GSWorkerPool, DefaultSizeFollowsTheProcessorsTheThreadMayRunOn) {
-  cpu_set_t allowed;
-  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  std::vector<int> processors;
-  for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
-    if (CPU_ISSET(processor, &allowed)) {
-      processors.push_back(processor);
-    }
-  }
+  const size_t available = allowedProcessors().size();
   for (const auto& [count, workers] : {std::pair<size_t, int32_t>{1, 1}, {3, 2}, {8, 4}}) {
-    if (count > processors.size()) {
+    if (count > available) {
       continue;
     }
-    std::thread([&] {
-      cpu_set_t narrowed;
-      CPU_ZERO(&narrowed);
-      for (size_t i = 0; i < count; ++i) {
-        CPU_SET(processors[i], &narrowed);
-      }
-      ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
-      EXPECT_EQ(GSWorkerPool::defaultWorkerCount(), workers) << count << " processors";
-    }).join();
+    onFirstProcessors(count, [&] { EXPECT_EQ(GSWorkerPool::defaultWorkerCount(), workers) << count << " processors"; });
   }
 }
 

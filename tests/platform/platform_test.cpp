@@ -1,5 +1,4 @@
 #include <pthread.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "tests/platform/ended_process.h"
+#include "tests/platform/narrowed_affinity.h"
 #include "tests/platform/scoped_environment.h"
 #include "tests/platform/scoped_file_size_limit.h"
 
@@ -99,28 +99,13 @@ TEST(ThreadName, NamesTheCallingThreadAndCutsLongNames) {
 }
 
 TEST(UsableProcessorCount, FollowsTheThreadsAffinityMask) {
-  cpu_set_t allowed;
-  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  std::vector<int> processors;
-  for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
-    if (CPU_ISSET(processor, &allowed)) {
-      processors.push_back(processor);
-    }
-  }
-  EXPECT_EQ(platform::usableProcessorCount(), processors.size());
+  const size_t available = allowedProcessors().size();
+  EXPECT_EQ(platform::usableProcessorCount(), available);
   for (const size_t count : {size_t{1}, size_t{2}, size_t{3}}) {
-    if (count > processors.size()) {
+    if (count > available) {
       continue;
     }
-    std::thread([&] {
-      cpu_set_t narrowed;
-      CPU_ZERO(&narrowed);
-      for (size_t i = 0; i < count; ++i) {
-        CPU_SET(processors[i], &narrowed);
-      }
-      ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
-      EXPECT_EQ(platform::usableProcessorCount(), count);
-    }).join();
+    onFirstProcessors(count, [&] { EXPECT_EQ(platform::usableProcessorCount(), count); });
   }
 }
 
