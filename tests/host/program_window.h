@@ -25,20 +25,11 @@
 #include <vector>
 
 #include "common/png_files.h"
+#include "tests/host/command_output.h"
 #include "tests/host/test_files.h"
 #include "tests/platform/scoped_environment.h"
 
 extern char** environ;
-
-inline std::string commandOutput(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    pclose(pipe);
-  }
-  return output;
-}
 
 struct Capture {
   int width = 0;

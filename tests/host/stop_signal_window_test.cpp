@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/command_output.h"
 #include "tests/host/program_process.h"
 #include "tests/host/test_files.h"
 #include "tests/platform/scoped_environment.h"
@@ -35,16 +36,6 @@ bool waitUntil(Done done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
-}
-
-std::string commandOutput(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    pclose(pipe);
-  }
-  return output;
 }
 
 // The demo's frame count on its card, wherever below the data folder the card lies.
