@@ -4,10 +4,11 @@
 // saved part way.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -120,8 +121,7 @@ TEST_F(DemoMainProgram, FrameDumpsShowTheTorusTurnedThreeWaysOverUnchangedBars) 
 
 // A direction held from vertical blank 30 to 90 turns the torus (left and
 // right) or spins it faster (up): both dumps, during the hold and after it,
-// differ from the run without the pad in most of the torus's pixels. A run
-// that dumps a vertical blank late differs in a few thousand at most.
+// differ from the run without the pad in most of the torus's pixels.
 TEST_F(DemoMainProgram, AScriptedDirectionTurnsTheTorusOrChangesItsSpeed) {
   run("still", 120);
   const std::vector<Picture> still = loadPictures(frames("still"));
@@ -237,77 +237,49 @@ TEST_F(DemoMainProgram, TheWavDumpHoldsTheToneThenTheChirp) {
   EXPECT_TRUE(chirpHeard);
 }
 
-// A frame dump and the vertical blanks the host counted when it chose to
-// take it and once it had the picture: the guest ran on in between.
-struct Dump {
-  int64_t chosenAt;
-  int64_t takenBy;
-  Picture picture;
-};
-
-// The dumps a run reports from the offset of its output on, in their order,
-// but for one a state load came between.
-std::vector<Dump> reportedDumps(const std::string& output, size_t from, const std::filesystem::path& folder) {
-  std::vector<Dump> dumps;
+// The dumps a run reports from the offset of its output on, by the vertical
+// blank each shows.
+std::map<uint64_t, Picture> reportedDumps(const std::string& output, size_t from, const std::filesystem::path& folder) {
+  std::map<uint64_t, Picture> dumps;
   const std::regex line(R"(\[autotest\] frame=(\d+) vsync=(\d+) [^\n]* saved=(frame_\d+\.png))");
-  for (auto match = std::sregex_iterator(output.begin() + from, output.end(), line); match != std::sregex_iterator();
-       ++match) {
-    const Dump dump{std::stoll((*match)[1]), std::stoll((*match)[2]), loadPicture(folder / (*match)[3].str())};
-    EXPECT_EQ(dump.picture.width, 640u) << (*match)[0];
-    if (dump.chosenAt <= dump.takenBy) dumps.push_back(dump);
+  for (auto match = std::sregex_iterator(output.begin() + static_cast<std::ptrdiff_t>(from), output.end(), line);
+       match != std::sregex_iterator(); ++match) {
+    EXPECT_EQ((*match)[1], (*match)[2]) << "the guest waits at the dump's own vertical blank: " << (*match)[0];
+    const Picture picture = loadPicture(folder / (*match)[3].str());
+    EXPECT_EQ(picture.width, 640u) << (*match)[0];
+    dumps[std::stoull((*match)[1])] = picture;
   }
   return dumps;
-}
-
-// The most vertical blanks that can lie between the pictures of two dumps.
-int64_t blanksApart(const Dump& a, const Dump& b) { return std::max(a.takenBy - b.chosenAt, b.takenBy - a.chosenAt); }
-
-const Dump& closest(const std::vector<Dump>& dumps, const Dump& to) {
-  return *std::min_element(dumps.begin(), dumps.end(),
-                           [&](const Dump& a, const Dump& b) { return blanksApart(a, to) < blanksApart(b, to); });
 }
 
 // The automated save at vertical blank 100 and load at 200, by a run that
 // turned the torus with the pad before the load: the vertical-blank count
 // belongs to the machine and goes back to 100 at the load, so the dumps
-// after it, at 220, 240 and 260 of that count, show the torus of the run
-// that went straight through, where from the save to the load it showed its
-// own turned one. The host reads the shown frame while the guest runs on: a
-// dump may lag, each blank adding up to two thousand differing pixels where
-// the turned torus differs in thirty thousand, or catch the next frame half
-// drawn. So one of the dumps close enough to tell must match. The exact
-// frame is the in-process run's.
+// after it, at 220, 240 and 260 of that count, show the very frames of the
+// run that went straight through, where from the save to the load it showed
+// its own turned torus.
 TEST_F(DemoMainProgram, AnAutomatedLoadTakesTheRunBackToTheUnbrokenTimeline) {
-  constexpr int64_t kMostBlanksApart = 6;
   const std::string state = (folder / "part_way.ps2state").string();
-  const std::vector<Dump> unbroken = reportedDumps(run("unbroken", 260, {}, 20), 0, frames("unbroken"));
+  const std::map<uint64_t, Picture> unbroken = reportedDumps(run("unbroken", 260, {}, 20), 0, frames("unbroken"));
   const std::string saving = run("saving", 110, {"VORLANE_AUTOTEST_SAVESTATE_VSYNC=100", "VORLANE_SAVESTATE_TEST_PATH=" + state});
-  ASSERT_NE(saving.find("[savestate] saved " + state + " vsync="), std::string::npos) << saving;
+  ASSERT_NE(saving.find("[savestate] saved " + state + " vsync=100 "), std::string::npos) << saving;
   const std::string loading = run("loading", 260,
                                   {"VORLANE_INPUT_SCRIPT=v30-90:RIGHT", "VORLANE_AUTOTEST_LOADSTATE_VSYNC=200",
                                    "VORLANE_SAVESTATE_TEST_PATH=" + state},
                                   20);
-  const size_t load = loading.find("[savestate] loaded " + state + " vsync=");
+  const size_t load = loading.find("[savestate] loaded " + state + " vsync=100 ");
   ASSERT_NE(load, std::string::npos) << loading;
-  ASSERT_FALSE(unbroken.empty());
 
-  for (const Dump& turned : reportedDumps(loading.substr(0, load), 0, frames("loading"))) {
-    if (turned.chosenAt < 100) continue;
-    EXPECT_GT(clearlyDifferingTorusPixels(closest(unbroken, turned).picture, turned.picture), 15000u)
-        << "before the load, at " << turned.chosenAt;
+  const std::map<uint64_t, Picture> turned = reportedDumps(loading.substr(0, load), 0, frames("loading"));
+  for (uint64_t blank = 100; blank <= 200; blank += 20) {
+    ASSERT_TRUE(turned.contains(blank) && unbroken.contains(blank)) << blank;
+    EXPECT_GT(clearlyDifferingTorusPixels(unbroken.at(blank), turned.at(blank)), 15000u) << "before the load, at " << blank;
   }
-  std::string compared;
-  bool matched = false;
-  for (const Dump& restored : reportedDumps(loading, load, frames("loading"))) {
-    const Dump& straight = closest(unbroken, restored);
-    const int64_t apart = blanksApart(straight, restored);
-    if (apart > kMostBlanksApart) continue;
-    const uint32_t differing = clearlyDifferingTorusPixels(straight.picture, restored.picture);
-    matched = matched || differing < 2000 + 2000 * apart;
-    compared += " " + std::to_string(restored.chosenAt) + ":" + std::to_string(differing);
+  const std::map<uint64_t, Picture> restored = reportedDumps(loading, load, frames("loading"));
+  for (uint64_t blank = 220; blank <= 260; blank += 20) {
+    ASSERT_TRUE(restored.contains(blank) && unbroken.contains(blank)) << blank;
+    EXPECT_EQ(differingTorusPixels(unbroken.at(blank), restored.at(blank)), 0u) << "after the load, at " << blank;
   }
-  ASSERT_FALSE(compared.empty()) << loading;
-  EXPECT_TRUE(matched) << "after the load, differing pixels at" << compared;
 }
 
 }  // namespace
