@@ -4,6 +4,10 @@
 // saved part way.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -17,6 +21,7 @@
 #include "tests/demo/demo_pictures.h"
 #include "tests/host/test_files.h"
 #include "tests/host/program_process.h"
+#include "tests/platform/generous_wait.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace {
@@ -41,7 +46,7 @@ class DemoMainProgram : public ::testing::Test {
     };
     variables.insert(variables.end(), automation.begin(), automation.end());
     ProgramProcess program({PROGRAM, {"--gs", "cpu"}, variables, true});
-    const int status = program.finish(std::chrono::seconds(60));
+    const int status = program.finish(2 * kGenerousWait);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program.output();
     return program.output();
   }
@@ -62,7 +67,7 @@ class DemoMainProgram : public ::testing::Test {
   // before its first save.
   std::string countAtStart() const {
     const std::unique_ptr<ProgramProcess> reader = start();
-    const std::string output = reader->readUntil("demo: pad 1", std::chrono::seconds(30));
+    const std::string output = reader->readUntil("demo: pad 1", kGenerousWait);
     const size_t line = output.find("demo: ", output.find("pairs\n"));
     if (line == std::string::npos) return output;
     return output.substr(line, output.find('\n', line) - line);
@@ -147,27 +152,40 @@ TEST_F(DemoMainProgram, TheNextRunPrintsTheFrameCountTheLastRunSaved) {
   EXPECT_EQ(countAtStart(), "demo: the last run showed 180 frames, says memory card 1");
 }
 
-// Killed while the card file is being written, the run leaves the card with
-// a count the next run reads. The kill follows the temporary file the card
-// layer writes before it replaces the card file: a few tries catch one.
-TEST_F(DemoMainProgram, AKillWhileTheCountIsWrittenLeavesTheCardReadable) {
-  const std::filesystem::path temporary = cardFile().string() + ".ps2tmp";
-  uint32_t killsWhileWriting = 0;
-  for (uint32_t attempt = 0; attempt < 5 && killsWhileWriting == 0; ++attempt) {
-    SCOPED_TRACE(attempt);
-    const std::unique_ptr<ProgramProcess> program = start();
-    program->readUntil("frame count saved on memory card 1", std::chrono::seconds(30));
-    ASSERT_TRUE(std::filesystem::exists(cardFile())) << program->output();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!std::filesystem::exists(temporary) && std::chrono::steady_clock::now() < deadline) {
+// Kills the program while its card layer has the temporary file of the
+// count open: the card folder is watched for the file, and the program is
+// stopped before the look, so that it cannot finish the write between the
+// look and the kill. False when no write was caught in the generous wait.
+bool killWhileWriting(ProgramProcess& program, const std::filesystem::path& temporary) {
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, temporary.parent_path().c_str(), IN_CREATE) < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+  bool caught = false;
+  while (!caught && std::chrono::steady_clock::now() < deadline) {
+    pollfd created{watch, POLLIN, 0};
+    if (poll(&created, 1, 100) <= 0) continue;
+    char events[4096];
+    while (read(watch, events, sizeof events) > 0) {
     }
-    program->kill();
-    killsWhileWriting += std::filesystem::exists(temporary) ? 1 : 0;
-    const std::string line = countAtStart();
-    EXPECT_EQ(line.rfind("demo: the last run showed ", 0), 0u) << line;
-    EXPECT_EQ(std::stoul(line.substr(26)) % 60, 0u) << line;
+    if (!program.freeze()) break;
+    caught = std::filesystem::exists(temporary);
+    if (!caught) program.resume();
   }
-  EXPECT_GT(killsWhileWriting, 0u);
+  close(watch);
+  program.kill();
+  return caught;
+}
+
+// Killed while the card file is being written, the run leaves the card with
+// a count the next run reads.
+TEST_F(DemoMainProgram, AKillWhileTheCountIsWrittenLeavesTheCardReadable) {
+  const std::unique_ptr<ProgramProcess> program = start();
+  program->readUntil("frame count saved on memory card 1", kGenerousWait);
+  ASSERT_TRUE(std::filesystem::exists(cardFile())) << program->output();
+  ASSERT_TRUE(killWhileWriting(*program, cardFile().string() + ".ps2tmp")) << "no write of the count was caught";
+  const std::string line = countAtStart();
+  EXPECT_EQ(line.rfind("demo: the last run showed ", 0), 0u) << line;
+  EXPECT_EQ(std::stoul(line.substr(26)) % 60, 0u) << line;
 }
 
 // The left channel of a 48 kHz stereo WAV dump, after its 44-byte header.
