@@ -155,7 +155,7 @@ class GameThreadCall {
     lock.unlock();
     scheduler_.requestGameThreadCallback();
     lock.lock();
-    if (!done_.wait_for(lock, std::chrono::seconds(10), [&] { return seenCounts_.size() > before; })) {
+    if (!done_.wait_for(lock, kGenerousWait, [&] { return seenCounts_.size() > before; })) {
       return std::nullopt;
     }
     return seenCounts_.back();
@@ -184,7 +184,7 @@ TEST_F(VblankPacingTest, PauseSpeedAndStopWorkFromASecondHostThread) {
   uint64_t resumedAt = 0;
   bool blanksAfterResume = false;
   std::thread host([&] {
-    if (!scheduler->waitForVsyncTickChange(0, 10000)) {
+    if (!scheduler->waitForVsyncTickChange(0, std::chrono::milliseconds(kGenerousWait).count())) {
       scheduler->requestStop();
       return;
     }
@@ -197,7 +197,7 @@ TEST_F(VblankPacingTest, PauseSpeedAndStopWorkFromASecondHostThread) {
     scheduler->setPaused(false);
     // One more blank than checked: its callback may still be queued at the stop.
     for (uint64_t seen = resumedAt; seen < resumedAt + 5;) {
-      if (!scheduler->waitForVsyncTickChange(seen, 10000)) {
+      if (!scheduler->waitForVsyncTickChange(seen, std::chrono::milliseconds(kGenerousWait).count())) {
         break;
       }
       seen = scheduler->vsyncCount();
@@ -223,7 +223,7 @@ TEST_F(VblankPacingTest, PauseSpeedAndStopWorkFromASecondHostThread) {
 // Waits, bounded, until the vsync count has reached the target.
 bool reachesCount(EeScheduler& scheduler, uint64_t target) {
   for (uint64_t seen = scheduler.vsyncCount(); seen < target; seen = scheduler.vsyncCount()) {
-    if (!scheduler.waitForVsyncTickChange(seen, 60000)) return false;
+    if (!scheduler.waitForVsyncTickChange(seen, std::chrono::milliseconds(kGenerousWait).count())) return false;
   }
   return scheduler.vsyncCount() == target;
 }
