@@ -162,9 +162,13 @@ class HostMainLoop {
     if (EeScheduler* scheduler = runtime_.scheduler()) scheduler->releaseVsyncHold(currentTick_);
   }
 
-  // After the game thread has ended: the callback must not outlive the loop.
-  void removeSaveStateCallback() {
-    if (EeScheduler* scheduler = runtime_.scheduler()) scheduler->setGameThreadCallback({});
+  // After the game thread has ended: the callback and the holds must not
+  // outlive the loop.
+  void removeGameThreadHooks() {
+    EeScheduler* scheduler = runtime_.scheduler();
+    if (scheduler == nullptr) return;
+    scheduler->setGameThreadCallback({});
+    scheduler->setVsyncHolds({});
   }
 
   // Only a window with an open audio device plays the IOP's sound.
@@ -447,7 +451,7 @@ class HostMainLoop {
     stopPadRumble();
     setPadInputSuppressed(false);
     joinThreads();
-    removeSaveStateCallback();
+    removeGameThreadHooks();
     withOwnedVulkanBackend(runtime_,
                            [](ActiveVulkanBackend& registration) { registration.backend->finishTextureDumps(); });
     withOwnedVulkanBackend(runtime_,
