@@ -7,17 +7,22 @@
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#include "common/host_paths.h"
 #include "kernel/ee_scheduler.h"
 #include "persist/lz4_block.h"
 #include "persist/save_state.h"
@@ -34,18 +39,54 @@ constexpr int kRa = 31;
 constexpr int kA0 = 4;
 constexpr int kSp = 29;
 
-// The demo stops itself once it has counted its vertical blanks.
+// The demo's last line, once it has shown its first frames.
+constexpr char kFinalLinePrefix[] = "demo: %d frames shown";
+// Far longer than the demo takes to print it on a busy machine.
+constexpr std::chrono::seconds kDemoRunLimit{60};
+
+bool finalLineSeen = false;
+
+// The demo stops itself once it printed its final line.
 void printfThenStopAtTheFinalLine(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   ctx->pc = ctx->r[kRa].u32[0];
   const std::string format = readGuestCString(rdram, runtime, ctx->r[kA0].u32[0], 256);
-  if (format.rfind("demo: counted ", 0) == 0) runtime->requestStop();
+  if (format.rfind(kFinalLinePrefix, 0) == 0) {
+    finalLineSeen = true;
+    runtime->requestStop();
+  }
 }
 
-// The demo run until it shows its picture and has counted, then stopped.
+// Runs the scheduler loop until the demo stops itself, or stops it after
+// the limit; true when the demo stopped itself.
+bool runUntilTheFinalLine(PS2Runtime& runtime) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool returned = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!ended.wait_for(lock, kDemoRunLimit, [&] { return returned; })) runtime.requestStop();
+  });
+  runtime.scheduler()->runLoop();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    returned = true;
+  }
+  ended.notify_all();
+  watchdog.join();
+  return finalLineSeen;
+}
+
+// The demo run until it shows its picture and has printed its final line,
+// then stopped; a demo that never gets there ends the program with a message.
 class DemoMachine {
  public:
   DemoMachine() : folder_(std::filesystem::temp_directory_path() / ("save_state_bench_" + std::to_string(getpid()))) {
     setenv("VORLANE_TURBO", "1", 1);
+    std::filesystem::create_directories(folder_);
+    // The demo's IOP module lies beside its ELF, where host0: leads; its
+    // memory card goes into the bench's own folder.
+    runtimeIoPaths().hostRoot = std::filesystem::path(DEMO_ELF).parent_path();
+    runtimeIoPaths().mcRoot = folder_ / "mc0";
     program_ = std::make_unique<GuestProgramHarness>(DEMO_ELF);
     PS2Runtime& runtime = program_->runtime();
     runtime.syncCoreSubsystems();
@@ -57,8 +98,11 @@ class DemoMachine {
     boot.pc = program_->symbolAddress("_start");
     boot.r[kSp].u64[0] = GuestProgramHarness::kStackTop;
     runtime.scheduler()->resetAndAttach(program_->rdram(), &boot);
-    runtime.scheduler()->runLoop();
-    std::filesystem::create_directories(folder_);
+    if (!runUntilTheFinalLine(runtime)) {
+      std::fprintf(stderr, "save_state_bench: the demo did not print \"%s\" within %lld s\n", kFinalLinePrefix,
+                   static_cast<long long>(kDemoRunLimit.count()));
+      std::exit(EXIT_FAILURE);
+    }
   }
   ~DemoMachine() {
     std::error_code ignored;

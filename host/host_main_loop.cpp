@@ -127,6 +127,7 @@ class HostMainLoop {
     if (!headless_ && settings_.frameInterp != kFrameInterpOff) applyVulkanDepthGuide(runtime_, true);
     if (!headless_) openFrameTexture();
     installSaveStateCallback();
+    installVsyncHolds();
     startAudioThread();
     gameThread_ = std::thread(gameThreadMain, &runtime_, &gameOutcome_);
     prepareControls();
@@ -151,9 +152,28 @@ class HostMainLoop {
     }
   }
 
-  // After the game thread has ended: the callback must not outlive the loop.
-  void removeSaveStateCallback() {
-    if (EeScheduler* scheduler = runtime_.scheduler()) scheduler->setGameThreadCallback({});
+  // The automation's vertical blanks wait for the loop, so that what it
+  // shows, dumps and presses there belongs to that blank.
+  void installVsyncHolds() {
+    EeScheduler* scheduler = runtime_.scheduler();
+    if (scheduler == nullptr) return;
+    scheduler->setVsyncHolds([config = autotest_.config(), windowed = !headless_](uint64_t count) {
+      return autotestHoldsAt(config, windowed, count);
+    });
+  }
+
+  // Once this iteration has done all it does at its tick.
+  void releaseVsyncHold() {
+    if (EeScheduler* scheduler = runtime_.scheduler()) scheduler->releaseVsyncHold(currentTick_);
+  }
+
+  // After the game thread has ended: the callback and the holds must not
+  // outlive the loop.
+  void removeGameThreadHooks() {
+    EeScheduler* scheduler = runtime_.scheduler();
+    if (scheduler == nullptr) return;
+    scheduler->setGameThreadCallback({});
+    scheduler->setVsyncHolds({});
   }
 
   // Only a window with an open audio device plays the IOP's sound.
@@ -234,6 +254,7 @@ class HostMainLoop {
   void iterate() {
     while (runHead()) {
       if (headless_) {
+        releaseVsyncHold();
         runHeadlessTail();
       } else if (!runWindowedFrame()) {
         break;
@@ -326,6 +347,7 @@ class HostMainLoop {
     if (runtime_.debugActive != 0 && runtime_.debugDraw != nullptr) runtime_.debugDraw(&runtime_, runtime_.debugUserData);
     windowCapture_.captureIfDue(autotest_.config(), currentTick_,
                                 CapturedBlend{blend.active, blend.factor, presenter_.isGuideActive()}, std::cerr);
+    releaseVsyncHold();
     EndDrawing();
     reporter_.record(vsyncCount());
     if (!WindowShouldClose()) return true;
@@ -452,7 +474,7 @@ class HostMainLoop {
     stopPadRumble();
     setPadInputSuppressed(false);
     joinThreads();
-    removeSaveStateCallback();
+    removeGameThreadHooks();
     if (runtime_.iop) runtime_.iop->finishAudioDumps();
     withOwnedVulkanBackend(runtime_,
                            [](ActiveVulkanBackend& registration) { registration.backend->finishTextureDumps(); });

@@ -1,5 +1,6 @@
 #include "host/test_automation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -158,6 +159,13 @@ bool writeAutotestFrame(PS2Runtime& runtime, uint64_t number, const std::string&
   return saved;
 }
 
+// The scripted pad changes as a vsync range begins and after it ends.
+bool scriptChangesAt(const std::vector<ScriptedPadEvent>& script, uint64_t count) {
+  return std::any_of(script.begin(), script.end(), [count](const ScriptedPadEvent& event) {
+    return event.byVsync != 0 && (event.first == count || event.last + 1 == count);
+  });
+}
+
 }  // namespace
 
 AutotestConfig readAutotestConfig() {
@@ -222,6 +230,15 @@ void AutotestStateRequests::requestIfDue(PS2Runtime& runtime, uint64_t vsyncCoun
     loadRequested_ = true;
     runtime.requestSaveState(kSaveStateRequestLoad, statePath(runtime));
   }
+}
+
+bool autotestHoldsAt(const AutotestConfig& config, bool windowed, uint64_t count) {
+  const bool dump =
+      !config.screenshotDir.empty() && config.screenshotVsyncEvery > 0 && count % config.screenshotVsyncEvery == 0;
+  const bool capture =
+      windowed && !config.glShotPath.empty() && config.glShotInterpOnly == 0 && count == config.glShotVsync;
+  const bool marked = count == config.maxVsyncs || count == config.saveStateVsync || count == config.loadStateVsync;
+  return count > 0 && (dump || capture || marked || scriptChangesAt(config.inputScript, count));
 }
 
 bool autotestOverlayDue(const AutotestConfig& config, const AutotestStateRequests& requests,

@@ -76,6 +76,14 @@ class AutotestStateRequests {
   bool loadRequested_ = false;
 };
 
+// Whether the guest must wait for the host loop right after the vertical
+// blank of count: a vsync-paced dump, the vsync limit, the automated save
+// and load, the window capture (windowed, unless it waits for a blended
+// frame), and where a vsync range of the input script begins and after it
+// ends. Held there, a run shows and is given the same at each of these
+// counts however slowly the host loop keeps up.
+bool autotestHoldsAt(const AutotestConfig& config, bool windowed, uint64_t count);
+
 // Whether the quick settings may open on their automated tab now: the tab
 // is set, and the automated save (once one succeeded) and load, when set,
 // were asked for.

@@ -101,6 +101,7 @@ void EeScheduler::resetCountersAndFlags() {
   postedWork_ = false;
   callbackRequested_ = false;
   rebaseRequested_ = false;
+  vsyncHeld_ = false;
   mirrorCountdown_ = 0;
 
   vsyncRateHz_ = readVsyncHzSetting();

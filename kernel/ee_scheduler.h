@@ -208,6 +208,13 @@ class EeScheduler {
   EeSchedulerSnapshot getDebugSnapshot();
   // True when the vsync count moved away from lastSeen before the timeout.
   bool waitForVsyncTickChange(uint64_t lastSeen, int64_t timeoutMs);
+  // The vertical blanks the host loop must see the guest at: right after
+  // each blank whose count the rule accepts, the game thread runs no guest
+  // code, fires no event and runs no callback until the host releases that
+  // count. Set before the loop runs; an empty rule holds at none.
+  void setVsyncHolds(std::function<bool(uint64_t)> holdsAt);
+  // Lets the game thread go on when it is held at the count.
+  void releaseVsyncHold(uint64_t count);
   // No guest call in flight and no function object a save state could not keep.
   bool isSafeToSaveState();
 
@@ -237,6 +244,8 @@ class EeScheduler {
   void runOnePass();
   bool stopping() const;
   void runPauseWait();
+  bool holdAtBlank();
+  void runVsyncHoldWait();
   void runGameThreadCallback();
   bool chooseThreadOrIdle();
   bool runPendingResume(EeThread& thread);
@@ -337,4 +346,7 @@ class EeScheduler {
   std::atomic<bool> paused_{false};
   std::atomic<float> speedMultiplier_{1.0f};
   std::atomic<bool> rebaseRequested_{false};
+  std::function<bool(uint64_t)> vsyncHolds_;
+  std::atomic<bool> vsyncHeld_{false};
+  uint64_t heldVsync_ = 0;
 };

@@ -117,7 +117,7 @@ void EeScheduler::serviceTime() {
 
 void EeScheduler::processDueEvents() {
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
+  while (!vsyncHeld_) {
     int64_t now = hostClock_->nowNs();
     int64_t earliestHost = 0;
     bool anyDue = false;
@@ -148,15 +148,33 @@ void EeScheduler::processDueEvents() {
     lock.unlock();
     std::sort(due.begin(), due.end(), firesFirst);
     const int64_t hostNow = turbo_ ? hostClock_->nowNs() : now;
-    for (const EeTimedEvent& event : due) {
-      if (event.payload.kind == EeTimedEventKind::VblankStart) {
-        scheduleFollowingVblank(event, hostNow);
+    auto event = due.begin();
+    bool held = false;
+    while (event != due.end() && !held) {
+      const bool blank = event->payload.kind == EeTimedEventKind::VblankStart;
+      if (blank) {
+        scheduleFollowingVblank(*event, hostNow);
       }
-      fireEvent(event.payload);
+      fireEvent(event->payload);
+      ++event;
+      held = blank && holdAtBlank();
     }
     lock.lock();
+    // What was due after a held blank fires once the host lets the guest go on.
+    timedEvents_.insert(timedEvents_.end(), event, due.end());
   }
   recomputeNextEvent();
+}
+
+bool EeScheduler::holdAtBlank() {
+  const uint64_t count = vsyncCount();
+  if (!vsyncHolds_ || !vsyncHolds_(count)) {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  heldVsync_ = count;
+  vsyncHeld_ = true;
+  return true;
 }
 
 void EeScheduler::scheduleFollowingVblank(const EeTimedEvent& start, int64_t now) {

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "kernel/ee_scheduler.h"
 #include "kernel/host_clock.h"
@@ -87,6 +88,19 @@ bool EeScheduler::waitForVsyncTickChange(uint64_t lastSeen, int64_t timeoutMs) {
     tickCondition_.wait_for(lock, std::chrono::milliseconds(waitMs));
   }
   return vsyncCount() != lastSeen;
+}
+
+void EeScheduler::setVsyncHolds(std::function<bool(uint64_t)> holdsAt) { vsyncHolds_ = std::move(holdsAt); }
+
+void EeScheduler::releaseVsyncHold(uint64_t count) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!vsyncHeld_ || heldVsync_ != count) {
+      return;
+    }
+    vsyncHeld_ = false;
+  }
+  condition_.notify_all();
 }
 
 bool EeScheduler::isSafeToSaveState() {

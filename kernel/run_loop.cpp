@@ -89,6 +89,10 @@ void EeScheduler::runOnePass() {
   if (stopping()) {
     return;
   }
+  if (vsyncHeld_) {
+    runVsyncHoldWait();
+    return;
+  }
   if (rebaseRequested_.exchange(false)) {
     std::lock_guard<std::mutex> lock(mutex_);
     rebaseTiming();
@@ -133,6 +137,14 @@ void EeScheduler::runPauseWait() {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   rebaseRequested_ = false;
+  rebaseTiming();
+}
+
+void EeScheduler::runVsyncHoldWait() {
+  flushCycles(0);
+  std::unique_lock<std::mutex> lock(mutex_);
+  condition_.wait(lock, [this] { return !vsyncHeld_ || stopping(); });
+  // Like a pause: guest time does not try to catch up the host time the hold took.
   rebaseTiming();
 }
 

@@ -4,10 +4,15 @@
 // saved part way.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -16,6 +21,7 @@
 #include "tests/demo/demo_pictures.h"
 #include "tests/host/test_files.h"
 #include "tests/host/program_process.h"
+#include "tests/platform/generous_wait.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace {
@@ -40,7 +46,7 @@ class DemoMainProgram : public ::testing::Test {
     };
     variables.insert(variables.end(), automation.begin(), automation.end());
     ProgramProcess program({PROGRAM, {"--gs", "cpu"}, variables, true, {}});
-    const int status = program.finish(std::chrono::seconds(60));
+    const int status = program.finish(2 * kGenerousWait);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program.output();
     return program.output();
   }
@@ -62,7 +68,7 @@ class DemoMainProgram : public ::testing::Test {
   // before its first save.
   std::string countAtStart() const {
     const std::unique_ptr<ProgramProcess> reader = start();
-    const std::string output = reader->readUntil("demo: pad 1", std::chrono::seconds(30));
+    const std::string output = reader->readUntil("demo: pad 1", kGenerousWait);
     const size_t line = output.find("demo: ", output.find("pairs\n"));
     if (line == std::string::npos) return output;
     return output.substr(line, output.find('\n', line) - line);
@@ -121,8 +127,7 @@ TEST_F(DemoMainProgram, FrameDumpsShowTheTorusTurnedThreeWaysOverUnchangedBars) 
 
 // A direction held from vertical blank 30 to 90 turns the torus (left and
 // right) or spins it faster (up): both dumps, during the hold and after it,
-// differ from the run without the pad in most of the torus's pixels. A run
-// that dumps a vertical blank late differs in a few thousand at most.
+// differ from the run without the pad in most of the torus's pixels.
 TEST_F(DemoMainProgram, AScriptedDirectionTurnsTheTorusOrChangesItsSpeed) {
   run("still", 120);
   const std::vector<Picture> still = loadPictures(frames("still"));
@@ -174,7 +179,7 @@ TEST_F(DemoMainProgram, TheCardCountOutlivesTheBuildFolderAndTheWorkingFolderSta
                          "LOCALAPPDATA=" + (folder / "data").string()},
                         true,
                         work});
-    const int status = run.finish(std::chrono::seconds(60));
+    const int status = run.finish(kGenerousWait);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.output();
     EXPECT_EQ(folderEntries(work), std::vector<std::string>{}) << "the working folder stays empty";
     return run.output();
@@ -193,35 +198,51 @@ TEST_F(DemoMainProgram, TheCardCountOutlivesTheBuildFolderAndTheWorkingFolderSta
   EXPECT_TRUE(fs::exists(folder / "data" / "vorlane-recomp" / "memcards")) << "the cards' folder";
 }
 
-// Killed while the card file is being written, the run leaves the card with
-// a count the next run reads. The kill follows the temporary file the card
-// layer writes before it replaces the card file: a few tries catch one.
-TEST_F(DemoMainProgram, AKillWhileTheCountIsWrittenLeavesTheCardReadable) {
-  // The writing process's own temporary file: FRAMES.<pid>-<n>.ps2tmp.
-  const auto writing = [card = cardFile()] {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(card.parent_path(), error)) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with(card.filename().string() + ".") && name.ends_with(".ps2tmp")) return true;
-    }
-    return false;
-  };
-  uint32_t killsWhileWriting = 0;
-  for (uint32_t attempt = 0; attempt < 5 && killsWhileWriting == 0; ++attempt) {
-    SCOPED_TRACE(attempt);
-    const std::unique_ptr<ProgramProcess> program = start();
-    program->readUntil("frame count saved on memory card 1", std::chrono::seconds(30));
-    ASSERT_TRUE(std::filesystem::exists(cardFile())) << program->output();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!writing() && std::chrono::steady_clock::now() < deadline) {
-    }
-    program->kill();
-    killsWhileWriting += writing() ? 1 : 0;
-    const std::string line = countAtStart();
-    EXPECT_EQ(line.rfind("demo: the last run showed ", 0), 0u) << line;
-    EXPECT_EQ(std::stoul(line.substr(26)) % 60, 0u) << line;
+// Whether the writing process's own temporary file of the card file,
+// <name>.<pid>-<n>.ps2tmp, is there.
+bool temporaryOfExists(const std::filesystem::path& card) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(card.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(card.filename().string() + ".") && name.ends_with(".ps2tmp")) return true;
   }
-  EXPECT_GT(killsWhileWriting, 0u);
+  return false;
+}
+
+// Kills the program while its card layer has a temporary file of the card
+// file open: the card folder is watched for the file, and the program is
+// stopped before the look, so that it cannot finish the write between the
+// look and the kill. False when no write was caught in the generous wait.
+bool killWhileWriting(ProgramProcess& program, const std::filesystem::path& card) {
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, card.parent_path().c_str(), IN_CREATE) < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+  bool caught = false;
+  while (!caught && std::chrono::steady_clock::now() < deadline) {
+    pollfd created{watch, POLLIN, 0};
+    if (poll(&created, 1, 100) <= 0) continue;
+    char events[4096];
+    while (read(watch, events, sizeof events) > 0) {
+    }
+    if (!program.freeze()) break;
+    caught = temporaryOfExists(card);
+    if (!caught) program.resume();
+  }
+  close(watch);
+  program.kill();
+  return caught;
+}
+
+// Killed while the card file is being written, the run leaves the card with
+// a count the next run reads.
+TEST_F(DemoMainProgram, AKillWhileTheCountIsWrittenLeavesTheCardReadable) {
+  const std::unique_ptr<ProgramProcess> program = start();
+  program->readUntil("frame count saved on memory card 1", kGenerousWait);
+  ASSERT_TRUE(std::filesystem::exists(cardFile())) << program->output();
+  ASSERT_TRUE(killWhileWriting(*program, cardFile())) << "no write of the count was caught";
+  const std::string line = countAtStart();
+  EXPECT_EQ(line.rfind("demo: the last run showed ", 0), 0u) << line;
+  EXPECT_EQ(std::stoul(line.substr(26)) % 60, 0u) << line;
 }
 
 // A 48 kHz stereo 16-bit WAV file read as players read it: as long as its
@@ -330,77 +351,49 @@ TEST_F(DemoMainProgram, TheWavDumpHoldsTheToneTheSilenceAndTheFallingChirpAsLong
   EXPECT_EQ(rootMeanSquare(samples, samples.size() - 10 * kBlank, 10 * kBlank), 0.0) << "silence to the end";
 }
 
-// A frame dump and the vertical blanks the host counted when it chose to
-// take it and once it had the picture: the guest ran on in between.
-struct Dump {
-  int64_t chosenAt;
-  int64_t takenBy;
-  Picture picture;
-};
-
-// The dumps a run reports from the offset of its output on, in their order,
-// but for one a state load came between.
-std::vector<Dump> reportedDumps(const std::string& output, size_t from, const std::filesystem::path& folder) {
-  std::vector<Dump> dumps;
+// The dumps a run reports from the offset of its output on, by the vertical
+// blank each shows.
+std::map<uint64_t, Picture> reportedDumps(const std::string& output, size_t from, const std::filesystem::path& folder) {
+  std::map<uint64_t, Picture> dumps;
   const std::regex line(R"(\[autotest\] frame=(\d+) vsync=(\d+) [^\n]* saved=(frame_\d+\.png))");
-  for (auto match = std::sregex_iterator(output.begin() + from, output.end(), line); match != std::sregex_iterator();
-       ++match) {
-    const Dump dump{std::stoll((*match)[1]), std::stoll((*match)[2]), loadPicture(folder / (*match)[3].str())};
-    EXPECT_EQ(dump.picture.width, 640u) << (*match)[0];
-    if (dump.chosenAt <= dump.takenBy) dumps.push_back(dump);
+  for (auto match = std::sregex_iterator(output.begin() + static_cast<std::ptrdiff_t>(from), output.end(), line);
+       match != std::sregex_iterator(); ++match) {
+    EXPECT_EQ((*match)[1], (*match)[2]) << "the guest waits at the dump's own vertical blank: " << (*match)[0];
+    const Picture picture = loadPicture(folder / (*match)[3].str());
+    EXPECT_EQ(picture.width, 640u) << (*match)[0];
+    dumps[std::stoull((*match)[1])] = picture;
   }
   return dumps;
-}
-
-// The most vertical blanks that can lie between the pictures of two dumps.
-int64_t blanksApart(const Dump& a, const Dump& b) { return std::max(a.takenBy - b.chosenAt, b.takenBy - a.chosenAt); }
-
-const Dump& closest(const std::vector<Dump>& dumps, const Dump& to) {
-  return *std::min_element(dumps.begin(), dumps.end(),
-                           [&](const Dump& a, const Dump& b) { return blanksApart(a, to) < blanksApart(b, to); });
 }
 
 // The automated save at vertical blank 100 and load at 200, by a run that
 // turned the torus with the pad before the load: the vertical-blank count
 // belongs to the machine and goes back to 100 at the load, so the dumps
-// after it, at 220, 240 and 260 of that count, show the torus of the run
-// that went straight through, where from the save to the load it showed its
-// own turned one. The host reads the shown frame while the guest runs on: a
-// dump may lag, each blank adding up to two thousand differing pixels where
-// the turned torus differs in thirty thousand, or catch the next frame half
-// drawn. So one of the dumps close enough to tell must match. The exact
-// frame is the in-process run's.
+// after it, at 220, 240 and 260 of that count, show the very frames of the
+// run that went straight through, where from the save to the load it showed
+// its own turned torus.
 TEST_F(DemoMainProgram, AnAutomatedLoadTakesTheRunBackToTheUnbrokenTimeline) {
-  constexpr int64_t kMostBlanksApart = 6;
   const std::string state = (folder / "part_way.ps2state").string();
-  const std::vector<Dump> unbroken = reportedDumps(run("unbroken", 260, {}, 20), 0, frames("unbroken"));
+  const std::map<uint64_t, Picture> unbroken = reportedDumps(run("unbroken", 260, {}, 20), 0, frames("unbroken"));
   const std::string saving = run("saving", 110, {"VORLANE_AUTOTEST_SAVESTATE_VSYNC=100", "VORLANE_SAVESTATE_TEST_PATH=" + state});
-  ASSERT_NE(saving.find("[savestate] saved " + state + " vsync="), std::string::npos) << saving;
+  ASSERT_NE(saving.find("[savestate] saved " + state + " vsync=100 "), std::string::npos) << saving;
   const std::string loading = run("loading", 260,
                                   {"VORLANE_INPUT_SCRIPT=v30-90:RIGHT", "VORLANE_AUTOTEST_LOADSTATE_VSYNC=200",
                                    "VORLANE_SAVESTATE_TEST_PATH=" + state},
                                   20);
-  const size_t load = loading.find("[savestate] loaded " + state + " vsync=");
+  const size_t load = loading.find("[savestate] loaded " + state + " vsync=100 ");
   ASSERT_NE(load, std::string::npos) << loading;
-  ASSERT_FALSE(unbroken.empty());
 
-  for (const Dump& turned : reportedDumps(loading.substr(0, load), 0, frames("loading"))) {
-    if (turned.chosenAt < 100) continue;
-    EXPECT_GT(clearlyDifferingTorusPixels(closest(unbroken, turned).picture, turned.picture), 15000u)
-        << "before the load, at " << turned.chosenAt;
+  const std::map<uint64_t, Picture> turned = reportedDumps(loading.substr(0, load), 0, frames("loading"));
+  for (uint64_t blank = 100; blank <= 200; blank += 20) {
+    ASSERT_TRUE(turned.contains(blank) && unbroken.contains(blank)) << blank;
+    EXPECT_GT(clearlyDifferingTorusPixels(unbroken.at(blank), turned.at(blank)), 15000u) << "before the load, at " << blank;
   }
-  std::string compared;
-  bool matched = false;
-  for (const Dump& restored : reportedDumps(loading, load, frames("loading"))) {
-    const Dump& straight = closest(unbroken, restored);
-    const int64_t apart = blanksApart(straight, restored);
-    if (apart > kMostBlanksApart) continue;
-    const uint32_t differing = clearlyDifferingTorusPixels(straight.picture, restored.picture);
-    matched = matched || differing < 2000 + 2000 * apart;
-    compared += " " + std::to_string(restored.chosenAt) + ":" + std::to_string(differing);
+  const std::map<uint64_t, Picture> restored = reportedDumps(loading, load, frames("loading"));
+  for (uint64_t blank = 220; blank <= 260; blank += 20) {
+    ASSERT_TRUE(restored.contains(blank) && unbroken.contains(blank)) << blank;
+    EXPECT_EQ(differingTorusPixels(unbroken.at(blank), restored.at(blank)), 0u) << "after the load, at " << blank;
   }
-  ASSERT_FALSE(compared.empty()) << loading;
-  EXPECT_TRUE(matched) << "after the load, differing pixels at" << compared;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "tests/demo/demo_pictures.h"
 #include "tests/host/program_process.h"
+#include "tests/platform/generous_wait.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace {
@@ -20,7 +21,7 @@ TEST(DemoWindow, ShowsTheTorusOverTheBarsWithinTheFirstSecond) {
                            "VORLANE_AUTOTEST_GL_SHOT_PATH=" + shot, "VORLANE_MC0_DIR=" + (folder / "mc0").string()},
                           true,
                           {}});
-  const int status = program.finish(std::chrono::seconds(60));
+  const int status = program.finish(kGenerousWait);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << program.output();
   ASSERT_NE(program.output().find("[autotest] glShot="), std::string::npos) << program.output();
 

@@ -53,12 +53,14 @@ TEST_F(DebuggerWindow, F1ClosesTheDebuggerAndOpensItAgainInPlace) {
   ASSERT_TRUE(bar.found) << "no debugger window over the picture";
   EXPECT_TRUE(showsGamePicture(open)) << "the game picture is under the debugger";
 
-  pressKeys(window, "F1");
-  const Capture closed = waitFor(window, "closed", [](const Capture& shot) { return !findTitleBar(shot).found; });
+  const auto closedShot = [](const Capture& shot) { return shot.width > 0 && !findTitleBar(shot).found; };
+  pressKeysUntilShown(window, "F1", closedShot);
+  const Capture closed = waitFor(window, "closed", closedShot);
   EXPECT_FALSE(findTitleBar(closed).found) << "F1 closes the debugger";
 
-  pressKeys(window, "F1");
-  const Capture reopened = waitFor(window, "reopened", [](const Capture& shot) { return findTitleBar(shot).found; });
+  const auto openShot = [](const Capture& shot) { return findTitleBar(shot).found; };
+  pressKeysUntilShown(window, "F1", openShot);
+  const Capture reopened = waitFor(window, "reopened", openShot);
   EXPECT_EQ(findTitleBar(reopened), bar) << "the window comes back where it was";
   EXPECT_TRUE(program.running());
   EXPECT_EQ(program.errors().find("[savestate]"), std::string::npos) << "F1 is the debugger's while it is active";
@@ -72,8 +74,9 @@ TEST_F(DebuggerWindow, WithTheSwitchAtZeroThereIsNoDebugger) {
   ASSERT_NE(window, 0u) << "the program opened no window";
   const Capture before = waitFor(window, "switched_off", showsGamePicture);
   ASSERT_TRUE(showsGamePicture(before));
-  pressKeys(window, "F1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Without the debugger F1 is the quick save's.
+  EXPECT_TRUE(pressKeysUntil(window, "F1", [&] { return program.hasError("[savestate] saved "); }))
+      << program.errors();
   const Capture after = capture(window);
   EXPECT_FALSE(findTitleBar(after).found);
   EXPECT_TRUE(program.running()) << "F1 does not stop the game";

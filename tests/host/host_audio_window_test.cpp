@@ -18,8 +18,13 @@ constexpr uint32_t kEntry = 0x100000;
 
 std::atomic<bool> sawAudioThread{false};
 
+// The run ends once the guest has seen the audio thread, however long that
+// takes on a busy machine; a headless run ends at its frame limit.
 void watchTheAudioThread(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
-  if (runtime->audioThreadActive.load() != 0) sawAudioThread.store(true);
+  if (runtime->audioThreadActive.load() != 0) {
+    sawAudioThread.store(true);
+    runtime->requestStop();
+  }
   ctx->pc = kEntry;
   runtime->chargeCycles(4096);
 }
@@ -28,13 +33,17 @@ TEST(HostLoopAudio, OnlyAWindowedLoopWithAnAudioDeviceStartsTheAudioThread) {
   ScopedEnvironment environment({"VORLANE_HEADLESS", "VORLANE_FAST_HEADLESS", "VORLANE_MAX_FRAMES",
                                  "VORLANE_MAX_VSYNCS", "VORLANE_SCREENSHOT_DIR", "VORLANE_AUDIO_DUMP_WAV"});
   environment.unsetAll();
-  environment.set("VORLANE_MAX_FRAMES", "30");
   SetTraceLogLevel(LOG_WARNING);
   TestDispatchTable table(kEntry, kEntry + 0x100);
   table.set(kEntry, watchTheAudioThread);
   for (bool headless : {true, false}) {
-    if (headless) environment.set("VORLANE_HEADLESS", "1");
-    if (!headless) environment.unset("VORLANE_HEADLESS");
+    if (headless) {
+      environment.set("VORLANE_HEADLESS", "1");
+      environment.set("VORLANE_MAX_FRAMES", "30");
+    } else {
+      environment.unset("VORLANE_HEADLESS");
+      environment.unset("VORLANE_MAX_FRAMES");
+    }
     if (!IsWindowReady()) InitWindow(320, 240, "Halvorsund audio thread");
     ASSERT_TRUE(IsWindowReady()) << "run under xvfb-run";
     rlForceSilentAudioDevice(false);

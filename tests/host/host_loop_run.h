@@ -6,10 +6,11 @@
 #include <thread>
 
 #include "runtime/ps2_runtime.h"
+#include "tests/platform/generous_wait.h"
 
 // Runs the host loop; a watchdog stops a run that does not end by itself, so
 // no case can hang. False when the watchdog had to stop it.
-inline bool runHostLoopWithWatchdog(PS2Runtime& runtime, std::chrono::seconds limit = std::chrono::seconds(20)) {
+inline bool runHostLoopWithWatchdog(PS2Runtime& runtime, std::chrono::seconds limit = kGenerousWait) {
   bool fired = false;
   std::mutex mutex;
   std::condition_variable done;

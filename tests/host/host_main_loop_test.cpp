@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "input/pad_ports.h"
+#include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"
 #include "tests/host/gs_test_picture.h"
 #include "tests/host/host_loop_run.h"
@@ -45,6 +48,24 @@ void recordBootRegistersAndStop(uint8_t*, R5900Context* ctx, PS2Runtime* runtime
   ctx->pc = kEntry;
 }
 
+// Whether the script's CROSS was held at each vertical blank, as guest code
+// saw it the first time it ran after the blank.
+struct PadAtBlank {
+  uint64_t count;
+  bool cross;
+};
+std::vector<PadAtBlank> padAtBlanks;
+
+void recordThePadOnceABlankAndSpin(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  constexpr uint16_t kCross = 0x4000;
+  const uint64_t count = runtime->scheduler()->vsyncCount();
+  if (padAtBlanks.empty() || padAtBlanks.back().count != count) {
+    const PadDebugSnapshot pad = getPadDebugSnapshot();
+    padAtBlanks.push_back({count, pad.overrideActive != 0 && (pad.overrideButtons & kCross) == 0});
+  }
+  spinAtEntry(rdram, ctx, runtime);
+}
+
 void jumpToNoFunction(uint8_t*, R5900Context* ctx, PS2Runtime*) { ctx->pc = kNoFunction; }
 
 void stopFromGuest(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
@@ -58,11 +79,12 @@ class HostMainLoop : public ::testing::Test {
   HostMainLoop()
       : environment_({"VORLANE_HEADLESS", "VORLANE_FAST_HEADLESS", "VORLANE_MAX_FRAMES", "VORLANE_MAX_VSYNCS",
                       "VORLANE_SCREENSHOT_DIR", "VORLANE_SCREENSHOT_EVERY", "VORLANE_SCREENSHOT_VSYNC_EVERY",
-                      "VORLANE_PROFILE", "VORLANE_TURBO"}) {
+                      "VORLANE_PROFILE", "VORLANE_TURBO", "VORLANE_INPUT_SCRIPT"}) {
     environment_.unsetAll();
     environment_.set("VORLANE_HEADLESS", "1");
     environment_.set("VORLANE_FAST_HEADLESS", "1");
     seen = BootRegisters{};
+    padAtBlanks.clear();
   }
 
   void SetUp() override {
@@ -136,6 +158,35 @@ TEST_F(HostMainLoop, DumpsTheFirstFrameAndALastOneAtTheLimit) {
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "frame_000003.png")) << text;
   EXPECT_NE(text.find("[autotest] frame=3 "), std::string::npos) << text;
   EXPECT_LT(text.find("[autotest] frame=3 "), text.find("[autotest] Reached VORLANE_MAX_FRAMES=3")) << text;
+}
+
+// The guest races ahead of the fast headless loop, yet waits at each
+// vertical blank the automation acts at: every dump and the stop find the
+// count they were set for.
+TEST_F(HostMainLoop, VsyncDumpsAndTheLimitFindTheGuestAtTheirOwnVerticalBlank) {
+  table.set(kEntry, spinAtEntry);
+  showPicture(runtime, 64, 64, halfLitPicture(64, 64));
+  TemporaryFolder folder;
+  set("VORLANE_SCREENSHOT_DIR", folder.path().string());
+  set("VORLANE_SCREENSHOT_VSYNC_EVERY", "10");
+  set("VORLANE_MAX_VSYNCS", "30");
+  const std::string text = runCapturingStderr();
+  for (const char* line : {"[autotest] frame=10 vsync=10 ", "[autotest] frame=20 vsync=20 ",
+                           "[autotest] frame=30 vsync=30 ", "[autotest] Reached VORLANE_MAX_VSYNCS=30"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  EXPECT_EQ(runtime.scheduler()->vsyncCount(), 30u);
+}
+
+TEST_F(HostMainLoop, AScriptedVsyncRangeIsHeldForExactlyItsVerticalBlanks) {
+  table.set(kEntry, recordThePadOnceABlankAndSpin);
+  set("VORLANE_INPUT_SCRIPT", "v5-7:CROSS");
+  set("VORLANE_MAX_VSYNCS", "10");
+  runCapturingStderr();
+  ASSERT_GE(padAtBlanks.size(), 10u);
+  for (const PadAtBlank& blank : padAtBlanks) {
+    EXPECT_EQ(blank.cross, blank.count >= 5 && blank.count <= 7) << "vertical blank " << blank.count;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "rl/raylib.h"
 #include "rl/rl_silent_audio.h"
 #include "runtime/ps2_runtime.h"
+#include "tests/platform/generous_wait.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 bool isSet(const std::atomic<uint8_t>& flag) { return flag.load() != 0; }
 
 // Polls until the condition holds; false after the limit so no test can hang.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kGenerousWait) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -129,7 +130,7 @@ TEST(PauseHandshake, HostLoopParksWhileTheGuardIsHeldAndResumesAfter) {
   FakeHostLoop loop(runtime);
   ASSERT_TRUE(eventually([&] { return isSet(runtime.hostLoopActive); }));
   {
-    HostThreadsPauseGuard guard(&runtime);
+    HostThreadsPauseGuard guard(&runtime, kGenerousWait);
     ASSERT_EQ(guard.result(), HostPauseResult::Parked);
     EXPECT_TRUE(isSet(runtime.hostLoopPaused));
     const uint64_t parkedAt = loop.iterations.load();
@@ -180,7 +181,7 @@ TEST(PauseHandshake, StopRequestEndsTheWaitEarly) {
   std::thread stopper([&] {
     if (eventually([&] { return isSet(runtime.hostLoopPauseRequested); })) runtime.stopRequested.store(1);
   });
-  HostThreadsPauseGuard guard(&runtime, std::chrono::milliseconds(60000));
+  HostThreadsPauseGuard guard(&runtime, kGenerousWait);
   stopper.join();
   EXPECT_EQ(guard.result(), HostPauseResult::StopRequested);
   EXPECT_FALSE(isSet(runtime.audioPauseRequested));  // the audio phase is not started
@@ -192,7 +193,7 @@ TEST(PauseHandshake, StateWorkRunsOnlyWhileTheHostThreadsAreParked) {
     FakeHostLoop loop(runtime);
     ASSERT_TRUE(eventually([&] { return isSet(runtime.hostLoopActive); }));
     bool ranParked = false;
-    EXPECT_EQ(runWithHostThreadsParked(&runtime, [&] { ranParked = isSet(runtime.hostLoopPaused); }),
+    EXPECT_EQ(runWithHostThreadsParked(&runtime, [&] { ranParked = isSet(runtime.hostLoopPaused); }, kGenerousWait),
               HostPauseResult::Parked);
     EXPECT_TRUE(ranParked);
   }
@@ -217,7 +218,7 @@ TEST_F(AudioThreadTest, ParksOnRequestAndResumesFeedingTheStream) {
   FakeHostLoop loop(runtime);
   ASSERT_TRUE(eventually([&] { return isSet(runtime.hostLoopActive); }));
   {
-    HostThreadsPauseGuard guard(&runtime);
+    HostThreadsPauseGuard guard(&runtime, kGenerousWait);
     ASSERT_EQ(guard.result(), HostPauseResult::Parked);
     EXPECT_TRUE(isSet(runtime.hostLoopPaused));
     EXPECT_TRUE(isSet(runtime.audioPaused));

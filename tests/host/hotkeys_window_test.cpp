@@ -2,6 +2,8 @@
 // Xvfb: keys typed with xdotool, the window read back from the X server.
 // The shots stay beside the test as hotkeys_window_*.png.
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "tests/host/program_window.h"
 
@@ -24,6 +26,16 @@ class HotkeysWindow : public ProgramWindowTest {
       if (p[0] < 120 && p[1] > 170 && p[2] > 180) return true;
     }
     return false;
+  }
+
+  // The quick settings panel's dark header stands where the bars were.
+  static bool showsQuickSettings(const Capture& shot) {
+    if (shot.width < 800 || shot.height < 200) return false;
+    for (const int x : {420, 560, 700}) {
+      const uint8_t* p = shot.pixel(x, 150);
+      if (p[0] > 40 || p[1] > 70 || p[2] > 90) return false;
+    }
+    return true;
   }
 
   // Most of a row across the thumbnail box is lit: a picture, not the
@@ -56,37 +68,36 @@ TEST_F(HotkeysWindow, F1SavesShiftF1LoadsTheStatesTabShowsTheSlotAndF12KeepsTheP
   ASSERT_NE(window, 0u) << "the program opened no window";
   ASSERT_TRUE(showsGamePicture(waitFor(window, "game", showsGamePicture)));
 
-  pressKeys(window, "F1");
-  ASSERT_TRUE(program.waitForError("[savestate] saved ")) << program.errors();
+  ASSERT_TRUE(pressKeysUntil(window, "F1", [&] { return program.hasError("[savestate] saved "); })) << program.errors();
   EXPECT_TRUE(showsOkMessage(waitFor(window, "saved", showsOkMessage))) << "Saved State (Slot 1)";
   const std::vector<std::filesystem::path> states = filesIn(folder / "vorlane-recomp" / "savestates");
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states.front().filename(), "slot1.ps2state");
 
-  pressKeys(window, "shift+F1");
-  ASSERT_TRUE(program.waitForError("[savestate] loaded ")) << program.errors();
+  ASSERT_TRUE(pressKeysUntil(window, "shift+F1", [&] { return program.hasError("[savestate] loaded "); }))
+      << program.errors();
   EXPECT_TRUE(showsOkMessage(waitFor(window, "loaded", showsOkMessage))) << "Loaded State (Slot 1)";
 
   // Q steps back from the Display tab to the States tab.
-  pressKeys(window, "F2");
-  pressKeys(window, "q");
+  ASSERT_TRUE(pressKeysUntilShown(window, "F2", showsQuickSettings)) << "F2 opens the quick settings";
+  pressKeysUntilShown(window, "q", showsThumbnail);
   EXPECT_TRUE(showsThumbnail(waitFor(window, "states_tab", showsThumbnail))) << "slot 1 with its thumbnail";
 
-  pressKeys(window, "F12");
+  // The shot is whole once it reads as a PNG.
   const std::filesystem::path shots = folder / "vorlane-recomp" / "screenshots";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (filesIn(shots).empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+  const auto shotRead = [&] {
+    const std::vector<std::filesystem::path> written = filesIn(shots);
+    return written.size() == 1 && loadPngRgba(written.front().string().c_str(), width, height, pixels);
+  };
+  ASSERT_TRUE(pressKeysUntil(window, "F12", shotRead)) << "F12 writes a screenshot";
   const std::vector<std::filesystem::path> written = filesIn(shots);
   ASSERT_EQ(written.size(), 1u) << "F12 writes one PNG under screenshots";
   EXPECT_TRUE(std::regex_match(written.front().filename().string(),
                                std::regex("demo_elf_elf_[0-9]{8}_[0-9]{6}_[0-9]{3}\\.png")))
       << written.front();
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> pixels;
-  ASSERT_TRUE(loadPngRgba(written.front().string().c_str(), width, height, pixels));
   EXPECT_EQ(width, 960u);
   EXPECT_EQ(height, 720u);
   // Under the panel's header the shot shows the yellow bar of the game.
@@ -115,12 +126,9 @@ TEST_F(HotkeysWindow, ATexturePackGivenOnTheCommandLineIsThereOnTheNextRun) {
     const Window window = findProgramWindow();
     ASSERT_NE(window, 0u) << "the program opened no window";
     ASSERT_TRUE(showsGamePicture(waitFor(window, "gpu_game", showsGamePicture)));
-    pressKeys(window, "F9");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (readTextFile(settings).find("texture_pack=") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ASSERT_TRUE(pressKeysUntil(window, "F9", [&] {
+      return readTextFile(settings).find("texture_pack=") != std::string::npos;
+    })) << "F9 writes the settings file";
   }
   const std::string text = readTextFile(settings);
   EXPECT_NE(text.find("texture_pack=" + pack.string() + "\n"), std::string::npos) << text;

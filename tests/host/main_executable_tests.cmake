@@ -111,7 +111,7 @@ if(HALVORSUND_XVFB_RUN)
     set(shot ${main_check_folder}/window_${renderer}.png)
     main_program_check(main_program_window_${renderer} STATUS 0 ARGS ${game_elf}|--gs|${renderer}|--gs-scale|1|--msaa|1
       ENVIRONMENT ${vulkan_settings}|VORLANE_MAX_VSYNCS=90|VORLANE_AUTOTEST_GL_SHOT_VSYNC=60|VORLANE_AUTOTEST_GL_SHOT_PATH=${shot}
-      STDERR_MATCH "${window_stderr_${renderer}}\\[autotest\\] glShot=[^\n]*/window_${renderer}.png size=960x720 vsync=[0-9]+ [^\n]*\n[^\n]*Reached VORLANE_MAX_VSYNCS=90"
+      STDERR_MATCH "${window_stderr_${renderer}}\\[autotest\\] glShot=[^\n]*/window_${renderer}.png size=960x720 vsync=60 [^\n]*\n[^\n]*Reached VORLANE_MAX_VSYNCS=90"
       STDERR_EMPTY_OF "${window_silent_${renderer}}"
       WRAPPER ${HALVORSUND_XVFB_RUN} ${HALVORSUND_XVFB_ARGUMENTS}
       LABELS xvfb)

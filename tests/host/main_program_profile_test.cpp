@@ -12,6 +12,7 @@
 #include "host/game_profile.h"
 #include "runtime/overlay_registry.h"
 #include "tests/host/program_process.h"
+#include "tests/platform/generous_wait.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace {
@@ -37,7 +38,7 @@ TEST(MainProgramProfile, AGuestLineIsOutBeforeTheProcessIsKilled) {
        false,
        {}});
   ASSERT_TRUE(program.running());
-  const std::string output = program.readUntil(lastLine, std::chrono::seconds(20));
+  const std::string output = program.readUntil(lastLine, kGenerousWait);
   const int status = program.kill();
   EXPECT_NE(output.find(lastLine), std::string::npos) << output;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);

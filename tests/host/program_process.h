@@ -94,6 +94,18 @@ class ProgramProcess {
     if (pid_ > 0) ::kill(pid_, number);
   }
 
+  // Stops the process and returns once it no longer runs; false when it
+  // has ended instead.
+  bool freeze() {
+    if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return false;
+    int status = 0;
+    return waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+  }
+
+  void resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+  }
+
   // SIGKILL, and the status the process ended with.
   int kill() {
     if (pid_ <= 0) return 0;

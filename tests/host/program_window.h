@@ -27,6 +27,7 @@
 #include "common/png_files.h"
 #include "tests/host/command_output.h"
 #include "tests/host/test_files.h"
+#include "tests/platform/generous_wait.h"
 #include "tests/platform/scoped_environment.h"
 
 extern char** environ;
@@ -52,7 +53,8 @@ class RunningProgram {
     environment_.unset("VORLANE_HEADLESS");
     // The windows' host features, not the GPU renderer, are under test.
     environment_.set("VORLANE_GS_BACKEND", "cpu");
-    environment_.set("VORLANE_MAX_VSYNCS", "3600");
+    // A bound for a program the test fails to end, past the test's own time-out.
+    environment_.set("VORLANE_MAX_VSYNCS", "14400");
     environment_.set("VORLANE_NO_SAVE_SETTINGS", "1");
     environment_.set("LOCALAPPDATA", folder.string());
     for (const auto& [name, value] : variables) environment_.set(name, value);
@@ -81,10 +83,12 @@ class RunningProgram {
   bool running() { return started_ && waitpid(pid_, nullptr, WNOHANG) == 0; }
   std::string errors() const { return readTextFile(folder_ / "stderr.txt"); }
 
-  // Waits up to ten seconds for text on standard error.
+  bool hasError(const std::string& text) const { return errors().find(text) != std::string::npos; }
+
+  // Waits, generously, for text on standard error.
   bool waitForError(const std::string& text) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (errors().find(text) == std::string::npos) {
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+    while (!hasError(text)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -115,7 +119,8 @@ class ProgramWindowTest : public ::testing::Test {
   }
 
   Window findProgramWindow() {
-    const std::string id = commandOutput("timeout 30 xdotool search --sync --onlyvisible --name '^Halvorsund' 2>/dev/null");
+    const std::string id = commandOutput("timeout " + std::to_string(kGenerousWait.count()) +
+                                         " xdotool search --sync --onlyvisible --name '^Halvorsund' 2>/dev/null");
     return static_cast<Window>(std::strtoul(id.c_str(), nullptr, 10));
   }
 
@@ -152,10 +157,10 @@ class ProgramWindowTest : public ::testing::Test {
     return shot;
   }
 
-  // Captures until the condition holds or ten seconds pass; the last capture
-  // is kept under the name.
+  // Captures until the condition holds or the generous wait ends; the last
+  // capture is kept under the name.
   Capture waitFor(Window window, const char* name, const std::function<bool(const Capture&)>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
     Capture shot = capture(window);
     while (!done(shot) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -168,11 +173,26 @@ class ProgramWindowTest : public ::testing::Test {
     return shot;
   }
 
-  // Held across a few frames: the host reads keys once per frame. keys is an
-  // xdotool key list such as "shift+F1".
-  static void pressKeys(Window window, const std::string& keys) {
+  // Holds the keys down until the program shows that it read them, then
+  // lets go: the host reads keys once a frame, and a busy machine may take
+  // longer between two frames than any fixed hold. keys is an xdotool key
+  // list such as "shift+F1"; false when the wait ended first.
+  static bool pressKeysUntil(Window window, const std::string& keys, const std::function<bool()>& read) {
     const std::string target = " --window " + std::to_string(window) + " " + keys;
-    std::system(("xdotool keydown" + target + " && sleep 0.15 && xdotool keyup" + target).c_str());
+    std::system(("xdotool keydown" + target).c_str());
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+    bool seen = read();
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      seen = read();
+    }
+    std::system(("xdotool keyup" + target).c_str());
+    return seen;
+  }
+
+  // The same, until a capture of the window shows what the keys do.
+  bool pressKeysUntilShown(Window window, const std::string& keys, const std::function<bool(const Capture&)>& shown) {
+    return pressKeysUntil(window, keys, [&] { return shown(capture(window)); });
   }
 
   // The game has drawn its colour bars at the top of the picture.

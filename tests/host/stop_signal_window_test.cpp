@@ -21,16 +21,17 @@
 #include "tests/host/command_output.h"
 #include "tests/host/program_process.h"
 #include "tests/host/test_files.h"
+#include "tests/platform/generous_wait.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Polls until done holds or a minute passes: the machine may be loaded.
+// Polls until done holds or the generous wait passes: the machine may be loaded.
 template <typename Done>
 bool waitUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -115,7 +116,7 @@ TEST_F(StopSignalWindow, SigintAndSigtermEndTheWindowedProgramWithItsCardWritten
                                                                               << program->output();
     const auto signalled = std::chrono::steady_clock::now();
     program->sendSignal(row.signal);
-    const int status = program->finish(std::chrono::seconds(60));
+    const int status = program->finish(kGenerousWait);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     std::cout << name << ": ended " << seconds << " s after the signal\n";
     RecordProperty(name + " seconds", std::to_string(seconds));

@@ -143,6 +143,34 @@ TEST(AutotestSchedule, LimitsWithoutAFolderDumpNothing) {
   expectIterations(config, {{1, 1, std::nullopt, AutotestLimit::None}, {2, 5, std::nullopt, AutotestLimit::Vsyncs}});
 }
 
+TEST(AutotestHolds, TheGuestWaitsAtEveryVerticalBlankTheAutomationActsAt) {
+  AutotestConfig config;
+  config.screenshotDir = "shots";
+  config.screenshotVsyncEvery = 20;
+  config.maxVsyncs = 90;
+  config.saveStateVsync = 33;
+  config.loadStateVsync = 47;
+  config.glShotPath = "window.png";
+  config.glShotVsync = 61;
+  config.inputScript = parseInputScript("v5-7:CROSS,8-12:START,v70-70:UP");
+  struct Case {
+    uint64_t count;
+    bool windowed;
+    bool held;
+  };
+  const std::vector<Case> cases = {
+      {0, true, false},  {20, false, true}, {40, true, true},   {50, true, false}, {90, false, true},
+      {33, false, true}, {47, true, true},  {61, true, true},   {61, false, false}, {5, false, true},
+      {6, false, false}, {8, false, true},  {12, false, false}, {13, false, false}, {70, true, true},
+      {71, true, true},  {72, true, false}, {91, false, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(autotestHoldsAt(config, c.windowed, c.count), c.held) << c.count << (c.windowed ? " windowed" : "");
+  }
+  config.glShotInterpOnly = 1;
+  EXPECT_FALSE(autotestHoldsAt(config, true, 61)) << "a blended frame comes only while the guest runs on";
+  EXPECT_FALSE(autotestHoldsAt(AutotestConfig{}, true, 60)) << "nothing set";
+}
+
 TEST(AutotestSchedule, LimitLinesNameTheVariable) {
   AutotestConfig config;
   config.maxVsyncs = 120;

@@ -10,15 +10,16 @@
 
 namespace {
 
-// The two renderers sample the torus's texels at a pixel's centre and at its
-// corner and round its shading and edges apart (about 0.4% of the pixels),
-// and a run slowed down by others may show its frame a vertical blank or two
-// later, with the torus turned a little further (3.2% of the pixels seen);
-// everything else agrees. A torus missing or wrongly textured changes a sixth
-// of the window.
+// Both shots show the guest's frame at vertical blank 60. The two renderers
+// sample the torus's texels at a pixel's centre and at its corner and round
+// its shading and edges apart: 0.35% of the pixels differ by more than 8 in
+// a channel, by 0.17 on average over the window; everything else agrees. A
+// frame one vertical blank apart differs in 1.2% of the pixels, by 1.1 on
+// average, and a torus missing or wrongly textured changes a sixth of the
+// window.
 constexpr int kNearlyEqual = 8;
-constexpr double kMostDifferingPixels = 0.05;
-constexpr double kMostMeanDifference = 2.5;
+constexpr double kMostDifferingPixels = 0.005;
+constexpr double kMostMeanDifference = 0.25;
 
 TEST(WindowShots, TheGpuRendererShowsTheCpuRenderersPicture) {
   uint32_t cpuWidth = 0;

@@ -23,6 +23,7 @@
 
 #include "input/hid_pad_manager.h"
 #include "platform/hid_devices.h"
+#include "tests/platform/generous_wait.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -91,7 +92,7 @@ class FakeHidSystem final : public platform::HidSystem {
   // Until the reader waits with nothing to wake it.
   void settle() {
     std::unique_lock lock(mutex_);
-    const bool settled = changed_.wait_for(lock, std::chrono::seconds(5), [&] { return inWait_ && !mustWake(); });
+    const bool settled = changed_.wait_for(lock, kGenerousWait, [&] { return inWait_ && !mustWake(); });
     ASSERT_TRUE(settled) << "the reader never came back to its wait";
   }
 

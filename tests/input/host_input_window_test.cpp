@@ -8,12 +8,14 @@
 #include <GLFW/glfw3native.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "rl/raylib.h"
 #include "tests/input/host_input_fixture.h"
+#include "tests/platform/generous_wait.h"
 
 namespace {
 
@@ -62,9 +64,11 @@ class WindowInputTest : public ::testing::Test {
 
   static void focusWindow(Window id) { xdotool("windowfocus --sync " + std::to_string(id)); }
 
-  // Frames until the condition holds; the X server delivers events a few frames late at worst.
+  // Frames until the condition holds: the X server delivers events a few
+  // frames late, and later on a busy machine.
   static bool frameUntil(const std::function<bool()>& done) {
-    for (int frame = 0; frame < 200; ++frame) {
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+    while (std::chrono::steady_clock::now() < deadline) {
       BeginDrawing();
       EndDrawing();
       pollHostInput();

@@ -10,6 +10,7 @@
 
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"
+#include "tests/platform/generous_wait.h"
 #include "tests/runtime/runtime_test_support.h"
 
 // Guest addresses of the host functions that stand in for generated code.
@@ -35,7 +36,7 @@ inline void runLoopWithWatchdog(PS2Runtime& runtime) {
   bool fired = false;
   std::thread watchdog([&] {
     std::unique_lock<std::mutex> lock(mutex);
-    if (!done.wait_for(lock, std::chrono::seconds(10), [&] { return finished; })) {
+    if (!done.wait_for(lock, kGenerousWait, [&] { return finished; })) {
       fired = true;
       runtime.requestStop();
     }

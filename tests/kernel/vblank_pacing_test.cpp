@@ -37,6 +37,8 @@ struct Blank {
   int64_t hostNs;
 };
 std::vector<Blank> blanks;
+// The blanks recorded so far, for a host thread to read.
+std::atomic<size_t> recordedBlanks{0};
 std::shared_ptr<ManualHostClock> manualClock;
 // Host time that guest code at a blank takes, by vsync count.
 std::map<uint64_t, int64_t> stallAt;
@@ -51,6 +53,7 @@ void sleepForever(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
 void recordBlank(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   const uint64_t count = ctx->r[kA0].u32[0];
   blanks.push_back({count, runtime->scheduler()->eeClock(), manualClock->nowNs()});
+  ++recordedBlanks;
   if (const auto stall = stallAt.find(count); stall != stallAt.end()) {
     manualClock->now += stall->second;
   }
@@ -62,6 +65,7 @@ class VblankPacingTest : public KernelTest {
   void SetUp() override {
     unsetenv("VORLANE_TURBO");
     blanks.clear();
+    recordedBlanks = 0;
     stallAt.clear();
   }
   void TearDown() override { unsetenv("VORLANE_VSYNC_HZ"); }
@@ -151,7 +155,7 @@ class GameThreadCall {
     lock.unlock();
     scheduler_.requestGameThreadCallback();
     lock.lock();
-    if (!done_.wait_for(lock, std::chrono::seconds(10), [&] { return seenCounts_.size() > before; })) {
+    if (!done_.wait_for(lock, kGenerousWait, [&] { return seenCounts_.size() > before; })) {
       return std::nullopt;
     }
     return seenCounts_.back();
@@ -180,7 +184,7 @@ TEST_F(VblankPacingTest, PauseSpeedAndStopWorkFromASecondHostThread) {
   uint64_t resumedAt = 0;
   bool blanksAfterResume = false;
   std::thread host([&] {
-    if (!scheduler->waitForVsyncTickChange(0, 10000)) {
+    if (!scheduler->waitForVsyncTickChange(0, std::chrono::milliseconds(kGenerousWait).count())) {
       scheduler->requestStop();
       return;
     }
@@ -193,7 +197,7 @@ TEST_F(VblankPacingTest, PauseSpeedAndStopWorkFromASecondHostThread) {
     scheduler->setPaused(false);
     // One more blank than checked: its callback may still be queued at the stop.
     for (uint64_t seen = resumedAt; seen < resumedAt + 5;) {
-      if (!scheduler->waitForVsyncTickChange(seen, 10000)) {
+      if (!scheduler->waitForVsyncTickChange(seen, std::chrono::milliseconds(kGenerousWait).count())) {
         break;
       }
       seen = scheduler->vsyncCount();
@@ -214,6 +218,75 @@ TEST_F(VblankPacingTest, PauseSpeedAndStopWorkFromASecondHostThread) {
   for (size_t i = resumedAt + 2; i < resumedAt + 4; ++i) {
     EXPECT_NEAR(static_cast<double>(blanks[i].hostNs - blanks[i - 1].hostNs), 8'333'333.0, 1.0) << i;
   }
+}
+
+// Waits, bounded, until the vsync count has reached the target.
+bool reachesCount(EeScheduler& scheduler, uint64_t target) {
+  for (uint64_t seen = scheduler.vsyncCount(); seen < target; seen = scheduler.vsyncCount()) {
+    if (!scheduler.waitForVsyncTickChange(seen, std::chrono::milliseconds(kGenerousWait).count())) return false;
+  }
+  return scheduler.vsyncCount() == target;
+}
+
+class VsyncHoldTest : public VblankPacingTest {
+ protected:
+  void SetUp() override {
+    VblankPacingTest::SetUp();
+    setenv("VORLANE_VSYNC_HZ", "60", 1);
+    KernelTest::SetUp();
+    table.set(kBootPc, sleepForever);
+    table.set(kCallbackPc, recordBlank);
+    manualClock = std::make_shared<ManualHostClock>();
+    scheduler->setHostClock(manualClock);
+    attach(kBootPc);
+    scheduler->setVsyncCallback(kCallbackPc, 0);
+  }
+};
+
+// Held at blanks 3 and 5, the guest runs nothing from each until the host
+// lets it go on at that count: not the blank's own callback, not a
+// game-thread callback asked for meanwhile, and no later blank.
+TEST_F(VsyncHoldTest, AHeldBlankWaitsForTheHostToReleaseThatCount) {
+  scheduler->setVsyncHolds([](uint64_t count) { return count == 3 || count == 5; });
+  scheduler->addTimedEvent(8 * scheduler->cyclesPerVsync() + 0x1000, 0, {EeTimedEventKind::Stop, 0, 0});
+  std::optional<uint64_t> callbackSaw;
+  scheduler->setGameThreadCallback([&] { callbackSaw = scheduler->vsyncCount(); });
+  bool heldAtThree = false;
+  bool stillHeldAfterAnotherCount = false;
+  size_t recordedWhileHeld = 0;
+  bool heldAtFive = false;
+  std::thread host([&] {
+    heldAtThree = reachesCount(*scheduler, 3) && !scheduler->waitForVsyncTickChange(3, 100);
+    recordedWhileHeld = recordedBlanks;
+    scheduler->requestGameThreadCallback();
+    scheduler->releaseVsyncHold(4);
+    stillHeldAfterAnotherCount = !scheduler->waitForVsyncTickChange(3, 100);
+    scheduler->releaseVsyncHold(3);
+    heldAtFive = reachesCount(*scheduler, 5) && !scheduler->waitForVsyncTickChange(5, 100);
+    scheduler->releaseVsyncHold(5);
+  });
+  runLoopBounded();
+  host.join();
+
+  EXPECT_TRUE(heldAtThree);
+  EXPECT_EQ(recordedWhileHeld, 2u) << "the callback of blank 3 waits too";
+  EXPECT_TRUE(stillHeldAfterAnotherCount);
+  EXPECT_EQ(callbackSaw, std::optional<uint64_t>(3));
+  EXPECT_TRUE(heldAtFive);
+  ASSERT_EQ(blanks.size(), 8u);
+  for (uint64_t n = 1; n <= blanks.size(); ++n) EXPECT_EQ(blanks[n - 1].count, n);
+}
+
+TEST_F(VsyncHoldTest, AStopEndsAHoldThatIsNeverReleased) {
+  scheduler->setVsyncHolds([](uint64_t count) { return count == 2; });
+  std::thread host([&] {
+    reachesCount(*scheduler, 2);
+    scheduler->requestStop();
+  });
+  runLoopBounded();
+  host.join();
+  EXPECT_EQ(scheduler->vsyncCount(), 2u);
+  EXPECT_EQ(blanks.size(), 1u);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The counting stretch of the program lasts 4000 vertical blanks; the save
-// part way must land inside it, and the end lies well after it.
+// part way lands inside it, and the end lies well after it. Each automated
+// save happens at its own vertical blank, where the guest waits for it.
 constexpr uint64_t kSaveVsync = 100;
 constexpr uint64_t kSaveRunEnd = 3000;
 constexpr uint64_t kEndVsync = 6000;
@@ -76,15 +77,13 @@ TEST_F(SaveStateRun, ALoadedRunEndsAsTheUnbrokenOne) {
   std::map<std::string, std::string> straight = endOfRun("straight");
   straight["VORLANE_SAVESTATE_TEST_PATH"] = (folder.path() / "straight_end.ps2state").string();
   const std::string straightOutput = run("straight", straight);
-  ASSERT_GE(savedVsync(straightOutput), kEndVsync) << straightOutput;
+  ASSERT_EQ(savedVsync(straightOutput), kEndVsync) << straightOutput;
 
   const fs::path partWay = folder.path() / "part_way.ps2state";
   const std::string savingOutput = run("saving", {{"VORLANE_AUTOTEST_SAVESTATE_VSYNC", std::to_string(kSaveVsync)},
                                                   {"VORLANE_SAVESTATE_TEST_PATH", partWay.string()},
                                                   {"VORLANE_MAX_VSYNCS", std::to_string(kSaveRunEnd)}});
-  const uint64_t saved = savedVsync(savingOutput);
-  ASSERT_GE(saved, kSaveVsync) << savingOutput;
-  ASSERT_LT(saved, 4000u) << "the save came after the counting stretch";
+  ASSERT_EQ(savedVsync(savingOutput), kSaveVsync) << savingOutput;
 
   const fs::path loadedEnd = folder.path() / "loaded_end.ps2state";
   fs::copy_file(partWay, loadedEnd);
@@ -93,7 +92,7 @@ TEST_F(SaveStateRun, ALoadedRunEndsAsTheUnbrokenOne) {
   loaded["VORLANE_SAVESTATE_TEST_PATH"] = loadedEnd.string();
   const std::string loadedOutput = run("loaded", loaded);
   ASSERT_NE(loadedOutput.find("[savestate] loaded "), std::string::npos) << loadedOutput;
-  ASSERT_GE(savedVsync(loadedOutput), kEndVsync) << loadedOutput;
+  ASSERT_EQ(savedVsync(loadedOutput), kEndVsync) << loadedOutput;
 
   EXPECT_TRUE(memoryOf(folder.path() / "straight_end.ps2state") == memoryOf(loadedEnd));
   const std::string frame = firstFrame("straight");

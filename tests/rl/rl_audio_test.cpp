@@ -10,6 +10,7 @@
 
 #include "rl/raylib.h"
 #include "rl/rl_silent_audio.h"
+#include "tests/platform/generous_wait.h"
 
 namespace {
 
@@ -202,8 +203,8 @@ TEST(RlAudioDevice, SilentDeviceRunsOnItsOwnClock) {
     std::vector<int16_t> samples(480 * 2, 0);
     while (IsAudioStreamProcessed(stream)) UpdateAudioStream(stream, samples.data(), 480);
     PlayAudioStream(stream);
-    // Ten milliseconds of audio; the bound is generous and only guards against a hang.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Ten milliseconds of audio; the bound only guards against a hang.
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
     while (!IsAudioStreamProcessed(stream) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
