@@ -6,8 +6,8 @@
 #include "cdvd/disc_drive.h"
 #include "cdvd/disc_stream.h"
 #include "common/host_paths.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 
 namespace {
 

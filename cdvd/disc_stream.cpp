@@ -13,9 +13,9 @@
 #include "cdvd/disc_drive.h"
 #include "cdvd/disc_state.h"
 #include "common/env_flags.h"
+#include "common/guest_address_map.h"
 #include "kernel/ee_scheduler.h"
 #include "kernel/r5900_context.h"
-#include "runtime/guest_address_map.h"
 #include "runtime/guest_c_string.h"
 #include "runtime/ps2_runtime.h"
 

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <string>
 
+#include "common/guest_address_map.h"
 #include "common/host_paths.h"
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 #include "kernel/r5900_context.h"
-#include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
 
 namespace {
 

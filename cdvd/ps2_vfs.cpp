@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "common/host_paths.h"
+#include "common/state_reader.h"
 #include "iop/iop_path.h"
 #include "runtime/rom0_files.h"
-#include "runtime/state_reader.h"
 
 namespace fs = std::filesystem;
 using zuno::iop::IopDevice;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/guest_address_map.h"
 #include "input/pad_ports.h"
 #include "input/pad_rumble.h"
-#include "runtime/guest_address_map.h"
 #include "stubs/calling_convention.h"
 
 namespace ps2_stubs {

@@ -1,7 +1,7 @@
 #include "iop/libsd_state.h"
 
+#include "common/state_archive.h"
 #include "iop/sif_stubs.h"
-#include "runtime/state_archive.h"
 
 namespace {
 

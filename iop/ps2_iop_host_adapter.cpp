@@ -6,12 +6,12 @@
 #include <system_error>
 
 #include "common/env_flags.h"
+#include "common/guest_address_map.h"
 #include "common/host_paths.h"
 #include "iop/sif_rpc_state.h"
 #include "iop/sif_stubs.h"
 #include "persist/mc_stubs.h"
 #include "persist/memory_card.h"
-#include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
 
 GuestBindingScope::GuestBindingScope(PS2IopHostAdapter& adapter, R5900Context* context, uint8_t* rdram)

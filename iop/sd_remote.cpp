@@ -5,10 +5,10 @@
 
 #include <cstring>
 
+#include "common/guest_address_map.h"
 #include "iop/iop_system.h"
 #include "iop/libsd_state.h"
 #include "iop/sif_stubs.h"
-#include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
 #include "stubs/calling_convention.h"
 #include "stubs/ps2_stubs.h"

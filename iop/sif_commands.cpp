@@ -6,13 +6,13 @@
 #include <map>
 #include <mutex>
 
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 #include "iop/sif_ee_support.h"
 #include "iop/sif_state_records.h"
 #include "iop/sif_stubs.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
 #include "stubs/ps2_stubs.h"
 
 namespace {

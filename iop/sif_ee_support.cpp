@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "iop/sif_ee_support.h"
+#include "common/guest_address_map.h"
 #include "kernel/ee_scheduler.h"
-#include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
 
 namespace sif_ee {

@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 #include "iop/path_resolver_state.h"
 #include "iop/sif_rpc_state.h"
 #include "kernel/osd_config.h"
 #include "runtime/sif_elf_loading.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "common/guest_address_map.h"
 #include "kernel/syscall_registers.h"
-#include "runtime/guest_address_map.h"
 
 namespace ps2_syscalls {
 

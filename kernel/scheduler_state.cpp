@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <set>
 
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "persist/machine_records.h"
 
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 #include "runtime/overlay_registry.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include "audio/mpeg_state.h"
 #include "cdvd/disc_state.h"
 #include "cdvd/guest_file_calls.h"
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 #include "input/pad_ports.h"
 #include "iop/libsd_state.h"
 #include "iop/sif_state_records.h"
 #include "persist/machine_state.h"
 #include "persist/memory_card.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
 #include "stubs/ps2_stubs.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 #include "runtime/dispatch_table.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
 
 namespace {
 

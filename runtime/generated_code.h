@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "common/guest_address_map.h"
 #include "kernel/r5900_context.h"
-#include "runtime/guest_address_map.h"
 #include "runtime/guest_code_routines.h"
 #include "runtime/guest_function.h"
 #include "runtime/ps2_float.h"

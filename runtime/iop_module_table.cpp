@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/guest_address_map.h"
 #include "iop/iop_path.h"
 #include "iop/iop_system.h"
 #include "iop/sif_load_module.h"
-#include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/sif_elf_loading.h"
 

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <optional>
 
+#include "common/guest_address_map.h"
 #include "common/host_paths.h"
 #include "iop/iop_path.h"
-#include "runtime/guest_address_map.h"
 #include "runtime/guest_c_string.h"
 #include "runtime/ps2_memory.h"
 #include "runtime/ps2_runtime.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/guest_address_map.h"
+#include "common/guest_address_map.h"
 
 class PS2Runtime;
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "common/guest_address_map.h"
+#include "common/state_writer.h"
 #include "input/input_settings.h"
 #include "input/pad_ports.h"
-#include "runtime/guest_address_map.h"
-#include "runtime/state_writer.h"
 #include "tests/input/pad_test_fixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/state_writer.h"
 #include "persist/mc_stubs.h"
 #include "persist/memory_card.h"
-#include "runtime/state_writer.h"
 #include "tests/persist/machine_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 
 struct StateSaveArchive {
   explicit StateSaveArchive(std::vector<uint8_t>& out) : writer(out) {}

@@ -1,8 +1,8 @@
-#include "runtime/state_reader.h"
+#include "common/state_reader.h"
 
 #include <gtest/gtest.h>
 
-#include "runtime/state_writer.h"
+#include "common/state_writer.h"
 
 namespace {
 
