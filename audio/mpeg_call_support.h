@@ -6,8 +6,8 @@
 
 #include "audio/mpeg_state.h"
 #include "kernel/ee_scheduler.h"
+#include "runtime/calling_convention.h"
 #include "runtime/ps2_runtime.h"
-#include "stubs/calling_convention.h"
 
 inline void setMpegResult(R5900Context* ctx, uint32_t value) {
   ctx->r[ps2_stubs::kRegV0].u64[0] = value;

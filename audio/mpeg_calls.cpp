@@ -11,7 +11,7 @@
 #include "audio/mpeg_stubs.h"
 #include "audio/pss_demuxer.h"
 #include "runtime/game_movie_addresses.h"
-#include "stubs/ps2_stubs.h"
+#include "runtime/stub_reporter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "stubs/guest_access.h"
+#include "runtime/guest_access.h"
 
 inline void storeMpegGuestWord(uint8_t* rdram, uint32_t address, uint32_t value) {
   if (uint8_t* host = ps2_stubs::guestBytes(rdram, address, 4)) std::memcpy(host, &value, 4);

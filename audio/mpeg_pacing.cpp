@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "stubs/guest_access.h"
+#include "runtime/guest_access.h"
 
 namespace {
 

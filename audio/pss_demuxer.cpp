@@ -6,8 +6,8 @@
 
 #include "audio/mpeg_decoder.h"
 #include "common/env_flags.h"
+#include "runtime/guest_access.h"
 #include "runtime/ps2_runtime.h"
-#include "stubs/guest_access.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "common/guest_address_map.h"
 #include "input/pad_ports.h"
 #include "input/pad_rumble.h"
-#include "stubs/calling_convention.h"
+#include "runtime/calling_convention.h"
 
 namespace ps2_stubs {
 namespace {

@@ -9,9 +9,9 @@
 #include "iop/iop_system.h"
 #include "iop/libsd_state.h"
 #include "iop/sif_stubs.h"
+#include "runtime/calling_convention.h"
 #include "runtime/ps2_runtime.h"
-#include "stubs/calling_convention.h"
-#include "stubs/ps2_stubs.h"
+#include "runtime/stub_reporter.h"
 
 namespace {
 

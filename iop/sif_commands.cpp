@@ -13,7 +13,7 @@
 #include "iop/sif_stubs.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"
-#include "stubs/ps2_stubs.h"
+#include "runtime/stub_reporter.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "iop/sif_rpc_state.h"
 #include "kernel/r5900_context.h"
-#include "stubs/calling_convention.h"
+#include "runtime/calling_convention.h"
 
 class PS2Runtime;
 

@@ -2,7 +2,7 @@
 // calls, and the small answers of the guest's SIF start-up.
 
 #include "iop/sif_stubs.h"
-#include "stubs/calling_convention.h"
+#include "runtime/calling_convention.h"
 
 namespace ps2_stubs {
 

@@ -10,9 +10,9 @@
 #include "persist/card_paths.h"
 #include "persist/card_store.h"
 #include "persist/mc_stubs.h"
+#include "runtime/calling_convention.h"
+#include "runtime/guest_access.h"
 #include "runtime/guest_c_string.h"
-#include "stubs/calling_convention.h"
-#include "stubs/guest_access.h"
 
 namespace fs = std::filesystem;
 

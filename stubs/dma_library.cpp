@@ -7,9 +7,9 @@
 
 #include "kernel/ps2_syscalls.h"
 #include "kernel/r5900_context.h"
+#include "runtime/calling_convention.h"
+#include "runtime/guest_access.h"
 #include "runtime/ps2_runtime.h"
-#include "stubs/calling_convention.h"
-#include "stubs/guest_access.h"
 #include "stubs/ps2_stubs.h"
 
 // The DMA library: sends program the channel registers and let the runtime's

@@ -8,10 +8,10 @@
 #include "kernel/ee_scheduler.h"
 #include "kernel/ps2_syscalls.h"
 #include "kernel/r5900_context.h"
+#include "runtime/calling_convention.h"
+#include "runtime/guest_access.h"
 #include "runtime/ps2_runtime.h"
-#include "stubs/calling_convention.h"
 #include "stubs/gs_stub_gparam.h"
-#include "stubs/guest_access.h"
 #include "stubs/ps2_stubs.h"
 
 // Image uploads straight into the GS as host-built GIF packets, and the waits

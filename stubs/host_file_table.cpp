@@ -10,8 +10,8 @@
 #include "common/state_reader.h"
 #include "common/state_writer.h"
 #include "kernel/r5900_context.h"
-#include "stubs/calling_convention.h"
-#include "stubs/guest_access.h"
+#include "runtime/calling_convention.h"
+#include "runtime/guest_access.h"
 #include "stubs/ps2_stubs.h"
 
 namespace ps2_stubs {

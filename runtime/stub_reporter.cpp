@@ -1,12 +1,13 @@
+#include "runtime/stub_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 
+#include "runtime/calling_convention.h"
 #include "runtime/ps2_runtime.h"
-#include "stubs/calling_convention.h"
-#include "stubs/ps2_stubs.h"
 
 namespace ps2_stubs {
 

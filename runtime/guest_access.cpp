@@ -1,4 +1,4 @@
-#include "stubs/guest_access.h"
+#include "runtime/guest_access.h"
 
 #include <algorithm>
 #include <cstring>
