@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/host_paths.h"
+#include "input/calls/pad_stubs.h"
 #include "input/pad_ports.h"
-#include "input/pad_stubs.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/dispatch_table.h"
 #include "runtime/guest_access.h"

@@ -1,4 +1,4 @@
-#include "input/pad_stubs.h"
+#include "input/calls/pad_stubs.h"
 
 #include <algorithm>
 #include <cstring>
