@@ -7,7 +7,6 @@
 
 #include "common/guest_address_map.h"
 #include "common/host_paths.h"
-#include "runtime/ps2_runtime.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cdvd/disc_state.h"
+#include "cdvd/calls/disc_state.h"
 #include "cdvd/ps2_vfs.h"
 #include "common/host_paths.h"
 #include "input/pad_ports.h"

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "audio/mpeg_state.h"
-#include "cdvd/disc_stream.h"
-#include "gs/vulkan/gs_vulkan_backend.h"
+#include "cdvd/calls/disc_stream.h"
 #include "common/env_flags.h"
+#include "gs/vulkan/gs_vulkan_backend.h"
 #include "host/display_switches.h"
 #include "host/env_readers.h"
 #include "host/frame_interpolator.h"

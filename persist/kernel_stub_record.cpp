@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "audio/mpeg_state.h"
-#include "cdvd/disc_state.h"
-#include "cdvd/guest_file_calls.h"
+#include "cdvd/calls/disc_state.h"
+#include "cdvd/calls/guest_file_calls.h"
 #include "common/state_reader.h"
 #include "common/state_writer.h"
 #include "input/pad_ports.h"

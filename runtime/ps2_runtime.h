@@ -14,6 +14,7 @@
 
 #include "audio/host_audio_player.h"
 #include "cdvd/ps2_vfs.h"
+#include "cdvd/rom0_files.h"
 #include "gs/gif_arbiter.h"
 #include "gs/gs.h"
 #include "kernel/r5900_context.h"
@@ -22,7 +23,6 @@
 #include "runtime/guest_function.h"
 #include "runtime/overlay_registry.h"
 #include "runtime/ps2_memory.h"
-#include "runtime/rom0_files.h"
 #include "runtime/runtime_initialize.h"
 #include "runtime/save_state_request.h"
 #include "vu/vu_core.h"

@@ -1,10 +1,10 @@
-#include "cdvd/disc_state.h"
+#include "cdvd/calls/disc_state.h"
 
 #include <algorithm>
 #include <filesystem>
 
+#include "cdvd/calls/disc_stream.h"
 #include "cdvd/disc_drive.h"
-#include "cdvd/disc_stream.h"
 #include "common/host_paths.h"
 #include "common/state_reader.h"
 #include "common/state_writer.h"

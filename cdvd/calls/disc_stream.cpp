@@ -1,4 +1,4 @@
-#include "cdvd/disc_stream.h"
+#include "cdvd/calls/disc_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "audio/mpeg_cd_stream.h"
-#include "cdvd/cd_stubs.h"
+#include "cdvd/calls/cd_stubs.h"
+#include "cdvd/calls/disc_state.h"
 #include "cdvd/disc_drive.h"
-#include "cdvd/disc_state.h"
 #include "common/env_flags.h"
 #include "common/guest_address_map.h"
 #include "kernel/ee_scheduler.h"

@@ -1,4 +1,4 @@
-#include "runtime/rom0_files.h"
+#include "cdvd/rom0_files.h"
 
 #include <gtest/gtest.h>
 

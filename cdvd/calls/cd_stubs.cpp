@@ -1,11 +1,11 @@
-#include "cdvd/cd_stubs.h"
+#include "cdvd/calls/cd_stubs.h"
 
 #include <algorithm>
 #include <iostream>
 #include <sstream>
 
+#include "cdvd/calls/disc_stream.h"
 #include "cdvd/disc_drive.h"
-#include "cdvd/disc_stream.h"
 #include "kernel/r5900_context.h"
 #include "runtime/guest_c_string.h"
 
