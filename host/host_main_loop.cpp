@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 #include "cdvd/calls/disc_stream.h"
 #include "common/env_flags.h"
 #include "gs/vulkan/gs_vulkan_backend.h"

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 #include "host/host_threads.h"
 #include "input/pad_rumble.h"
 #include "kernel/ee_scheduler.h"

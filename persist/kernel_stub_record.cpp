@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 #include "cdvd/calls/disc_state.h"
 #include "cdvd/calls/guest_file_calls.h"
 #include "common/state_reader.h"

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 #include "common/host_paths.h"
 #include "input/pad_rumble.h"
 #include "iop/iop_system.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/mpeg_cd_stream.h"
+#include "audio/calls/mpeg_cd_stream.h"
 #include "cdvd/calls/cd_stubs.h"
 #include "cdvd/calls/disc_state.h"
 #include "cdvd/disc_drive.h"

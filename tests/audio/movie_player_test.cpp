@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 #include "cdvd/calls/disc_stream.h"
 #include "cdvd/disc_drive.h"
 #include "common/host_paths.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/mpeg_cd_stream.h"
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_cd_stream.h"
+#include "audio/calls/mpeg_state.h"
 #include "cdvd/calls/cd_stubs.h"
 #include "cdvd/disc_drive.h"
 #include "common/host_paths.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 #include "cdvd/calls/cd_stubs.h"
 #include "cdvd/calls/disc_state.h"
 #include "cdvd/calls/disc_stream.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 #include "persist/mc_stubs.h"
 #include "persist/memory_card.h"
 #include "tests/persist/machine_fixture.h"

@@ -1,8 +1,8 @@
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 
 #include <algorithm>
 
-#include "audio/mpeg_decoder.h"
+#include "audio/calls/mpeg_decoder.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"
 

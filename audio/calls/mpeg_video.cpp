@@ -2,7 +2,7 @@
 // on a clean sequence header, and the hand-over to the decoder.
 #include <algorithm>
 
-#include "audio/mpeg_decoder.h"
+#include "audio/calls/mpeg_decoder.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "audio/pss_demuxer.h"
+#include "audio/calls/pss_demuxer.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 
-#include "audio/mpeg_decoder.h"
+#include "audio/calls/mpeg_decoder.h"
 #include "common/env_flags.h"
 #include "runtime/guest_access.h"
 #include "runtime/ps2_runtime.h"

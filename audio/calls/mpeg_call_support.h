@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/calling_convention.h"
 #include "runtime/ps2_runtime.h"

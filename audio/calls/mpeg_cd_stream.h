@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 
 class PS2Runtime;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 
 struct AVCodecParserContext;
 struct AVCodecContext;

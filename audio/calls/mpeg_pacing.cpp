@@ -1,4 +1,4 @@
-#include "audio/mpeg_pacing.h"
+#include "audio/calls/mpeg_pacing.h"
 
 #include <algorithm>
 #include <cmath>

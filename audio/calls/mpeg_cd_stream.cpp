@@ -1,9 +1,9 @@
-#include "audio/mpeg_cd_stream.h"
+#include "audio/calls/mpeg_cd_stream.h"
 
 #include <atomic>
 
-#include "audio/mpeg_decoder.h"
-#include "audio/pss_demuxer.h"
+#include "audio/calls/mpeg_decoder.h"
+#include "audio/calls/pss_demuxer.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "audio/mpeg_pixels.h"
+#include "audio/calls/mpeg_pixels.h"
 
 #include <algorithm>
 #include <mutex>

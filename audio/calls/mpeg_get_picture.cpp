@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <mutex>
 
-#include "audio/mpeg_call_support.h"
-#include "audio/mpeg_cd_stream.h"
-#include "audio/mpeg_guest_words.h"
-#include "audio/mpeg_pacing.h"
-#include "audio/mpeg_stream_callbacks.h"
-#include "audio/mpeg_stubs.h"
+#include "audio/calls/mpeg_call_support.h"
+#include "audio/calls/mpeg_cd_stream.h"
+#include "audio/calls/mpeg_guest_words.h"
+#include "audio/calls/mpeg_pacing.h"
+#include "audio/calls/mpeg_stream_callbacks.h"
+#include "audio/calls/mpeg_stubs.h"
 #include "common/env_flags.h"
 
 namespace {

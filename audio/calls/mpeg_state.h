@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "audio/mpeg_pixels.h"
+#include "audio/calls/mpeg_pixels.h"
 
 class MpegDecoder;
 class PS2Runtime;

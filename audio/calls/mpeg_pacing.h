@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 
 // 90 kHz ticks in 32.32 vertical blanks of 1501.5 ticks, rounded.
 uint64_t mpegTicksToVsyncUnits(uint64_t ticks);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 
 class PS2Runtime;
 

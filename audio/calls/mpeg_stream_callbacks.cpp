@@ -1,4 +1,4 @@
-#include "audio/mpeg_stream_callbacks.h"
+#include "audio/calls/mpeg_stream_callbacks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "audio/mpeg_guest_words.h"
+#include "audio/calls/mpeg_guest_words.h"
 #include "common/env_flags.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 
 struct R5900Context;
 class PS2Runtime;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <mutex>
 
-#include "audio/mpeg_call_support.h"
-#include "audio/mpeg_cd_stream.h"
-#include "audio/mpeg_decoder.h"
-#include "audio/mpeg_guest_words.h"
-#include "audio/mpeg_stream_callbacks.h"
-#include "audio/mpeg_stubs.h"
-#include "audio/pss_demuxer.h"
+#include "audio/calls/mpeg_call_support.h"
+#include "audio/calls/mpeg_cd_stream.h"
+#include "audio/calls/mpeg_decoder.h"
+#include "audio/calls/mpeg_guest_words.h"
+#include "audio/calls/mpeg_stream_callbacks.h"
+#include "audio/calls/mpeg_stubs.h"
+#include "audio/calls/pss_demuxer.h"
 #include "runtime/game_movie_addresses.h"
 #include "runtime/stub_reporter.h"
 
