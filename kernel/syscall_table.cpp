@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "iop/sif_stubs.h"
+#include "iop/calls/sif_stubs.h"
 #include "kernel/osd_config.h"
 #include "kernel/ps2_syscalls.h"
-#include "kernel/thread_syscalls.h"
 #include "kernel/system_syscalls.h"
+#include "kernel/thread_syscalls.h"
 
 namespace ps2_syscalls {
 

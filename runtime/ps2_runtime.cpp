@@ -5,10 +5,10 @@
 
 #include "input/pad_rumble.h"
 #include "iop/iop_system.h"
-#include "iop/ps2_iop_host_adapter.h"
 #include "kernel/ee_scheduler.h"
 #include "rl/raylib.h"
 #include "runtime/active_vulkan_backend.h"
+#include "runtime/ps2_iop_host_adapter.h"
 
 PS2Runtime::PS2Runtime() {
   resetMainContext();

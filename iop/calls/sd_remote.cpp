@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "common/guest_address_map.h"
+#include "iop/calls/libsd_state.h"
+#include "iop/calls/sif_stubs.h"
 #include "iop/iop_system.h"
-#include "iop/libsd_state.h"
-#include "iop/sif_stubs.h"
 #include "runtime/calling_convention.h"
 #include "runtime/ps2_runtime.h"
 #include "runtime/stub_reporter.h"

@@ -1,7 +1,7 @@
 // The guest SIF library functions whose work is one of the kernel-side RPC
 // calls, and the small answers of the guest's SIF start-up.
 
-#include "iop/sif_stubs.h"
+#include "iop/calls/sif_stubs.h"
 #include "runtime/calling_convention.h"
 
 namespace ps2_stubs {

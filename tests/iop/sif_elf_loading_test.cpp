@@ -1,14 +1,14 @@
-#include "runtime/sif_elf_loading.h"
+#include "iop/calls/sif_elf_loading.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "common/host_paths.h"
-#include "elf_test_image.h"
-#include "iop/sif_load_module.h"
-#include "runtime_test_support.h"
+#include "iop/calls/sif_load_module.h"
 #include "tests/platform/scoped_environment.h"
+#include "tests/runtime/elf_test_image.h"
+#include "tests/runtime/runtime_test_support.h"
 
 namespace fs = std::filesystem;
 

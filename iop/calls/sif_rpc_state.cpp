@@ -1,4 +1,4 @@
-#include "iop/sif_rpc_state.h"
+#include "iop/calls/sif_rpc_state.h"
 
 #include <cstring>
 

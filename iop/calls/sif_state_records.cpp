@@ -1,4 +1,4 @@
-#include "iop/sif_state_records.h"
+#include "iop/calls/sif_state_records.h"
 
 #include <map>
 #include <mutex>
@@ -7,10 +7,10 @@
 
 #include "common/state_reader.h"
 #include "common/state_writer.h"
-#include "iop/path_resolver_state.h"
-#include "iop/sif_rpc_state.h"
+#include "iop/calls/path_resolver_state.h"
+#include "iop/calls/sif_elf_loading.h"
+#include "iop/calls/sif_rpc_state.h"
 #include "kernel/osd_config.h"
-#include "runtime/sif_elf_loading.h"
 
 namespace {
 

@@ -2,8 +2,10 @@
 // The runtime's side of the IOP host interface: EE memory of the current
 // binding and its scratch rings, IOP memory through the front, the EE guest
 // heap, the sound-clip observer, host paths and host files, the EE's
-// memory-card calls, SIF commands to EE handlers, and logging.
+// memory-card calls and SIF commands to EE handlers as the libraries above
+// the runtime hand them in, and logging.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -16,6 +18,18 @@
 class PS2Runtime;
 struct R5900Context;
 class PS2IopHostAdapter;
+
+// The calls of the EE's libraries the IOP reaches back to: the card calls
+// behind the IOP's card service, the EE handler of a SIF command the IOP
+// sends, and a slot of the SIF library's scratch rings in EE memory. They
+// are guest calls above the runtime, which hand themselves in; until then
+// the card service gets -1, a command finds no handler and a slot is 0.
+struct EeLibraryCalls {
+  int32_t (*memoryCardCall)(uint8_t* rdram, PS2Runtime* runtime, const zuno::iop::MemoryCardRequest& request) = nullptr;
+  bool (*sifCommand)(uint8_t* rdram, PS2Runtime* runtime, uint32_t commandId, const uint8_t* packet,
+                     size_t length) = nullptr;
+  uint32_t (*scratchSlot)(uint32_t kind, uint8_t* rdram) = nullptr;
+};
 
 // Holds the adapter's binding lock while alive; its end restores the binding
 // it replaced.
@@ -48,6 +62,8 @@ class PS2IopHostAdapter final : public zuno::iop::IopHost {
   GuestBindingScope bindGuest(R5900Context* context, uint8_t* rdram) { return {*this, context, rdram}; }
   uint64_t currentGeneration() const { return boundGeneration; }
   R5900Context* currentContext() const { return boundContext; }
+  // Set before the IOP first runs.
+  void setEeLibraryCalls(const EeLibraryCalls& calls) { eeLibraries = calls; }
 
   bool readEeMemory(uint32_t address, void* destination, size_t length) override;
   bool writeEeMemory(uint32_t address, const void* source, size_t length) override;
@@ -87,6 +103,7 @@ class PS2IopHostAdapter final : public zuno::iop::IopHost {
   uint8_t* resolveEeRange(uint32_t address, size_t length) const;
 
   PS2Runtime& runtime;
+  EeLibraryCalls eeLibraries;
   std::recursive_mutex bindingMutex;
   R5900Context* boundContext = nullptr;
   uint8_t* boundRdram = nullptr;

@@ -1,8 +1,9 @@
 #pragma once
 // The two SIF sections of the kernel save-state record: the kernel section
-// of the kernel-call globals (iop/sif_state_records.cpp) and the SIF command
-// section (iop/sif_commands.cpp). Each loader reads its whole section before
-// it replaces anything: false leaves the state and the offset as they were.
+// of the kernel-call globals (iop/calls/sif_state_records.cpp) and the SIF
+// command section (iop/calls/sif_commands.cpp). Each loader reads its whole
+// section before it replaces anything: false leaves the state and the offset
+// as they were.
 
 #include <cstddef>
 #include <cstdint>

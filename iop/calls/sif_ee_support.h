@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "iop/sif_rpc_state.h"
+#include "iop/calls/sif_rpc_state.h"
 #include "kernel/r5900_context.h"
 #include "runtime/calling_convention.h"
 

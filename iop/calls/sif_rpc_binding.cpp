@@ -1,8 +1,8 @@
 // The SIF RPC calls that set up clients, servers and queues in the guest's
 // own records, and the host registry of servers and clients beside them.
 
-#include "iop/sif_ee_support.h"
-#include "iop/sif_stubs.h"
+#include "iop/calls/sif_ee_support.h"
+#include "iop/calls/sif_stubs.h"
 #include "runtime/ps2_runtime.h"
 
 namespace ps2_syscalls {

@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "common/guest_address_map.h"
+#include "iop/calls/sif_elf_loading.h"
+#include "iop/calls/sif_load_module.h"
 #include "iop/iop_path.h"
 #include "iop/iop_system.h"
-#include "iop/sif_load_module.h"
 #include "runtime/ps2_runtime.h"
-#include "runtime/sif_elf_loading.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "iop/libsd_state.h"
+#include "iop/calls/libsd_state.h"
 
 #include "common/state_archive.h"
-#include "iop/sif_stubs.h"
+#include "iop/calls/sif_stubs.h"
 
 namespace {
 

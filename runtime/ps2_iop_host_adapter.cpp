@@ -1,17 +1,12 @@
-#include "iop/ps2_iop_host_adapter.h"
+#include "runtime/ps2_iop_host_adapter.h"
 
 #include <cstring>
-#include <iterator>
 #include <filesystem>
 #include <system_error>
 
 #include "common/env_flags.h"
 #include "common/guest_address_map.h"
 #include "common/host_paths.h"
-#include "iop/sif_rpc_state.h"
-#include "iop/sif_stubs.h"
-#include "persist/mc_stubs.h"
-#include "persist/memory_card.h"
 #include "runtime/ps2_runtime.h"
 
 GuestBindingScope::GuestBindingScope(PS2IopHostAdapter& adapter, R5900Context* context, uint8_t* rdram)
@@ -112,7 +107,7 @@ bool PS2IopHostAdapter::translateIopAddress(uint32_t address, uint32_t* physical
 
 uint32_t PS2IopHostAdapter::allocEeScratch(uint32_t kind) {
   uint8_t* base = eeMemory();
-  return base != nullptr ? takeSifScratchSlot(kind, base) : 0;
+  return base != nullptr && eeLibraries.scratchSlot != nullptr ? eeLibraries.scratchSlot(kind, base) : 0;
 }
 
 uint32_t PS2IopHostAdapter::allocEeMemory(uint32_t size, uint32_t alignment) {
@@ -215,20 +210,8 @@ void PS2IopHostAdapter::closeHostFile(uint64_t handle) {
 }
 
 int32_t PS2IopHostAdapter::memoryCardCall(const zuno::iop::MemoryCardRequest& request) {
-  static constexpr GuestFunction kHandlers[] = {
-      ps2_stubs::sceMcInit,        ps2_stubs::sceMcGetInfo, ps2_stubs::sceMcOpen,   ps2_stubs::sceMcClose,
-      ps2_stubs::sceMcSeek,        ps2_stubs::sceMcRead,    ps2_stubs::sceMcWrite,  ps2_stubs::sceMcFlush,
-      ps2_stubs::sceMcChdir,       ps2_stubs::sceMcGetDir,  ps2_stubs::sceMcSetFileInfo, ps2_stubs::sceMcDelete,
-      ps2_stubs::sceMcFormat,      ps2_stubs::sceMcUnformat, ps2_stubs::sceMcMkdir};
-  if (request.operation >= std::size(kHandlers)) return -1;
-  R5900Context context;
-  context.reset();
-  static constexpr int kArgumentRegisters[] = {4, 5, 6, 7, 8};
-  for (size_t i = 0; i < std::size(kArgumentRegisters); ++i) {
-    context.r[kArgumentRegisters[i]].s64[0] = static_cast<int32_t>(request.arguments[i]);
-  }
-  kHandlers[request.operation](eeMemory(), &context, &runtime);
-  return mcStatusSnapshot().lastResult;
+  if (eeLibraries.memoryCardCall == nullptr) return -1;
+  return eeLibraries.memoryCardCall(eeMemory(), &runtime, request);
 }
 
 bool PS2IopHostAdapter::findGuestFunction(uint32_t address) { return runtime.hasGuestFunction(address); }
@@ -239,7 +222,8 @@ bool PS2IopHostAdapter::callEeFunction(uint32_t, uint32_t, uint32_t, uint32_t, u
 }
 
 bool PS2IopHostAdapter::sendSifCommand(uint32_t commandId, const void* packet, size_t length) {
-  return ps2_stubs::dispatchSifCommand(eeMemory(), &runtime, commandId, static_cast<const uint8_t*>(packet), length);
+  if (eeLibraries.sifCommand == nullptr) return false;
+  return eeLibraries.sifCommand(eeMemory(), &runtime, commandId, static_cast<const uint8_t*>(packet), length);
 }
 
 void PS2IopHostAdapter::log(uint32_t level, std::string_view text) {

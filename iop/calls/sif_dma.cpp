@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
+#include "iop/calls/sif_ee_support.h"
+#include "iop/calls/sif_stubs.h"
 #include "iop/iop_system.h"
-#include "iop/sif_ee_support.h"
-#include "iop/sif_stubs.h"
 #include "kernel/ps2_syscalls.h"
 #include "runtime/ps2_runtime.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "iop/sif_ee_support.h"
+#include "iop/calls/sif_ee_support.h"
 #include "common/guest_address_map.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"

@@ -1,11 +1,11 @@
-#include "iop/sif_load_module.h"
+#include "iop/calls/sif_load_module.h"
 
 #include <string>
 #include <vector>
 
+#include "iop/calls/sif_elf_loading.h"
 #include "iop/iop_system.h"
 #include "runtime/ps2_runtime.h"
-#include "runtime/sif_elf_loading.h"
 
 namespace ps2_syscalls {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/sif_elf_loading.h"
+#include "iop/calls/sif_elf_loading.h"
 
 #include <atomic>
 #include <cstdio>

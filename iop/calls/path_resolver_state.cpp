@@ -1,4 +1,4 @@
-#include "iop/path_resolver_state.h"
+#include "iop/calls/path_resolver_state.h"
 
 std::mutex& pathResolverMutex() {
   static std::mutex mutex;

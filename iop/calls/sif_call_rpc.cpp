@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "common/env_flags.h"
+#include "iop/calls/sif_ee_support.h"
+#include "iop/calls/sif_stubs.h"
 #include "iop/iop_system.h"
-#include "iop/sif_ee_support.h"
-#include "iop/sif_stubs.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"
 
