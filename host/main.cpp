@@ -12,7 +12,7 @@
 #include "host/runtime_settings.h"
 #include "host/settings_file.h"
 #include "iop/calls/ee_library_calls.h"
-#include "persist/machine_state.h"
+#include "persist/machine/machine_state.h"
 #include "persist/memory_card.h"
 #include "platform/platform.h"
 #include "runtime/elf_loader.h"

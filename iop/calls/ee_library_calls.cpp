@@ -4,7 +4,7 @@
 
 #include "iop/calls/sif_rpc_state.h"
 #include "iop/calls/sif_stubs.h"
-#include "persist/mc_stubs.h"
+#include "persist/calls/mc_stubs.h"
 #include "persist/memory_card.h"
 #include "runtime/ps2_iop_host_adapter.h"
 #include "runtime/ps2_runtime.h"

@@ -1,4 +1,4 @@
-#include "persist/machine_state.h"
+#include "persist/machine/machine_state.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "common/state_writer.h"
-#include "persist/mc_stubs.h"
+#include "persist/calls/mc_stubs.h"
 #include "persist/memory_card.h"
 #include "tests/persist/machine_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "persist/machine_records.h"
+#include "persist/machine/machine_records.h"
 
 #include "common/state_reader.h"
 #include "common/state_writer.h"

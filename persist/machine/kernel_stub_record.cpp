@@ -8,7 +8,7 @@
 #include "input/pad_ports.h"
 #include "iop/calls/libsd_state.h"
 #include "iop/calls/sif_state_records.h"
-#include "persist/machine_state.h"
+#include "persist/machine/machine_state.h"
 #include "persist/memory_card.h"
 #include "stubs/ps2_stubs.h"
 

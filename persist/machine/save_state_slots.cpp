@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "common/host_paths.h"
-#include "persist/machine_state.h"
+#include "persist/machine/machine_state.h"
 #include "platform/platform.h"
 #include "runtime/ps2_runtime.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <system_error>
 
+#include "persist/calls/mc_stubs.h"
 #include "persist/card_paths.h"
 #include "persist/card_store.h"
 #include "persist/card_writes.h"
-#include "persist/mc_stubs.h"
 #include "platform/platform.h"
 #include "runtime/calling_convention.h"
 #include "runtime/guest_access.h"

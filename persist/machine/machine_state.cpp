@@ -3,7 +3,7 @@
 // rank, so memory comes back before the GS that reads it, and the scheduler
 // comes back last, once everything its threads may touch is in place.
 
-#include "persist/machine_state.h"
+#include "persist/machine/machine_state.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include "input/pad_rumble.h"
 #include "iop/iop_system.h"
 #include "kernel/ee_scheduler.h"
-#include "persist/machine_records.h"
+#include "persist/machine/machine_records.h"
 #include "persist/memory_card.h"
 #include "persist/save_state_summary.h"
 #include "runtime/active_vulkan_backend.h"

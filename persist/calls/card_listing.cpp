@@ -1,4 +1,4 @@
-#include "persist/card_listing.h"
+#include "persist/calls/card_listing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,10 +6,10 @@
 #include <optional>
 #include <system_error>
 
-#include "cdvd/disc_paths.h"
+#include "common/ascii_text.h"
+#include "persist/calls/mc_stubs.h"
 #include "persist/card_paths.h"
 #include "persist/card_store.h"
-#include "persist/mc_stubs.h"
 #include "runtime/calling_convention.h"
 #include "runtime/guest_access.h"
 #include "runtime/guest_c_string.h"
