@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/guest_address_map.h"
+#include "kernel/calls/ps2_syscalls.h"
 #include "kernel/ee_scheduler.h"
-#include "kernel/ps2_syscalls.h"
 #include "kernel/r5900_context.h"
 #include "runtime/calling_convention.h"
 #include "runtime/guest_access.h"

@@ -9,7 +9,6 @@
 #include "common/state_reader.h"
 #include "common/state_writer.h"
 #include "iop/calls/sif_ee_support.h"
-#include "iop/calls/sif_state_records.h"
 #include "iop/calls/sif_stubs.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"

@@ -9,7 +9,7 @@
 #include "iop/calls/sif_ee_support.h"
 #include "iop/calls/sif_stubs.h"
 #include "iop/iop_system.h"
-#include "kernel/ps2_syscalls.h"
+#include "kernel/calls/ps2_syscalls.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
@@ -153,7 +153,7 @@ void SifSetDma(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     setResultS32(ctx, 0);
     return;
   }
-  raiseDmacInterrupt(rdram, runtime, kSifDmaChannel);
+  runtime->raiseDmacInterrupt(kSifDmaChannel);
   ps2_stubs::setResultU32(ctx, takeDmaId());
 }
 

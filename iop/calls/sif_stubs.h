@@ -2,11 +2,13 @@
 // Host replacements of the guest's SIF libraries on the EE side: remote
 // procedure calls, the command layer with its registers, SIF DMA and the
 // sound library's remote calls; the kernel's SIF calls that the syscall
-// table routes here; and the entry through which the IOP sends a command to
-// an EE handler. The IOP heap calls are in stubs/ps2_stubs.h.
+// table routes here; the entry through which the IOP sends a command to an
+// EE handler; and the SIF command section of the kernel save-state record.
+// The IOP heap calls are in stubs/ps2_stubs.h.
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct R5900Context;
 class PS2Runtime;
@@ -74,6 +76,11 @@ bool dispatchSifCommand(uint8_t* rdram, PS2Runtime* runtime, uint32_t commandId,
 // Handlers, registers and buffers back to their start; the DMA id counter
 // keeps counting.
 void resetSifCmdState();
+// The SIF command section of the kernel save-state record; the loader reads
+// the whole section before it replaces anything: false leaves the state and
+// the offset as they were.
+void saveSifCmdState(std::vector<uint8_t>& out);
+bool loadSifCmdState(const uint8_t* data, size_t size, size_t& offset);
 // The sound library's remote state as at start-up.
 void resetLibSdState();
 

@@ -7,8 +7,8 @@
 #include "iop/calls/path_resolver_state.h"
 #include "iop/calls/sif_elf_loading.h"
 #include "iop/calls/sif_rpc_state.h"
-#include "iop/calls/sif_state_records.h"
-#include "kernel/osd_config.h"
+#include "kernel/calls/osd_config.h"
+#include "kernel/calls/sif_state_records.h"
 
 namespace {
 

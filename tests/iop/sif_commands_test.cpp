@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/state_reader.h"
-#include "iop/calls/sif_state_records.h"
 #include "iop/calls/sif_stubs.h"
 #include "stubs/ps2_stubs.h"
 #include "tests/kernel/scripted_guest_threads.h"

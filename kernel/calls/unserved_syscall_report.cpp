@@ -2,7 +2,7 @@
 #include <map>
 #include <mutex>
 
-#include "kernel/ps2_syscalls.h"
+#include "kernel/calls/ps2_syscalls.h"
 #include "kernel/syscall_registers.h"
 
 namespace ps2_syscalls {

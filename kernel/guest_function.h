@@ -17,5 +17,3 @@ enum class TransferKind : int32_t {
   IndirectCall = 3,  // JALR
   Return = 4,
 };
-
-const char* transferKindName(TransferKind kind);

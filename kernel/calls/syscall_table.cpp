@@ -2,10 +2,10 @@
 #include <iterator>
 
 #include "iop/calls/sif_stubs.h"
-#include "kernel/osd_config.h"
-#include "kernel/ps2_syscalls.h"
-#include "kernel/system_syscalls.h"
-#include "kernel/thread_syscalls.h"
+#include "kernel/calls/osd_config.h"
+#include "kernel/calls/ps2_syscalls.h"
+#include "kernel/calls/system_syscalls.h"
+#include "kernel/calls/thread_syscalls.h"
 
 namespace ps2_syscalls {
 

@@ -1,4 +1,4 @@
-#include "kernel/osd_config.h"
+#include "kernel/calls/osd_config.h"
 
 #include <algorithm>
 #include <array>

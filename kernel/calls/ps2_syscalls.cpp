@@ -1,4 +1,6 @@
-#include "kernel/ps2_syscalls.h"
+#include "kernel/calls/ps2_syscalls.h"
+
+#include <stdexcept>
 
 #include "kernel/ee_scheduler.h"
 #include "kernel/syscall_registers.h"
@@ -56,3 +58,19 @@ bool dispatchSyscall(int32_t number, uint8_t* rdram, R5900Context* ctx, PS2Runti
 void returnZero(uint8_t*, R5900Context* ctx, PS2Runtime*) { setReturn32(ctx, 0); }
 
 }  // namespace ps2_syscalls
+
+// The syscall instruction of generated code enters the kernel here.
+bool PS2Runtime::handleSyscall(uint8_t* rdram, R5900Context* ctx, int32_t number) {
+  if (ctx->inDelaySlot != 0) {
+    throw std::runtime_error(
+        "Attempted to execute a syscall inside a branch delay slot! This breaks the atomic basic block model and is "
+        "structurally unsupported by the emulator.");
+  }
+  const int32_t effective = number != 0 ? number : static_cast<int32_t>(getGprLow32(ctx, syscall_registers::kV1));
+  if (ps2_syscalls::dispatchSyscall(effective, rdram, ctx, this)) {
+    return true;
+  }
+  ps2_syscalls::reportUnimplementedSyscall(rdram, ctx, this, number);
+  return true;
+}
+

@@ -1,9 +1,9 @@
 #include <stdexcept>
 
+#include "kernel/calls/ps2_syscalls.h"
+#include "kernel/calls/system_syscalls.h"
 #include "kernel/ee_scheduler.h"
-#include "kernel/ps2_syscalls.h"
 #include "kernel/syscall_registers.h"
-#include "kernel/system_syscalls.h"
 #include "runtime/ps2_runtime.h"
 
 namespace ps2_syscalls {
@@ -94,12 +94,6 @@ void EnableDmacHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 }
 void DisableDmacHandler(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   setHandlerEnabled(EeScheduler::kDmacTable, false, rdram, ctx, runtime);
-}
-
-void raiseDmacInterrupt(uint8_t*, PS2Runtime* runtime, uint32_t channel) {
-  if (EeScheduler* scheduler = runtime != nullptr ? runtime->scheduler() : nullptr) {
-    scheduler->raiseInterrupt(EeScheduler::kDmacTable, static_cast<int32_t>(channel));
-  }
 }
 
 void SetAlarm(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "runtime/guest_function.h"
+#include "kernel/guest_function.h"
 
 struct R5900Context;
 class PS2Runtime;
@@ -34,9 +34,6 @@ struct SyscallEntry {
 
 // The table row of number, or null when the number is not in the table.
 const SyscallEntry* findSyscallEntry(int32_t number);
-
-// Queues the guest's enabled DMAC handlers of a DMA channel.
-void raiseDmacInterrupt(uint8_t* rdram, PS2Runtime* runtime, uint32_t channel);
 
 // Blocks the calling guest thread until the next vertical blank starts; it
 // then gets wakeValue in v0, or the field parity when wakeValue is negative.

@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "common/guest_address_map.h"
+#include "kernel/calls/ps2_syscalls.h"
 #include "kernel/ee_scheduler.h"
 #include "kernel/guest_record_address.h"
-#include "kernel/ps2_syscalls.h"
 #include "kernel/syscall_registers.h"
 #include "runtime/ps2_runtime.h"
 

@@ -1,9 +1,9 @@
 #include <initializer_list>
 
+#include "kernel/calls/kernel_call_support.h"
+#include "kernel/calls/thread_syscalls.h"
 #include "kernel/ee_scheduler.h"
-#include "kernel/kernel_call_support.h"
 #include "kernel/syscall_registers.h"
-#include "kernel/thread_syscalls.h"
 #include "runtime/ps2_runtime.h"
 
 namespace ps2_syscalls {

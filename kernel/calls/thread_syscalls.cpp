@@ -1,9 +1,9 @@
-#include "kernel/thread_syscalls.h"
+#include "kernel/calls/thread_syscalls.h"
 
 #include <cstring>
 
+#include "kernel/calls/kernel_call_support.h"
 #include "kernel/ee_scheduler.h"
-#include "kernel/kernel_call_support.h"
 #include "kernel/syscall_registers.h"
 #include "runtime/ps2_runtime.h"
 

@@ -1,4 +1,4 @@
-#include "iop/calls/sif_state_records.h"
+#include "kernel/calls/sif_state_records.h"
 
 #include <map>
 #include <mutex>
@@ -10,7 +10,7 @@
 #include "iop/calls/path_resolver_state.h"
 #include "iop/calls/sif_elf_loading.h"
 #include "iop/calls/sif_rpc_state.h"
-#include "kernel/osd_config.h"
+#include "kernel/calls/osd_config.h"
 
 namespace {
 
