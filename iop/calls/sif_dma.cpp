@@ -9,7 +9,6 @@
 #include "iop/calls/sif_ee_support.h"
 #include "iop/calls/sif_stubs.h"
 #include "iop/iop_system.h"
-#include "kernel/calls/ps2_syscalls.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
