@@ -22,8 +22,9 @@ class PS2IopHostAdapter;
 // The calls of the EE's libraries the IOP reaches back to: the card calls
 // behind the IOP's card service, the EE handler of a SIF command the IOP
 // sends, and a slot of the SIF library's scratch rings in EE memory. They
-// are guest calls above the runtime, which hand themselves in; until then
-// the card service gets -1, a command finds no handler and a slot is 0.
+// are guest calls above the runtime, which the program hands in
+// (iop/calls/ee_library_calls.h); until then the card service gets -1, a
+// command finds no handler and a slot is 0.
 struct EeLibraryCalls {
   int32_t (*memoryCardCall)(uint8_t* rdram, PS2Runtime* runtime, const zuno::iop::MemoryCardRequest& request) = nullptr;
   bool (*sifCommand)(uint8_t* rdram, PS2Runtime* runtime, uint32_t commandId, const uint8_t* packet,

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/host_paths.h"
-#include "iop/calls/ee_library_calls.h"
 #include "tests/kernel/kernel_test_support.h"
 #include "tests/platform/scoped_environment.h"
 #include "tests/tools/recompiler/guest_program_harness.h"
@@ -38,7 +37,6 @@ TEST(SifRpcProgram, CallsAnIopModulesServerBlockingAndWithoutWait) {
   runtimeIoPathsStorage().hostRoot = std::filesystem::path(RPC_SERVER_IRX).parent_path();
 
   GuestProgramHarness program(SIF_RPC_CLIENT_ELF);
-  connectIopToEeLibraries(program.runtime());
   runFromEntryFor(program.runtime(), program.symbolAddress("_start"), GuestProgramHarness::kStackTop,
                   kStopAfterVblanks);
   runtimeIoPathsStorage() = saved;
