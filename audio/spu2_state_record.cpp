@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "audio/spu2_machine.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 
 namespace {
 

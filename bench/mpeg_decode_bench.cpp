@@ -13,7 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "audio/mpeg_decoder.h"
+#include "audio/calls/mpeg_decoder.h"
 #include "tests/audio/audio_test_streams.h"
 #include "tests/platform/scoped_environment.h"
 

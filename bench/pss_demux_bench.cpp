@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/mpeg_cd_stream.h"
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_cd_stream.h"
+#include "audio/calls/mpeg_state.h"
 
 namespace {
 

@@ -5,9 +5,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "common/guest_address_map.h"
 #include "common/host_paths.h"
-#include "runtime/guest_address_map.h"
-#include "runtime/ps2_runtime.h"
 
 namespace fs = std::filesystem;
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <system_error>
 
+#include "cdvd/rom0_files.h"
 #include "common/host_paths.h"
+#include "common/state_reader.h"
 #include "iop/iop_path.h"
-#include "runtime/rom0_files.h"
-#include "runtime/state_reader.h"
 
 namespace fs = std::filesystem;
 using zuno::iop::IopDevice;

@@ -1,21 +1,50 @@
 # Dependencies run downward: nothing below the host application includes a
-# host/ header or links its library. Configure runs the check once every
+# host/ header or links its library, and nothing below the runtime includes a
+# runtime/ header or links its library. Configure runs the check once every
 # folder is read; `cmake -DHALVORSUND_CHECK_ROOT=<folder> -P` runs the include
 # part alone on another tree.
 
 set(HALVORSUND_BELOW_HOST
   runtime kernel stubs gs vu iop cdvd persist audio input platform rl debugger common)
 
-# The files under root's lower folders that include a host/ header.
-function(halvorsund_upward_includes root result)
+# The units the runtime holds, below it. Each folder's guest calls, which
+# drive its unit through the runtime, are in its calls/ sub-folder above the
+# runtime, as is persist/machine/, the whole machine as a save state.
+set(HALVORSUND_UNITS platform rl common gs vu input iop cdvd audio kernel persist)
+set(HALVORSUND_ABOVE_UNITS persist/machine)
+
+# True in result when the folder (relative to the root) holds no unit: a
+# calls/ sub-folder of a unit or one of HALVORSUND_ABOVE_UNITS.
+function(halvorsund_is_above_units folder result)
+  set(${result} FALSE PARENT_SCOPE)
+  foreach(unit IN LISTS HALVORSUND_UNITS)
+    if(folder STREQUAL "${unit}/calls" OR folder MATCHES "^${unit}/calls/")
+      set(${result} TRUE PARENT_SCOPE)
+    endif()
+  endforeach()
+  foreach(above IN LISTS HALVORSUND_ABOVE_UNITS)
+    if(folder STREQUAL above OR folder MATCHES "^${above}/")
+      set(${result} TRUE PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
+# The files under root's folders whose includes name a header of layer (a
+# top folder such as host); with units_only, only the files of units count.
+function(halvorsund_includes_of root folders layer units_only result)
   set(offenders)
-  foreach(folder IN LISTS HALVORSUND_BELOW_HOST)
+  foreach(folder IN LISTS folders)
     file(GLOB_RECURSE sources ${root}/${folder}/*.h ${root}/${folder}/*.hpp ${root}/${folder}/*.inc
       ${root}/${folder}/*.c ${root}/${folder}/*.cpp)
     foreach(source IN LISTS sources)
-      file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]host/")
+      file(RELATIVE_PATH relative ${root} ${source})
+      get_filename_component(source_folder ${relative} DIRECTORY)
+      halvorsund_is_above_units(${source_folder} above)
+      if(units_only AND above)
+        continue()
+      endif()
+      file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]${layer}/")
       if(includes)
-        file(RELATIVE_PATH relative ${root} ${source})
         list(APPEND offenders ${relative})
       endif()
     endforeach()
@@ -23,8 +52,25 @@ function(halvorsund_upward_includes root result)
   set(${result} ${offenders} PARENT_SCOPE)
 endfunction()
 
-# True in result when target reaches halvorsund_host through its link libraries.
-function(halvorsund_links_host target result)
+# The lines of both include rules that root's tree breaks, each with its own
+# heading; empty when it keeps both.
+function(halvorsund_include_offences root result)
+  set(text)
+  halvorsund_includes_of(${root} "${HALVORSUND_BELOW_HOST}" host FALSE host_offenders)
+  if(host_offenders)
+    list(JOIN host_offenders "\n  " lines)
+    string(APPEND text "Code below host/ includes host/ headers:\n  ${lines}\n")
+  endif()
+  halvorsund_includes_of(${root} "${HALVORSUND_UNITS}" runtime TRUE runtime_offenders)
+  if(runtime_offenders)
+    list(JOIN runtime_offenders "\n  " lines)
+    string(APPEND text "Units below the runtime include runtime/ headers:\n  ${lines}\n")
+  endif()
+  set(${result} "${text}" PARENT_SCOPE)
+endfunction()
+
+# True in result when target reaches library through its link libraries.
+function(halvorsund_links target library result)
   set(pending ${target})
   set(seen)
   while(pending)
@@ -45,42 +91,76 @@ function(halvorsund_links_host target result)
     if(interface)
       list(APPEND libraries ${interface})
     endif()
-    foreach(library IN LISTS libraries)
-      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" library "${library}")
-      if(library STREQUAL "halvorsund_host")
+    foreach(library_entry IN LISTS libraries)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" library_entry "${library_entry}")
+      if(library_entry STREQUAL library)
         set(${result} TRUE PARENT_SCOPE)
         return()
       endif()
-      list(APPEND pending ${library})
+      list(APPEND pending ${library_entry})
     endforeach()
   endwhile()
   set(${result} FALSE PARENT_SCOPE)
 endfunction()
 
-function(halvorsund_check_downward_dependencies)
-  halvorsund_upward_includes(${PROJECT_SOURCE_DIR} offenders)
-  foreach(folder IN LISTS HALVORSUND_BELOW_HOST)
-    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${folder}/CMakeLists.txt)
-      continue()
-    endif()
-    get_property(targets DIRECTORY ${PROJECT_SOURCE_DIR}/${folder} PROPERTY BUILDSYSTEM_TARGETS)
+# The directories at and below directory that lie in one of the top folders;
+# with units_only, only those that hold units.
+function(halvorsund_directories_in directory folders units_only result)
+  set(found)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${directory})
+  string(REGEX REPLACE "/.*" "" top "${folder}")
+  halvorsund_is_above_units("${folder}" above)
+  if(top IN_LIST folders AND NOT (units_only AND above))
+    list(APPEND found ${directory})
+  endif()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    halvorsund_directories_in(${subdirectory} "${folders}" ${units_only} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
+# The targets of those directories that reach library through their links.
+function(halvorsund_targets_linking folders units_only library result)
+  set(offenders)
+  halvorsund_directories_in(${PROJECT_SOURCE_DIR} "${folders}" ${units_only} directories)
+  foreach(directory IN LISTS directories)
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
-      halvorsund_links_host(${target} links)
+      halvorsund_links(${target} ${library} links)
       if(links)
-        list(APPEND offenders "${target} links halvorsund_host")
+        list(APPEND offenders "${target} links ${library}")
       endif()
     endforeach()
   endforeach()
+  set(${result} ${offenders} PARENT_SCOPE)
+endfunction()
+
+# The lines of both link rules that the configured targets break.
+function(halvorsund_link_offences result)
+  halvorsund_targets_linking("${HALVORSUND_BELOW_HOST}" FALSE halvorsund_host host_offenders)
+  halvorsund_targets_linking("${HALVORSUND_UNITS}" TRUE halvorsund_runtime runtime_offenders)
+  set(offenders ${host_offenders} ${runtime_offenders})
+  set(text)
   if(offenders)
-    list(JOIN offenders "\n  " text)
-    message(FATAL_ERROR "Code below host/ depends on the host application:\n  ${text}")
+    list(JOIN offenders "\n  " lines)
+    set(text "Libraries link layers above them:\n  ${lines}\n")
+  endif()
+  set(${result} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(halvorsund_check_downward_dependencies)
+  halvorsund_include_offences(${PROJECT_SOURCE_DIR} include_text)
+  halvorsund_link_offences(link_text)
+  if(include_text OR link_text)
+    message(FATAL_ERROR "Dependencies must run downward:\n${include_text}${link_text}")
   endif()
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE AND HALVORSUND_CHECK_ROOT)
-  halvorsund_upward_includes(${HALVORSUND_CHECK_ROOT} offenders)
-  if(offenders)
-    list(JOIN offenders "\n  " text)
-    message(FATAL_ERROR "Code below host/ includes host/ headers:\n  ${text}")
+  halvorsund_include_offences(${HALVORSUND_CHECK_ROOT} include_text)
+  if(include_text)
+    message(FATAL_ERROR "Dependencies must run downward:\n${include_text}")
   endif()
 endif()

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cdvd/disc_state.h"
+#include "cdvd/calls/disc_state.h"
 #include "cdvd/ps2_vfs.h"
 #include "common/host_paths.h"
 #include "input/pad_ports.h"
-#include "iop/path_resolver_state.h"
+#include "iop/calls/path_resolver_state.h"
 #include "persist/memory_card.h"
 
 class PS2Runtime;

@@ -6,8 +6,8 @@
 
 #include <imgui.h>
 
+#include "common/guest_address_map.h"
 #include "debugger/tab_widgets.h"
-#include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "iop/calls/sif_elf_loading.h"
+#include "iop/calls/sif_rpc_state.h"
 #include "iop/iop_system.h"
-#include "iop/sif_rpc_state.h"
-#include "runtime/sif_elf_loading.h"
 
 class PS2Runtime;
 

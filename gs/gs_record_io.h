@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 
 class GSRecordWriter {
  public:

@@ -4,11 +4,11 @@
 #include <bit>
 #include <cmath>
 
+#include "common/guest_address_map.h"
 #include "host/display_switches.h"
 #include "host/game_profile.h"
 #include "host/guest_words.h"
 #include "kernel/r5900_context.h"
-#include "runtime/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
 #include "stubs/ps2_stubs.h"
 

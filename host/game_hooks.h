@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "runtime/guest_function.h"
+#include "kernel/guest_function.h"
 
 // Host replacements for small guest routines of the game, registered as
 // function overrides by installGameProfile.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "runtime/guest_function.h"
+#include "kernel/guest_function.h"
 
 // Everything that belongs to the one game the runtime runs: its title word,
 // start-up callbacks and the guest addresses, offsets and registers its hooks

@@ -7,10 +7,10 @@
 
 #include <unistd.h>
 
-#include "audio/mpeg_state.h"
-#include "cdvd/disc_stream.h"
-#include "gs/vulkan/gs_vulkan_backend.h"
+#include "audio/calls/mpeg_state.h"
+#include "cdvd/calls/disc_stream.h"
 #include "common/env_flags.h"
+#include "gs/vulkan/gs_vulkan_backend.h"
 #include "host/display_switches.h"
 #include "host/env_readers.h"
 #include "host/frame_interpolator.h"
@@ -33,8 +33,8 @@
 #include "input/host_input_sources.h"
 #include "input/input_settings.h"
 #include "input/pad_rumble.h"
+#include "iop/calls/sif_stubs.h"
 #include "iop/iop_system.h"
-#include "iop/sif_stubs.h"
 #include "kernel/ee_scheduler.h"
 #include "platform/platform.h"
 #include "rl/raylib.h"

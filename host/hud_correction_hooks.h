@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "runtime/guest_function.h"
+#include "kernel/guest_function.h"
 
 // Hooks that compress the game's 2D HUD around chosen centres on displays
 // wider than 4:3, leaving the game's stored values uncorrected. Each wraps

@@ -11,7 +11,8 @@
 #include "host/program_entry.h"
 #include "host/runtime_settings.h"
 #include "host/settings_file.h"
-#include "persist/machine_state.h"
+#include "iop/calls/ee_library_calls.h"
+#include "persist/machine/machine_state.h"
 #include "persist/memory_card.h"
 #include "platform/platform.h"
 #include "runtime/elf_loader.h"
@@ -48,6 +49,7 @@ int runProgram(int argc, char** argv) {
   // Declared first, so that it outlives the runtime that calls the overlay with it.
   DebugUiState debugUi;
   PS2Runtime runtime;
+  connectIopToEeLibraries(runtime);
   attachDebuggerIfRequested(runtime, debugUi);
   if (!initializeRuntime(runtime, title.c_str())) {
     std::fprintf(stderr, "Failed to initialize PS2 runtime\n");

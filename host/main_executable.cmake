@@ -12,7 +12,7 @@ if(NOT game_elf)
 endif()
 
 set(main_program vorlane-pellowmire-recomp)
-set(main_libraries halvorsund_host halvorsund_stubs halvorsund_kernel halvorsund_runtime)
+set(main_libraries halvorsund_host halvorsund_stubs halvorsund_kernel_calls halvorsund_runtime)
 halvorsund_add_guest_program(${main_program} ELF ${game_elf} DEPENDS ${game_elf_dependencies}
   MAIN_SOURCES ${PROJECT_SOURCE_DIR}/host/main.cpp MAIN_LIBRARIES ${main_libraries})
 set_target_properties(${main_program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "persist/save_state_browser.h"
+#include "persist/machine/save_state_browser.h"
 
 struct HostControls;
 

@@ -3,11 +3,11 @@
 #include <iostream>
 #include <mutex>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 #include "host/host_threads.h"
 #include "input/pad_rumble.h"
 #include "kernel/ee_scheduler.h"
-#include "persist/machine_state.h"
+#include "persist/machine/machine_state.h"
 #include "persist/memory_card.h"
 #include "runtime/ps2_runtime.h"
 

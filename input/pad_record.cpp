@@ -1,9 +1,9 @@
 #include <cstring>
 
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 #include "input/pad_ports.h"
 #include "input/pad_rumble.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
 
 namespace {
 

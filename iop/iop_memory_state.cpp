@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 #include "iop/iop_memory.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
 
 namespace zuno::iop {
 namespace {

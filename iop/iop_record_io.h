@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 
 namespace zuno::iop {
 

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "kernel/ee_scheduler.h"
-#include "runtime/ps2_runtime.h"
 
 namespace {
 
@@ -48,9 +47,9 @@ EeCycleAccount& EeScheduler::cycleAccount() {
 
 bool EeScheduler::chargeCycles(uint32_t cycles) {
   EeCycleAccount& account = cycleAccount();
-  const uint64_t charged = uint64_t{std::max<uint32_t>(cycles, 1)} + runtime_.cyclesCharged;
-  runtime_.cycleBudget = 0;
-  runtime_.cyclesCharged = 0;
+  const uint64_t charged = uint64_t{std::max<uint32_t>(cycles, 1)} + machine_.cyclesCharged();
+  machine_.cycleBudget() = 0;
+  machine_.cyclesCharged() = 0;
   eeClock_ += charged;
   account.pending += charged;
   if (account.pending >= account.batchLimit || account.syncRequested) {
@@ -65,13 +64,13 @@ bool EeScheduler::chargeCycles(uint32_t cycles) {
   if (yieldRequested_ || stopRequested_) {
     flushIfPending();
     setYield(true);
-    runtime_.cycleBudget = 0;
+    machine_.cycleBudget() = 0;
     return true;
   }
   if (nextEventCycle_ != 0 && eeClock_ >= nextEventCycle_) {
     flushIfPending();
     setYield(true);
-    runtime_.cycleBudget = 0;
+    machine_.cycleBudget() = 0;
     return true;
   }
   if (eeClock_ >= sliceEnd_) {
@@ -80,7 +79,7 @@ bool EeScheduler::chargeCycles(uint32_t cycles) {
       flushIfPending();
       switchRequested_ = true;
       rotateOnSwitch_ = true;
-      runtime_.cycleBudget = 0;
+      machine_.cycleBudget() = 0;
       return true;
     }
     resetSlice();
@@ -94,15 +93,15 @@ bool EeScheduler::chargeCycles(uint32_t cycles) {
   if (account.syncRequested || yieldRequested_ || stopRequested_) {
     budget = 0;
   }
-  runtime_.cycleBudget = static_cast<uint32_t>(std::min(budget, kLargestBudget));
+  machine_.cycleBudget() = static_cast<uint32_t>(std::min(budget, kLargestBudget));
   return false;
 }
 
 void EeScheduler::flushCycles(uint32_t extra) {
   EeCycleAccount& account = cycleAccount();
-  const uint64_t uncharged = uint64_t{runtime_.cyclesCharged} + extra;
-  runtime_.cycleBudget = 0;
-  runtime_.cyclesCharged = 0;
+  const uint64_t uncharged = uint64_t{machine_.cyclesCharged()} + extra;
+  machine_.cycleBudget() = 0;
+  machine_.cyclesCharged() = 0;
   const uint64_t total = account.pending + uncharged;
   account.pending = 0;
   account.syncRequested = false;
@@ -110,18 +109,18 @@ void EeScheduler::flushCycles(uint32_t extra) {
     return;
   }
   eeClock_ += uncharged;
-  pendingTimerInterrupts_ |= runtime_.memory.advanceTimers(total);
-  runtime_.advanceIop(total);
+  pendingTimerInterrupts_ |= machine_.advanceTimers(total);
+  machine_.advanceIop(total);
   if (pendingTimerInterrupts_ != 0) {
     setYield(true);
   }
-  account.batchLimit = std::clamp<uint64_t>(runtime_.memory.cyclesUntilNextTimerEvent(), 1, kBatchCycles);
+  account.batchLimit = std::clamp<uint64_t>(machine_.cyclesUntilNextTimerEvent(), 1, kBatchCycles);
 }
 
 void EeScheduler::absorbRuntimeCycles() {
-  const uint32_t uncharged = runtime_.cyclesCharged;
-  runtime_.cycleBudget = 0;
-  runtime_.cyclesCharged = 0;
+  const uint32_t uncharged = machine_.cyclesCharged();
+  machine_.cycleBudget() = 0;
+  machine_.cyclesCharged() = 0;
   if (uncharged != 0) {
     eeClock_ += uncharged;
     cycleAccount().pending += uncharged;
@@ -132,7 +131,7 @@ void EeScheduler::resetSlice() {
   absorbRuntimeCycles();
   sliceEnd_ = eeClock_ + kTimeSliceCycles;
   rotateOnSwitch_ = false;
-  runtime_.cycleBudget = 0;
+  machine_.cycleBudget() = 0;
 }
 
 void EeScheduler::threadSyncHook(void* scheduler, uint32_t phase) {
@@ -142,5 +141,5 @@ void EeScheduler::threadSyncHook(void* scheduler, uint32_t phase) {
     return;
   }
   self->cycleAccount().syncRequested = true;
-  self->runtime_.cycleBudget = 0;
+  self->machine_.cycleBudget() = 0;
 }

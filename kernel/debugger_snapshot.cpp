@@ -1,5 +1,4 @@
 #include "kernel/ee_scheduler.h"
-#include "runtime/ps2_runtime.h"
 
 namespace {
 
@@ -52,7 +51,7 @@ void EeScheduler::publishSnapshot(bool force) {
 
   EeSchedulerSnapshot next;
   next.generation = snapshotGeneration_;
-  next.eeClock = eeClock_ + runtime_.cyclesCharged;
+  next.eeClock = eeClock_ + machine_.cyclesCharged();
   next.sliceEnd = sliceEnd_;
   next.nextEventCycle = nextEventCycle_;
   next.currentThreadId = currentThreadId_;

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "gs/gs_privileged_regs.h"
 #include "kernel/host_clock.h"
-#include "runtime/ps2_runtime.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ uint64_t readVsyncHzSetting() {
   return static_cast<uint64_t>(std::clamp<long long>(parsed, 30, 120));
 }
 
-EeScheduler::EeScheduler(PS2Runtime& runtime) : runtime_(runtime) {
+EeScheduler::EeScheduler(EeMachine& machine) : machine_(machine) {
   vsyncRateHz_ = readVsyncHzSetting();
   cyclesPerVsync_ = cyclesPerVsyncAt(vsyncRateHz_);
   turbo_ = readTurboSetting();
@@ -58,7 +58,7 @@ void EeScheduler::resetAndAttach(uint8_t* guestRam, const R5900Context* bootCont
   createBootThread(bootContext != nullptr ? *bootContext : boot);
   scheduleFirstVblank();
   publishSnapshot(true);
-  if (runtime_.isStopRequested()) {
+  if (machine_.isStopRequested()) {
     stopRequested_ = true;
     setYield(true);
   }
@@ -95,7 +95,7 @@ void EeScheduler::resetCountersAndFlags() {
   eeClock_ = 0;
   sliceEnd_ = kTimeSliceCycles;
 
-  stopRequested_ = runtime_.isStopRequested();
+  stopRequested_ = machine_.isStopRequested();
   loopExited_ = false;
   yieldRequested_ = false;
   postedWork_ = false;
@@ -123,11 +123,11 @@ void EeScheduler::resetCountersAndFlags() {
   vsyncCallbackFunction_ = 0;
   vsyncCallbackGp_ = 0;
   vsyncCallbackSp_ = 0;
-  runtime_.memory.gsPrivileged.tick = 0;
-  runtime_.memory.resetTimers();
-  runtime_.cycleBudget = 0;
-  runtime_.cyclesCharged = 0;
-  runtime_.yieldRequested.store(stopRequested_ || runtime_.isStopRequested() ? 1 : 0, std::memory_order_release);
+  machine_.gsPrivileged().tick = 0;
+  machine_.resetTimers();
+  machine_.cycleBudget() = 0;
+  machine_.cyclesCharged() = 0;
+  machine_.setYieldRequested(stopRequested_ || machine_.isStopRequested());
   cycleAccount() = EeCycleAccount{this, 0, kBatchCycles, false};
 }
 

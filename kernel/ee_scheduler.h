@@ -15,14 +15,13 @@
 
 #include "kernel/ee_dispatcher_transfer.h"
 #include "kernel/ee_kernel_objects.h"
+#include "kernel/ee_machine.h"
 #include "kernel/ee_scheduler_snapshot.h"
 #include "kernel/ee_thread.h"
+#include "kernel/guest_function.h"
 #include "kernel/guest_invocation.h"
 #include "kernel/host_clock.h"
 #include "kernel/r5900_context.h"
-#include "runtime/guest_function.h"
-
-class PS2Runtime;
 
 // Host microseconds spent in guest code while VORLANE_PROFILE is set; the host
 // loop's report reads it by exchanging it with 0.
@@ -63,7 +62,7 @@ class EeScheduler {
   static constexpr int kPriorityLevels = 128;
   static constexpr uint32_t kInvocationStackSize = 10240;
 
-  explicit EeScheduler(PS2Runtime& runtime);
+  explicit EeScheduler(EeMachine& machine);
   ~EeScheduler();
   EeScheduler(const EeScheduler&) = delete;
   EeScheduler& operator=(const EeScheduler&) = delete;
@@ -280,7 +279,7 @@ class EeScheduler {
   bool hostWaitInterrupted() const;
   bool waitForHostDeadline(std::unique_lock<std::mutex>& lock, int64_t deadline);
 
-  PS2Runtime& runtime_;
+  EeMachine& machine_;
   uint8_t* guestRam_ = nullptr;
   std::array<std::deque<int32_t>, kPriorityLevels> readyQueues_;
   std::map<int32_t, EeThread> threads_;

@@ -3,7 +3,6 @@
 
 #include "common/env_flags.h"
 #include "kernel/ee_scheduler.h"
-#include "runtime/ps2_runtime.h"
 
 namespace {
 
@@ -109,7 +108,7 @@ uint32_t EeScheduler::allocateInvocationStack() {
     return known->second;
   }
 
-  uint32_t sp = runtime_.allocGuestStack(kInvocationStackSize, 16);
+  uint32_t sp = machine_.allocGuestStack(kInvocationStackSize, 16);
   if (sp != 0) {
     if (verboseLogs()) {
       std::fprintf(stderr,

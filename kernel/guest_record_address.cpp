@@ -1,6 +1,6 @@
 #include "kernel/guest_record_address.h"
 
-#include "runtime/guest_address_map.h"
+#include "common/guest_address_map.h"
 
 namespace guest_records {
 

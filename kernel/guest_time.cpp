@@ -2,9 +2,9 @@
 #include <cstring>
 #include <limits>
 
+#include "gs/gs_privileged_regs.h"
 #include "kernel/ee_scheduler.h"
 #include "kernel/host_clock.h"
-#include "runtime/ps2_runtime.h"
 
 namespace {
 
@@ -24,7 +24,6 @@ constexpr int64_t kLineHostNs = 64000;
 constexpr uint32_t kGuestAddressMask = 0x1FFFFFFF;
 constexpr uint32_t kLastWordAddress = 0x1FFFFFC;
 constexpr uint32_t kLastDoublewordAddress = 0x1FFFFF8;
-constexpr uint64_t kNoTimerEvent = ~uint64_t{0};
 
 // Host nanoseconds of c EE cycles, rounded up.
 int64_t hostDurationOfCycles(uint64_t cycles) {
@@ -60,7 +59,7 @@ void EeScheduler::addTimedEvent(uint64_t dueCycle, int64_t dueHostNs, EeTimedEve
     std::lock_guard<std::mutex> lock(mutex_);
     timedEvents_.push_back(EeTimedEvent{dueCycle, dueHostNs, payload, ++eventSequence_});
     recomputeNextEvent();
-    runtime_.cycleBudget = 0;
+    machine_.cycleBudget() = 0;
   }
   condition_.notify_one();
 }
@@ -220,7 +219,7 @@ void EeScheduler::fireEvent(const EeTimedEventPayload& payload) {
 void EeScheduler::startVblank() {
   const uint64_t previous = vsyncCount_.fetch_add(1);
   const uint64_t count = previous + 1;
-  GSPrivilegedRegs& gs = runtime_.memory.gsPrivileged;
+  GSPrivilegedRegs& gs = machine_.gsPrivileged();
   std::atomic_ref<uint64_t>(gs.tick).store(count);
   std::atomic_ref<uint64_t> csr(gs.csr);
   if ((previous & 1) != 0) {
@@ -234,7 +233,7 @@ void EeScheduler::startVblank() {
   // its check and its wait.
   { std::lock_guard<std::mutex> lock(tickMutex_); }
   tickCondition_.notify_all();
-  if (vsyncCallbackFunction_ != 0 && runtime_.hasGuestFunction(vsyncCallbackFunction_)) {
+  if (vsyncCallbackFunction_ != 0 && machine_.hasGuestFunction(vsyncCallbackFunction_)) {
     GuestInvocation callback;
     callback.kind = GuestInvocationKind::VsyncCallback;
     callback.context.pc = vsyncCallbackFunction_;
@@ -291,7 +290,7 @@ void EeScheduler::idleWait() {
   if (idleWakeCondition()) {
     return;
   }
-  const uint64_t timerCycles = runtime_.memory.cyclesUntilNextTimerEvent();
+  const uint64_t timerCycles = machine_.cyclesUntilNextTimerEvent();
   const bool timerEvent = timerCycles != kNoTimerEvent;
   if (timedEvents_.empty() && !timerEvent) {
     condition_.wait(lock, [this] { return idleWakeCondition(); });
@@ -400,7 +399,7 @@ uint32_t EeScheduler::setVsyncCallback(uint32_t function, uint32_t gp) {
 }
 
 int32_t EeScheduler::setAlarm(uint16_t time, uint32_t handler, uint32_t argument, uint32_t gp, uint32_t sp) {
-  if (handler == 0 || !runtime_.hasGuestFunction(handler)) {
+  if (handler == 0 || !machine_.hasGuestFunction(handler)) {
     return ee_error::kNoResource;
   }
   const int32_t id = allocateObjectId(alarms_, nextAlarmId_);
@@ -424,6 +423,6 @@ int32_t EeScheduler::releaseAlarm(int32_t id) {
     return event.payload.kind == EeTimedEventKind::Alarm && event.payload.argument == static_cast<uint32_t>(id);
   });
   recomputeNextEvent();
-  runtime_.cycleBudget = 0;
+  machine_.cycleBudget() = 0;
   return 0;
 }

@@ -6,7 +6,6 @@
 
 #include "kernel/ee_scheduler.h"
 #include "kernel/host_clock.h"
-#include "runtime/ps2_runtime.h"
 
 void EeScheduler::requestStop() {
   {

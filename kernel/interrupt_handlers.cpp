@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "kernel/ee_scheduler.h"
-#include "runtime/ps2_runtime.h"
 
 namespace {
 
@@ -67,7 +66,7 @@ void EeScheduler::raiseInterrupt(uint8_t table, int32_t cause) {
     return;
   }
   if (table == kIntcTable) {
-    runtime_.memory.raiseInterrupt(static_cast<uint32_t>(cause));
+    machine_.raiseInterrupt(static_cast<uint32_t>(cause));
   }
   if (isMaskableCause(cause) && (causeEnableMasks_[table] & (1u << cause)) == 0) {
     return;
@@ -75,7 +74,7 @@ void EeScheduler::raiseInterrupt(uint8_t table, int32_t cause) {
   std::vector<const EeHandler*> matching;
   for (const auto& [id, handler] : handlerTables_[table]) {
     if (handler.enabled && handler.cause == cause && handler.handler != 0 &&
-        runtime_.hasGuestFunction(handler.handler)) {
+        machine_.hasGuestFunction(handler.handler)) {
       matching.push_back(&handler);
     }
   }

@@ -4,7 +4,6 @@
 
 #include "common/env_flags.h"
 #include "kernel/ee_scheduler.h"
-#include "runtime/ps2_runtime.h"
 
 std::atomic<uint64_t> eeGuestExecutionMicros{0};
 
@@ -43,12 +42,14 @@ class GuestCallTimer {
 
 // Clears the memory's sync hook however the loop ends.
 struct SyncHookRegistration {
-  SyncHookRegistration(PS2Memory& memory, EeScheduler* scheduler) {
-    PS2Memory::setThreadSyncHook(&memory, scheduler, &EeScheduler::threadSyncHook);
+  SyncHookRegistration(EeMachine& machine, EeScheduler* scheduler) : machine(machine) {
+    machine.setThreadSyncHook(scheduler, &EeScheduler::threadSyncHook);
   }
-  ~SyncHookRegistration() { PS2Memory::setThreadSyncHook(nullptr, nullptr, nullptr); }
+  ~SyncHookRegistration() { machine.clearThreadSyncHook(); }
   SyncHookRegistration(const SyncHookRegistration&) = delete;
   SyncHookRegistration& operator=(const SyncHookRegistration&) = delete;
+
+  EeMachine& machine;
 };
 
 constexpr int kGprSp = 29;
@@ -57,11 +58,11 @@ constexpr int kGprRa = 31;
 
 }  // namespace
 
-bool EeScheduler::stopping() const { return stopRequested_ || runtime_.isStopRequested(); }
+bool EeScheduler::stopping() const { return stopRequested_ || machine_.isStopRequested(); }
 
 void EeScheduler::runLoop() {
   loopActive_ = true;
-  SyncHookRegistration hook(runtime_.memory, this);
+  SyncHookRegistration hook(machine_, this);
   try {
     while (!stopping()) {
       runOnePass();
@@ -215,10 +216,7 @@ void EeScheduler::mirrorMainThread(EeThread& thread) {
     --mirrorCountdown_;
   }
   const R5900Context& ctx = thread.currentContext();
-  runtime_.debugPc = ctx.pc;
-  runtime_.debugRa = ctx.r[kGprRa].u32[0];
-  runtime_.debugSp = ctx.r[kGprSp].u32[0];
-  runtime_.debugGp = ctx.r[kGprGp].u32[0];
+  machine_.setDebugRegisters(ctx.pc, ctx.r[kGprRa].u32[0], ctx.r[kGprSp].u32[0], ctx.r[kGprGp].u32[0]);
 }
 
 void EeScheduler::runGuestCode(EeThread& thread) {
@@ -229,8 +227,8 @@ void EeScheduler::runGuestCode(EeThread& thread) {
     }
   }
   R5900Context& ctx = thread.currentContext();
-  if (runtime_.hasGuestFunction(ctx.pc)) {
-    const GuestFunction function = runtime_.resolveGuestFunction(ctx.pc);
+  if (machine_.hasGuestFunction(ctx.pc)) {
+    const GuestFunction function = machine_.resolveGuestFunction(ctx.pc);
     if (chargeCycles(8)) {
       return;
     }
@@ -243,7 +241,7 @@ void EeScheduler::runGuestCode(EeThread& thread) {
     return;
   }
   const uint32_t pc = ctx.pc;
-  runtime_.reportMissingBranchTarget(guestRam_, &ctx, pc, pc, TransferKind::DirectJump, "EE scheduler");
+  machine_.reportMissingBranchTarget(guestRam_, &ctx, pc, pc, TransferKind::DirectJump, "EE scheduler");
   resetThreadToDormant(thread);
   currentThreadId_ = 0;
   // The thread cannot go on, and leaving the game idle would hide the fault:
@@ -260,7 +258,7 @@ void EeScheduler::callGuestFunction(EeThread& thread, R5900Context& ctx, GuestFu
   {
     GuestCallTimer timer;
     try {
-      function(guestRam_, &ctx, &runtime_);
+      function(guestRam_, &ctx, machine_.runtime());
     } catch (const EeDispatcherTransfer&) {
       // A kernel service unwound the thread; it goes on like a normal return.
     }

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <set>
 
+#include "common/state_reader.h"
+#include "common/state_writer.h"
+#include "gs/gs_privileged_regs.h"
 #include "kernel/ee_scheduler.h"
-#include "runtime/ps2_runtime.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
 
 namespace {
 
@@ -496,9 +496,9 @@ void EeScheduler::commitState(SavedState& s) {
   invocationStackSlots_ = std::move(s.invocationStackSlots);
 
   vsyncCount_ = s.vsyncCount;
-  runtime_.memory.gsPrivileged.tick = s.vsyncCount;
-  runtime_.cycleBudget = 0;
-  runtime_.cyclesCharged = 0;
+  machine_.gsPrivileged().tick = s.vsyncCount;
+  machine_.cycleBudget() = 0;
+  machine_.cyclesCharged() = 0;
   cycleAccount() = EeCycleAccount{this, 0, kBatchCycles, false};
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -2,8 +2,6 @@
 
 #include "kernel/ee_scheduler.h"
 #include "kernel/syscall_registers.h"
-#include "runtime/ee_timers.h"
-#include "runtime/ps2_runtime.h"
 
 using namespace syscall_registers;
 
@@ -64,7 +62,7 @@ void EeScheduler::exitCurrentThread(bool deleteRecord) {
       threads_.erase(id);
     }
     if (stackToFree != 0) {
-      runtime_.guestFree(stackToFree);
+      machine_.guestFree(stackToFree);
     }
   }
   publishSnapshot(false);
@@ -210,8 +208,8 @@ void EeScheduler::fastForwardTowardVsync() {
     cycles = 1;
   } else if (!busy) {
     cycles = nextEventCycle_ > eeClock_ ? nextEventCycle_ - eeClock_ : 0;
-    const uint64_t toTimer = runtime_.memory.cyclesUntilNextTimerEvent();
-    if (toTimer != ee_timer::kNoEvent && (cycles == 0 || toTimer < cycles)) {
+    const uint64_t toTimer = machine_.cyclesUntilNextTimerEvent();
+    if (toTimer != kNoTimerEvent && (cycles == 0 || toTimer < cycles)) {
       cycles = toTimer;
     }
     if (cycles >= kFastForwardStep) {

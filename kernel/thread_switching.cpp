@@ -1,7 +1,6 @@
 #include <algorithm>
 
 #include "kernel/ee_scheduler.h"
-#include "runtime/ps2_runtime.h"
 
 namespace {
 
@@ -82,7 +81,7 @@ bool EeScheduler::hasReadyAtOrAbove(int32_t priority) const {
 
 void EeScheduler::setYield(bool on) {
   yieldRequested_ = on;
-  runtime_.yieldRequested.store(on ? 1 : 0, std::memory_order_release);
+  machine_.setYieldRequested(on);
 }
 
 void EeScheduler::maybePreempt(EeThread& madeReady, bool interruptForm) {
@@ -186,14 +185,11 @@ void EeScheduler::publishMainThreadRegisters() {
     return;
   }
   const R5900Context& ctx = thread->currentContext();
-  runtime_.debugPc = ctx.pc;
-  runtime_.debugRa = ctx.r[kGprRa].u32[0];
-  runtime_.debugSp = ctx.r[kGprSp].u32[0];
-  runtime_.debugGp = ctx.r[kGprGp].u32[0];
+  machine_.setDebugRegisters(ctx.pc, ctx.r[kGprRa].u32[0], ctx.r[kGprSp].u32[0], ctx.r[kGprGp].u32[0]);
 }
 
 void EeScheduler::syncMainThreadContext() {
   if (const EeThread* boot = findThread(1)) {
-    runtime_.mainContext = boot->context;
+    machine_.mainContext() = boot->context;
   }
 }

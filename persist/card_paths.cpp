@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "cdvd/disc_paths.h"
+#include "common/ascii_text.h"
 #include "common/host_paths.h"
 #include "persist/card_store.h"
 

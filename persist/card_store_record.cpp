@@ -11,12 +11,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 #include "persist/card_paths.h"
 #include "persist/card_store.h"
 #include "persist/card_writes.h"
 #include "persist/memory_card.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
 
 namespace fs = std::filesystem;
 

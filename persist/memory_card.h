@@ -2,7 +2,7 @@
 // The memory cards as their neighbours see them: a copy of the card store for
 // the debugger and the IOP's card service, the test save states make before
 // they run, and the store's record inside a save state. The guest's own calls
-// are in persist/mc_stubs.h.
+// are in persist/calls/mc_stubs.h.
 
 #include <array>
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/guest_function.h"
+#include "kernel/guest_function.h"
 
 // The main program's table of host functions, one slot per 4-byte guest word
 // from start (inclusive) to end (exclusive); a null slot means no host
@@ -40,3 +40,6 @@ inline uint32_t currentDispatchGeneration() {
 }
 
 inline void bumpDispatchGeneration() { dispatchGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
+// "DirectJump", "DirectCall", ... for the dispatch reports.
+const char* transferKindName(TransferKind kind);

@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "common/guest_address_map.h"
+#include "kernel/guest_function.h"
 #include "kernel/r5900_context.h"
-#include "runtime/guest_address_map.h"
 #include "runtime/guest_code_routines.h"
-#include "runtime/guest_function.h"
 #include "runtime/ps2_float.h"
 #include "runtime/ps2_runtime.h"
 

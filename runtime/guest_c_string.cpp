@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "runtime/guest_address_map.h"
+#include "common/guest_address_map.h"
 #include "runtime/ps2_runtime.h"
 
 bool readGuestByte(uint8_t* mainRam, PS2Runtime* runtime, uint32_t address, uint8_t& out) {

@@ -1,6 +1,5 @@
 #include <stdexcept>
 
-#include "kernel/ps2_syscalls.h"
 #include "runtime/ps2_runtime.h"
 
 namespace {
@@ -19,8 +18,6 @@ constexpr uint32_t kCauseExcCodeMask = 0x1F << 2;
 constexpr uint32_t kVectorTlbRefill = 0x80000000;
 constexpr uint32_t kVectorGeneral = 0x80000080;
 constexpr uint32_t kVectorBootstrap = 0xBFC00200;
-
-constexpr int kGprV1 = 3;
 
 }  // namespace
 
@@ -57,20 +54,6 @@ void PS2Runtime::signalException(R5900Context* ctx, uint32_t code) {
 void PS2Runtime::handleBreak(uint8_t*, R5900Context* ctx) { raiseGuestException(ctx, kExcCodeBreak, false); }
 
 void PS2Runtime::handleTrap(uint8_t*, R5900Context* ctx) { raiseGuestException(ctx, kExcCodeTrap, false); }
-
-bool PS2Runtime::handleSyscall(uint8_t* rdram, R5900Context* ctx, int32_t number) {
-  if (ctx->inDelaySlot != 0) {
-    throw std::runtime_error(
-        "Attempted to execute a syscall inside a branch delay slot! This breaks the atomic basic block model and is "
-        "structurally unsupported by the emulator.");
-  }
-  const int32_t effective = number != 0 ? number : static_cast<int32_t>(getGprLow32(ctx, kGprV1));
-  if (ps2_syscalls::dispatchSyscall(effective, rdram, ctx, this)) {
-    return true;
-  }
-  ps2_syscalls::reportUnimplementedSyscall(rdram, ctx, this, number);
-  return true;
-}
 
 uint32_t PS2Runtime::onEret(R5900Context* ctx) {
   ctx->exceptionReturnWord[0] = 0;
@@ -149,8 +132,8 @@ void PS2Runtime::store128(uint8_t*, R5900Context* ctx, uint32_t address, const G
   }
 }
 
-void PS2Runtime::dispatchPendingInterrupts(uint8_t* rdram) {
+void PS2Runtime::dispatchPendingInterrupts(uint8_t*) {
   for (uint32_t channel : memory.takePendingInterrupts()) {
-    ps2_syscalls::raiseDmacInterrupt(rdram, this, channel);
+    raiseDmacInterrupt(channel);
   }
 }

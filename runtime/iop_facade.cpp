@@ -5,7 +5,7 @@
 
 #include "common/env_flags.h"
 #include "iop/iop_system.h"
-#include "iop/ps2_iop_host_adapter.h"
+#include "runtime/ps2_iop_host_adapter.h"
 #include "runtime/ps2_runtime.h"
 
 std::atomic<uint64_t> iopStepMicroseconds{0};

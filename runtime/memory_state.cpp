@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 #include "runtime/ps2_memory.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/guest_function.h"
+#include "kernel/guest_function.h"
 
 // One registered code image of an overlay: the host functions of the guest
 // words from textStart to textEnd, one slot per word, null where no function

@@ -13,11 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/guest_address_map.h"
 #include "gs/gs_privileged_regs.h"
 #include "kernel/r5900_context.h"
 #include "runtime/dma_state.h"
 #include "runtime/ee_timers.h"
-#include "runtime/guest_address_map.h"
 #include "runtime/memory_vu_port.h"
 #include "vu/vif_registers.h"
 #include "vu/vif_unit.h"

@@ -5,15 +5,15 @@
 
 #include "input/pad_rumble.h"
 #include "iop/iop_system.h"
-#include "iop/ps2_iop_host_adapter.h"
 #include "kernel/ee_scheduler.h"
 #include "rl/raylib.h"
 #include "runtime/active_vulkan_backend.h"
+#include "runtime/ps2_iop_host_adapter.h"
 
 PS2Runtime::PS2Runtime() {
   resetMainContext();
   bumpDispatchGeneration();
-  eeScheduler = std::make_unique<EeScheduler>(*this);
+  eeScheduler = std::make_unique<EeScheduler>(eeMachine);
   iopHostAdapter = std::make_unique<PS2IopHostAdapter>(*this);
   iop = std::make_unique<zuno::iop::IopSystem>(*iopHostAdapter);
   resetMainContext();
@@ -85,6 +85,12 @@ void PS2Runtime::setPaused(bool pause) {
     eeScheduler->setPaused(pause);
   }
   if (pause) stopPadRumble();
+}
+
+void PS2Runtime::raiseDmacInterrupt(uint32_t channel) {
+  if (eeScheduler) {
+    eeScheduler->raiseInterrupt(EeScheduler::kDmacTable, static_cast<int32_t>(channel));
+  }
 }
 
 void PS2Runtime::setFastForward(bool on, int speed) {

@@ -14,15 +14,16 @@
 
 #include "audio/host_audio_player.h"
 #include "cdvd/ps2_vfs.h"
+#include "cdvd/rom0_files.h"
 #include "gs/gif_arbiter.h"
 #include "gs/gs.h"
+#include "kernel/guest_function.h"
 #include "kernel/r5900_context.h"
 #include "runtime/dispatch_table.h"
 #include "runtime/frame_pacing_state.h"
-#include "runtime/guest_function.h"
 #include "runtime/overlay_registry.h"
 #include "runtime/ps2_memory.h"
-#include "runtime/rom0_files.h"
+#include "runtime/runtime_ee_machine.h"
 #include "runtime/runtime_initialize.h"
 #include "runtime/save_state_request.h"
 #include "vu/vu_core.h"
@@ -135,11 +136,14 @@ class PS2Runtime {
   void store128(uint8_t* rdram, R5900Context* ctx, uint32_t address, const GuestQuadword& value);
   // Raises every pending DMA-completion cause into the guest's DMAC handlers.
   void dispatchPendingInterrupts(uint8_t* rdram);
+  // Queues the guest's enabled DMAC handlers of a DMA channel.
+  void raiseDmacInterrupt(uint32_t channel);
 
   // Guest exceptions and privileged instructions.
   void signalException(R5900Context* ctx, uint32_t code);
   void handleBreak(uint8_t* rdram, R5900Context* ctx);
   void handleTrap(uint8_t* rdram, R5900Context* ctx);
+  // Defined with the kernel's calls, which serve it (kernel/calls/).
   bool handleSyscall(uint8_t* rdram, R5900Context* ctx, int32_t number);
   uint32_t onEret(R5900Context* ctx);
   void tlbProbe(uint8_t* rdram, R5900Context* ctx);
@@ -221,6 +225,8 @@ class PS2Runtime {
   VuCore vu1{1};
 
   R5900Context mainContext;
+  // What the scheduler sees of the runtime; it outlives the scheduler.
+  RuntimeEeMachine eeMachine{*this};
   std::unique_ptr<EeScheduler> eeScheduler;
   // The adapter outlives the IOP, which holds a reference to it.
   std::unique_ptr<PS2IopHostAdapter> iopHostAdapter;

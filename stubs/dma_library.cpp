@@ -5,11 +5,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kernel/ps2_syscalls.h"
+#include "kernel/calls/ps2_syscalls.h"
 #include "kernel/r5900_context.h"
+#include "runtime/calling_convention.h"
+#include "runtime/guest_access.h"
 #include "runtime/ps2_runtime.h"
-#include "stubs/calling_convention.h"
-#include "stubs/guest_access.h"
 #include "stubs/ps2_stubs.h"
 
 // The DMA library: sends program the channel registers and let the runtime's
@@ -162,7 +162,7 @@ int32_t startDmaTransfer(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime,
     std::lock_guard<std::mutex> lock(pendingSyncMutex);
     dmaPendingSyncs[channel] = 1;
   }
-  for (uint32_t cause : causes) ps2_syscalls::raiseDmacInterrupt(rdram, runtime, cause);
+  for (uint32_t cause : causes) runtime->raiseDmacInterrupt(cause);
   return 0;
 }
 

@@ -8,9 +8,9 @@
 
 #include "common/env_flags.h"
 #include "kernel/r5900_context.h"
+#include "runtime/calling_convention.h"
+#include "runtime/guest_access.h"
 #include "runtime/ps2_runtime.h"
-#include "stubs/calling_convention.h"
-#include "stubs/guest_access.h"
 #include "stubs/gs_stub_gparam.h"
 #include "stubs/ps2_stubs.h"
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "common/guest_address_map.h"
+#include "kernel/calls/ps2_syscalls.h"
 #include "kernel/ee_scheduler.h"
-#include "kernel/ps2_syscalls.h"
 #include "kernel/r5900_context.h"
-#include "runtime/guest_address_map.h"
+#include "runtime/calling_convention.h"
+#include "runtime/guest_access.h"
 #include "runtime/ps2_runtime.h"
-#include "stubs/calling_convention.h"
-#include "stubs/guest_access.h"
 #include "stubs/gs_stub_gparam.h"
 #include "stubs/ps2_stubs.h"
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <limits>
 
+#include "runtime/calling_convention.h"
+#include "runtime/guest_access.h"
 #include "runtime/ps2_runtime.h"
-#include "stubs/calling_convention.h"
-#include "stubs/guest_access.h"
 #include "stubs/ps2_stubs.h"
 
 namespace ps2_stubs {

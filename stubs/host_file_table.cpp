@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "common/host_paths.h"
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 #include "kernel/r5900_context.h"
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
-#include "stubs/calling_convention.h"
-#include "stubs/guest_access.h"
+#include "runtime/calling_convention.h"
+#include "runtime/guest_access.h"
 #include "stubs/ps2_stubs.h"
 
 namespace ps2_stubs {

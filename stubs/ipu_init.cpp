@@ -4,8 +4,8 @@
 #include "kernel/ee_scheduler.h"
 #include "kernel/guest_invocation.h"
 #include "kernel/r5900_context.h"
+#include "runtime/calling_convention.h"
 #include "runtime/ps2_runtime.h"
-#include "stubs/calling_convention.h"
 #include "stubs/ps2_stubs.h"
 
 // IPU set-up: reset the unit and feed it the decoder tables that the game

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kernel/r5900_context.h"
-#include "stubs/calling_convention.h"
-#include "stubs/guest_access.h"
+#include "runtime/calling_convention.h"
+#include "runtime/guest_access.h"
 #include "stubs/ps2_stubs.h"
 
 namespace ps2_stubs {

@@ -1,9 +1,9 @@
 #include "stubs/printf_engine.h"
 
 #include "kernel/r5900_context.h"
+#include "runtime/calling_convention.h"
+#include "runtime/guest_access.h"
 #include "runtime/guest_c_string.h"
-#include "stubs/calling_convention.h"
-#include "stubs/guest_access.h"
 
 namespace ps2_stubs {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "kernel/r5900_context.h"
+#include "runtime/calling_convention.h"
+#include "runtime/guest_access.h"
 #include "runtime/guest_c_string.h"
-#include "stubs/calling_convention.h"
-#include "stubs/guest_access.h"
 #include "stubs/printf_engine.h"
 #include "stubs/ps2_stubs.h"
 

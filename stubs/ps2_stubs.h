@@ -15,11 +15,6 @@ namespace ps2_stubs {
 
 #define PS2_STUB(name) void name(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime)
 
-// Counts a call of a function without a host implementation; the first eight
-// calls per name print a warning and throw std::runtime_error, later calls
-// answer -1.
-void reportUnimplementedStub(const char* name, uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime);
-
 // Memory and string functions, rand and the single-byte multibyte conversion.
 PS2_STUB(memset);
 PS2_STUB(memclr);

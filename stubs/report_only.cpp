@@ -1,3 +1,4 @@
+#include "runtime/stub_reporter.h"
 #include "stubs/ps2_stubs.h"
 
 // Library functions the game refers to without a host implementation: each

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "runtime/calling_convention.h"
 #include "runtime/ps2_runtime.h"
-#include "stubs/calling_convention.h"
 #include "stubs/ps2_stubs.h"
 
 namespace ps2_stubs {

@@ -1,8 +1,8 @@
 #include <cstdint>
 
 #include "kernel/r5900_context.h"
-#include "stubs/calling_convention.h"
-#include "stubs/guest_access.h"
+#include "runtime/calling_convention.h"
+#include "runtime/guest_access.h"
 #include "stubs/ps2_stubs.h"
 
 // The VIF1 packet builders. The packet record {current, base, open DMA tag,

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "kernel/r5900_context.h"
-#include "stubs/calling_convention.h"
-#include "stubs/guest_access.h"
+#include "runtime/calling_convention.h"
+#include "runtime/guest_access.h"
 #include "stubs/ps2_stubs.h"
 #include "stubs/vu0_operands.h"
 

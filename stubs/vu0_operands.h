@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "stubs/guest_access.h"
+#include "runtime/guest_access.h"
 
 namespace ps2_stubs::vu0 {
 

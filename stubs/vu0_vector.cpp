@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kernel/r5900_context.h"
-#include "stubs/calling_convention.h"
+#include "runtime/calling_convention.h"
 #include "stubs/ps2_stubs.h"
 #include "stubs/vu0_operands.h"
 

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/mpeg_cd_stream.h"
-#include "audio/mpeg_state.h"
-#include "audio/pss_demuxer.h"
+#include "audio/calls/mpeg_cd_stream.h"
+#include "audio/calls/mpeg_state.h"
+#include "audio/calls/pss_demuxer.h"
 #include "rl/raylib.h"
 #include "rl/rl_silent_audio.h"
 #include "runtime/ps2_runtime.h"

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <vector>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
+#include "cdvd/calls/disc_stream.h"
 #include "cdvd/disc_drive.h"
-#include "cdvd/disc_stream.h"
 #include "common/host_paths.h"
 #include "tests/audio/audio_test_streams.h"
 #include "tests/kernel/kernel_test_support.h"

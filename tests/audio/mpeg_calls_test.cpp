@@ -1,4 +1,4 @@
-#include "audio/mpeg_stubs.h"
+#include "audio/calls/mpeg_stubs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 #include "kernel/r5900_context.h"
 #include "runtime/game_movie_addresses.h"
 #include "runtime/ps2_runtime.h"

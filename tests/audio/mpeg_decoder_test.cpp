@@ -1,4 +1,4 @@
-#include "audio/mpeg_decoder.h"
+#include "audio/calls/mpeg_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "audio/mpeg_pacing.h"
+#include "audio/calls/mpeg_pacing.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/mpeg_state.h"
-#include "audio/mpeg_stubs.h"
+#include "audio/calls/mpeg_state.h"
+#include "audio/calls/mpeg_stubs.h"
 #include "kernel/r5900_context.h"
 #include "runtime/ps2_runtime.h"
 

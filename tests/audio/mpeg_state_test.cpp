@@ -1,4 +1,4 @@
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_state.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/mpeg_cd_stream.h"
+#include "audio/calls/mpeg_cd_stream.h"
 
 namespace {
 

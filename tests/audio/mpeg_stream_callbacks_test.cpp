@@ -1,6 +1,6 @@
 // The sceMpeg calls that wait or call back into the guest, run by guest
 // threads under the scheduler loop.
-#include "audio/mpeg_stream_callbacks.h"
+#include "audio/calls/mpeg_stream_callbacks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/mpeg_cd_stream.h"
-#include "audio/mpeg_state.h"
-#include "audio/mpeg_stubs.h"
+#include "audio/calls/mpeg_cd_stream.h"
+#include "audio/calls/mpeg_state.h"
+#include "audio/calls/mpeg_stubs.h"
 #include "tests/audio/audio_test_streams.h"
 #include "tests/kernel/scripted_guest_threads.h"
 

@@ -1,4 +1,4 @@
-#include "audio/pss_demuxer.h"
+#include "audio/calls/pss_demuxer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "audio/mpeg_cd_stream.h"
-#include "audio/mpeg_state.h"
+#include "audio/calls/mpeg_cd_stream.h"
+#include "audio/calls/mpeg_state.h"
 #include "tests/audio/audio_test_streams.h"
 
 namespace {

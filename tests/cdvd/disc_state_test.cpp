@@ -1,12 +1,12 @@
-#include "cdvd/disc_state.h"
+#include "cdvd/calls/disc_state.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "cdvd/calls/disc_stream.h"
 #include "cdvd/disc_drive.h"
-#include "cdvd/disc_stream.h"
 #include "common/host_paths.h"
 
 namespace {

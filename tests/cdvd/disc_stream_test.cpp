@@ -1,4 +1,4 @@
-#include "cdvd/disc_stream.h"
+#include "cdvd/calls/disc_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/mpeg_cd_stream.h"
-#include "audio/mpeg_state.h"
-#include "cdvd/cd_stubs.h"
+#include "audio/calls/mpeg_cd_stream.h"
+#include "audio/calls/mpeg_state.h"
+#include "cdvd/calls/cd_stubs.h"
 #include "cdvd/disc_drive.h"
 #include "common/host_paths.h"
 #include "kernel/r5900_context.h"

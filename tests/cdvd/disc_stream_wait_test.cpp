@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/mpeg_state.h"
-#include "cdvd/cd_stubs.h"
+#include "audio/calls/mpeg_state.h"
+#include "cdvd/calls/cd_stubs.h"
+#include "cdvd/calls/disc_state.h"
+#include "cdvd/calls/disc_stream.h"
 #include "cdvd/disc_drive.h"
-#include "cdvd/disc_state.h"
-#include "cdvd/disc_stream.h"
 #include "common/host_paths.h"
 #include "tests/kernel/scripted_guest_threads.h"
 

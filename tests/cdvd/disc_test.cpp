@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cdvd/cd_stubs.h"
+#include "cdvd/calls/cd_stubs.h"
 #include "cdvd/disc_drive.h"
 #include "common/host_paths.h"
 #include "kernel/r5900_context.h"

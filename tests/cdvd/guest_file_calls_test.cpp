@@ -1,4 +1,4 @@
-#include "cdvd/guest_file_calls.h"
+#include "cdvd/calls/guest_file_calls.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/rom0_files.h"
+#include "cdvd/rom0_files.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace fs = std::filesystem;

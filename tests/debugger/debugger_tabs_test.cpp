@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/guest_address_map.h"
 #include "debugger/ee_tabs.h"
 #include "debugger/frame_tabs.h"
 #include "debugger/gs_names.h"
 #include "debugger/gs_tab.h"
 #include "debugger/io_tabs.h"
 #include "debugger/iop_tabs.h"
-#include "runtime/guest_address_map.h"
 #include "runtime/ps2_memory.h"
 #include "runtime/ps2_runtime.h"
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "common/host_paths.h"
+#include "input/calls/pad_stubs.h"
 #include "input/pad_ports.h"
-#include "input/pad_stubs.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/dispatch_table.h"
+#include "runtime/guest_access.h"
 #include "runtime/guest_c_string.h"
 #include "runtime/save_state_request.h"
-#include "stubs/guest_access.h"
 #include "stubs/ps2_stubs.h"
 #include "tests/demo/demo_pictures.h"
 #include "tests/kernel/kernel_test_support.h"

@@ -1,5 +1,5 @@
 // The disc drive's, index's and stream's save-state record (process-wide).
-#include "cdvd/disc_state.h"
+#include "cdvd/calls/disc_state.h"
 #include "tests/fuzz/fuzz_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

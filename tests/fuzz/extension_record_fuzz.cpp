@@ -3,7 +3,7 @@
 #include <string>
 
 #include "host/overlay_linker_state.h"
-#include "persist/machine_records.h"
+#include "persist/machine/machine_records.h"
 #include "runtime/overlay_registry.h"
 #include "tests/fuzz/fuzz_driver.h"
 

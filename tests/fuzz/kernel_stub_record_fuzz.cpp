@@ -2,7 +2,7 @@
 // read cache, SIF commands, CD, memory card, DMA and GS stubs, host files,
 // the sound library and the pads, each section after the one before.
 #include "common/host_paths.h"
-#include "persist/machine_state.h"
+#include "persist/machine/machine_state.h"
 #include "tests/fuzz/fuzz_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

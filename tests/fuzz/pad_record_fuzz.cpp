@@ -1,6 +1,6 @@
 // The PAD1 record of both pad ports and the frame counter (process-wide).
+#include "common/state_writer.h"
 #include "input/pad_ports.h"
-#include "runtime/state_writer.h"
 #include "tests/fuzz/fuzz_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

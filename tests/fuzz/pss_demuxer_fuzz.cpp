@@ -3,7 +3,7 @@
 // lies inside the bytes the stream was given.
 #include <mutex>
 
-#include "audio/pss_demuxer.h"
+#include "audio/calls/pss_demuxer.h"
 #include "tests/fuzz/fuzz_driver.h"
 
 namespace {

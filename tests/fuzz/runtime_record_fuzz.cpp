@@ -2,7 +2,7 @@
 // overrides, the guest heap and stack, the overlay and the loaded images.
 #include <string>
 
-#include "persist/machine_records.h"
+#include "persist/machine/machine_records.h"
 #include "tests/fuzz/fuzz_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "common/host_paths.h"
+#include "iop/calls/sif_elf_loading.h"
 #include "kernel/r5900_context.h"
 #include "runtime/ps2_runtime.h"
-#include "runtime/sif_elf_loading.h"
 #include "tests/fuzz/fuzz_driver.h"
 
 namespace {

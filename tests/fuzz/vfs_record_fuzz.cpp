@@ -1,7 +1,7 @@
 // The VFS0 record of the guest's open files, restored below roots of the
 // driver's own; a file it names is created there when the record says so.
 #include "cdvd/ps2_vfs.h"
-#include "runtime/rom0_files.h"
+#include "cdvd/rom0_files.h"
 #include "tests/fuzz/fuzz_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

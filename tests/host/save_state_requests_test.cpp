@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "audio/mpeg_state.h"
-#include "persist/mc_stubs.h"
+#include "audio/calls/mpeg_state.h"
+#include "persist/calls/mc_stubs.h"
 #include "persist/memory_card.h"
 #include "tests/persist/machine_fixture.h"
 #include "tests/platform/scoped_file_size_limit.h"

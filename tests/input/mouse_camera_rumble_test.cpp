@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "input/pad_stubs.h"
+#include "input/calls/pad_stubs.h"
 #include "rl/raylib.h"
 #include "tests/input/host_input_fixture.h"
 

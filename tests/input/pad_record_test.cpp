@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "common/state_writer.h"
 #include "input/pad_ports.h"
-#include "runtime/state_writer.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "input/pad_stubs.h"
+#include "input/calls/pad_stubs.h"
 
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/guest_address_map.h"
+#include "common/state_writer.h"
 #include "input/input_settings.h"
 #include "input/pad_ports.h"
-#include "runtime/guest_address_map.h"
-#include "runtime/state_writer.h"
 #include "tests/input/pad_test_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cdvd/cd_stubs.h"
+#include "cdvd/calls/cd_stubs.h"
 #include "common/host_paths.h"
 #include "fake_iop_host.h"
 #include "iop/iop_cdvdman.h"

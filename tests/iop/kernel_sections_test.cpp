@@ -3,12 +3,12 @@
 #include <mutex>
 #include <vector>
 
-#include "iop/libsd_state.h"
-#include "iop/path_resolver_state.h"
-#include "iop/sif_rpc_state.h"
-#include "iop/sif_state_records.h"
-#include "kernel/osd_config.h"
-#include "runtime/sif_elf_loading.h"
+#include "iop/calls/libsd_state.h"
+#include "iop/calls/path_resolver_state.h"
+#include "iop/calls/sif_elf_loading.h"
+#include "iop/calls/sif_rpc_state.h"
+#include "kernel/calls/osd_config.h"
+#include "kernel/calls/sif_state_records.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "iop/calls/libsd_state.h"
+#include "iop/calls/sif_stubs.h"
 #include "iop/iop_system.h"
-#include "iop/libsd_state.h"
-#include "iop/sif_stubs.h"
 #include "tests/runtime/runtime_test_support.h"
 
 namespace {

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "iop/sif_state_records.h"
-#include "iop/sif_stubs.h"
-#include "runtime/state_reader.h"
+#include "common/state_reader.h"
+#include "iop/calls/sif_stubs.h"
 #include "stubs/ps2_stubs.h"
 #include "tests/kernel/scripted_guest_threads.h"
 

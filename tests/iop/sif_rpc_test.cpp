@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <string>
 
+#include "iop/calls/sif_rpc_state.h"
+#include "iop/calls/sif_stubs.h"
 #include "iop/iop_system.h"
-#include "iop/sif_rpc_state.h"
-#include "iop/sif_stubs.h"
 #include "tests/kernel/scripted_guest_threads.h"
 
 namespace {

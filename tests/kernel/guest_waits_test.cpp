@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/calls/ps2_syscalls.h"
 #include "kernel/ee_scheduler.h"
-#include "kernel/ps2_syscalls.h"
 #include "tests/kernel/kernel_test_support.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "kernel/calls/ps2_syscalls.h"
+#include "kernel/calls/system_syscalls.h"
 #include "kernel/ee_scheduler.h"
-#include "kernel/ps2_syscalls.h"
-#include "kernel/system_syscalls.h"
 #include "runtime/ee_timers.h"
 #include "tests/kernel/kernel_test_support.h"
 
@@ -159,13 +159,13 @@ TEST_F(InterruptHandlerTest, DmacCausesReachTheirHandlersAndCausesOutsideTheMask
     call(AddIntcHandler, rdram, ctx, runtime, 5, handlerPc('E'), 1, 0);  // the other table
     call(DisableDmac, rdram, ctx, runtime, 40);
     for (const int32_t channel : {5, 40, -1, 6}) {
-      raiseDmacInterrupt(rdram, runtime, static_cast<uint32_t>(channel));
+      runtime->raiseDmacInterrupt(static_cast<uint32_t>(channel));
     }
     call(DisableDmac, rdram, ctx, runtime, 5);
-    raiseDmacInterrupt(rdram, runtime, 5);
+    runtime->raiseDmacInterrupt(5);
     call(EnableDmacHandler, rdram, ctx, runtime, 6, static_cast<uint32_t>(disabled));
     call(EnableDmac, rdram, ctx, runtime, 5);
-    raiseDmacInterrupt(rdram, runtime, 6);
+    runtime->raiseDmacInterrupt(6);
   };
   runUntil(scheduler->cyclesPerVsync() / 2);
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "kernel/calls/ps2_syscalls.h"
 #include "kernel/ee_scheduler.h"
-#include "kernel/ps2_syscalls.h"
 #include "tests/kernel/kernel_test_support.h"
 
 namespace {

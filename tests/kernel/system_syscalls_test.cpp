@@ -4,10 +4,10 @@
 #include <ctime>
 #include <string>
 
+#include "kernel/calls/osd_config.h"
+#include "kernel/calls/ps2_syscalls.h"
+#include "kernel/calls/system_syscalls.h"
 #include "kernel/ee_scheduler.h"
-#include "kernel/osd_config.h"
-#include "kernel/ps2_syscalls.h"
-#include "kernel/system_syscalls.h"
 #include "tests/kernel/kernel_test_support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "kernel/calls/thread_syscalls.h"
 #include "kernel/ee_scheduler.h"
-#include "kernel/thread_syscalls.h"
 #include "tests/kernel/kernel_test_support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "common/host_paths.h"
 #include "kernel/r5900_context.h"
-#include "persist/mc_stubs.h"
+#include "persist/calls/mc_stubs.h"
 #include "persist/memory_card.h"
 #include "platform/platform.h"
 #include "tests/platform/scoped_environment.h"

@@ -1,4 +1,4 @@
-#include "persist/card_listing.h"
+#include "persist/calls/card_listing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/state_writer.h"
+#include "common/state_writer.h"
 #include "tests/persist/card_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/host_paths.h"
-#include "persist/mc_stubs.h"
+#include "persist/calls/mc_stubs.h"
 #include "persist/save_state.h"
 #include "runtime/ps2_runtime.h"
 #include "tests/platform/scoped_environment.h"

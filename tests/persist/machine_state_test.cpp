@@ -1,13 +1,13 @@
-#include "persist/machine_state.h"
+#include "persist/machine/machine_state.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 
-#include "persist/mc_stubs.h"
+#include "common/state_writer.h"
+#include "persist/calls/mc_stubs.h"
 #include "persist/memory_card.h"
-#include "runtime/state_writer.h"
 #include "tests/persist/machine_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "persist/save_state_browser.h"
+#include "persist/machine/save_state_browser.h"
 
 #include <gtest/gtest.h>
 

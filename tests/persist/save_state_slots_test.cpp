@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/host_paths.h"
-#include "persist/machine_state.h"
+#include "persist/machine/machine_state.h"
 #include "runtime/ps2_runtime.h"
 #include "tests/platform/ended_process.h"
 #include "tests/platform/scoped_environment.h"

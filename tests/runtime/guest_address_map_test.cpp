@@ -1,4 +1,4 @@
-#include "runtime/guest_address_map.h"
+#include "common/guest_address_map.h"
 
 #include <gtest/gtest.h>
 

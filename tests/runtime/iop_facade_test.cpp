@@ -6,8 +6,9 @@
 #include <string>
 
 #include "common/host_paths.h"
+#include "iop/calls/ee_library_calls.h"
 #include "iop/iop_system.h"
-#include "iop/ps2_iop_host_adapter.h"
+#include "runtime/ps2_iop_host_adapter.h"
 #include "runtime_test_support.h"
 #include "tests/platform/scoped_environment.h"
 
@@ -265,6 +266,7 @@ zuno::iop::IopRpcRequest mcservInit(uint32_t receive) {
 TEST(IopFront, AnMcservImageThatIsNotAnElfFallsBackToTheCardService) {
   auto runtime = makeRuntimeWithMemory();
   ASSERT_NE(runtime, nullptr);
+  connectIopToEeLibraries(*runtime);
   TemporaryFolder folder;
   std::filesystem::create_directories(folder / "disc" / "MODULES");
   std::ofstream(folder / "disc" / "MODULES" / "MCSERV.IRX") << "not an ELF";
@@ -339,9 +341,23 @@ TEST(IopFront, TheIop0PayloadRoundTripsAndABadOneChangesNothing) {
   }
 }
 
+// Until the EE's libraries hand themselves in, the IOP's calls to them go
+// unanswered.
+TEST(IopHostAdapter, AnAdapterWithoutTheEeLibrariesAnswersNoneOfTheirCalls) {
+  auto runtime = makeRuntimeWithMemory();
+  ASSERT_NE(runtime, nullptr);
+  PS2IopHostAdapter& adapter = *runtime->iopHostAdapter;
+  EXPECT_EQ(adapter.allocEeScratch(1), 0u);
+  const zuno::iop::MemoryCardRequest init;
+  EXPECT_EQ(adapter.memoryCardCall(init), -1);
+  const uint8_t packet[16] = {};
+  EXPECT_FALSE(adapter.sendSifCommand(0x12, packet, sizeof packet));
+}
+
 TEST(IopHostAdapter, ScratchSlotsWrapAndCardCallsStopAt14) {
   auto runtime = makeRuntimeWithMemory();
   ASSERT_NE(runtime, nullptr);
+  connectIopToEeLibraries(*runtime);
   PS2IopHostAdapter& adapter = *runtime->iopHostAdapter;
   uint8_t* rdram = runtime->memory.rdram();
   std::memset(rdram + 0x1F00000, 0xEE, 0x20000);

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/calling_convention.h"
+#include "runtime/guest_access.h"
 #include "runtime/guest_c_string.h"
 #include "stub_fixture.h"
-#include "stubs/calling_convention.h"
-#include "stubs/guest_access.h"
 
 namespace ps2_stubs {
 namespace {

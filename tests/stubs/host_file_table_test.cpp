@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/host_paths.h"
-#include "runtime/state_writer.h"
+#include "common/state_writer.h"
 #include "stub_fixture.h"
 #include "stubs/ps2_stubs.h"
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "runtime/stub_reporter.h"
 #include "stub_fixture.h"
 #include "stubs/ps2_stubs.h"
 

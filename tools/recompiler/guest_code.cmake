@@ -4,9 +4,10 @@
 #                                [REPLACEMENTS <headers...>] [LIBRARIES <libraries...>]
 #                                [OVERLAYS <overlay files...>])
 # Runs the generator at build time over the ELF and builds the generated code
-# into <target>, a library linked with halvorsund_runtime. The table unit
-# registers the dispatch table from a static initialiser, so <target> links
-# the generated objects whole. NAMESPACE lets several programs share one
+# into <target>, a library linked with halvorsund_runtime and with the
+# syscalls its syscall instructions enter (halvorsund_kernel_calls). The table
+# unit registers the dispatch table from a static initialiser, so <target>
+# links the generated objects whole. NAMESPACE lets several programs share one
 # executable; COUNT_INSTRUCTIONS builds the counting form used for measurement.
 # GAME_PROFILE makes it a program's code: a unit fills the game profile from
 # the description's profile lines and installs it before main.
@@ -82,7 +83,7 @@ function(halvorsund_generate_guest_code target)
     VERBATIM)
   add_library(${target}_objects STATIC ${outputs})
   target_include_directories(${target}_objects PUBLIC ${folder})
-  target_link_libraries(${target}_objects PUBLIC halvorsund_runtime ${libraries})
+  target_link_libraries(${target}_objects PUBLIC halvorsund_runtime halvorsund_kernel_calls ${libraries})
   halvorsund_warnings(${target}_objects)
   add_library(${target} INTERFACE)
   target_link_libraries(${target} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}_objects>")
@@ -116,12 +117,12 @@ function(halvorsund_add_guest_program target)
     UNITS 16
     GAME_PROFILE
     OVERLAYS ${ARG_OVERLAYS}
-    REPLACEMENTS ${PROJECT_SOURCE_DIR}/stubs/ps2_stubs.h ${PROJECT_SOURCE_DIR}/kernel/ps2_syscalls.h
-      ${PROJECT_SOURCE_DIR}/cdvd/cd_stubs.h ${PROJECT_SOURCE_DIR}/input/pad_stubs.h
-      ${PROJECT_SOURCE_DIR}/persist/mc_stubs.h ${PROJECT_SOURCE_DIR}/audio/mpeg_stubs.h
-      ${PROJECT_SOURCE_DIR}/iop/sif_stubs.h ${PROJECT_SOURCE_DIR}/runtime/sif_elf_loading.h
-    LIBRARIES halvorsund_stubs halvorsund_kernel halvorsund_cdvd halvorsund_input halvorsund_persist halvorsund_audio
-      halvorsund_iop)
+    REPLACEMENTS ${PROJECT_SOURCE_DIR}/stubs/ps2_stubs.h ${PROJECT_SOURCE_DIR}/kernel/calls/ps2_syscalls.h
+      ${PROJECT_SOURCE_DIR}/cdvd/calls/cd_stubs.h ${PROJECT_SOURCE_DIR}/input/calls/pad_stubs.h
+      ${PROJECT_SOURCE_DIR}/persist/calls/mc_stubs.h ${PROJECT_SOURCE_DIR}/audio/calls/mpeg_stubs.h
+      ${PROJECT_SOURCE_DIR}/iop/calls/sif_stubs.h ${PROJECT_SOURCE_DIR}/iop/calls/sif_elf_loading.h
+    LIBRARIES halvorsund_stubs halvorsund_kernel_calls halvorsund_cdvd_calls halvorsund_input_calls halvorsund_persist_calls halvorsund_audio_calls
+      halvorsund_iop_calls)
   add_executable(${target} ${ARG_MAIN_SOURCES})
   target_link_libraries(${target} PRIVATE ${target}_guest_code ${ARG_MAIN_LIBRARIES})
   halvorsund_warnings(${target})

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "runtime/state_reader.h"
-#include "runtime/state_writer.h"
+#include "common/state_reader.h"
+#include "common/state_writer.h"
 #include "vu/jit/vu_jit.h"
 #include "vu/vu_core.h"
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "iop/calls/ee_library_calls.h"
 #include "kernel/ee_scheduler.h"
 
 namespace {
@@ -13,6 +14,7 @@ constexpr uint32_t kRamSize = 0x02000000;
 }  // namespace
 
 GuestProgramHarness::GuestProgramHarness(const std::string& elfPath) : runtime_(std::make_unique<PS2Runtime>()) {
+  connectIopToEeLibraries(*runtime_);
   std::string error;
   std::optional<recompiler::ProgramImage> image = recompiler::loadElfImage(elfPath, &error);
   if (!image) {

@@ -9,8 +9,9 @@
 #include "runtime/ps2_runtime.h"
 #include "tools/recompiler/elf_image.h"
 
-// Loads a guest ELF into a fresh runtime and runs its generated functions
-// through the runtime's dispatcher, the way the scheduler loop does.
+// Loads a guest ELF into a fresh runtime, connected to the EE's libraries as
+// a program's is, and runs its generated functions through the runtime's
+// dispatcher, the way the scheduler loop does.
 class GuestProgramHarness {
  public:
   static constexpr uint32_t kReturnSentinel = 0x0000FFF0;

@@ -1,0 +1,2 @@
+// A unit may read another unit.
+#include "iop/iop_path.h"

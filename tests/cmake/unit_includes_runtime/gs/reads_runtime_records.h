@@ -1,0 +1,2 @@
+#pragma once
+#include "runtime/state_reader.h"

@@ -1,0 +1,2 @@
+#include "iop/iop_host.h"
+#include "runtime/ps2_runtime.h"
