@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/host_paths.h"
-#include "input/calls/pad_stubs.h"
+#include "stubs/pad_stubs.h"
 #include "input/pad_ports.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/dispatch_table.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "input/calls/pad_stubs.h"
+#include "stubs/pad_stubs.h"
 #include "rl/raylib.h"
 #include "tests/input/host_input_fixture.h"
 

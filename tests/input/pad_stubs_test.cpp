@@ -1,4 +1,4 @@
-#include "input/calls/pad_stubs.h"
+#include "stubs/pad_stubs.h"
 
 #include <array>
 #include <cstring>

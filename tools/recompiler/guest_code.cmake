@@ -118,10 +118,10 @@ function(halvorsund_add_guest_program target)
     GAME_PROFILE
     OVERLAYS ${ARG_OVERLAYS}
     REPLACEMENTS ${PROJECT_SOURCE_DIR}/stubs/ps2_stubs.h ${PROJECT_SOURCE_DIR}/kernel/calls/ps2_syscalls.h
-      ${PROJECT_SOURCE_DIR}/cdvd/calls/cd_stubs.h ${PROJECT_SOURCE_DIR}/input/calls/pad_stubs.h
+      ${PROJECT_SOURCE_DIR}/cdvd/calls/cd_stubs.h ${PROJECT_SOURCE_DIR}/stubs/pad_stubs.h
       ${PROJECT_SOURCE_DIR}/persist/calls/mc_stubs.h ${PROJECT_SOURCE_DIR}/audio/calls/mpeg_stubs.h
       ${PROJECT_SOURCE_DIR}/iop/calls/sif_stubs.h ${PROJECT_SOURCE_DIR}/iop/calls/sif_elf_loading.h
-    LIBRARIES halvorsund_stubs halvorsund_kernel_calls halvorsund_cdvd_calls halvorsund_input_calls halvorsund_persist_calls halvorsund_audio_calls
+    LIBRARIES halvorsund_stubs halvorsund_kernel_calls halvorsund_cdvd_calls halvorsund_persist_calls halvorsund_audio_calls
       halvorsund_iop_calls)
   add_executable(${target} ${ARG_MAIN_SOURCES})
   target_link_libraries(${target} PRIVATE ${target}_guest_code ${ARG_MAIN_LIBRARIES})
