@@ -123,7 +123,21 @@ __m256i texelIndices(const TexelSource8& source, __m256i column, __m256i row) {
   return _mm256_add_epi32(_mm256_sll_epi32(row, _mm_cvtsi32_si128(source.widthLog2)), column);
 }
 
+__m256i laneNumbers() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+
+// Lane i at index first + i, as one texel per pixel along a texture row gives.
+[[gnu::always_inline]] inline bool consecutive(__m256i indices, int32_t& first) {
+  first = _mm256_cvtsi256_si32(indices);
+  const __m256i run = _mm256_add_epi32(_mm256_set1_epi32(first), laneNumbers());
+  return allLanes(_mm256_cmpeq_epi32(indices, run));
+}
+
+// Indices that run along a texture row are one plain load; others a gather.
 __m256i gatherTexels(const TexelSource8& source, __m256i indices) {
+  int32_t first = 0;
+  if (consecutive(indices, first)) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source.texels + first));
+  }
   return _mm256_i32gather_epi32(reinterpret_cast<const int*>(source.texels), indices, 4);
 }
 

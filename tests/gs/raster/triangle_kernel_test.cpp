@@ -217,6 +217,21 @@ constexpr int kBilinearTolerance = 2;
 // filter's tolerance.
 constexpr double kStqDifferingShare = 0.001;
 
+// The vector kernel in 8-row bands into local memory, the twin into a copy.
+Difference drawWithBothKernels(const TrianglePlan& plan, std::vector<uint8_t>& vram, std::vector<uint8_t>& twin,
+                               int channelTolerance) {
+  std::memcpy(twin.data(), vram.data(), vram.size());
+  const TriangleSetup& vectorSetup = plan.generic.setup;
+  TriangleSetup twinSetup = plan.generic.setup;
+  twinSetup.vram = twin.data();
+  const int32_t lastRow = vectorSetup.y0 + plan.height - 1;
+  for (int32_t band = vectorSetup.y0 & ~7; band <= lastRow; band += 8) {
+    triangleAvx2Kernel(plan.key)(vectorSetup, std::max(band, vectorSetup.y0), std::min(band + 7, lastRow));
+  }
+  triangleScalarKernel(plan.key)(twinSetup, twinSetup.y0, lastRow);
+  return compareBuffers(vram, twin, channelTolerance);
+}
+
 TEST_F(TriangleKernelTest, VectorKernelsMatchTheirTwinsForEveryKey) {
   std::vector<uint8_t> twin(vram.size());
   for (const KernelCase& kernelCase : kKernelCases) {
@@ -232,16 +247,7 @@ TEST_F(TriangleKernelTest, VectorKernelsMatchTheirTwinsForEveryKey) {
         if (!backend.planTriangle(primitive, plan) || plan.key != key || !plan.fastPath) continue;
         ++drawn;
         fillBuffers(bilinear);
-        std::memcpy(twin.data(), vram.data(), vram.size());
-        TriangleSetup vectorSetup = plan.generic.setup;
-        TriangleSetup twinSetup = plan.generic.setup;
-        twinSetup.vram = twin.data();
-        const int32_t lastRow = vectorSetup.y0 + plan.height - 1;
-        for (int32_t band = vectorSetup.y0 & ~7; band <= lastRow; band += 8) {
-          triangleAvx2Kernel(key)(vectorSetup, std::max(band, vectorSetup.y0), std::min(band + 7, lastRow));
-        }
-        triangleScalarKernel(key)(twinSetup, twinSetup.y0, lastRow);
-        const Difference difference = compareBuffers(vram, twin, bilinear ? kBilinearTolerance : 0);
+        const Difference difference = drawWithBothKernels(plan, vram, twin, bilinear ? kBilinearTolerance : 0);
         const std::string where = std::string(kernelCase.name) + " key " + std::to_string(key);
         if (stq) {
           EXPECT_LE(difference.beyondTolerance, kStqDifferingShare * plan.width * plan.height) << where;
@@ -251,6 +257,36 @@ TEST_F(TriangleKernelTest, VectorKernelsMatchTheirTwinsForEveryKey) {
       }
       EXPECT_EQ(drawn, 4) << kernelCase.name << " key " << key;
     }
+  }
+}
+
+// One texel per pixel along the rows, as 2-D art is mapped: texels that run
+// along a texture row are read at once, those that wrap or clamp inside a
+// group one by one, and both give the twin's pixels.
+TEST_F(TriangleKernelTest, TexelRunsMatchTheTwin) {
+  std::vector<uint8_t> twin(vram.size());
+  const KernelCase cases[] = {{"repeat", Texturing::FstPoint, false}, {"clamp", Texturing::FstPoint, true}};
+  for (const KernelCase& kernelCase : cases) {
+    int drawn = 0;
+    for (uint32_t shift = 0; shift < 20; ++shift) {
+      randomState(shift & 15, kernelCase);
+      const float corners[3][2] = {{3, 2}, {250, 9}, {11, 120}};
+      for (int i = 0; i < 3; ++i) {
+        randomVertex(i, false, kernelCase.texturing);
+        GSVertex& v = primitive.vertices[i];
+        v.x = corners[i][0];
+        v.y = corners[i][1];
+        v.u = static_cast<uint16_t>((corners[i][0] + static_cast<float>(shift * 3)) * 16);
+        v.v = static_cast<uint16_t>((corners[i][1] + static_cast<float>(shift)) * 16);
+      }
+      TrianglePlan plan;
+      if (!backend.planTriangle(primitive, plan) || !plan.fastPath) continue;
+      ++drawn;
+      fillBuffers(false);
+      const Difference difference = drawWithBothKernels(plan, vram, twin, 0);
+      EXPECT_EQ(difference.words, 0u) << kernelCase.name << " shift " << shift;
+    }
+    EXPECT_GE(drawn, 15) << kernelCase.name;
   }
 }
 
