@@ -26,11 +26,13 @@ DirtyGeometry dirtyGeometryOf(uint32_t psm) {
   }
 }
 
-// The global block (0-16383) that holds a pixel; 256 bytes are 64 words,
+// How far a unit address shifts down to its block; 256 bytes are 64 words,
 // 128 halfwords, 256 bytes or 512 nibbles.
-uint32_t blockOfUnit(uint32_t psm, uint32_t unitAddress) {
-  const uint32_t shift = 6u + (3u - gsFormatLayout(psm).unitShift);
-  return (unitAddress >> shift) % (kGSPageCount * kGSBlocksPerPage);
+uint32_t blockShiftOf(const GSFormatLayout& layout) { return 6u + (3u - layout.unitShift); }
+
+// The global block (0-16383) that holds a unit.
+uint32_t blockOfUnit(uint32_t blockShift, uint32_t unitAddress) {
+  return (unitAddress >> blockShift) % (kGSPageCount * kGSBlocksPerPage);
 }
 
 }  // namespace
@@ -107,19 +109,21 @@ void GSDirtySets::markRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, u
   // A buffer that does not start on a page spills blocks into the next page,
   // so every block corner is addressed; unknown formats take the CT32 layout.
   const GSFormatLayout& layout = gsFormatLayout(psm);
-  const uint32_t addressPsm = layout.storage == GSPixelStorage::Unsupported ? gs_psm::CT32 : psm;
-  const uint64_t startX = x - x % g.blockWidth;
-  const uint64_t startY = y - y % g.blockHeight;
-  const GSFormatLayout& addressLayout = gsFormatLayout(addressPsm);
+  const bool supported = layout.storage != GSPixelStorage::Unsupported;
+  // Block sizes are powers of two.
+  const uint64_t startX = x & ~(g.blockWidth - 1);
+  const uint64_t startY = y & ~(g.blockHeight - 1);
+  const GSFormatLayout& addressLayout = supported ? layout : gsFormatLayout(gs_psm::CT32);
   const uint32_t unitsPerPage = 16384u >> addressLayout.unitShift;
+  const uint32_t blockShift = blockShiftOf(addressLayout);
   for (uint64_t by = startY; by <= lastY; by += g.blockHeight) {
     // One row address per block row; the blocks along it step through its pages.
-    const GSRowAddress row = gsPixelRowAddress(addressPsm, bp, bw, 0, static_cast<uint32_t>(by));
+    const GSRowAddress row = gsLayoutRowAddress(addressLayout, bp, bw, 0, static_cast<uint32_t>(by));
     const uint32_t pageShift = static_cast<uint32_t>(std::countr_zero(row.width));
     for (uint64_t bx = startX; bx <= lastX; bx += g.blockWidth) {
       const uint32_t column = static_cast<uint32_t>(bx);
       const uint32_t address = row.base + (column >> pageShift) * unitsPerPage + row.row[column & (row.width - 1)];
-      const uint32_t block = blockOfUnit(addressPsm, address);
+      const uint32_t block = blockOfUnit(blockShift, address);
       rects.markBlock(block);
       markPageForCopies(block / kGSBlocksPerPage);
     }
@@ -131,7 +135,7 @@ void GSDirtySets::markPixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, 
   if (!gsIsSupportedPsm(psm)) {
     return;
   }
-  const uint32_t block = blockOfUnit(psm, gsPixelAddress(psm, bp, std::max(bw, 1u), x, y));
+  const uint32_t block = blockOfUnit(blockShiftOf(gsFormatLayout(psm)), gsPixelAddress(psm, bp, std::max(bw, 1u), x, y));
   pixels.markBlock(block);
   markPageForCopies(block / kGSBlocksPerPage);
 }

@@ -1,6 +1,7 @@
 #include "gs/gs_local_memory.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -218,17 +219,24 @@ const GSFormatLayout& gsFormatLayout(uint32_t psm) {
 bool gsIsSupportedPsm(uint32_t psm) { return gsFormatLayout(psm).storage != GSPixelStorage::Unsupported; }
 
 GSRowAddress gsPixelRowAddress(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
-  const GSFormatLayout& layout = gsFormatLayout(psm);
+  return gsLayoutRowAddress(gsFormatLayout(psm), bp, bw, x, y);
+}
+
+GSRowAddress gsLayoutRowAddress(const GSFormatLayout& layout, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
   if (layout.storage == GSPixelStorage::Unsupported) {
     return {};
   }
+  // Page sizes are powers of two: shifts in place of divisions.
+  const int widthShift = std::countr_zero(uint32_t{layout.pageWidth});
+  const int heightShift = std::countr_zero(uint32_t{layout.pageHeight});
   const uint32_t pagesPerRow = (layout.pageWidth == 128) ? (bw / 2) : bw;
-  const uint32_t page = bp / 32 + x / layout.pageWidth + (y / layout.pageHeight) * pagesPerRow;
+  const uint32_t page = bp / 32 + (x >> widthShift) + (y >> heightShift) * pagesPerRow;
   const uint32_t unitsPerPage = 16384u >> layout.unitShift;
   const uint32_t phase = bp % kPhases;
+  const uint32_t pageRow = y & (uint32_t{layout.pageHeight} - 1);
   GSRowAddress result;
   result.base = (page % kGSPageCount) * unitsPerPage;
-  result.row = layout.table + (size_t{phase} * layout.pageHeight + y % layout.pageHeight) * layout.pageWidth;
+  result.row = layout.table + ((size_t{phase} << heightShift) + pageRow) * layout.pageWidth;
   result.width = layout.pageWidth;
   return result;
 }

@@ -72,6 +72,8 @@ struct alignas(64) GSPageCache {
 void gsBuildSwizzleTables();
 
 GSRowAddress gsPixelRowAddress(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y);
+// The same for a layout already looked up.
+GSRowAddress gsLayoutRowAddress(const GSFormatLayout& layout, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y);
 const uint16_t* gsSwizzleRowCT32(uint32_t bp, uint32_t y);
 const uint16_t* gsSwizzleRowZ32(uint32_t bp, uint32_t y);
 
