@@ -10,6 +10,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +32,41 @@ struct SpanEdge {
   uint32_t inclusive;
 
   EdgeLine atRow(float dy) const { return {std::fma(dEdy, dy, value), dEdx, static_cast<uint8_t>(inclusive)}; }
+};
+
+// A band's sloped edges tested lane by lane, for rows of a few groups: lane i
+// of a group passes an edge where fma(dE/dx, its column offset, the edge's
+// value on the row) passes, the very test the span search makes, so both
+// give a row the same pixels. Unused entries pass everywhere.
+struct LaneEdges {
+  std::array<float, 3> value{1.0f, 1.0f, 1.0f};
+  std::array<float, 3> dEdy{};
+  __m256 dEdx[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  __m256 inclusive[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+};
+
+// The edges' values on one row, broadcast.
+struct RowLaneEdges {
+  __m256 value[3];
+
+  [[gnu::always_inline]] void startRow(const LaneEdges& edges, float dy) {
+#pragma GCC unroll 3
+    for (size_t i = 0; i < 3; ++i) {
+      value[i] = _mm256_set1_ps(std::fma(edges.dEdy[i], dy, edges.value[i]));
+    }
+  }
+
+  [[gnu::always_inline]] __m256i passing(const LaneEdges& edges, __m256 columns) const {
+    __m256 passes = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+#pragma GCC unroll 3
+    for (size_t i = 0; i < 3; ++i) {
+      const __m256 w = _mm256_fmadd_ps(edges.dEdx[i], columns, value[i]);
+      const __m256 edge = _mm256_blendv_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ),
+                                           _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GE_OQ), edges.inclusive[i]);
+      passes = _mm256_and_ps(passes, edge);
+    }
+    return _mm256_castps_si256(passes);
+  }
 };
 
 // The edges of one band: horizontal edges narrow its rows once, the others
@@ -69,6 +105,21 @@ struct BandEdgeLists {
       lastRow = y0 + lastPassing(rows, first, last, guess);
     }
     return firstRow <= lastRow;
+  }
+
+  // The sloped edges for lane tests, filled in place; the rest pass everywhere.
+  void fillLaneEdges(LaneEdges& lanes) const {
+    size_t count = 0;
+    for (const auto& [list, size] : {std::pair{&left, leftCount}, std::pair{&right, rightCount}}) {
+      for (int32_t i = 0; i < size; ++i) {
+        const SpanEdge& edge = (*list)[static_cast<size_t>(i)];
+        lanes.value[count] = edge.value;
+        lanes.dEdy[count] = edge.dEdy;
+        lanes.dEdx[count] = _mm256_set1_ps(edge.dEdx);
+        lanes.inclusive[count] = _mm256_castsi256_ps(_mm256_set1_epi32(edge.inclusive != 0 ? -1 : 0));
+        ++count;
+      }
+    }
   }
 
   // The columns of row y, as offsets from x0; false when the row is empty.
@@ -214,17 +265,11 @@ __m256i gatherTexels(const TexelSource8& source, __m256i indices) {
   return withAlphaOf(joinChannels(rb, ga), colour);
 }
 
-// One float plane: value at the row's first column and its step per column.
-struct Plane8 {
-  __m256 row;
-  __m256 dx;
-
-  __m256 at(__m256 columns) const { return _mm256_fmadd_ps(columns, dx, row); }
+// The word addresses of a group's first pixel in the frame and the depth buffer.
+struct GroupWords {
+  uint32_t frame;
+  uint32_t depth;
 };
-
-Plane8 rowPlane(float value, float dx, float dy, float rowOffset) {
-  return {_mm256_set1_ps(std::fma(rowOffset, dy, value)), _mm256_set1_ps(dx)};
-}
 
 // The lanes' masks after the depth and alpha tests.
 struct GroupMasks {
@@ -233,12 +278,29 @@ struct GroupMasks {
   __m256i keepAlpha;
 };
 
-template <uint32_t Key>
+// How a triangle's groups find their texels, fixed per band. The common
+// shapes are compiled apart so that their groups carry no test for a way of
+// sampling they never take.
+enum class TexelPath { None, AffinePoint, Any };
+
+// Triangles at most this many groups wide test every lane against the edges.
+constexpr int32_t kLaneTestedGroups = 4;
+
+// A row's columns: its first and last, and the groups that hold them.
+struct RowColumns {
+  int32_t left;
+  int32_t right;
+  int32_t firstGroup;
+  int32_t lastGroup;
+};
+
+template <uint32_t Key, TexelPath Path>
 class TriangleRowsAvx2 {
   static constexpr bool kAlphaCanFail = (Key & 8) != 0;
   static constexpr bool kFog = (Key & 4) != 0;
   static constexpr bool kBlend = (Key & 2) != 0;
   static constexpr bool kGeneralPath = (Key & 1) != 0;
+  static constexpr bool kTextured = Path != TexelPath::None;
 
  public:
   explicit TriangleRowsAvx2(const TriangleSetup& setup) : s_(setup), tables_(GSRasterTables::instance()) {
@@ -249,15 +311,20 @@ class TriangleRowsAvx2 {
     texels_.maskV = s_.texMaskV;
     texels_.clampS = s_.clampS != 0;
     texels_.clampT = s_.clampT != 0;
-    texels_.bilinear = s_.bilinear != 0;
+    texels_.bilinear = Path == TexelPath::Any && s_.bilinear != 0;
     blend_ = {s_.blendA, s_.blendB, s_.blendC, s_.blendD, s_.blendFix};
-    textured_ = s_.textured != 0;
-    perspective_ = textured_ && s_.uvPrecomputed == 0;
+    perspective_ = Path == TexelPath::Any && s_.uvPrecomputed == 0;
+    gouraud_ = s_.gouraud != 0;
+    textureOnly_ = kTextured && s_.textureOnlyColour != 0;
     depthTested_ = !kGeneralPath || s_.depthTest >= 2;
     depthComputed_ = depthTested_ || s_.zWrite != 0;
     frameWritten_ = !kGeneralPath || s_.frameMask != 0xFFFFFFFFu;
     depthWritten_ = !kGeneralPath || s_.zWrite != 0;
-    depthMax_ = _mm256_set1_pd(s_.z24 != 0 ? 16777215.0 : 4294967295.0);
+    z24_ = s_.z24 != 0;
+    depthMax_ = _mm256_set1_pd(z24_ ? 16777215.0 : 4294967295.0);
+    // zDx * column is a zero of either sign, which leaves the row's depth as it is.
+    flatRowDepth_ = s_.zDx == 0.0;
+    depthDx_ = _mm256_set1_pd(s_.zDx);
     flatColour_ = _mm256_set1_epi32(static_cast<int32_t>(uint32_t{s_.flatR} | (uint32_t{s_.flatG} << 8) |
                                                          (uint32_t{s_.flatB} << 16) | (uint32_t{s_.flatA} << 24)));
     fogRedBlue_ = _mm256_set1_epi32(static_cast<int32_t>(s_.fogColorR | (s_.fogColorB << 16)));
@@ -266,9 +333,27 @@ class TriangleRowsAvx2 {
     alphaRef_ = _mm256_set1_epi32(s_.alphaRef);
     frameMask_ = _mm256_set1_epi32(static_cast<int32_t>(s_.frameMask));
     blendFix_ = _mm256_set1_epi32(s_.blendFix);
+    if (gouraud_) {
+      steps_.r = _mm256_set1_ps(s_.rDx);
+      steps_.g = _mm256_set1_ps(s_.gDx);
+      steps_.b = _mm256_set1_ps(s_.bDx);
+      steps_.a = _mm256_set1_ps(s_.aDx);
+    }
+    if (kTextured && !perspective_) {
+      steps_.u = _mm256_set1_ps(s_.uDx);
+      steps_.v = _mm256_set1_ps(s_.vDx);
+    }
+    if (perspective_) {
+      steps_.s = _mm256_set1_ps(s_.sDx);
+      steps_.t = _mm256_set1_ps(s_.tDx);
+      steps_.q = _mm256_set1_ps(s_.qDx);
+    }
+    if (kFog && s_.constFog == 0) {
+      steps_.fog = _mm256_set1_ps(s_.fogDx);
+    }
   }
 
-  void drawRows(int32_t firstRow, int32_t lastRow) {
+  [[gnu::noinline]] void drawRows(int32_t firstRow, int32_t lastRow) {
     BandEdgeLists edges;
     edges.firstRow = firstRow;
     edges.lastRow = lastRow;
@@ -278,110 +363,174 @@ class TriangleRowsAvx2 {
         !edges.addEdge(s_.edge2, s_.edge2Dx, s_.edge2Dy, s_.edge2InvDx, s_.edge2Inclusive)) {
       return;
     }
+    const RowColumns box{s_.x0, s_.x1, s_.x0 & ~7, s_.x1 & ~7};
+    // A row of a few groups costs less tested lane by lane than searched for its span.
+    laneTested_ = box.lastGroup - box.firstGroup <= 8 * (kLaneTestedGroups - 1);
+    if (laneTested_) {
+      edges.fillLaneEdges(lanes_);
+    }
     const int32_t width = s_.x1 - s_.x0 + 1;
     for (int32_t y = edges.firstRow; y <= edges.lastRow; ++y) {
-      int32_t low = 0;
-      int32_t high = 0;
-      if (edges.rowSpan(y, width, low, high)) {
-        drawRow(y, s_.x0 + low, s_.x0 + high);
+      RowColumns span = box;
+      if (!laneTested_) {
+        int32_t low = 0;
+        int32_t high = 0;
+        if (!edges.rowSpan(y, width, low, high)) {
+          continue;
+        }
+        span = {s_.x0 + low, s_.x0 + high, (s_.x0 + low) & ~7, (s_.x0 + high) & ~7};
       }
+      drawRow(y, span);
     }
   }
 
  private:
+  // The planes a band steps, per column or at a row's first column.
+  struct Planes {
+    __m256 r, g, b, a, u, v, s, t, q, fog;
+  };
+
   struct RowState {
     GSBufferRow frame;
     GSBufferRow depth;
+    GSBufferRow frameBelow;
+    GSBufferRow depthBelow;
     __m256d depthRow;
-    Plane8 r, g, b, a, u, v, s, t, q, fog;
+    __m256i flatDepths;  // the row's rounded depth when it does not change along the row
+    Planes planes;
+    RowLaneEdges edges;
   };
 
-  RowState rowState(int32_t y) const {
+  [[gnu::always_inline]] static __m256 rowValue(float value, float dy, float rowOffset) {
+    return _mm256_set1_ps(std::fma(rowOffset, dy, value));
+  }
+
+  // The row's state for its groups, in place so that no copy is made per row.
+  [[gnu::always_inline]] void startRow(int32_t y) {
     const uint32_t uy = static_cast<uint32_t>(y);
     const float dy = static_cast<float>(y - s_.y0);
-    RowState row;
+    RowState& row = row_;
     row.frame = {tables_.ct32Rows[uy & 31], (s_.frameBase >> 5) + (uy >> 5) * s_.frameWidth};
     row.depth = {tables_.z32Rows[uy & 31], (s_.zBase >> 5) + (uy >> 5) * s_.frameWidth};
+    // Rows 2k and 2k + 1 share their cache lines; an even row of a wide
+    // triangle asks for the lines of the row pair below while it draws.
+    const uint32_t below = uy + 2;
+    row.frameBelow = {tables_.ct32Rows[below & 31], (s_.frameBase >> 5) + (below >> 5) * s_.frameWidth};
+    row.depthBelow = {tables_.z32Rows[below & 31], (s_.zBase >> 5) + (below >> 5) * s_.frameWidth};
     row.depthRow = _mm256_set1_pd(std::fma(s_.zDy, static_cast<double>(dy), s_.z));
-    if (s_.gouraud != 0) {
-      row.r = rowPlane(s_.r, s_.rDx, s_.rDy, dy);
-      row.g = rowPlane(s_.g, s_.gDx, s_.gDy, dy);
-      row.b = rowPlane(s_.b, s_.bDx, s_.bDy, dy);
-      row.a = rowPlane(s_.a, s_.aDx, s_.aDy, dy);
+    if (flatRowDepth_) {
+      const __m128i depth = roundedDepths(row.depthRow);
+      row.flatDepths = _mm256_set_m128i(depth, depth);
     }
-    if (textured_ && !perspective_) {
-      row.u = rowPlane(s_.u, s_.uDx, s_.uDy, dy);
-      row.v = rowPlane(s_.v, s_.vDx, s_.vDy, dy);
+    Planes& p = row.planes;
+    if (gouraud_) {
+      p.r = rowValue(s_.r, s_.rDy, dy);
+      p.g = rowValue(s_.g, s_.gDy, dy);
+      p.b = rowValue(s_.b, s_.bDy, dy);
+      p.a = rowValue(s_.a, s_.aDy, dy);
+    }
+    if (kTextured && !perspective_) {
+      p.u = rowValue(s_.u, s_.uDy, dy);
+      p.v = rowValue(s_.v, s_.vDy, dy);
     }
     if (perspective_) {
-      row.s = rowPlane(s_.s, s_.sDx, s_.sDy, dy);
-      row.t = rowPlane(s_.t, s_.tDx, s_.tDy, dy);
-      row.q = rowPlane(s_.q, s_.qDx, s_.qDy, dy);
+      p.s = rowValue(s_.s, s_.sDy, dy);
+      p.t = rowValue(s_.t, s_.tDy, dy);
+      p.q = rowValue(s_.q, s_.qDy, dy);
     }
     if (kFog && s_.constFog == 0) {
-      row.fog = rowPlane(s_.fog, s_.fogDx, s_.fogDy, dy);
+      p.fog = rowValue(s_.fog, s_.fogDy, dy);
     }
-    return row;
+    if (laneTested_) {
+      row.edges.startRow(lanes_, dy);
+    }
   }
 
-  void drawRow(int32_t y, int32_t left, int32_t right) {
-    const RowState row = rowState(y);
-    // Rows 2k and 2k + 1 share their cache lines; an even row asks for the lines
-    // of the row pair below while it draws.
-    const bool prefetching = (y & 1) == 0;
-    const uint32_t below = static_cast<uint32_t>(y + 2);
-    const GSBufferRow frameBelow{tables_.ct32Rows[below & 31], (s_.frameBase >> 5) + (below >> 5) * s_.frameWidth};
-    const GSBufferRow depthBelow{tables_.z32Rows[below & 31], (s_.zBase >> 5) + (below >> 5) * s_.frameWidth};
-    const int32_t firstGroup = left & ~7;
-    const int32_t lastGroup = right & ~7;
+  // The first word of the page that holds column x of a row, reduced to local
+  // memory; a row offset inside the page never carries past the reduction.
+  static uint32_t pageWord(const GSBufferRow& row, int32_t x) {
+    return ((row.page + (static_cast<uint32_t>(x) >> 6)) * 2048u) & 0xFFFFFu;
+  }
+
+  // Groups page by page, so each group's words are its page's first word plus the row's offset.
+  [[gnu::always_inline]] void drawRow(int32_t y, const RowColumns& span) {
+    startRow(y);
+    const RowState& row = row_;
+    const bool prefetching = !laneTested_ && (y & 1) == 0;
     const __m256 laneColumns = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256 columns = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(firstGroup - s_.x0)), laneColumns);
-    for (int32_t gx = firstGroup; gx <= lastGroup; gx += 8) {
-      __m256i coverage = _mm256_set1_epi32(-1);
-      if (gx == firstGroup) {
-        coverage = _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpanMasks.start[left & 7]));
+    __m256 columns = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(span.firstGroup - s_.x0)), laneColumns);
+    for (int32_t pageStart = span.firstGroup & ~63; pageStart <= span.lastGroup; pageStart += 64) {
+      const GroupWords page{pageWord(row.frame, pageStart), pageWord(row.depth, pageStart)};
+      const GroupWords pageBelow{pageWord(row.frameBelow, pageStart), pageWord(row.depthBelow, pageStart)};
+      const int32_t pageLast = std::min(span.lastGroup, pageStart + 56);
+      for (int32_t gx = std::max(span.firstGroup, pageStart); gx <= pageLast; gx += 8) {
+        const uint32_t column = static_cast<uint32_t>(gx & 63);
+        __m256i coverage = laneTested_ ? row.edges.passing(lanes_, columns) : _mm256_set1_epi32(-1);
+        if (gx == span.firstGroup) {
+          coverage = _mm256_and_si256(
+              coverage, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpanMasks.start[span.left & 7])));
+        }
+        if (gx == span.lastGroup) {
+          coverage = _mm256_and_si256(
+              coverage, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpanMasks.end[span.right & 7])));
+        }
+        if (!noLane(coverage)) {
+          if (prefetching) {
+            prefetchGroup(s_.vram, pageBelow.depth + row.depthBelow.offsets[column]);
+            prefetchGroup(s_.vram, pageBelow.frame + row.frameBelow.offsets[column]);
+          }
+          const GroupWords words{page.frame + row.frame.offsets[column], page.depth + row.depth.offsets[column]};
+          drawGroup(row, words, columns, coverage);
+        }
+        columns = _mm256_add_ps(columns, _mm256_set1_ps(8.0f));
       }
-      if (gx == lastGroup) {
-        coverage =
-            _mm256_and_si256(coverage, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpanMasks.end[right & 7])));
-      }
-      if (prefetching) {
-        prefetchGroup(s_.vram, directWordAddress(depthBelow, gx));
-        prefetchGroup(s_.vram, directWordAddress(frameBelow, gx));
-      }
-      drawGroup(row, gx, columns, coverage);
-      columns = _mm256_add_ps(columns, _mm256_set1_ps(8.0f));
     }
   }
 
-  // The rounded depths, biased by 2^31 so that signed compares order them unsigned.
-  __m256i biasedDepths(const RowState& row, __m256 columns) const {
+  // Depths rounded half up and limited to the format, biased by 2^31 so that
+  // signed compares order them unsigned.
+  [[gnu::always_inline]] __m128i roundedDepths(__m256d depth) const {
+    depth = _mm256_add_pd(_mm256_max_pd(depth, _mm256_setzero_pd()), _mm256_set1_pd(0.5));
+    depth = _mm256_round_pd(_mm256_min_pd(depth, depthMax_), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    return _mm256_cvttpd_epi32(_mm256_sub_pd(depth, _mm256_set1_pd(2147483648.0)));
+  }
+
+  [[gnu::always_inline]] __m256i biasedDepths(const RowState& row, __m256 columns) const {
+    if (flatRowDepth_) {
+      return row.flatDepths;
+    }
     const auto convert = [&](__m128 laneColumns) {
-      __m256d depth = _mm256_fmadd_pd(_mm256_cvtps_pd(laneColumns), _mm256_set1_pd(s_.zDx), row.depthRow);
-      depth = _mm256_add_pd(_mm256_max_pd(depth, _mm256_setzero_pd()), _mm256_set1_pd(0.5));
-      depth = _mm256_round_pd(_mm256_min_pd(depth, depthMax_), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-      return _mm256_cvttpd_epi32(_mm256_sub_pd(depth, _mm256_set1_pd(2147483648.0)));
+      return roundedDepths(_mm256_fmadd_pd(_mm256_cvtps_pd(laneColumns), depthDx_, row.depthRow));
     };
     return _mm256_set_m128i(convert(_mm256_extractf128_ps(columns, 1)), convert(_mm256_castps256_ps128(columns)));
   }
 
-  __m256i vertexColour(const RowState& row, __m256 columns) const {
-    if (s_.gouraud == 0) {
+  [[gnu::always_inline]] __m256 plane(__m256 rowValue, __m256 step, __m256 columns) const {
+    return _mm256_fmadd_ps(columns, step, rowValue);
+  }
+
+  [[gnu::always_inline]] __m256i vertexColour(const RowState& row, __m256 columns) const {
+    if (!gouraud_) {
       return flatColour_;
     }
-    const __m256i red = planeBytes(row.r.at(columns));
-    const __m256i green = planeBytes(row.g.at(columns));
-    const __m256i blue = planeBytes(row.b.at(columns));
-    const __m256i alpha = planeBytes(row.a.at(columns));
+    const Planes& p = row.planes;
+    const __m256i red = planeBytes(plane(p.r, steps_.r, columns));
+    const __m256i green = planeBytes(plane(p.g, steps_.g, columns));
+    const __m256i blue = planeBytes(plane(p.b, steps_.b, columns));
+    const __m256i alpha = planeBytes(plane(p.a, steps_.a, columns));
     return _mm256_or_si256(_mm256_or_si256(red, _mm256_slli_epi32(green, 8)),
                            _mm256_or_si256(_mm256_slli_epi32(blue, 16), _mm256_slli_epi32(alpha, 24)));
   }
 
-  __m256i texel(const RowState& row, __m256 columns) const {
-    if (!perspective_) {
-      return fetchTexels8(texels_, row.u.at(columns), row.v.at(columns));
+  [[gnu::always_inline]] __m256i texel(const RowState& row, __m256 columns) const {
+    const Planes& p = row.planes;
+    if constexpr (Path == TexelPath::AffinePoint) {
+      return fetchPoint8(texels_, plane(p.u, steps_.u, columns), plane(p.v, steps_.v, columns));
     }
-    const __m256 q = row.q.at(columns);
+    if (!perspective_) {
+      return fetchTexels8(texels_, plane(p.u, steps_.u, columns), plane(p.v, steps_.v, columns));
+    }
+    const __m256 q = plane(p.q, steps_.q, columns);
     const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), q);
     const __m256 divisor =
         _mm256_blendv_ps(_mm256_set1_ps(1.0f), q, _mm256_cmp_ps(magnitude, _mm256_set1_ps(1e-20f), _CMP_GT_OQ));
@@ -389,27 +538,27 @@ class TriangleRowsAvx2 {
     const __m256 estimate = _mm256_rcp_ps(divisor);
     const __m256 reciprocal =
         _mm256_mul_ps(estimate, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(divisor, estimate)));
-    return fetchTexels8(texels_, _mm256_mul_ps(row.s.at(columns), reciprocal),
-                        _mm256_mul_ps(row.t.at(columns), reciprocal));
+    return fetchTexels8(texels_, _mm256_mul_ps(plane(p.s, steps_.s, columns), reciprocal),
+                        _mm256_mul_ps(plane(p.t, steps_.t, columns), reciprocal));
   }
 
-  __m256i sourceColour(const RowState& row, __m256 columns) const {
-    if (!textured_) {
+  [[gnu::always_inline]] __m256i sourceColour(const RowState& row, __m256 columns) const {
+    if constexpr (!kTextured) {
       return vertexColour(row, columns);
     }
     const __m256i sample = texel(row, columns);
-    if (s_.textureOnlyColour != 0) {
+    if (textureOnly_) {
       return sample;
     }
     return modulate8(sample, vertexColour(row, columns), s_.useTextureAlpha != 0);
   }
 
-  __m256i fogged(const RowState& row, __m256 columns, __m256i colour) const {
-    const __m256i fog = s_.constFog != 0 ? flatFog_ : planeBytes(row.fog.at(columns));
+  [[gnu::always_inline]] __m256i fogged(const RowState& row, __m256 columns, __m256i colour) const {
+    const __m256i fog = s_.constFog != 0 ? flatFog_ : planeBytes(plane(row.planes.fog, steps_.fog, columns));
     return fog8(colour, fog, fogRedBlue_, fogGreen_);
   }
 
-  GroupMasks testAlpha(__m256i colour, __m256i coverage) const {
+  [[gnu::always_inline]] GroupMasks testAlpha(__m256i colour, __m256i coverage) const {
     if constexpr (!kAlphaCanFail) {
       return {coverage, coverage, _mm256_setzero_si256()};
     }
@@ -423,7 +572,7 @@ class TriangleRowsAvx2 {
     }
   }
 
-  __m256i blended(__m256i colour, __m256i destination) const {
+  [[gnu::always_inline]] __m256i blended(__m256i colour, __m256i destination) const {
     if (s_.blendNormal == 0) {
       return blendPixels8(splitChannels8(colour), destination, blend_);
     }
@@ -433,7 +582,7 @@ class TriangleRowsAvx2 {
     return blendNormal8(colour, destination, factor);
   }
 
-  void writeFrame(uint32_t address, __m256i colour, const GroupMasks& masks) const {
+  [[gnu::always_inline]] void writeFrame(uint32_t address, __m256i colour, const GroupMasks& masks) const {
     const bool partial = !allLanes(masks.frame);
     const bool rgbOnly = kAlphaCanFail && s_.alphaFail == 3;
     const bool readsDestination = kBlend || partial || rgbOnly || (kGeneralPath && s_.frameMask != 0);
@@ -457,13 +606,14 @@ class TriangleRowsAvx2 {
     storeGroup(s_.vram, address, out);
   }
 
-  void writeDepth(uint32_t address, __m256i depths, __m256i mask, bool haveStored, __m256i stored) const {
+  [[gnu::always_inline]] void writeDepth(uint32_t address, __m256i depths, __m256i mask, bool haveStored,
+                                         __m256i stored) const {
     const bool partial = !allLanes(mask);
-    if (!haveStored && (s_.z24 != 0 || partial)) {
+    if (!haveStored && (z24_ || partial)) {
       stored = loadGroup(s_.vram, address);
     }
     __m256i out = depths;
-    if (s_.z24 != 0) {
+    if (z24_) {
       out = _mm256_or_si256(out, _mm256_and_si256(stored, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))));
     }
     if (partial) {
@@ -472,17 +622,17 @@ class TriangleRowsAvx2 {
     storeGroup(s_.vram, address, out);
   }
 
-  void drawGroup(const RowState& row, int32_t gx, __m256 columns, __m256i coverage) const {
+  [[gnu::always_inline]] void drawGroup(const RowState& row, const GroupWords& words, __m256 columns,
+                                        __m256i coverage) const {
     const __m256i signBit = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
-    const uint32_t depthAddress = directWordAddress(row.depth, gx);
     __m256i depths = _mm256_setzero_si256();
     __m256i storedDepths = _mm256_setzero_si256();
     if (depthComputed_) {
       depths = biasedDepths(row, columns);
     }
     if (depthTested_) {
-      storedDepths = loadGroup(s_.vram, depthAddress);
-      const __m256i compared = s_.z24 != 0 ? _mm256_and_si256(storedDepths, _mm256_set1_epi32(0xFFFFFF)) : storedDepths;
+      storedDepths = loadGroup(s_.vram, words.depth);
+      const __m256i compared = z24_ ? _mm256_and_si256(storedDepths, _mm256_set1_epi32(0xFFFFFF)) : storedDepths;
       const __m256i biasedStored = _mm256_xor_si256(compared, signBit);
       coverage = s_.depthTest == 2 ? _mm256_andnot_si256(_mm256_cmpgt_epi32(biasedStored, depths), coverage)
                                    : _mm256_and_si256(_mm256_cmpgt_epi32(depths, biasedStored), coverage);
@@ -499,10 +649,10 @@ class TriangleRowsAvx2 {
       return;
     }
     if (frameWritten_ && !noLane(masks.frame)) {
-      writeFrame(directWordAddress(row.frame, gx), colour, masks);
+      writeFrame(words.frame, colour, masks);
     }
     if (depthWritten_ && !noLane(masks.depth)) {
-      writeDepth(depthAddress, _mm256_xor_si256(depths, signBit), masks.depth, depthTested_, storedDepths);
+      writeDepth(words.depth, _mm256_xor_si256(depths, signBit), masks.depth, depthTested_, storedDepths);
     }
   }
 
@@ -510,13 +660,21 @@ class TriangleRowsAvx2 {
   const GSRasterTables& tables_;
   TexelSource8 texels_;
   BlendSelectors blend_;
-  bool textured_ = false;
   bool perspective_ = false;
+  bool gouraud_ = false;
+  bool textureOnly_ = false;
   bool depthTested_ = true;
   bool depthComputed_ = true;
   bool frameWritten_ = true;
   bool depthWritten_ = true;
+  bool z24_ = false;
+  bool flatRowDepth_ = false;
+  bool laneTested_ = false;
+  LaneEdges lanes_;
+  Planes steps_;
+  RowState row_;
   __m256d depthMax_;
+  __m256d depthDx_;
   __m256i flatColour_;
   __m256i fogRedBlue_;
   __m256i fogGreen_;
@@ -542,7 +700,13 @@ void triangleRowsAvx2(const TriangleSetup& setup, int32_t firstRow, int32_t last
     triangleScalarKernel(Key)(setup, firstRow, lastRow);
     return;
   }
-  TriangleRowsAvx2<Key>(setup).drawRows(firstRow, lastRow);
+  if (setup.textured == 0) {
+    TriangleRowsAvx2<Key, TexelPath::None>(setup).drawRows(firstRow, lastRow);
+  } else if (setup.uvPrecomputed != 0 && setup.bilinear == 0) {
+    TriangleRowsAvx2<Key, TexelPath::AffinePoint>(setup).drawRows(firstRow, lastRow);
+  } else {
+    TriangleRowsAvx2<Key, TexelPath::Any>(setup).drawRows(firstRow, lastRow);
+  }
 }
 
 template <uint32_t... Keys>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -257,6 +258,40 @@ TEST_F(TriangleKernelTest, VectorKernelsMatchTheirTwinsForEveryKey) {
       }
       EXPECT_EQ(drawn, 4) << kernelCase.name << " key " << key;
     }
+  }
+}
+
+// Triangles of a few groups test every lane against the edges instead of
+// searching each row's span; pixel centres on an edge are the cases where the
+// two could part.
+TEST_F(TriangleKernelTest, NarrowTrianglesMatchTheirTwins) {
+  std::vector<uint8_t> twin(vram.size());
+  const KernelCase cases[] = {{"untextured", Texturing::None, false}, {"fst_point", Texturing::FstPoint, false}};
+  for (const KernelCase& kernelCase : cases) {
+    int drawn = 0;
+    for (int attempt = 0; attempt < 400; ++attempt) {
+      randomState(below(16), kernelCase);
+      const float left = static_cast<float>(below(200));
+      const float top = static_cast<float>(below(100));
+      const float size = static_cast<float>(4 + below(30));
+      const bool onCentres = below(2) == 0;
+      for (int i = 0; i < 3; ++i) {
+        randomVertex(i, false, kernelCase.texturing);
+        GSVertex& v = primitive.vertices[i];
+        const float x = left + static_cast<float>(below(static_cast<uint32_t>(size) * 16)) / 16.0f;
+        const float y = top + static_cast<float>(below(static_cast<uint32_t>(size) * 16)) / 16.0f;
+        v.x = onCentres ? std::floor(x) + 0.5f : x;
+        v.y = onCentres ? std::floor(y) + 0.5f : y;
+      }
+      if (below(3) == 0) primitive.vertices[1].y = primitive.vertices[0].y;
+      TrianglePlan plan;
+      if (!backend.planTriangle(primitive, plan) || !plan.fastPath) continue;
+      ++drawn;
+      fillBuffers(false);
+      const Difference difference = drawWithBothKernels(plan, vram, twin, 0);
+      EXPECT_EQ(difference.words, 0u) << kernelCase.name << " attempt " << attempt;
+    }
+    EXPECT_GE(drawn, 200) << kernelCase.name;
   }
 }
 
