@@ -215,9 +215,16 @@ __m256i gatherTexels(const TexelSource8& source, __m256i indices) {
   second = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+// trunc(value) inside +-2^24, as texelCoordinates gives it, but a NaN gives
+// -2^24 where texelCoordinates gives 0: REPEAT and CLAMP take both to texel 0.
+__m256i pointCoordinates(__m256 value) {
+  const __m256 limit = _mm256_set1_ps(16777216.0f);
+  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(value, _mm256_sub_ps(_mm256_setzero_ps(), limit)), limit));
+}
+
 [[gnu::always_inline]] inline __m256i fetchPoint8(const TexelSource8& source, __m256 u, __m256 v) {
-  const __m256i column = wrapAxis(texelCoordinates(u), _mm256_set1_epi32(source.maskU), source.clampS);
-  const __m256i row = wrapAxis(texelCoordinates(v), _mm256_set1_epi32(source.maskV), source.clampT);
+  const __m256i column = wrapAxis(pointCoordinates(u), _mm256_set1_epi32(source.maskU), source.clampS);
+  const __m256i row = wrapAxis(pointCoordinates(v), _mm256_set1_epi32(source.maskV), source.clampT);
   return gatherTexels(source, texelIndices(source, column, row));
 }
 
@@ -265,8 +272,10 @@ __m256i gatherTexels(const TexelSource8& source, __m256i indices) {
   return withAlphaOf(joinChannels(rb, ga), colour);
 }
 
-// The word addresses of a group's first pixel in the frame and the depth buffer.
+// Local memory and the word addresses of a group's first pixel in the frame
+// and the depth buffer.
 struct GroupWords {
+  uint8_t* vram;
   uint32_t frame;
   uint32_t depth;
 };
@@ -316,14 +325,20 @@ class TriangleRowsAvx2 {
     perspective_ = Path == TexelPath::Any && s_.uvPrecomputed == 0;
     gouraud_ = s_.gouraud != 0;
     textureOnly_ = kTextured && s_.textureOnlyColour != 0;
-    depthTested_ = !kGeneralPath || s_.depthTest >= 2;
+    depthTested_ = s_.depthTest >= 2;
     depthComputed_ = depthTested_ || s_.zWrite != 0;
-    frameWritten_ = !kGeneralPath || s_.frameMask != 0xFFFFFFFFu;
-    depthWritten_ = !kGeneralPath || s_.zWrite != 0;
+    frameWritten_ = s_.frameMask != 0xFFFFFFFFu;
+    depthWritten_ = s_.zWrite != 0;
+    greaterOnly_ = s_.depthTest == 3;
     z24_ = s_.z24 != 0;
     depthMax_ = _mm256_set1_pd(z24_ ? 16777215.0 : 4294967295.0);
-    // zDx * column is a zero of either sign, which leaves the row's depth as it is.
+    // zDx * column is a zero of either sign, which leaves the row's depth as
+    // it is, and zDy * row leaves the triangle's.
     flatRowDepth_ = s_.zDx == 0.0;
+    flatBandDepth_ = flatRowDepth_ && s_.zDy == 0.0;
+    if (flatBandDepth_) {
+      row_.flatDepths = flatDepths(_mm256_set1_pd(s_.z));
+    }
     depthDx_ = _mm256_set1_pd(s_.zDx);
     flatColour_ = _mm256_set1_epi32(static_cast<int32_t>(uint32_t{s_.flatR} | (uint32_t{s_.flatG} << 8) |
                                                          (uint32_t{s_.flatB} << 16) | (uint32_t{s_.flatA} << 24)));
@@ -393,8 +408,6 @@ class TriangleRowsAvx2 {
   struct RowState {
     GSBufferRow frame;
     GSBufferRow depth;
-    GSBufferRow frameBelow;
-    GSBufferRow depthBelow;
     __m256d depthRow;
     __m256i flatDepths;  // the row's rounded depth when it does not change along the row
     Planes planes;
@@ -412,15 +425,11 @@ class TriangleRowsAvx2 {
     RowState& row = row_;
     row.frame = {tables_.ct32Rows[uy & 31], (s_.frameBase >> 5) + (uy >> 5) * s_.frameWidth};
     row.depth = {tables_.z32Rows[uy & 31], (s_.zBase >> 5) + (uy >> 5) * s_.frameWidth};
-    // Rows 2k and 2k + 1 share their cache lines; an even row of a wide
-    // triangle asks for the lines of the row pair below while it draws.
-    const uint32_t below = uy + 2;
-    row.frameBelow = {tables_.ct32Rows[below & 31], (s_.frameBase >> 5) + (below >> 5) * s_.frameWidth};
-    row.depthBelow = {tables_.z32Rows[below & 31], (s_.zBase >> 5) + (below >> 5) * s_.frameWidth};
-    row.depthRow = _mm256_set1_pd(std::fma(s_.zDy, static_cast<double>(dy), s_.z));
-    if (flatRowDepth_) {
-      const __m128i depth = roundedDepths(row.depthRow);
-      row.flatDepths = _mm256_set_m128i(depth, depth);
+    if (!flatBandDepth_) {
+      row.depthRow = _mm256_set1_pd(std::fma(s_.zDy, static_cast<double>(dy), s_.z));
+      if (flatRowDepth_) {
+        row.flatDepths = flatDepths(row.depthRow);
+      }
     }
     Planes& p = row.planes;
     if (gouraud_) {
@@ -456,12 +465,11 @@ class TriangleRowsAvx2 {
   [[gnu::always_inline]] void drawRow(int32_t y, const RowColumns& span) {
     startRow(y);
     const RowState& row = row_;
-    const bool prefetching = !laneTested_ && (y & 1) == 0;
+    uint8_t* const vram = s_.vram;
     const __m256 laneColumns = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     __m256 columns = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(span.firstGroup - s_.x0)), laneColumns);
     for (int32_t pageStart = span.firstGroup & ~63; pageStart <= span.lastGroup; pageStart += 64) {
-      const GroupWords page{pageWord(row.frame, pageStart), pageWord(row.depth, pageStart)};
-      const GroupWords pageBelow{pageWord(row.frameBelow, pageStart), pageWord(row.depthBelow, pageStart)};
+      const GroupWords page{vram, pageWord(row.frame, pageStart), pageWord(row.depth, pageStart)};
       const int32_t pageLast = std::min(span.lastGroup, pageStart + 56);
       for (int32_t gx = std::max(span.firstGroup, pageStart); gx <= pageLast; gx += 8) {
         const uint32_t column = static_cast<uint32_t>(gx & 63);
@@ -475,16 +483,17 @@ class TriangleRowsAvx2 {
               coverage, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpanMasks.end[span.right & 7])));
         }
         if (!noLane(coverage)) {
-          if (prefetching) {
-            prefetchGroup(s_.vram, pageBelow.depth + row.depthBelow.offsets[column]);
-            prefetchGroup(s_.vram, pageBelow.frame + row.frameBelow.offsets[column]);
-          }
-          const GroupWords words{page.frame + row.frame.offsets[column], page.depth + row.depth.offsets[column]};
+          const GroupWords words{vram, page.frame + row.frame.offsets[column], page.depth + row.depth.offsets[column]};
           drawGroup(row, words, columns, coverage);
         }
         columns = _mm256_add_ps(columns, _mm256_set1_ps(8.0f));
       }
     }
+  }
+
+  [[gnu::always_inline]] __m256i flatDepths(__m256d depth) const {
+    const __m128i rounded = roundedDepths(depth);
+    return _mm256_set_m128i(rounded, rounded);
   }
 
   // Depths rounded half up and limited to the format, biased by 2^31 so that
@@ -582,11 +591,12 @@ class TriangleRowsAvx2 {
     return blendNormal8(colour, destination, factor);
   }
 
-  [[gnu::always_inline]] void writeFrame(uint32_t address, __m256i colour, const GroupMasks& masks) const {
+  [[gnu::always_inline]] void writeFrame(uint8_t* vram, uint32_t address, __m256i colour,
+                                         const GroupMasks& masks) const {
     const bool partial = !allLanes(masks.frame);
     const bool rgbOnly = kAlphaCanFail && s_.alphaFail == 3;
     const bool readsDestination = kBlend || partial || rgbOnly || (kGeneralPath && s_.frameMask != 0);
-    const __m256i destination = readsDestination ? loadGroup(s_.vram, address) : _mm256_setzero_si256();
+    const __m256i destination = readsDestination ? loadGroupOfLine(vram, address) : _mm256_setzero_si256();
     __m256i out = colour;
     if constexpr (kBlend) {
       out = blended(colour, destination);
@@ -603,14 +613,14 @@ class TriangleRowsAvx2 {
     if (partial) {
       out = selectLanes(masks.frame, out, destination);
     }
-    storeGroup(s_.vram, address, out);
+    storeGroup(vram, address, out);
   }
 
-  [[gnu::always_inline]] void writeDepth(uint32_t address, __m256i depths, __m256i mask, bool haveStored,
-                                         __m256i stored) const {
+  [[gnu::always_inline]] void writeDepth(uint8_t* vram, uint32_t address, __m256i depths, __m256i mask,
+                                         bool haveStored, __m256i stored) const {
     const bool partial = !allLanes(mask);
     if (!haveStored && (z24_ || partial)) {
-      stored = loadGroup(s_.vram, address);
+      stored = loadGroupOfLine(vram, address);
     }
     __m256i out = depths;
     if (z24_) {
@@ -619,7 +629,7 @@ class TriangleRowsAvx2 {
     if (partial) {
       out = selectLanes(mask, out, stored);
     }
-    storeGroup(s_.vram, address, out);
+    storeGroup(vram, address, out);
   }
 
   [[gnu::always_inline]] void drawGroup(const RowState& row, const GroupWords& words, __m256 columns,
@@ -627,15 +637,15 @@ class TriangleRowsAvx2 {
     const __m256i signBit = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
     __m256i depths = _mm256_setzero_si256();
     __m256i storedDepths = _mm256_setzero_si256();
-    if (depthComputed_) {
+    if (depthComputed()) {
       depths = biasedDepths(row, columns);
     }
-    if (depthTested_) {
-      storedDepths = loadGroup(s_.vram, words.depth);
+    if (depthTested()) {
+      storedDepths = loadGroupOfLine(words.vram, words.depth);
       const __m256i compared = z24_ ? _mm256_and_si256(storedDepths, _mm256_set1_epi32(0xFFFFFF)) : storedDepths;
       const __m256i biasedStored = _mm256_xor_si256(compared, signBit);
-      coverage = s_.depthTest == 2 ? _mm256_andnot_si256(_mm256_cmpgt_epi32(biasedStored, depths), coverage)
-                                   : _mm256_and_si256(_mm256_cmpgt_epi32(depths, biasedStored), coverage);
+      coverage = greaterOnly_ ? _mm256_and_si256(_mm256_cmpgt_epi32(depths, biasedStored), coverage)
+                              : _mm256_andnot_si256(_mm256_cmpgt_epi32(biasedStored, depths), coverage);
       if (noLane(coverage)) {
         return;
       }
@@ -648,13 +658,20 @@ class TriangleRowsAvx2 {
     if (kAlphaCanFail && noLane(masks.frame) && noLane(masks.depth)) {
       return;
     }
-    if (frameWritten_ && !noLane(masks.frame)) {
-      writeFrame(words.frame, colour, masks);
+    if (frameWritten() && !noLane(masks.frame)) {
+      writeFrame(words.vram, words.frame, colour, masks);
     }
-    if (depthWritten_ && !noLane(masks.depth)) {
-      writeDepth(words.depth, _mm256_xor_si256(depths, signBit), masks.depth, depthTested_, storedDepths);
+    if (depthWritten() && !noLane(masks.depth)) {
+      writeDepth(words.vram, words.depth, _mm256_xor_si256(depths, signBit), masks.depth, depthTested(),
+                 storedDepths);
     }
   }
+
+  // The fast path always tests, computes and writes the depth and writes the frame.
+  bool depthTested() const { return !kGeneralPath || depthTested_; }
+  bool depthComputed() const { return !kGeneralPath || depthComputed_; }
+  bool frameWritten() const { return !kGeneralPath || frameWritten_; }
+  bool depthWritten() const { return !kGeneralPath || depthWritten_; }
 
   const TriangleSetup& s_;
   const GSRasterTables& tables_;
@@ -667,8 +684,10 @@ class TriangleRowsAvx2 {
   bool depthComputed_ = true;
   bool frameWritten_ = true;
   bool depthWritten_ = true;
+  bool greaterOnly_ = false;
   bool z24_ = false;
   bool flatRowDepth_ = false;
+  bool flatBandDepth_ = false;
   bool laneTested_ = false;
   LaneEdges lanes_;
   Planes steps_;
