@@ -1,6 +1,13 @@
-// The sixteen vector triangle row kernels: eight pixels of one row per step
-// in 256-bit registers. Built with -mavx2 -mfma; the program refuses to start
-// on a processor without them.
+// The sixteen vector triangle row kernels: eight pixels per step in 256-bit
+// registers. Built with -mavx2 -mfma; the program refuses to start on a
+// processor without them.
+//
+// Rows go in pairs. Rows 2k and 2k + 1 of a PSMCT32 or PSMZ32 block share a
+// 64-byte line, and each half of the line holds four columns of both rows, so
+// a group is such a half: lanes (c, 2k) (c + 1, 2k) (c, 2k + 1) (c + 1, 2k + 1)
+// (c + 2, 2k) (c + 3, 2k) (c + 2, 2k + 1) (c + 3, 2k + 1), read and written
+// as one 32-byte access. Each lane's planes and edges take the same fused
+// steps from its own row and column as a row of eight would.
 //
 // A kernel's key switches its stages at compile time; the texture set-up is
 // decided per triangle. Bands too small to fill the vectors and texture
@@ -45,14 +52,20 @@ struct LaneEdges {
   __m256 inclusive[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
 };
 
-// The edges' values on one row, broadcast.
+// Lanes 2, 3, 6 and 7 of a group lie on the second row of its pair.
+inline __m256 rowPairLanes(float first, float second) {
+  return _mm256_blend_ps(_mm256_set1_ps(first), _mm256_set1_ps(second), 0xCC);
+}
+
+// The edges' values on the two rows of a pair, in lane order.
 struct RowLaneEdges {
   __m256 value[3];
 
-  [[gnu::always_inline]] void startRow(const LaneEdges& edges, float dy) {
+  [[gnu::always_inline]] void startRowPair(const LaneEdges& edges, float dy) {
 #pragma GCC unroll 3
     for (size_t i = 0; i < 3; ++i) {
-      value[i] = _mm256_set1_ps(std::fma(edges.dEdy[i], dy, edges.value[i]));
+      value[i] = rowPairLanes(std::fma(edges.dEdy[i], dy, edges.value[i]),
+                              std::fma(edges.dEdy[i], dy + 1.0f, edges.value[i]));
     }
   }
 
@@ -174,20 +187,26 @@ __m256i texelIndices(const TexelSource8& source, __m256i column, __m256i row) {
   return _mm256_add_epi32(_mm256_sll_epi32(row, _mm_cvtsi32_si128(source.widthLog2)), column);
 }
 
-__m256i laneNumbers() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+// The column of each lane of a group within its four columns.
+inline __m256i laneColumnOffsets() { return _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3); }
 
-// Lane i at index first + i, as one texel per pixel along a texture row gives.
-[[gnu::always_inline]] inline bool consecutive(__m256i indices, int32_t& first) {
+// Each row's four texels at consecutive indices, as one texel per pixel along
+// a texture row gives them; first and second are the rows' first indices.
+[[gnu::always_inline]] inline bool runsAlongRows(__m256i indices, int32_t& first, int32_t& second) {
+  const __m256i starts = _mm256_permutevar8x32_epi32(indices, _mm256_setr_epi32(0, 0, 2, 2, 0, 0, 2, 2));
   first = _mm256_cvtsi256_si32(indices);
-  const __m256i run = _mm256_add_epi32(_mm256_set1_epi32(first), laneNumbers());
-  return allLanes(_mm256_cmpeq_epi32(indices, run));
+  second = _mm256_extract_epi32(indices, 2);
+  return allLanes(_mm256_cmpeq_epi32(indices, _mm256_add_epi32(starts, laneColumnOffsets())));
 }
 
-// Indices that run along a texture row are one plain load; others a gather.
+// Indices that run along texture rows are two plain loads; others a gather.
 __m256i gatherTexels(const TexelSource8& source, __m256i indices) {
   int32_t first = 0;
-  if (consecutive(indices, first)) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source.texels + first));
+  int32_t second = 0;
+  if (runsAlongRows(indices, first, second)) {
+    const __m128i firstRow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.texels + first));
+    const __m128i secondRow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.texels + second));
+    return _mm256_permute4x64_epi64(_mm256_set_m128i(secondRow, firstRow), _MM_SHUFFLE(3, 1, 2, 0));
   }
   return _mm256_i32gather_epi32(reinterpret_cast<const int*>(source.texels), indices, 4);
 }
@@ -292,16 +311,27 @@ struct GroupMasks {
 // sampling they never take.
 enum class TexelPath { None, AffinePoint, Any };
 
-// Triangles at most this many groups wide test every lane against the edges.
-constexpr int32_t kLaneTestedGroups = 4;
+// Triangles at most this many blocks wide test every lane against the edges.
+constexpr int32_t kLaneTestedBlocks = 4;
 
-// A row's columns: its first and last, and the groups that hold them.
-struct RowColumns {
-  int32_t left;
-  int32_t right;
-  int32_t firstGroup;
-  int32_t lastGroup;
+// The columns of the two rows of a pair; an empty row has left > right.
+struct RowPairSpans {
+  int32_t left[2] = {INT32_MAX, INT32_MAX};
+  int32_t right[2] = {INT32_MIN, INT32_MIN};
+
+  bool empty() const { return left[0] > right[0] && left[1] > right[1]; }
+  int32_t firstBlock() const { return std::min(left[0], left[1]) & ~7; }
+  int32_t lastBlock() const { return std::max(right[0], right[1]) & ~7; }
 };
+
+// One 32-byte half line of the frame and of the depth buffer.
+inline __m256i loadGroup32(const uint8_t* vram, uint32_t address) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vram + address * 4u));
+}
+
+inline void storeGroup32(uint8_t* vram, uint32_t address, __m256i words) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(vram + address * 4u), words);
+}
 
 template <uint32_t Key, TexelPath Path>
 class TriangleRowsAvx2 {
@@ -378,24 +408,27 @@ class TriangleRowsAvx2 {
         !edges.addEdge(s_.edge2, s_.edge2Dx, s_.edge2Dy, s_.edge2InvDx, s_.edge2Inclusive)) {
       return;
     }
-    const RowColumns box{s_.x0, s_.x1, s_.x0 & ~7, s_.x1 & ~7};
-    // A row of a few groups costs less tested lane by lane than searched for its span.
-    laneTested_ = box.lastGroup - box.firstGroup <= 8 * (kLaneTestedGroups - 1);
+    // A row of a few blocks costs less tested lane by lane than searched for its span.
+    laneTested_ = (s_.x1 & ~7) - (s_.x0 & ~7) <= 8 * (kLaneTestedBlocks - 1);
     if (laneTested_) {
       edges.fillLaneEdges(lanes_);
     }
     const int32_t width = s_.x1 - s_.x0 + 1;
-    for (int32_t y = edges.firstRow; y <= edges.lastRow; ++y) {
-      RowColumns span = box;
-      if (!laneTested_) {
+    for (int32_t y = edges.firstRow & ~1; y <= edges.lastRow; y += 2) {
+      RowPairSpans spans;
+      for (int32_t i = 0; i < 2; ++i) {
+        const int32_t row = y + i;
         int32_t low = 0;
-        int32_t high = 0;
-        if (!edges.rowSpan(y, width, low, high)) {
+        int32_t high = width - 1;
+        if (row < edges.firstRow || row > edges.lastRow || (!laneTested_ && !edges.rowSpan(row, width, low, high))) {
           continue;
         }
-        span = {s_.x0 + low, s_.x0 + high, (s_.x0 + low) & ~7, (s_.x0 + high) & ~7};
+        spans.left[i] = s_.x0 + low;
+        spans.right[i] = s_.x0 + high;
       }
-      drawRow(y, span);
+      if (!spans.empty()) {
+        drawRowPair(y, spans);
+      }
     }
   }
 
@@ -405,28 +438,41 @@ class TriangleRowsAvx2 {
     __m256 r, g, b, a, u, v, s, t, q, fog;
   };
 
+  // A row pair's state in lane order: the lanes of each row take that row's values.
   struct RowState {
-    GSBufferRow frame;
+    GSBufferRow frame;  // the first row's offsets, which start the lines
     GSBufferRow depth;
-    __m256d depthRow;
-    __m256i flatDepths;  // the row's rounded depth when it does not change along the row
+    __m256d depthRow;    // the rows' depths for lanes 0-3, which lanes 4-7 repeat
+    __m256i flatDepths;  // the rounded depths when they do not change along the rows
+    __m256i left;        // each lane's row's first column less one
+    __m256i right;       // and its last column plus one
     Planes planes;
     RowLaneEdges edges;
   };
 
   [[gnu::always_inline]] static __m256 rowValue(float value, float dy, float rowOffset) {
-    return _mm256_set1_ps(std::fma(rowOffset, dy, value));
+    return rowPairLanes(std::fma(rowOffset, dy, value), std::fma(rowOffset + 1.0f, dy, value));
   }
 
-  // The row's state for its groups, in place so that no copy is made per row.
-  [[gnu::always_inline]] void startRow(int32_t y) {
+  static __m256i rowPairBounds(int32_t first, int32_t second) {
+    return _mm256_blend_epi32(_mm256_set1_epi32(first), _mm256_set1_epi32(second), 0xCC);
+  }
+
+  // The pair's state for its groups, in place so that no copy is made per pair.
+  [[gnu::always_inline]] void startRowPair(int32_t y, const RowPairSpans& spans) {
     const uint32_t uy = static_cast<uint32_t>(y);
     const float dy = static_cast<float>(y - s_.y0);
     RowState& row = row_;
     row.frame = {tables_.ct32Rows[uy & 31], (s_.frameBase >> 5) + (uy >> 5) * s_.frameWidth};
     row.depth = {tables_.z32Rows[uy & 31], (s_.zBase >> 5) + (uy >> 5) * s_.frameWidth};
+    // Empty rows keep INT32_MAX, which no column exceeds.
+    row.left = rowPairBounds(spans.left[0] == INT32_MAX ? INT32_MAX : spans.left[0] - 1,
+                             spans.left[1] == INT32_MAX ? INT32_MAX : spans.left[1] - 1);
+    row.right = rowPairBounds(spans.right[0] + 1, spans.right[1] + 1);
     if (!flatBandDepth_) {
-      row.depthRow = _mm256_set1_pd(std::fma(s_.zDy, static_cast<double>(dy), s_.z));
+      const double first = std::fma(s_.zDy, static_cast<double>(dy), s_.z);
+      const double second = std::fma(s_.zDy, static_cast<double>(dy + 1.0f), s_.z);
+      row.depthRow = _mm256_setr_pd(first, first, second, second);
       if (flatRowDepth_) {
         row.flatDepths = flatDepths(row.depthRow);
       }
@@ -451,7 +497,7 @@ class TriangleRowsAvx2 {
       p.fog = rowValue(s_.fog, s_.fogDy, dy);
     }
     if (laneTested_) {
-      row.edges.startRow(lanes_, dy);
+      row.edges.startRowPair(lanes_, dy);
     }
   }
 
@@ -461,32 +507,37 @@ class TriangleRowsAvx2 {
     return ((row.page + (static_cast<uint32_t>(x) >> 6)) * 2048u) & 0xFFFFFu;
   }
 
-  // Groups page by page, so each group's words are its page's first word plus the row's offset.
-  [[gnu::always_inline]] void drawRow(int32_t y, const RowColumns& span) {
-    startRow(y);
+  // Blocks page by page, so each line's words are its page's first word plus
+  // the first row's offset; a block's two groups are the halves of the line.
+  [[gnu::always_inline]] void drawRowPair(int32_t y, const RowPairSpans& spans) {
+    startRowPair(y, spans);
     const RowState& row = row_;
     uint8_t* const vram = s_.vram;
-    const __m256 laneColumns = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256 columns = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(span.firstGroup - s_.x0)), laneColumns);
-    for (int32_t pageStart = span.firstGroup & ~63; pageStart <= span.lastGroup; pageStart += 64) {
-      const GroupWords page{vram, pageWord(row.frame, pageStart), pageWord(row.depth, pageStart)};
-      const int32_t pageLast = std::min(span.lastGroup, pageStart + 56);
-      for (int32_t gx = std::max(span.firstGroup, pageStart); gx <= pageLast; gx += 8) {
+    const int32_t firstBlock = spans.firstBlock();
+    const int32_t lastBlock = spans.lastBlock();
+    __m256i laneColumns = _mm256_add_epi32(_mm256_set1_epi32(firstBlock), laneColumnOffsets());
+    __m256 columns = _mm256_cvtepi32_ps(_mm256_sub_epi32(laneColumns, _mm256_set1_epi32(s_.x0)));
+    for (int32_t pageStart = firstBlock & ~63; pageStart <= lastBlock; pageStart += 64) {
+      const uint32_t framePage = pageWord(row.frame, pageStart);
+      const uint32_t depthPage = pageWord(row.depth, pageStart);
+      const int32_t pageLast = std::min(lastBlock, pageStart + 56);
+      for (int32_t gx = std::max(firstBlock, pageStart); gx <= pageLast; gx += 8) {
         const uint32_t column = static_cast<uint32_t>(gx & 63);
-        __m256i coverage = laneTested_ ? row.edges.passing(lanes_, columns) : _mm256_set1_epi32(-1);
-        if (gx == span.firstGroup) {
-          coverage = _mm256_and_si256(
-              coverage, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpanMasks.start[span.left & 7])));
+        GroupWords words{vram, framePage + row.frame.offsets[column], depthPage + row.depth.offsets[column]};
+        for (int32_t half = 0; half < 2; ++half) {
+          __m256i coverage = _mm256_and_si256(_mm256_cmpgt_epi32(laneColumns, row.left),
+                                              _mm256_cmpgt_epi32(row.right, laneColumns));
+          if (laneTested_) {
+            coverage = _mm256_and_si256(coverage, row.edges.passing(lanes_, columns));
+          }
+          if (!noLane(coverage)) {
+            drawGroup(row, words, columns, coverage);
+          }
+          words.frame += 8;
+          words.depth += 8;
+          laneColumns = _mm256_add_epi32(laneColumns, _mm256_set1_epi32(4));
+          columns = _mm256_add_ps(columns, _mm256_set1_ps(4.0f));
         }
-        if (gx == span.lastGroup) {
-          coverage = _mm256_and_si256(
-              coverage, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpanMasks.end[span.right & 7])));
-        }
-        if (!noLane(coverage)) {
-          const GroupWords words{vram, page.frame + row.frame.offsets[column], page.depth + row.depth.offsets[column]};
-          drawGroup(row, words, columns, coverage);
-        }
-        columns = _mm256_add_ps(columns, _mm256_set1_ps(8.0f));
       }
     }
   }
@@ -596,7 +647,7 @@ class TriangleRowsAvx2 {
     const bool partial = !allLanes(masks.frame);
     const bool rgbOnly = kAlphaCanFail && s_.alphaFail == 3;
     const bool readsDestination = kBlend || partial || rgbOnly || (kGeneralPath && s_.frameMask != 0);
-    const __m256i destination = readsDestination ? loadGroupOfLine(vram, address) : _mm256_setzero_si256();
+    const __m256i destination = readsDestination ? loadGroup32(vram, address) : _mm256_setzero_si256();
     __m256i out = colour;
     if constexpr (kBlend) {
       out = blended(colour, destination);
@@ -613,14 +664,14 @@ class TriangleRowsAvx2 {
     if (partial) {
       out = selectLanes(masks.frame, out, destination);
     }
-    storeGroup(vram, address, out);
+    storeGroup32(vram, address, out);
   }
 
   [[gnu::always_inline]] void writeDepth(uint8_t* vram, uint32_t address, __m256i depths, __m256i mask,
                                          bool haveStored, __m256i stored) const {
     const bool partial = !allLanes(mask);
     if (!haveStored && (z24_ || partial)) {
-      stored = loadGroupOfLine(vram, address);
+      stored = loadGroup32(vram, address);
     }
     __m256i out = depths;
     if (z24_) {
@@ -629,7 +680,7 @@ class TriangleRowsAvx2 {
     if (partial) {
       out = selectLanes(mask, out, stored);
     }
-    storeGroup(vram, address, out);
+    storeGroup32(vram, address, out);
   }
 
   [[gnu::always_inline]] void drawGroup(const RowState& row, const GroupWords& words, __m256 columns,
@@ -641,7 +692,7 @@ class TriangleRowsAvx2 {
       depths = biasedDepths(row, columns);
     }
     if (depthTested()) {
-      storedDepths = loadGroupOfLine(words.vram, words.depth);
+      storedDepths = loadGroup32(words.vram, words.depth);
       const __m256i compared = z24_ ? _mm256_and_si256(storedDepths, _mm256_set1_epi32(0xFFFFFF)) : storedDepths;
       const __m256i biasedStored = _mm256_xor_si256(compared, signBit);
       coverage = greaterOnly_ ? _mm256_and_si256(_mm256_cmpgt_epi32(depths, biasedStored), coverage)
