@@ -1,7 +1,6 @@
 #include "gs/gs_local_memory.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -222,24 +221,6 @@ GSRowAddress gsPixelRowAddress(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t 
   return gsLayoutRowAddress(gsFormatLayout(psm), bp, bw, x, y);
 }
 
-GSRowAddress gsLayoutRowAddress(const GSFormatLayout& layout, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
-  if (layout.storage == GSPixelStorage::Unsupported) {
-    return {};
-  }
-  // Page sizes are powers of two: shifts in place of divisions.
-  const int widthShift = std::countr_zero(uint32_t{layout.pageWidth});
-  const int heightShift = std::countr_zero(uint32_t{layout.pageHeight});
-  const uint32_t pagesPerRow = (layout.pageWidth == 128) ? (bw / 2) : bw;
-  const uint32_t page = bp / 32 + (x >> widthShift) + (y >> heightShift) * pagesPerRow;
-  const uint32_t unitsPerPage = 16384u >> layout.unitShift;
-  const uint32_t phase = bp % kPhases;
-  const uint32_t pageRow = y & (uint32_t{layout.pageHeight} - 1);
-  GSRowAddress result;
-  result.base = (page % kGSPageCount) * unitsPerPage;
-  result.row = layout.table + ((size_t{phase} << heightShift) + pageRow) * layout.pageWidth;
-  result.width = layout.pageWidth;
-  return result;
-}
 
 const uint16_t* gsSwizzleRowCT32(uint32_t bp, uint32_t y) {
   return swizzleTables().tables[FamilyCT32].data() + (size_t{bp % kPhases} * 32 + y % 32) * 64;
