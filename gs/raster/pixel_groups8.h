@@ -35,18 +35,6 @@ inline __m256i loadGroup(const uint8_t* vram, uint32_t address) {
   return _mm256_set_m128i(high, low);
 }
 
-// The same eight words from the two halves of their 64-byte line, where rows
-// 2k and 2k + 1 of the block lie in alternate pairs. The other row is read
-// too, so only for blocks no other thread writes meanwhile, as a triangle
-// band's own: bands and blocks both start every eight rows.
-inline __m256i loadGroupOfLine(const uint8_t* vram, uint32_t address) {
-  const uint8_t* line = vram + (address & ~15u) * 4u;
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32));
-  const __m256i pairs = (address & 2u) != 0 ? _mm256_unpackhi_epi64(low, high) : _mm256_unpacklo_epi64(low, high);
-  return _mm256_permute4x64_epi64(pairs, _MM_SHUFFLE(3, 1, 2, 0));
-}
-
 inline void storeGroup(uint8_t* vram, uint32_t address, __m256i words) {
   uint8_t* at = vram + address * 4u;
   const __m128i low = _mm256_castsi256_si128(words);
