@@ -50,6 +50,7 @@ struct LaneEdges {
   std::array<float, 3> dEdy{};
   __m256 dEdx[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
   __m256 inclusive[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  bool third = false;  // a third sloped edge; right triangles have two
 };
 
 // Lanes 2, 3, 6 and 7 of a group lie on the second row of its pair.
@@ -69,14 +70,17 @@ struct RowLaneEdges {
     }
   }
 
+  // w > 0, or w >= 0 on an inclusive edge.
+  [[gnu::always_inline]] __m256 edgePassing(const LaneEdges& edges, size_t i, __m256 columns) const {
+    const __m256 w = _mm256_fmadd_ps(edges.dEdx[i], columns, value[i]);
+    return _mm256_or_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ),
+                        _mm256_and_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_EQ_OQ), edges.inclusive[i]));
+  }
+
   [[gnu::always_inline]] __m256i passing(const LaneEdges& edges, __m256 columns) const {
-    __m256 passes = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-#pragma GCC unroll 3
-    for (size_t i = 0; i < 3; ++i) {
-      const __m256 w = _mm256_fmadd_ps(edges.dEdx[i], columns, value[i]);
-      const __m256 edge = _mm256_blendv_ps(_mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ),
-                                           _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GE_OQ), edges.inclusive[i]);
-      passes = _mm256_and_ps(passes, edge);
+    __m256 passes = _mm256_and_ps(edgePassing(edges, 0, columns), edgePassing(edges, 1, columns));
+    if (edges.third) {
+      passes = _mm256_and_ps(passes, edgePassing(edges, 2, columns));
     }
     return _mm256_castps_si256(passes);
   }
@@ -133,6 +137,7 @@ struct BandEdgeLists {
         ++count;
       }
     }
+    lanes.third = count == 3;
   }
 
   // The columns of row y, as offsets from x0; false when the row is empty.
@@ -162,6 +167,20 @@ __m256i planeBytes(__m256 value) {
   return _mm256_cvttps_epi32(clamped);
 }
 
+// How point sampling bounds a coordinate on one axis before it truncates it:
+// to +-2^24, which the REPEAT mask then wraps, or to 0 .. mask for CLAMP.
+struct PointAxis {
+  __m256 low;
+  __m256 high;
+  __m256i mask;
+
+  static PointAxis of(int32_t mask, bool clamp) {
+    const float limit = 16777216.0f;
+    return {_mm256_set1_ps(clamp ? 0.0f : -limit), _mm256_set1_ps(clamp ? static_cast<float>(mask) : limit),
+            _mm256_set1_epi32(mask)};
+  }
+};
+
 // Decoded texels with REPEAT or CLAMP on each axis, power-of-two sizes.
 struct TexelSource8 {
   const uint32_t* texels = nullptr;
@@ -172,6 +191,8 @@ struct TexelSource8 {
   bool clampS = false;
   bool clampT = false;
   bool bilinear = false;
+  PointAxis pointU;
+  PointAxis pointV;
 };
 
 // Lanes whose base needs its neighbour wrapped: on a REPEAT axis the wrapped
@@ -200,7 +221,7 @@ inline __m256i laneColumnOffsets() { return _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 
 }
 
 // Indices that run along texture rows are two plain loads; others a gather.
-__m256i gatherTexels(const TexelSource8& source, __m256i indices) {
+[[gnu::always_inline]] inline __m256i gatherTexels(const TexelSource8& source, __m256i indices) {
   int32_t first = 0;
   int32_t second = 0;
   if (runsAlongRows(indices, first, second)) {
@@ -234,16 +255,16 @@ __m256i gatherTexels(const TexelSource8& source, __m256i indices) {
   second = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// trunc(value) inside +-2^24, as texelCoordinates gives it, but a NaN gives
-// -2^24 where texelCoordinates gives 0: REPEAT and CLAMP take both to texel 0.
-__m256i pointCoordinates(__m256 value) {
-  const __m256 limit = _mm256_set1_ps(16777216.0f);
-  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(value, _mm256_sub_ps(_mm256_setzero_ps(), limit)), limit));
+// The wrapped texel of a coordinate, as texelCoordinates and wrapAxis give it.
+// Bounds taken before the truncation give the same texel, and a NaN, which
+// the maximum turns into the lower bound, gives texel 0 as theirs does.
+[[gnu::always_inline]] inline __m256i pointCoordinates(__m256 value, const PointAxis& axis) {
+  return _mm256_and_si256(_mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(value, axis.low), axis.high)), axis.mask);
 }
 
 [[gnu::always_inline]] inline __m256i fetchPoint8(const TexelSource8& source, __m256 u, __m256 v) {
-  const __m256i column = wrapAxis(pointCoordinates(u), _mm256_set1_epi32(source.maskU), source.clampS);
-  const __m256i row = wrapAxis(pointCoordinates(v), _mm256_set1_epi32(source.maskV), source.clampT);
+  const __m256i column = pointCoordinates(u, source.pointU);
+  const __m256i row = pointCoordinates(v, source.pointV);
   return gatherTexels(source, texelIndices(source, column, row));
 }
 
@@ -351,6 +372,8 @@ class TriangleRowsAvx2 {
     texels_.clampS = s_.clampS != 0;
     texels_.clampT = s_.clampT != 0;
     texels_.bilinear = Path == TexelPath::Any && s_.bilinear != 0;
+    texels_.pointU = PointAxis::of(s_.texMaskU, texels_.clampS);
+    texels_.pointV = PointAxis::of(s_.texMaskV, texels_.clampT);
     blend_ = {s_.blendA, s_.blendB, s_.blendC, s_.blendD, s_.blendFix};
     perspective_ = Path == TexelPath::Any && s_.uvPrecomputed == 0;
     gouraud_ = s_.gouraud != 0;
@@ -362,6 +385,10 @@ class TriangleRowsAvx2 {
     greaterOnly_ = s_.depthTest == 3;
     z24_ = s_.z24 != 0;
     depthMax_ = _mm256_set1_pd(z24_ ? 16777215.0 : 4294967295.0);
+    // PSMZ24 compares the low 24 bits and keeps the stored top byte.
+    depthCompared_ = _mm256_set1_epi32(z24_ ? 0xFFFFFF : -1);
+    depthKept_ = _mm256_set1_epi32(z24_ ? static_cast<int32_t>(0xFF000000u) : 0);
+    frameAlphaBit_ = _mm256_set1_epi32(s_.fbaActive != 0 ? static_cast<int32_t>(0x80000000u) : 0);
     // zDx * column is a zero of either sign, which leaves the row's depth as
     // it is, and zDy * row leaves the triangle's.
     flatRowDepth_ = s_.zDx == 0.0;
@@ -652,9 +679,7 @@ class TriangleRowsAvx2 {
     if constexpr (kBlend) {
       out = blended(colour, destination);
     }
-    if (s_.fbaActive != 0) {
-      out = _mm256_or_si256(out, _mm256_set1_epi32(static_cast<int32_t>(0x80000000u)));
-    }
+    out = _mm256_or_si256(out, frameAlphaBit_);
     if constexpr (kGeneralPath) {
       out = _mm256_or_si256(_mm256_and_si256(destination, frameMask_), _mm256_andnot_si256(frameMask_, out));
     }
@@ -673,10 +698,7 @@ class TriangleRowsAvx2 {
     if (!haveStored && (z24_ || partial)) {
       stored = loadGroup32(vram, address);
     }
-    __m256i out = depths;
-    if (z24_) {
-      out = _mm256_or_si256(out, _mm256_and_si256(stored, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))));
-    }
+    __m256i out = _mm256_or_si256(depths, _mm256_and_si256(stored, depthKept_));
     if (partial) {
       out = selectLanes(mask, out, stored);
     }
@@ -693,8 +715,7 @@ class TriangleRowsAvx2 {
     }
     if (depthTested()) {
       storedDepths = loadGroup32(words.vram, words.depth);
-      const __m256i compared = z24_ ? _mm256_and_si256(storedDepths, _mm256_set1_epi32(0xFFFFFF)) : storedDepths;
-      const __m256i biasedStored = _mm256_xor_si256(compared, signBit);
+      const __m256i biasedStored = _mm256_xor_si256(_mm256_and_si256(storedDepths, depthCompared_), signBit);
       coverage = greaterOnly_ ? _mm256_and_si256(_mm256_cmpgt_epi32(depths, biasedStored), coverage)
                               : _mm256_andnot_si256(_mm256_cmpgt_epi32(biasedStored, depths), coverage);
       if (noLane(coverage)) {
@@ -744,6 +765,9 @@ class TriangleRowsAvx2 {
   Planes steps_;
   RowState row_;
   __m256d depthMax_;
+  __m256i depthCompared_;
+  __m256i depthKept_;
+  __m256i frameAlphaBit_;
   __m256d depthDx_;
   __m256i flatColour_;
   __m256i fogRedBlue_;
