@@ -436,6 +436,11 @@ TEST_F(TriangleKernelTest, TexelFetchCornerCases) {
       {"q 2 divides", 70.5f, 3.5f, 2.0f, 1, 0, 0, texels[1 * 64 + 35]},
       {"bilinear repeat joins the last column to the first", 64.0f, 2.5f, 1, 0, 1, 0, 0xFF1F087Fu},
       {"bilinear clamp below 0.5 stays on column 0", 0.25f, 2.5f, 1, 0, 1, 1, texels[2 * 64]},
+      {"a NaN column repeats to column 0", std::nanf(""), 3.5f, 1, 0, 0, 0, texels[3 * 64]},
+      {"a NaN column clamps to column 0", std::nanf(""), 3.5f, 1, 0, 0, 1, texels[3 * 64]},
+      {"an infinite column repeats to column 0", INFINITY, 3.5f, 1, 0, 0, 0, texels[3 * 64]},
+      {"an infinite column clamps to the last", INFINITY, 3.5f, 1, 0, 0, 1, texels[3 * 64 + 63]},
+      {"a column below -2^24 repeats to column 0", -1e9f, 3.5f, 1, 0, 0, 0, texels[3 * 64]},
   };
   for (const auto& c : cases) {
     std::fill(vram.begin(), vram.end(), 0);
