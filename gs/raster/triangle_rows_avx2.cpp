@@ -63,8 +63,8 @@ struct RowLaneEdges {
   __m256 value[3];
 
   [[gnu::always_inline]] void startRowPair(const LaneEdges& edges, float dy) {
-#pragma GCC unroll 3
-    for (size_t i = 0; i < 3; ++i) {
+    const size_t count = edges.third ? 3 : 2;
+    for (size_t i = 0; i < count; ++i) {
       value[i] = rowPairLanes(std::fma(edges.dEdy[i], dy, edges.value[i]),
                               std::fma(edges.dEdy[i], dy + 1.0f, edges.value[i]));
     }
@@ -399,12 +399,20 @@ class TriangleRowsAvx2 {
     depthDx_ = _mm256_set1_pd(s_.zDx);
     flatColour_ = _mm256_set1_epi32(static_cast<int32_t>(uint32_t{s_.flatR} | (uint32_t{s_.flatG} << 8) |
                                                          (uint32_t{s_.flatB} << 16) | (uint32_t{s_.flatA} << 24)));
-    fogRedBlue_ = _mm256_set1_epi32(static_cast<int32_t>(s_.fogColorR | (s_.fogColorB << 16)));
-    fogGreen_ = _mm256_set1_epi32(static_cast<int32_t>(s_.fogColorG));
-    flatFog_ = _mm256_set1_epi32(static_cast<int32_t>(s_.flatFog));
-    alphaRef_ = _mm256_set1_epi32(s_.alphaRef);
-    frameMask_ = _mm256_set1_epi32(static_cast<int32_t>(s_.frameMask));
-    blendFix_ = _mm256_set1_epi32(s_.blendFix);
+    if constexpr (kFog) {
+      fogRedBlue_ = _mm256_set1_epi32(static_cast<int32_t>(s_.fogColorR | (s_.fogColorB << 16)));
+      fogGreen_ = _mm256_set1_epi32(static_cast<int32_t>(s_.fogColorG));
+      flatFog_ = _mm256_set1_epi32(static_cast<int32_t>(s_.flatFog));
+    }
+    if constexpr (kAlphaCanFail) {
+      alphaRef_ = _mm256_set1_epi32(s_.alphaRef);
+    }
+    if constexpr (kGeneralPath) {
+      frameMask_ = _mm256_set1_epi32(static_cast<int32_t>(s_.frameMask));
+    }
+    if constexpr (kBlend) {
+      blendFix_ = _mm256_set1_epi32(s_.blendFix);
+    }
     if (gouraud_) {
       steps_.r = _mm256_set1_ps(s_.rDx);
       steps_.g = _mm256_set1_ps(s_.gDx);
