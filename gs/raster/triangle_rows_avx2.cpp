@@ -63,8 +63,8 @@ struct RowLaneEdges {
   __m256 value[3];
 
   [[gnu::always_inline]] void startRowPair(const LaneEdges& edges, float dy) {
-    const size_t count = edges.third ? 3 : 2;
-    for (size_t i = 0; i < count; ++i) {
+#pragma GCC unroll 3
+    for (size_t i = 0; i < 3; ++i) {
       value[i] = rowPairLanes(std::fma(edges.dEdy[i], dy, edges.value[i]),
                               std::fma(edges.dEdy[i], dy + 1.0f, edges.value[i]));
     }
