@@ -109,25 +109,46 @@ void GSDirtySets::markRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, u
   // A buffer that does not start on a page spills blocks into the next page,
   // so every block corner is addressed; unknown formats take the CT32 layout.
   const GSFormatLayout& layout = gsFormatLayout(psm);
-  const bool supported = layout.storage != GSPixelStorage::Unsupported;
-  // Block sizes are powers of two.
-  const uint64_t startX = x & ~(g.blockWidth - 1);
-  const uint64_t startY = y & ~(g.blockHeight - 1);
-  const GSFormatLayout& addressLayout = supported ? layout : gsFormatLayout(gs_psm::CT32);
+  const GSFormatLayout& addressLayout =
+      layout.storage != GSPixelStorage::Unsupported ? layout : gsFormatLayout(gs_psm::CT32);
+  // Page and block sizes are powers of two.
+  const uint32_t widthShift = static_cast<uint32_t>(std::countr_zero(uint32_t{addressLayout.pageWidth}));
+  const uint32_t heightShift = static_cast<uint32_t>(std::countr_zero(uint32_t{addressLayout.pageHeight}));
+  const uint32_t columnMask = addressLayout.pageWidth - 1u;
+  const uint32_t pagesPerRow = addressLayout.pageWidth == 128 ? bw / 2 : bw;
   const uint32_t unitsPerPage = 16384u >> addressLayout.unitShift;
   const uint32_t blockShift = blockShiftOf(addressLayout);
+  const uint16_t* phaseRows = addressLayout.table + (size_t{bp % kGSBlocksPerPage} << heightShift) * addressLayout.pageWidth;
+  const uint64_t startX = x & ~(g.blockWidth - 1);
+  const uint64_t startY = y & ~(g.blockHeight - 1);
+  // The blocks of one page are marked together.
+  uint32_t page = 0;
+  uint32_t pageBlocks = 0;
+  const auto markPage = [&] {
+    if (pageBlocks != 0) {
+      rects.blocks[page] |= pageBlocks;
+      rects.pages[page >> 6] |= uint64_t{1} << (page & 63);
+      markPageForCopies(page);
+    }
+  };
   for (uint64_t by = startY; by <= lastY; by += g.blockHeight) {
-    // One row address per block row; the blocks along it step through its pages.
-    const GSRowAddress row = gsLayoutRowAddress(addressLayout, bp, bw, 0, static_cast<uint32_t>(by));
-    const uint32_t pageShift = static_cast<uint32_t>(std::countr_zero(row.width));
+    const auto row = static_cast<uint32_t>(by);
+    const uint32_t rowPage = bp / 32 + (row >> heightShift) * pagesPerRow;
+    const uint16_t* offsets = phaseRows + size_t{row & (addressLayout.pageHeight - 1u)} * addressLayout.pageWidth;
     for (uint64_t bx = startX; bx <= lastX; bx += g.blockWidth) {
-      const uint32_t column = static_cast<uint32_t>(bx);
-      const uint32_t address = row.base + (column >> pageShift) * unitsPerPage + row.row[column & (row.width - 1)];
+      const auto column = static_cast<uint32_t>(bx);
+      const uint32_t address =
+          ((rowPage + (column >> widthShift)) % kGSPageCount) * unitsPerPage + offsets[column & columnMask];
       const uint32_t block = blockOfUnit(blockShift, address);
-      rects.markBlock(block);
-      markPageForCopies(block / kGSBlocksPerPage);
+      if (block / kGSBlocksPerPage != page || pageBlocks == 0) {
+        markPage();
+        page = block / kGSBlocksPerPage;
+        pageBlocks = 0;
+      }
+      pageBlocks |= 1u << (block % kGSBlocksPerPage);
     }
   }
+  markPage();
   dirty = 1;
 }
 
