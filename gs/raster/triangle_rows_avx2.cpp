@@ -341,8 +341,27 @@ struct RowPairSpans {
   int32_t right[2] = {INT32_MIN, INT32_MIN};
 
   bool empty() const { return left[0] > right[0] && left[1] > right[1]; }
-  int32_t firstBlock() const { return std::min(left[0], left[1]) & ~7; }
-  int32_t lastBlock() const { return std::max(right[0], right[1]) & ~7; }
+};
+
+// A row pair's spans for its groups: each lane's row's first column less one
+// and last column plus one, and the blocks that hold them.
+struct PairBounds {
+  __m256i left;
+  __m256i right;
+  int32_t firstBlock;
+  int32_t lastBlock;
+
+  static __m256i lanes(int32_t first, int32_t second) {
+    return _mm256_blend_epi32(_mm256_set1_epi32(first), _mm256_set1_epi32(second), 0xCC);
+  }
+
+  // Empty rows keep INT32_MAX, which no column exceeds.
+  explicit PairBounds(const RowPairSpans& spans)
+      : left(lanes(spans.left[0] == INT32_MAX ? INT32_MAX : spans.left[0] - 1,
+                   spans.left[1] == INT32_MAX ? INT32_MAX : spans.left[1] - 1)),
+        right(lanes(spans.right[0] + 1, spans.right[1] + 1)),
+        firstBlock(std::min(spans.left[0], spans.left[1]) & ~7),
+        lastBlock(std::max(spans.right[0], spans.right[1]) & ~7) {}
 };
 
 // One 32-byte half line of the frame and of the depth buffer.
@@ -448,22 +467,33 @@ class TriangleRowsAvx2 {
     if (laneTested_) {
       edges.fillLaneEdges(lanes_);
     }
+    // Rows whose lanes are tested against the edges span the box; so does
+    // every pair of them but one with a row outside the band.
     const int32_t width = s_.x1 - s_.x0 + 1;
+    RowPairSpans box;
+    box.left[0] = box.left[1] = s_.x0;
+    box.right[0] = box.right[1] = s_.x1;
+    const PairBounds boxBounds(box);
+    PairBounds bounds = boxBounds;
     for (int32_t y = edges.firstRow & ~1; y <= edges.lastRow; y += 2) {
-      RowPairSpans spans;
-      for (int32_t i = 0; i < 2; ++i) {
-        const int32_t row = y + i;
-        int32_t low = 0;
-        int32_t high = width - 1;
-        if (row < edges.firstRow || row > edges.lastRow || (!laneTested_ && !edges.rowSpan(row, width, low, high))) {
+      const bool wholeBox = laneTested_ && y >= edges.firstRow && y + 1 <= edges.lastRow;
+      if (!wholeBox) {
+        RowPairSpans spans;
+        for (int32_t i = 0; i < 2; ++i) {
+          const int32_t row = y + i;
+          int32_t low = 0;
+          int32_t high = width - 1;
+          if (row >= edges.firstRow && row <= edges.lastRow && (laneTested_ || edges.rowSpan(row, width, low, high))) {
+            spans.left[i] = s_.x0 + low;
+            spans.right[i] = s_.x0 + high;
+          }
+        }
+        if (spans.empty()) {
           continue;
         }
-        spans.left[i] = s_.x0 + low;
-        spans.right[i] = s_.x0 + high;
+        bounds = PairBounds(spans);
       }
-      if (!spans.empty()) {
-        drawRowPair(y, spans);
-      }
+      drawRowPair(y, wholeBox ? boxBounds : bounds);
     }
   }
 
@@ -479,8 +509,6 @@ class TriangleRowsAvx2 {
     GSBufferRow depth;
     __m256d depthRow;    // the rows' depths for lanes 0-3, which lanes 4-7 repeat
     __m256i flatDepths;  // the rounded depths when they do not change along the rows
-    __m256i left;        // each lane's row's first column less one
-    __m256i right;       // and its last column plus one
     Planes planes;
     RowLaneEdges edges;
   };
@@ -489,21 +517,14 @@ class TriangleRowsAvx2 {
     return rowPairLanes(std::fma(rowOffset, dy, value), std::fma(rowOffset + 1.0f, dy, value));
   }
 
-  static __m256i rowPairBounds(int32_t first, int32_t second) {
-    return _mm256_blend_epi32(_mm256_set1_epi32(first), _mm256_set1_epi32(second), 0xCC);
-  }
 
   // The pair's state for its groups, in place so that no copy is made per pair.
-  [[gnu::always_inline]] void startRowPair(int32_t y, const RowPairSpans& spans) {
+  [[gnu::always_inline]] void startRowPair(int32_t y) {
     const uint32_t uy = static_cast<uint32_t>(y);
     const float dy = static_cast<float>(y - s_.y0);
     RowState& row = row_;
     row.frame = {tables_.ct32Rows[uy & 31], (s_.frameBase >> 5) + (uy >> 5) * s_.frameWidth};
     row.depth = {tables_.z32Rows[uy & 31], (s_.zBase >> 5) + (uy >> 5) * s_.frameWidth};
-    // Empty rows keep INT32_MAX, which no column exceeds.
-    row.left = rowPairBounds(spans.left[0] == INT32_MAX ? INT32_MAX : spans.left[0] - 1,
-                             spans.left[1] == INT32_MAX ? INT32_MAX : spans.left[1] - 1);
-    row.right = rowPairBounds(spans.right[0] + 1, spans.right[1] + 1);
     if (!flatBandDepth_) {
       const double first = std::fma(s_.zDy, static_cast<double>(dy), s_.z);
       const double second = std::fma(s_.zDy, static_cast<double>(dy + 1.0f), s_.z);
@@ -544,12 +565,12 @@ class TriangleRowsAvx2 {
 
   // Blocks page by page, so each line's words are its page's first word plus
   // the first row's offset; a block's two groups are the halves of the line.
-  [[gnu::always_inline]] void drawRowPair(int32_t y, const RowPairSpans& spans) {
-    startRowPair(y, spans);
+  [[gnu::always_inline]] void drawRowPair(int32_t y, const PairBounds& bounds) {
+    startRowPair(y);
     const RowState& row = row_;
     uint8_t* const vram = s_.vram;
-    const int32_t firstBlock = spans.firstBlock();
-    const int32_t lastBlock = spans.lastBlock();
+    const int32_t firstBlock = bounds.firstBlock;
+    const int32_t lastBlock = bounds.lastBlock;
     __m256i laneColumns = _mm256_add_epi32(_mm256_set1_epi32(firstBlock), laneColumnOffsets());
     __m256 columns = _mm256_cvtepi32_ps(_mm256_sub_epi32(laneColumns, _mm256_set1_epi32(s_.x0)));
     for (int32_t pageStart = firstBlock & ~63; pageStart <= lastBlock; pageStart += 64) {
@@ -560,8 +581,8 @@ class TriangleRowsAvx2 {
         const uint32_t column = static_cast<uint32_t>(gx & 63);
         GroupWords words{vram, framePage + row.frame.offsets[column], depthPage + row.depth.offsets[column]};
         for (int32_t half = 0; half < 2; ++half) {
-          __m256i coverage = _mm256_and_si256(_mm256_cmpgt_epi32(laneColumns, row.left),
-                                              _mm256_cmpgt_epi32(row.right, laneColumns));
+          __m256i coverage = _mm256_and_si256(_mm256_cmpgt_epi32(laneColumns, bounds.left),
+                                              _mm256_cmpgt_epi32(bounds.right, laneColumns));
           if (laneTested_) {
             coverage = _mm256_and_si256(coverage, row.edges.passing(lanes_, columns));
           }
