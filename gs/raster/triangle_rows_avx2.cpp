@@ -262,10 +262,17 @@ inline __m256i laneColumnOffsets() { return _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 
   return _mm256_and_si256(_mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(value, axis.low), axis.high)), axis.mask);
 }
 
+// The first texel of the texture row that v points at.
+[[gnu::always_inline]] inline __m256i texelRowStarts(const TexelSource8& source, __m256 v) {
+  return _mm256_sll_epi32(pointCoordinates(v, source.pointV), _mm_cvtsi32_si128(source.widthLog2));
+}
+
+[[gnu::always_inline]] inline __m256i fetchPointInRows8(const TexelSource8& source, __m256 u, __m256i rowStarts) {
+  return gatherTexels(source, _mm256_add_epi32(rowStarts, pointCoordinates(u, source.pointU)));
+}
+
 [[gnu::always_inline]] inline __m256i fetchPoint8(const TexelSource8& source, __m256 u, __m256 v) {
-  const __m256i column = pointCoordinates(u, source.pointU);
-  const __m256i row = pointCoordinates(v, source.pointV);
-  return gatherTexels(source, texelIndices(source, column, row));
+  return fetchPointInRows8(source, u, texelRowStarts(source, v));
 }
 
 [[gnu::always_inline]] inline __m256i fetchBilinear8(const TexelSource8& source, __m256 u, __m256 v) {
@@ -395,6 +402,8 @@ class TriangleRowsAvx2 {
     texels_.pointV = PointAxis::of(s_.texMaskV, texels_.clampT);
     blend_ = {s_.blendA, s_.blendB, s_.blendC, s_.blendD, s_.blendFix};
     perspective_ = Path == TexelPath::Any && s_.uvPrecomputed == 0;
+    // vDx * column is a zero of either sign, which leaves a row's v as it is.
+    texelRowPerRow_ = Path == TexelPath::AffinePoint && s_.vDx == 0.0f;
     gouraud_ = s_.gouraud != 0;
     textureOnly_ = kTextured && s_.textureOnlyColour != 0;
     depthTested_ = s_.depthTest >= 2;
@@ -509,6 +518,7 @@ class TriangleRowsAvx2 {
     GSBufferRow depth;
     __m256d depthRow;    // the rows' depths for lanes 0-3, which lanes 4-7 repeat
     __m256i flatDepths;  // the rounded depths when they do not change along the rows
+    __m256i texelRows;   // the texture rows' first texels when v does not change along the rows
     Planes planes;
     RowLaneEdges edges;
   };
@@ -543,6 +553,9 @@ class TriangleRowsAvx2 {
     if (kTextured && !perspective_) {
       p.u = rowValue(s_.u, s_.uDy, dy);
       p.v = rowValue(s_.v, s_.vDy, dy);
+      if (texelRowPerRow_) {
+        row.texelRows = texelRowStarts(texels_, p.v);
+      }
     }
     if (perspective_) {
       p.s = rowValue(s_.s, s_.sDy, dy);
@@ -641,6 +654,9 @@ class TriangleRowsAvx2 {
   [[gnu::always_inline]] __m256i texel(const RowState& row, __m256 columns) const {
     const Planes& p = row.planes;
     if constexpr (Path == TexelPath::AffinePoint) {
+      if (texelRowPerRow_) {
+        return fetchPointInRows8(texels_, plane(p.u, steps_.u, columns), row.texelRows);
+      }
       return fetchPoint8(texels_, plane(p.u, steps_.u, columns), plane(p.v, steps_.v, columns));
     }
     if (!perspective_) {
@@ -779,6 +795,7 @@ class TriangleRowsAvx2 {
   TexelSource8 texels_;
   BlendSelectors blend_;
   bool perspective_ = false;
+  bool texelRowPerRow_ = false;
   bool gouraud_ = false;
   bool textureOnly_ = false;
   bool depthTested_ = true;
