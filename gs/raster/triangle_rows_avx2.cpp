@@ -58,6 +58,10 @@ inline __m256 rowPairLanes(float first, float second) {
   return _mm256_blend_ps(_mm256_set1_ps(first), _mm256_set1_ps(second), 0xCC);
 }
 
+inline __m256i rowPairLanes(int32_t first, int32_t second) {
+  return _mm256_blend_epi32(_mm256_set1_epi32(first), _mm256_set1_epi32(second), 0xCC);
+}
+
 // The edges' values on the two rows of a pair, in lane order.
 struct RowLaneEdges {
   __m256 value[3];
@@ -358,15 +362,11 @@ struct PairBounds {
   int32_t firstBlock;
   int32_t lastBlock;
 
-  static __m256i lanes(int32_t first, int32_t second) {
-    return _mm256_blend_epi32(_mm256_set1_epi32(first), _mm256_set1_epi32(second), 0xCC);
-  }
-
   // Empty rows keep INT32_MAX, which no column exceeds.
   explicit PairBounds(const RowPairSpans& spans)
-      : left(lanes(spans.left[0] == INT32_MAX ? INT32_MAX : spans.left[0] - 1,
-                   spans.left[1] == INT32_MAX ? INT32_MAX : spans.left[1] - 1)),
-        right(lanes(spans.right[0] + 1, spans.right[1] + 1)),
+      : left(rowPairLanes(spans.left[0] == INT32_MAX ? INT32_MAX : spans.left[0] - 1,
+                          spans.left[1] == INT32_MAX ? INT32_MAX : spans.left[1] - 1)),
+        right(rowPairLanes(spans.right[0] + 1, spans.right[1] + 1)),
         firstBlock(std::min(spans.left[0], spans.left[1]) & ~7),
         lastBlock(std::max(spans.right[0], spans.right[1]) & ~7) {}
 };
@@ -476,8 +476,8 @@ class TriangleRowsAvx2 {
     if (laneTested_) {
       edges.fillLaneEdges(lanes_);
     }
-    // Rows whose lanes are tested against the edges span the box; so does
-    // every pair of them but one with a row outside the band.
+    // Lane-tested rows take the box as their span, and a pair of them with a
+    // row outside the band leaves that row empty.
     const int32_t width = s_.x1 - s_.x0 + 1;
     RowPairSpans box;
     box.left[0] = box.left[1] = s_.x0;
@@ -526,7 +526,6 @@ class TriangleRowsAvx2 {
   [[gnu::always_inline]] static __m256 rowValue(float value, float dy, float rowOffset) {
     return rowPairLanes(std::fma(rowOffset, dy, value), std::fma(rowOffset + 1.0f, dy, value));
   }
-
 
   // The pair's state for its groups, in place so that no copy is made per pair.
   [[gnu::always_inline]] void startRowPair(int32_t y) {
