@@ -386,6 +386,37 @@ TEST_F(TriangleKernelTest, GroupsWriteOnlyTheirSpansLanes) {
   }
 }
 
+// Rows go in pairs that share their lines; a band that starts on an odd row
+// or ends on an even one leaves the other row of its pair as it was.
+TEST_F(TriangleKernelTest, RowsOutsideTheBandKeepTheirWords) {
+  const std::pair<int32_t, int32_t> bands[] = {{3, 4}, {1, 6}, {2, 2}, {5, 5}};
+  // Four blocks are tested lane by lane, eight take each row's span.
+  for (const int32_t right : {31, 63}) {
+    for (const auto& [first, last] : bands) {
+      std::fill(vram.begin(), vram.end(), 0);
+      for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+          backend.writePixel(0x00, 0, 1, x, y, 0xA5A5A5A5u);
+          backend.writePixel(0x30, kDepthPage * 32, 1, x, y, 1);
+        }
+      }
+      const TriangleSetup setup = columnSetup(vram.data(), 0, right, 0, right);
+      triangleAvx2Kernel(0)(setup, first, last);
+      for (int32_t y = 0; y < 8; ++y) {
+        for (int32_t x = 0; x < 64; ++x) {
+          const bool inside = y >= first && y <= last && x <= right;
+          const auto ux = static_cast<uint32_t>(x);
+          const auto uy = static_cast<uint32_t>(y);
+          EXPECT_EQ(backend.readPixel(0x00, 0, 1, ux, uy), inside ? 0x44332211u : 0xA5A5A5A5u)
+              << right << ": " << first << ".." << last;
+          EXPECT_EQ(backend.readPixel(0x30, kDepthPage * 32, 1, ux, uy), inside ? 5u : 1u)
+              << right << ": " << first << ".." << last;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(TriangleKernelTest, AHorizontalEdgeOutsideTheBandTouchesNothing) {
   for (const float dEdy : {1.0f, -1.0f}) {
     std::fill(vram.begin(), vram.end(), 0x5A);
