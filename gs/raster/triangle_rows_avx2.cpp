@@ -224,8 +224,12 @@ inline __m256i laneColumnOffsets() { return _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 
   return allLanes(_mm256_cmpeq_epi32(indices, _mm256_add_epi32(starts, laneColumnOffsets())));
 }
 
+__m256i gatherTexels(const TexelSource8& source, __m256i indices) {
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(source.texels), indices, 4);
+}
+
 // Indices that run along texture rows are two plain loads; others a gather.
-[[gnu::always_inline]] inline __m256i gatherTexels(const TexelSource8& source, __m256i indices) {
+[[gnu::always_inline]] inline __m256i readTexels(const TexelSource8& source, __m256i indices) {
   int32_t first = 0;
   int32_t second = 0;
   if (runsAlongRows(indices, first, second)) {
@@ -233,7 +237,7 @@ inline __m256i laneColumnOffsets() { return _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 
     const __m128i secondRow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.texels + second));
     return _mm256_permute4x64_epi64(_mm256_set_m128i(secondRow, firstRow), _MM_SHUFFLE(3, 1, 2, 0));
   }
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(source.texels), indices, 4);
+  return gatherTexels(source, indices);
 }
 
 // The four bilinear weights; the remainder goes to the upper left texel.
@@ -272,7 +276,7 @@ inline __m256i laneColumnOffsets() { return _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 
 }
 
 [[gnu::always_inline]] inline __m256i fetchPointInRows8(const TexelSource8& source, __m256 u, __m256i rowStarts) {
-  return gatherTexels(source, _mm256_add_epi32(rowStarts, pointCoordinates(u, source.pointU)));
+  return readTexels(source, _mm256_add_epi32(rowStarts, pointCoordinates(u, source.pointU)));
 }
 
 [[gnu::always_inline]] inline __m256i fetchPoint8(const TexelSource8& source, __m256 u, __m256 v) {
