@@ -50,7 +50,7 @@ struct LaneEdges {
   std::array<float, 3> dEdy{};
   __m256 dEdx[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
   __m256 inclusive[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-  bool third = false;  // a third sloped edge; right triangles have two
+  size_t count = 0;  // the sloped edges; a right triangle with a vertical side has one
 };
 
 // Lanes 2, 3, 6 and 7 of a group lie on the second row of its pair.
@@ -82,21 +82,27 @@ struct RowLaneEdges {
   }
 
   [[gnu::always_inline]] __m256i passing(const LaneEdges& edges, __m256 columns) const {
-    __m256 passes = _mm256_and_ps(edgePassing(edges, 0, columns), edgePassing(edges, 1, columns));
-    if (edges.third) {
+    __m256 passes = edgePassing(edges, 0, columns);
+    if (edges.count > 1) {
+      passes = _mm256_and_ps(passes, edgePassing(edges, 1, columns));
+    }
+    if (edges.count > 2) {
       passes = _mm256_and_ps(passes, edgePassing(edges, 2, columns));
     }
     return _mm256_castps_si256(passes);
   }
 };
 
-// The edges of one band: horizontal edges narrow its rows once, the others
-// bound each row's span from the left (rising) or from the right (falling).
-// The three edge normals sum to zero, so each list holds at most two.
+// The edges of one band: horizontal edges narrow its rows once and vertical
+// ones its columns, the others bound each row's span from the left (rising)
+// or from the right (falling). The three edge normals sum to zero, so each
+// list holds at most two.
 struct BandEdgeLists {
   int32_t firstRow = 0;
   int32_t lastRow = -1;
   int32_t y0 = 0;
+  int32_t firstColumn = 0;  // offsets from x0
+  int32_t lastColumn = -1;
   std::array<SpanEdge, 2> left{};
   int32_t leftCount = 0;
   std::array<SpanEdge, 2> right{};
@@ -104,6 +110,17 @@ struct BandEdgeLists {
 
   // False when no row of the band can be drawn.
   bool addEdge(float value, float dEdx, float dEdy, float inverseDx, uint8_t inclusive) {
+    if (dEdx != 0.0f && dEdy == 0.0f) {
+      // dEdy * row is a zero of either sign: every row passes the same columns.
+      const EdgeLine columns{value, dEdx, inclusive};
+      const int32_t guess = columns.crossingGuess(inverseDx);
+      if (dEdx > 0.0f) {
+        firstColumn = firstPassing(columns, firstColumn, lastColumn, guess);
+      } else {
+        lastColumn = lastPassing(columns, firstColumn, lastColumn, guess);
+      }
+      return firstColumn <= lastColumn;
+    }
     if (dEdx != 0.0f) {
       const SpanEdge edge{value, dEdx, dEdy, inverseDx, inclusive};
       if (dEdx > 0.0f && leftCount < 2) {
@@ -141,14 +158,14 @@ struct BandEdgeLists {
         ++count;
       }
     }
-    lanes.third = count == 3;
+    lanes.count = count;
   }
 
   // The columns of row y, as offsets from x0; false when the row is empty.
-  bool rowSpan(int32_t y, int32_t width, int32_t& low, int32_t& high) const {
+  bool rowSpan(int32_t y, int32_t& low, int32_t& high) const {
     const float dy = static_cast<float>(y - y0);
-    low = 0;
-    high = width - 1;
+    low = firstColumn;
+    high = lastColumn;
     for (int32_t i = 0; i < leftCount; ++i) {
       const SpanEdge& edge = left[static_cast<size_t>(i)];
       const EdgeLine line = edge.atRow(dy);
@@ -470,6 +487,7 @@ class TriangleRowsAvx2 {
     edges.firstRow = firstRow;
     edges.lastRow = lastRow;
     edges.y0 = s_.y0;
+    edges.lastColumn = s_.x1 - s_.x0;
     if (!edges.addEdge(s_.edge0, s_.edge0Dx, s_.edge0Dy, s_.edge0InvDx, s_.edge0Inclusive) ||
         !edges.addEdge(s_.edge1, s_.edge1Dx, s_.edge1Dy, s_.edge1InvDx, s_.edge1Inclusive) ||
         !edges.addEdge(s_.edge2, s_.edge2Dx, s_.edge2Dy, s_.edge2InvDx, s_.edge2Inclusive)) {
@@ -482,10 +500,9 @@ class TriangleRowsAvx2 {
     }
     // Lane-tested rows take the box as their span, and a pair of them with a
     // row outside the band leaves that row empty.
-    const int32_t width = s_.x1 - s_.x0 + 1;
     RowPairSpans box;
-    box.left[0] = box.left[1] = s_.x0;
-    box.right[0] = box.right[1] = s_.x1;
+    box.left[0] = box.left[1] = s_.x0 + edges.firstColumn;
+    box.right[0] = box.right[1] = s_.x0 + edges.lastColumn;
     const PairBounds boxBounds(box);
     PairBounds bounds = boxBounds;
     for (int32_t y = edges.firstRow & ~1; y <= edges.lastRow; y += 2) {
@@ -494,9 +511,9 @@ class TriangleRowsAvx2 {
         RowPairSpans spans;
         for (int32_t i = 0; i < 2; ++i) {
           const int32_t row = y + i;
-          int32_t low = 0;
-          int32_t high = width - 1;
-          if (row >= edges.firstRow && row <= edges.lastRow && (laneTested_ || edges.rowSpan(row, width, low, high))) {
+          int32_t low = edges.firstColumn;
+          int32_t high = edges.lastColumn;
+          if (row >= edges.firstRow && row <= edges.lastRow && (laneTested_ || edges.rowSpan(row, low, high))) {
             spans.left[i] = s_.x0 + low;
             spans.right[i] = s_.x0 + high;
           }

@@ -283,7 +283,9 @@ TEST_F(TriangleKernelTest, NarrowTrianglesMatchTheirTwins) {
         v.x = onCentres ? std::floor(x) + 0.5f : x;
         v.y = onCentres ? std::floor(y) + 0.5f : y;
       }
+      // Horizontal edges narrow a band's rows once, vertical ones its columns.
       if (below(3) == 0) primitive.vertices[1].y = primitive.vertices[0].y;
+      if (below(3) == 0) primitive.vertices[2].x = primitive.vertices[0].x;
       TrianglePlan plan;
       if (!backend.planTriangle(primitive, plan) || !plan.fastPath) continue;
       ++drawn;
