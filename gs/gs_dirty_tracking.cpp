@@ -118,7 +118,8 @@ void GSDirtySets::markRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, u
   const uint32_t pagesPerRow = addressLayout.pageWidth == 128 ? bw / 2 : bw;
   const uint32_t unitsPerPage = 16384u >> addressLayout.unitShift;
   const uint32_t blockShift = blockShiftOf(addressLayout);
-  const uint16_t* phaseRows = addressLayout.table + (size_t{bp % kGSBlocksPerPage} << heightShift) * addressLayout.pageWidth;
+  const uint16_t* phaseRows =
+      addressLayout.table + (size_t{bp % kGSBlocksPerPage} << heightShift) * addressLayout.pageWidth;
   const uint64_t startX = x & ~(g.blockWidth - 1);
   const uint64_t startY = y & ~(g.blockHeight - 1);
   // The blocks of one page are marked together.
@@ -156,7 +157,8 @@ void GSDirtySets::markPixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, 
   if (!gsIsSupportedPsm(psm)) {
     return;
   }
-  const uint32_t block = blockOfUnit(blockShiftOf(gsFormatLayout(psm)), gsPixelAddress(psm, bp, std::max(bw, 1u), x, y));
+  const uint32_t address = gsPixelAddress(psm, bp, std::max(bw, 1u), x, y);
+  const uint32_t block = blockOfUnit(blockShiftOf(gsFormatLayout(psm)), address);
   pixels.markBlock(block);
   markPageForCopies(block / kGSBlocksPerPage);
 }

@@ -221,7 +221,6 @@ GSRowAddress gsPixelRowAddress(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t 
   return gsLayoutRowAddress(gsFormatLayout(psm), bp, bw, x, y);
 }
 
-
 const uint16_t* gsSwizzleRowCT32(uint32_t bp, uint32_t y) {
   return swizzleTables().tables[FamilyCT32].data() + (size_t{bp % kPhases} * 32 + y % 32) * 64;
 }
