@@ -261,7 +261,7 @@ TEST_F(TriangleKernelTest, VectorKernelsMatchTheirTwinsForEveryKey) {
   }
 }
 
-// Triangles of a few groups test every lane against the edges instead of
+// Triangles a few blocks wide test every lane against the edges instead of
 // searching each row's span; pixel centres on an edge are the cases where the
 // two could part.
 TEST_F(TriangleKernelTest, NarrowTrianglesMatchTheirTwins) {
