@@ -26,11 +26,13 @@ DirtyGeometry dirtyGeometryOf(uint32_t psm) {
   }
 }
 
-// The global block (0-16383) that holds a pixel; 256 bytes are 64 words,
+// How far a unit address shifts down to its block; 256 bytes are 64 words,
 // 128 halfwords, 256 bytes or 512 nibbles.
-uint32_t blockOfUnit(uint32_t psm, uint32_t unitAddress) {
-  const uint32_t shift = 6u + (3u - gsFormatLayout(psm).unitShift);
-  return (unitAddress >> shift) % (kGSPageCount * kGSBlocksPerPage);
+uint32_t blockShiftOf(const GSFormatLayout& layout) { return 6u + (3u - layout.unitShift); }
+
+// The global block (0-16383) that holds a unit.
+uint32_t blockOfUnit(uint32_t blockShift, uint32_t unitAddress) {
+  return (unitAddress >> blockShift) % (kGSPageCount * kGSBlocksPerPage);
 }
 
 }  // namespace
@@ -107,23 +109,47 @@ void GSDirtySets::markRect(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, u
   // A buffer that does not start on a page spills blocks into the next page,
   // so every block corner is addressed; unknown formats take the CT32 layout.
   const GSFormatLayout& layout = gsFormatLayout(psm);
-  const uint32_t addressPsm = layout.storage == GSPixelStorage::Unsupported ? gs_psm::CT32 : psm;
-  const uint64_t startX = x - x % g.blockWidth;
-  const uint64_t startY = y - y % g.blockHeight;
-  const GSFormatLayout& addressLayout = gsFormatLayout(addressPsm);
+  const GSFormatLayout& addressLayout =
+      layout.storage != GSPixelStorage::Unsupported ? layout : gsFormatLayout(gs_psm::CT32);
+  // Page and block sizes are powers of two.
+  const uint32_t widthShift = static_cast<uint32_t>(std::countr_zero(uint32_t{addressLayout.pageWidth}));
+  const uint32_t heightShift = static_cast<uint32_t>(std::countr_zero(uint32_t{addressLayout.pageHeight}));
+  const uint32_t columnMask = addressLayout.pageWidth - 1u;
+  const uint32_t pagesPerRow = addressLayout.pageWidth == 128 ? bw / 2 : bw;
   const uint32_t unitsPerPage = 16384u >> addressLayout.unitShift;
+  const uint32_t blockShift = blockShiftOf(addressLayout);
+  const uint16_t* phaseRows =
+      addressLayout.table + (size_t{bp % kGSBlocksPerPage} << heightShift) * addressLayout.pageWidth;
+  const uint64_t startX = x & ~(g.blockWidth - 1);
+  const uint64_t startY = y & ~(g.blockHeight - 1);
+  // The blocks of one page are marked together.
+  uint32_t page = 0;
+  uint32_t pageBlocks = 0;
+  const auto markPage = [&] {
+    if (pageBlocks != 0) {
+      rects.blocks[page] |= pageBlocks;
+      rects.pages[page >> 6] |= uint64_t{1} << (page & 63);
+      markPageForCopies(page);
+    }
+  };
   for (uint64_t by = startY; by <= lastY; by += g.blockHeight) {
-    // One row address per block row; the blocks along it step through its pages.
-    const GSRowAddress row = gsPixelRowAddress(addressPsm, bp, bw, 0, static_cast<uint32_t>(by));
-    const uint32_t pageShift = static_cast<uint32_t>(std::countr_zero(row.width));
+    const auto row = static_cast<uint32_t>(by);
+    const uint32_t rowPage = bp / 32 + (row >> heightShift) * pagesPerRow;
+    const uint16_t* offsets = phaseRows + size_t{row & (addressLayout.pageHeight - 1u)} * addressLayout.pageWidth;
     for (uint64_t bx = startX; bx <= lastX; bx += g.blockWidth) {
-      const uint32_t column = static_cast<uint32_t>(bx);
-      const uint32_t address = row.base + (column >> pageShift) * unitsPerPage + row.row[column & (row.width - 1)];
-      const uint32_t block = blockOfUnit(addressPsm, address);
-      rects.markBlock(block);
-      markPageForCopies(block / kGSBlocksPerPage);
+      const auto column = static_cast<uint32_t>(bx);
+      const uint32_t address =
+          ((rowPage + (column >> widthShift)) % kGSPageCount) * unitsPerPage + offsets[column & columnMask];
+      const uint32_t block = blockOfUnit(blockShift, address);
+      if (block / kGSBlocksPerPage != page || pageBlocks == 0) {
+        markPage();
+        page = block / kGSBlocksPerPage;
+        pageBlocks = 0;
+      }
+      pageBlocks |= 1u << (block % kGSBlocksPerPage);
     }
   }
+  markPage();
   dirty = 1;
 }
 
@@ -131,7 +157,8 @@ void GSDirtySets::markPixel(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, 
   if (!gsIsSupportedPsm(psm)) {
     return;
   }
-  const uint32_t block = blockOfUnit(psm, gsPixelAddress(psm, bp, std::max(bw, 1u), x, y));
+  const uint32_t address = gsPixelAddress(psm, bp, std::max(bw, 1u), x, y);
+  const uint32_t block = blockOfUnit(blockShiftOf(gsFormatLayout(psm)), address);
   pixels.markBlock(block);
   markPageForCopies(block / kGSBlocksPerPage);
 }

@@ -218,19 +218,7 @@ const GSFormatLayout& gsFormatLayout(uint32_t psm) {
 bool gsIsSupportedPsm(uint32_t psm) { return gsFormatLayout(psm).storage != GSPixelStorage::Unsupported; }
 
 GSRowAddress gsPixelRowAddress(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
-  const GSFormatLayout& layout = gsFormatLayout(psm);
-  if (layout.storage == GSPixelStorage::Unsupported) {
-    return {};
-  }
-  const uint32_t pagesPerRow = (layout.pageWidth == 128) ? (bw / 2) : bw;
-  const uint32_t page = bp / 32 + x / layout.pageWidth + (y / layout.pageHeight) * pagesPerRow;
-  const uint32_t unitsPerPage = 16384u >> layout.unitShift;
-  const uint32_t phase = bp % kPhases;
-  GSRowAddress result;
-  result.base = (page % kGSPageCount) * unitsPerPage;
-  result.row = layout.table + (size_t{phase} * layout.pageHeight + y % layout.pageHeight) * layout.pageWidth;
-  result.width = layout.pageWidth;
-  return result;
+  return gsLayoutRowAddress(gsFormatLayout(psm), bp, bw, x, y);
 }
 
 const uint16_t* gsSwizzleRowCT32(uint32_t bp, uint32_t y) {

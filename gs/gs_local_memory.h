@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -72,6 +73,25 @@ struct alignas(64) GSPageCache {
 void gsBuildSwizzleTables();
 
 GSRowAddress gsPixelRowAddress(uint32_t psm, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y);
+// The same for a layout already looked up; a buffer's block phase picks its table rows.
+inline GSRowAddress gsLayoutRowAddress(const GSFormatLayout& layout, uint32_t bp, uint32_t bw, uint32_t x, uint32_t y) {
+  if (layout.storage == GSPixelStorage::Unsupported) {
+    return {};
+  }
+  // Page sizes are powers of two: shifts in place of divisions.
+  const int widthShift = std::countr_zero(uint32_t{layout.pageWidth});
+  const int heightShift = std::countr_zero(uint32_t{layout.pageHeight});
+  const uint32_t pagesPerRow = (layout.pageWidth == 128) ? (bw / 2) : bw;
+  const uint32_t page = bp / 32 + (x >> widthShift) + (y >> heightShift) * pagesPerRow;
+  const uint32_t unitsPerPage = 16384u >> layout.unitShift;
+  const uint32_t phase = bp % kGSBlocksPerPage;
+  const uint32_t pageRow = y & (uint32_t{layout.pageHeight} - 1);
+  GSRowAddress result;
+  result.base = (page % kGSPageCount) * unitsPerPage;
+  result.row = layout.table + ((size_t{phase} << heightShift) + pageRow) * layout.pageWidth;
+  result.width = layout.pageWidth;
+  return result;
+}
 const uint16_t* gsSwizzleRowCT32(uint32_t bp, uint32_t y);
 const uint16_t* gsSwizzleRowZ32(uint32_t bp, uint32_t y);
 

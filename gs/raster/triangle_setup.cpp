@@ -1,6 +1,7 @@
 #include "gs/raster/triangle_setup.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -270,7 +271,7 @@ bool GSCpuBackend::planTriangle(const GSPrimitive& primitive, TrianglePlan& plan
   s.repeatPow2 = clamp.wms == 0 && clamp.wmt == 0 && pow2 ? 1 : 0;
   s.simpleWrap = clamp.wms <= 1 && clamp.wmt <= 1 && pow2 ? 1 : 0;
   if (s.simpleWrap != 0) {
-    while ((1 << s.texWidthLog2) < s.texWidth) ++s.texWidthLog2;
+    s.texWidthLog2 = std::countr_zero(static_cast<uint32_t>(s.texWidth));
   }
   s.clampS = clamp.wms == 1 ? 1 : 0;
   s.clampT = clamp.wmt == 1 ? 1 : 0;

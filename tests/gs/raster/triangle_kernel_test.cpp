@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -217,6 +218,21 @@ constexpr int kBilinearTolerance = 2;
 // filter's tolerance.
 constexpr double kStqDifferingShare = 0.001;
 
+// The vector kernel in 8-row bands into local memory, the twin into a copy.
+Difference drawWithBothKernels(const TrianglePlan& plan, std::vector<uint8_t>& vram, std::vector<uint8_t>& twin,
+                               int channelTolerance) {
+  std::memcpy(twin.data(), vram.data(), vram.size());
+  const TriangleSetup& vectorSetup = plan.generic.setup;
+  TriangleSetup twinSetup = plan.generic.setup;
+  twinSetup.vram = twin.data();
+  const int32_t lastRow = vectorSetup.y0 + plan.height - 1;
+  for (int32_t band = vectorSetup.y0 & ~7; band <= lastRow; band += 8) {
+    triangleAvx2Kernel(plan.key)(vectorSetup, std::max(band, vectorSetup.y0), std::min(band + 7, lastRow));
+  }
+  triangleScalarKernel(plan.key)(twinSetup, twinSetup.y0, lastRow);
+  return compareBuffers(vram, twin, channelTolerance);
+}
+
 TEST_F(TriangleKernelTest, VectorKernelsMatchTheirTwinsForEveryKey) {
   std::vector<uint8_t> twin(vram.size());
   for (const KernelCase& kernelCase : kKernelCases) {
@@ -232,16 +248,7 @@ TEST_F(TriangleKernelTest, VectorKernelsMatchTheirTwinsForEveryKey) {
         if (!backend.planTriangle(primitive, plan) || plan.key != key || !plan.fastPath) continue;
         ++drawn;
         fillBuffers(bilinear);
-        std::memcpy(twin.data(), vram.data(), vram.size());
-        TriangleSetup vectorSetup = plan.generic.setup;
-        TriangleSetup twinSetup = plan.generic.setup;
-        twinSetup.vram = twin.data();
-        const int32_t lastRow = vectorSetup.y0 + plan.height - 1;
-        for (int32_t band = vectorSetup.y0 & ~7; band <= lastRow; band += 8) {
-          triangleAvx2Kernel(key)(vectorSetup, std::max(band, vectorSetup.y0), std::min(band + 7, lastRow));
-        }
-        triangleScalarKernel(key)(twinSetup, twinSetup.y0, lastRow);
-        const Difference difference = compareBuffers(vram, twin, bilinear ? kBilinearTolerance : 0);
+        const Difference difference = drawWithBothKernels(plan, vram, twin, bilinear ? kBilinearTolerance : 0);
         const std::string where = std::string(kernelCase.name) + " key " + std::to_string(key);
         if (stq) {
           EXPECT_LE(difference.beyondTolerance, kStqDifferingShare * plan.width * plan.height) << where;
@@ -251,6 +258,72 @@ TEST_F(TriangleKernelTest, VectorKernelsMatchTheirTwinsForEveryKey) {
       }
       EXPECT_EQ(drawn, 4) << kernelCase.name << " key " << key;
     }
+  }
+}
+
+// Triangles a few blocks wide test every lane against the edges instead of
+// searching each row's span; pixel centres on an edge are the cases where the
+// two could part.
+TEST_F(TriangleKernelTest, NarrowTrianglesMatchTheirTwins) {
+  std::vector<uint8_t> twin(vram.size());
+  const KernelCase cases[] = {{"untextured", Texturing::None, false}, {"fst_point", Texturing::FstPoint, false}};
+  for (const KernelCase& kernelCase : cases) {
+    int drawn = 0;
+    for (int attempt = 0; attempt < 400; ++attempt) {
+      randomState(below(16), kernelCase);
+      const float left = static_cast<float>(below(200));
+      const float top = static_cast<float>(below(100));
+      const float size = static_cast<float>(4 + below(30));
+      const bool onCentres = below(2) == 0;
+      for (int i = 0; i < 3; ++i) {
+        randomVertex(i, false, kernelCase.texturing);
+        GSVertex& v = primitive.vertices[i];
+        const float x = left + static_cast<float>(below(static_cast<uint32_t>(size) * 16)) / 16.0f;
+        const float y = top + static_cast<float>(below(static_cast<uint32_t>(size) * 16)) / 16.0f;
+        v.x = onCentres ? std::floor(x) + 0.5f : x;
+        v.y = onCentres ? std::floor(y) + 0.5f : y;
+      }
+      // Horizontal edges narrow a band's rows once, vertical ones its columns.
+      if (below(3) == 0) primitive.vertices[1].y = primitive.vertices[0].y;
+      if (below(3) == 0) primitive.vertices[2].x = primitive.vertices[0].x;
+      TrianglePlan plan;
+      if (!backend.planTriangle(primitive, plan) || !plan.fastPath) continue;
+      ++drawn;
+      fillBuffers(false);
+      const Difference difference = drawWithBothKernels(plan, vram, twin, 0);
+      EXPECT_EQ(difference.words, 0u) << kernelCase.name << " attempt " << attempt;
+    }
+    EXPECT_GE(drawn, 200) << kernelCase.name;
+  }
+}
+
+// One texel per pixel along the rows, as 2-D art is mapped: texels that run
+// along a texture row are read at once, those that wrap or clamp inside a
+// group one by one, and both give the twin's pixels.
+TEST_F(TriangleKernelTest, TexelRunsMatchTheTwin) {
+  std::vector<uint8_t> twin(vram.size());
+  const KernelCase cases[] = {{"repeat", Texturing::FstPoint, false}, {"clamp", Texturing::FstPoint, true}};
+  for (const KernelCase& kernelCase : cases) {
+    int drawn = 0;
+    for (uint32_t shift = 0; shift < 20; ++shift) {
+      randomState(shift & 15, kernelCase);
+      const float corners[3][2] = {{3, 2}, {250, 9}, {11, 120}};
+      for (int i = 0; i < 3; ++i) {
+        randomVertex(i, false, kernelCase.texturing);
+        GSVertex& v = primitive.vertices[i];
+        v.x = corners[i][0];
+        v.y = corners[i][1];
+        v.u = static_cast<uint16_t>((corners[i][0] + static_cast<float>(shift * 3)) * 16);
+        v.v = static_cast<uint16_t>((corners[i][1] + static_cast<float>(shift)) * 16);
+      }
+      TrianglePlan plan;
+      if (!backend.planTriangle(primitive, plan) || !plan.fastPath) continue;
+      ++drawn;
+      fillBuffers(false);
+      const Difference difference = drawWithBothKernels(plan, vram, twin, 0);
+      EXPECT_EQ(difference.words, 0u) << kernelCase.name << " shift " << shift;
+    }
+    EXPECT_GE(drawn, 15) << kernelCase.name;
   }
 }
 
@@ -315,6 +388,37 @@ TEST_F(TriangleKernelTest, GroupsWriteOnlyTheirSpansLanes) {
   }
 }
 
+// Rows go in pairs that share their lines; a band that starts on an odd row
+// or ends on an even one leaves the other row of its pair as it was.
+TEST_F(TriangleKernelTest, RowsOutsideTheBandKeepTheirWords) {
+  const std::pair<int32_t, int32_t> bands[] = {{3, 4}, {1, 6}, {2, 2}, {5, 5}};
+  // Four blocks are tested lane by lane, eight take each row's span.
+  for (const int32_t right : {31, 63}) {
+    for (const auto& [first, last] : bands) {
+      std::fill(vram.begin(), vram.end(), 0);
+      for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+          backend.writePixel(0x00, 0, 1, x, y, 0xA5A5A5A5u);
+          backend.writePixel(0x30, kDepthPage * 32, 1, x, y, 1);
+        }
+      }
+      const TriangleSetup setup = columnSetup(vram.data(), 0, right, 0, right);
+      triangleAvx2Kernel(0)(setup, first, last);
+      for (int32_t y = 0; y < 8; ++y) {
+        for (int32_t x = 0; x < 64; ++x) {
+          const bool inside = y >= first && y <= last && x <= right;
+          const auto ux = static_cast<uint32_t>(x);
+          const auto uy = static_cast<uint32_t>(y);
+          EXPECT_EQ(backend.readPixel(0x00, 0, 1, ux, uy), inside ? 0x44332211u : 0xA5A5A5A5u)
+              << right << ": " << first << ".." << last;
+          EXPECT_EQ(backend.readPixel(0x30, kDepthPage * 32, 1, ux, uy), inside ? 5u : 1u)
+              << right << ": " << first << ".." << last;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(TriangleKernelTest, AHorizontalEdgeOutsideTheBandTouchesNothing) {
   for (const float dEdy : {1.0f, -1.0f}) {
     std::fill(vram.begin(), vram.end(), 0x5A);
@@ -365,6 +469,11 @@ TEST_F(TriangleKernelTest, TexelFetchCornerCases) {
       {"q 2 divides", 70.5f, 3.5f, 2.0f, 1, 0, 0, texels[1 * 64 + 35]},
       {"bilinear repeat joins the last column to the first", 64.0f, 2.5f, 1, 0, 1, 0, 0xFF1F087Fu},
       {"bilinear clamp below 0.5 stays on column 0", 0.25f, 2.5f, 1, 0, 1, 1, texels[2 * 64]},
+      {"a NaN column repeats to column 0", std::nanf(""), 3.5f, 1, 0, 0, 0, texels[3 * 64]},
+      {"a NaN column clamps to column 0", std::nanf(""), 3.5f, 1, 0, 0, 1, texels[3 * 64]},
+      {"an infinite column repeats to column 0", INFINITY, 3.5f, 1, 0, 0, 0, texels[3 * 64]},
+      {"an infinite column clamps to the last", INFINITY, 3.5f, 1, 0, 0, 1, texels[3 * 64 + 63]},
+      {"a column below -2^24 repeats to column 0", -1e9f, 3.5f, 1, 0, 0, 0, texels[3 * 64]},
   };
   for (const auto& c : cases) {
     std::fill(vram.begin(), vram.end(), 0);
