@@ -77,6 +77,13 @@ void runRows(const SpriteSetup& setup, bool parallel, Kernel kernel) {
 
 bool isPowerOfTwo(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
 
+// Enough rows for the pool, inside the buffer width: columns past it wrap
+// into other rows' pages, so bands on different threads would write the same
+// words.
+bool rowsMayRunApart(const SpriteSetup& s, const GSFrame& frame) {
+  return s.rows >= 32 && s.pixels >= 16384 && s.x1c < static_cast<int32_t>(frame.fbw) * 64;
+}
+
 // The groups of 8 read and write depth only as 32-bit words.
 bool depthInWords(const SpriteSetup& s) { return s.z32or24 != 0 || (s.pipeline.ztst == 1 && s.pipeline.zWrite == 0); }
 
@@ -181,14 +188,14 @@ void planTexturedSprite(GSCpuBackend& backend, const GSDrawState& state, const S
     // Only decoded texels and prefetched pages are read-only for the whole
     // draw; every other source fills a shared cache or reads the frame that
     // the other rows write, so it stays on this thread.
-    plan.parallel = fits && s.rows >= 32 && s.pixels >= 16384;
+    plan.parallel = fits && rowsMayRunApart(s, context.frame);
     if (plan.parallel) {
       prefetchSpritePages(s, pagesWide, pagesHigh);
       s.prefetched = 1;
     }
   }
   if (s.view.texels != nullptr) {
-    plan.parallel = s.rows >= 32 && s.pixels >= 16384;
+    plan.parallel = rowsMayRunApart(s, context.frame);
   }
 
   const bool vertexGrey = s.colR == 0x80 && s.colG == 0x80 && s.colB == 0x80;
@@ -242,7 +249,7 @@ bool planFlatSprite(const GSDrawState& state, SpritePlan& plan) {
                    : 0;
   s.flatBlendFast = s.flatFast != 0 && pipeline.abe != 0 && s.blendNormal != 0 && pipeline.blendC != 1 ? 1 : 0;
   s.flatVector = plainFrame && depthInWords(s) ? 1 : 0;
-  plan.parallel = s.rows >= 32 && s.pixels >= 16384;
+  plan.parallel = rowsMayRunApart(s, state.context.frame);
   return true;
 }
 

@@ -358,7 +358,11 @@ bool GSCpuBackend::planTriangle(const GSPrimitive& primitive, TrianglePlan& plan
 
   const bool haveTexture = s.texels != nullptr || s.textured == 0;
   const int64_t pixelCount = int64_t{width} * height;
-  const bool parallel = haveTexture && height >= 32 && pixelCount >= 16384 && area >= 16384.0f;
+  // Columns past the buffer width wrap into other rows' pages, so bands on
+  // different threads would write the same words.
+  const bool insideBufferWidth = box.x1 < static_cast<int32_t>(context.frame.fbw) * 64;
+  const bool parallel =
+      haveTexture && insideBufferWidth && height >= 32 && pixelCount >= 16384 && area >= 16384.0f;
   const bool fastPath = !dateActive && state.pabe == 0 && context.frame.psm == gs_psm::CT32 &&
                         (context.zbuf.psm == gs_psm::Z32 || context.zbuf.psm == gs_psm::Z24) && haveTexture;
 

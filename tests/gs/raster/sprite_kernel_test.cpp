@@ -639,17 +639,22 @@ TEST(SpriteParallelTest, FourWorkersDrawWhatOneDraws) {
   one.backend.resetCaches();
   four.backend.resetCaches();
 
+  // A frame narrower than the scissor wraps its last columns into the pages
+  // of rows another band draws, so such sprites stay on one thread.
   const struct {
     const char* name;
     uint8_t tme, bilinear, abe;
     uint32_t page;
     uint8_t tbw, tw;
+    uint32_t fbw;
   } cases[] = {
-      {"prefetched direct32", 1, 0, 1, kBigTexturePage, 8, 9},
-      {"decoded bilinear", 1, 1, 1, kSmallTexturePage, 1, 6},
-      {"the frame, point", 1, 0, 0, 0, kFrameWidth, 10},
-      {"the frame, bilinear", 1, 1, 1, 0, kFrameWidth, 10},
-      {"flat blend", 0, 0, 1, 0, 0, 0},
+      {"prefetched direct32", 1, 0, 1, kBigTexturePage, 8, 9, kFrameWidth},
+      {"decoded bilinear", 1, 1, 1, kSmallTexturePage, 1, 6, kFrameWidth},
+      {"the frame, point", 1, 0, 0, 0, kFrameWidth, 10, kFrameWidth},
+      {"the frame, bilinear", 1, 1, 1, 0, kFrameWidth, 10, kFrameWidth},
+      {"flat blend", 0, 0, 1, 0, 0, 0, kFrameWidth},
+      {"decoded bilinear past the buffer width", 1, 1, 1, kSmallTexturePage, 1, 6, kFrameWidth / 2},
+      {"flat blend past the buffer width", 0, 0, 1, 0, 0, 0, kFrameWidth / 2},
   };
   for (const auto& c : cases) {
     GSPrimitive p;
@@ -657,7 +662,7 @@ TEST(SpriteParallelTest, FourWorkersDrawWhatOneDraws) {
     GSDrawState& state = p.drawState;
     state.prim = GSPrimAttributes{6, 0, c.tme, 0, c.abe, 0, 1, 0, 0};
     state.bilinear = c.bilinear;
-    state.context.frame = GSFrame{0, kFrameWidth, 0x00, 0};
+    state.context.frame = GSFrame{0, c.fbw, 0x00, 0};
     state.context.scissor = GSScissor{0, kFrameWidth * 64 - 1, 0, kFrameRows - 1};
     state.context.zbuf = GSZbuf{kDepthPage, 0x30, 0};
     state.context.alpha = 0 | (1 << 2) | (0 << 4) | (1 << 6);
@@ -680,7 +685,7 @@ TEST(SpriteParallelTest, FourWorkersDrawWhatOneDraws) {
       std::lock_guard<std::mutex> lock(four.backend.mutex());
       ASSERT_TRUE(four.backend.planSprite(p, planned));
     }
-    EXPECT_EQ(planned.parallel, c.page != 0 || c.tme == 0) << c.name;
+    EXPECT_EQ(planned.parallel, (c.page != 0 || c.tme == 0) && c.fbw == kFrameWidth) << c.name;
     EXPECT_EQ(planned.setup.prefetched, c.page == kBigTexturePage) << c.name;
     one.backend.drawPrimitive(p);
     four.backend.drawPrimitive(p);

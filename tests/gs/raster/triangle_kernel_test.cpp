@@ -657,4 +657,34 @@ TEST_F(TriangleKernelTest, LargeTrianglesGiveTheSameMemoryOnOneAndEightWorkers) 
   EXPECT_EQ(drawScene(one), drawScene(eight));
 }
 
+// A scissor wider than the frame buffer: its last columns wrap into the pages
+// of rows further down, which another band draws.
+TEST_F(TriangleKernelTest, TrianglesWiderThanTheirBufferGiveTheSameMemoryOnOneAndEightWorkers) {
+  const auto drawScene = [&](GSWorkerPool& pool) {
+    backend.setWorkerPool(pool);
+    generator.seed(778);
+    std::fill(vram.begin(), vram.end(), 0);
+    for (const KernelCase& kernelCase : kKernelCases) {
+      for (uint32_t key = 0; key < 16; ++key) {
+        randomState(key, kernelCase);
+        context().frame.fbw = kFrameWidth / 2;
+        const float corners[3][2] = {{-8, -4}, {262, 3}, {5, 131}};
+        for (int i = 0; i < 3; ++i) {
+          randomVertex(i, false, kernelCase.texturing);
+          primitive.vertices[i].x = corners[(i + key) % 3][0];
+          primitive.vertices[i].y = corners[(i + key) % 3][1];
+        }
+        backend.drawPrimitive(primitive);
+      }
+    }
+    return hashBytes(vram);
+  };
+  GSWorkerPool one(1);
+  GSWorkerPool eight(8);
+  const uint64_t drawnByOne = drawScene(one);
+  for (int round = 0; round < 4; ++round) {
+    EXPECT_EQ(drawnByOne, drawScene(eight)) << round;
+  }
+}
+
 }  // namespace
