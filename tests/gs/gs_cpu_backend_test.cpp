@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <stdexcept>
+#include <string>
 
 #include "gs/gs_sprite_page_cache.h"
 #include "tests/gs/gs_cpu_backend_fixture.h"
@@ -100,6 +104,44 @@ TEST_F(GSCpuBackendTest, RectanglesMarkTheirPagesAndBlocks) {
   backend.markDirtyRect(gs_psm::CT32, 0, 10, 0, 0, 0, 8);
   EXPECT_EQ(backend.dirtySets().dirty, 0u);
   EXPECT_TRUE(dirtyPages(backend.dirtySets().rects).empty());
+}
+
+// A rectangle smaller than two pages each way marks exactly the blocks of its
+// pixels, whether its buffer starts on a page or spills into the next one.
+TEST_F(GSCpuBackendTest, RectanglesMarkTheBlocksOfTheirPixels) {
+  const uint8_t formats[] = {gs_psm::CT32, gs_psm::CT24, gs_psm::CT16, gs_psm::CT16S, gs_psm::T8,
+                             gs_psm::T4,   gs_psm::T8H,  gs_psm::T4HL, gs_psm::T4HH,  gs_psm::Z32,
+                             gs_psm::Z24,  gs_psm::Z16,  gs_psm::Z16S};
+  std::mt19937 random(2024);
+  for (const uint8_t psm : formats) {
+    for (int trial = 0; trial < 24; ++trial) {
+      const uint32_t bp = trial % 3 == 0 ? random() % 16384 : (random() % 512) * 32;
+      const uint32_t bw = 1 + random() % 16;
+      const uint32_t x = random() % 2048;
+      const uint32_t y = random() % 2048;
+      const uint32_t w = 1 + random() % 100;
+      const uint32_t h = 1 + random() % 100;
+      auto sets = std::make_unique<GSDirtySets>();
+      sets->markRect(psm, bp, bw, x, y, w, h);
+      const GSDirtyBitmap rects = sets->rects;
+      const std::vector<uint64_t> copies(std::begin(sets->pagesForCopies), std::end(sets->pagesForCopies));
+      sets->clear();
+      for (uint32_t row = y; row < y + h; ++row) {
+        for (uint32_t column = x; column < x + w; ++column) {
+          sets->markPixel(psm, bp, bw, column, row);
+        }
+      }
+      const auto where = [&] {
+        return "psm " + std::to_string(psm) + " bp " + std::to_string(bp) + " bw " + std::to_string(bw) + " at " +
+               std::to_string(x) + ", " + std::to_string(y) + " " + std::to_string(w) + " x " + std::to_string(h);
+      };
+      ASSERT_TRUE(std::equal(std::begin(rects.pages), std::end(rects.pages), std::begin(sets->pixels.pages)))
+          << where();
+      ASSERT_TRUE(std::equal(std::begin(rects.blocks), std::end(rects.blocks), std::begin(sets->pixels.blocks)))
+          << where();
+      ASSERT_TRUE(std::equal(copies.begin(), copies.end(), std::begin(sets->pagesForCopies))) << where();
+    }
+  }
 }
 
 TEST_F(GSCpuBackendTest, PixelWritesWaitForTextureFlush) {
