@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/audio/spu2_test_support.h"
@@ -250,15 +249,11 @@ TEST(Spu2WavDump, TheHeaderCatchesUpWithinASecondWhileTheFileGrows) {
   const Spu2StereoFrame frame{1, 2};
   dump.append(&frame, sizeof frame);
   EXPECT_EQ(u32At(fileBytes(path), 40), 4u) << "the first write is in the header at once";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  uint32_t claimed = 0;
-  while (claimed != dump.bytesWritten && std::chrono::steady_clock::now() < deadline) {
-    dump.append(&frame, sizeof frame);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    claimed = u32At(fileBytes(path), 40);
-  }
-  EXPECT_EQ(claimed, dump.bytesWritten) << "far fewer than 96000 bytes were written";
-  EXPECT_LT(dump.bytesWritten, 96000u);
+  dump.append(&frame, sizeof frame);
+  // A second passes without waiting for it.
+  dump.headerTime -= std::chrono::seconds(2);
+  dump.append(&frame, sizeof frame);
+  EXPECT_EQ(u32At(fileBytes(path), 40), 12u) << "far fewer than 96000 bytes were written";
   dump.close();
 }
 
