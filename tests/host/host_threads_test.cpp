@@ -22,16 +22,6 @@ using namespace std::chrono_literals;
 
 bool isSet(const std::atomic<uint8_t>& flag) { return flag.load() != 0; }
 
-// Polls until the condition holds; false after the limit so no test can hang.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kGenerousWait) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 // The host loop's shape as far as the handshake sees it: the active guard
 // and one parking point per iteration.
 class FakeHostLoop {

@@ -87,12 +87,7 @@ class RunningProgram {
 
   // Waits, generously, for text on standard error.
   bool waitForError(const std::string& text) const {
-    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
-    while (!hasError(text)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return eventually([&] { return hasError(text); }, std::chrono::milliseconds(50));
   }
 
  private:

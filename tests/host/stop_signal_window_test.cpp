@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -27,17 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Polls until done holds or the generous wait passes: the machine may be loaded.
-template <typename Done>
-bool waitUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 // The demo's frame count on its card, wherever below the data folder the card lies.
 std::vector<fs::path> cardFiles(const fs::path& dataFolder) {
@@ -110,10 +98,11 @@ TEST_F(StopSignalWindow, SigintAndSigtermEndTheWindowedProgramWithItsCardWritten
     fs::remove_all(dataFolder());
     const std::unique_ptr<ProgramProcess> program = start(row.arguments);
     ASSERT_TRUE(program->running());
-    ASSERT_TRUE(waitUntil([&] { return playsOnTheServer(); })) << "the program plays nothing on the server\n"
-                                                                << program->output();
-    ASSERT_TRUE(waitUntil([&] { return !cardFiles(dataFolder()).empty(); })) << "no card was written\n"
-                                                                              << program->output();
+    constexpr std::chrono::milliseconds kPollEvery{50};  // a look at the server runs a command
+    ASSERT_TRUE(eventually([&] { return playsOnTheServer(); }, kPollEvery))
+        << "the program plays nothing on the server\n" << program->output();
+    ASSERT_TRUE(eventually([&] { return !cardFiles(dataFolder()).empty(); }, kPollEvery))
+        << "no card was written\n" << program->output();
     const auto signalled = std::chrono::steady_clock::now();
     program->sendSignal(row.signal);
     const int status = program->finish(kGenerousWait);

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "rl/raylib.h"
@@ -204,11 +203,7 @@ TEST(RlAudioDevice, SilentDeviceRunsOnItsOwnClock) {
     while (IsAudioStreamProcessed(stream)) UpdateAudioStream(stream, samples.data(), 480);
     PlayAudioStream(stream);
     // Ten milliseconds of audio; the bound only guards against a hang.
-    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
-    while (!IsAudioStreamProcessed(stream) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(IsAudioStreamProcessed(stream));
+    EXPECT_TRUE(eventually([&] { return IsAudioStreamProcessed(stream); }));
     UnloadAudioStream(stream);
     CloseAudioDevice();
 }
