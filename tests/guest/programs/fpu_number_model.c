@@ -28,31 +28,23 @@ static u32 read_fcr31(void)
     return read;
 }
 
-static u32 maximum(u32 fs, u32 ft)
-{
-    u32 result;
-    __asm__ volatile("mtc1 %1, $f0\n\t"
-                     "mtc1 %2, $f1\n\t"
-                     "max.s $f2, $f0, $f1\n\t"
-                     "mfc1 %0, $f2"
-                     : "=r"(result)
-                     : "r"(fs), "r"(ft)
-                     : "$f0", "$f1", "$f2");
-    return result;
-}
+/* One two-operand COP1 form on raw patterns: fs and ft in, fd out. */
+#define PATTERN_FORM(name, instruction)                   \
+    static u32 name(u32 fs, u32 ft)                       \
+    {                                                     \
+        u32 result;                                       \
+        __asm__ volatile("mtc1 %1, $f0\n\t"               \
+                         "mtc1 %2, $f1\n\t"               \
+                         instruction " $f2, $f0, $f1\n\t" \
+                         "mfc1 %0, $f2"                   \
+                         : "=r"(result)                   \
+                         : "r"(fs), "r"(ft)               \
+                         : "$f0", "$f1", "$f2");          \
+        return result;                                    \
+    }
 
-static u32 minimum(u32 fs, u32 ft)
-{
-    u32 result;
-    __asm__ volatile("mtc1 %1, $f0\n\t"
-                     "mtc1 %2, $f1\n\t"
-                     "min.s $f2, $f0, $f1\n\t"
-                     "mfc1 %0, $f2"
-                     : "=r"(result)
-                     : "r"(fs), "r"(ft)
-                     : "$f0", "$f1", "$f2");
-    return result;
-}
+PATTERN_FORM(maximum, "max.s")
+PATTERN_FORM(minimum, "min.s")
 
 static const u32 written[] = {0xFFFFFFFFu, 1u, 0u};
 
