@@ -26,6 +26,10 @@ inline constexpr uint32_t kStatusInterruptEnable = 0x10000u;
 inline constexpr uint32_t kFpuConditionBit = 0x800000u;
 inline constexpr uint32_t kFpuDivideByZeroBit = 0x100000u;
 inline constexpr uint32_t kFpuImplementation = 0x2E30u;
+// FCR31 bit 24 always reads 1; CTC1 reaches only the writable bits, and the
+// rest (the divide flag of DIV.S among them) keep their value.
+inline constexpr uint32_t kFpuControlFixedBits = 0x01000000u;
+inline constexpr uint32_t kFpuControlWritableBits = 0x0083C079u;
 inline constexpr uint32_t kIntegerOverflow = 12;
 
 // Executed guest instructions, counted only by code generated for
@@ -381,16 +385,32 @@ inline void fpuCompare(R5900Context* ctx, uint32_t fs, uint32_t ft, uint32_t con
   ctx->fcr31 = holds ? (ctx->fcr31 | kFpuConditionBit) : (ctx->fcr31 & ~kFpuConditionBit);
 }
 
+// MAX.S and MIN.S order the patterns as sign-magnitude numbers: every
+// pattern is a number (exponent 255 and 0x7FFFFFFF included), and -0 lies
+// just below +0. The key keeps that order as a signed integer.
+inline int32_t signMagnitudeOrder(uint32_t bits) {
+  const int32_t magnitude = static_cast<int32_t>(bits & 0x7FFFFFFFu);
+  return (bits & 0x80000000u) != 0 ? -magnitude - 1 : magnitude;
+}
+
+inline uint32_t fpuMaximum(uint32_t fs, uint32_t ft) {
+  return signMagnitudeOrder(fs) >= signMagnitudeOrder(ft) ? fs : ft;
+}
+
+inline uint32_t fpuMinimum(uint32_t fs, uint32_t ft) {
+  return signMagnitudeOrder(fs) <= signMagnitudeOrder(ft) ? fs : ft;
+}
+
 inline uint32_t readFpuControl(const R5900Context* ctx, uint32_t reg) {
   if (reg == 31) {
-    return ctx->fcr31;
+    return ctx->fcr31 | kFpuControlFixedBits;
   }
   return reg == 0 ? kFpuImplementation : 0;
 }
 
 inline void writeFpuControl(R5900Context* ctx, uint32_t reg, uint32_t value) {
   if (reg == 31) {
-    ctx->fcr31 = value;
+    ctx->fcr31 = (ctx->fcr31 & ~kFpuControlWritableBits) | (value & kFpuControlWritableBits) | kFpuControlFixedBits;
   }
 }
 

@@ -176,6 +176,14 @@ TEST_F(GeneratedForms, FloatComparesAndDivisionKeepToTheirBits) {
   EXPECT_EQ(ctx.fcr31 & kFpuDivideByZeroBit, 0u);
 }
 
+TEST_F(GeneratedForms, Fcr31ReadsBitTwentyFourSetWhateverTheContextHolds) {
+  EXPECT_EQ(ctx.fcr31, 0u) << "a reset context keeps FCR31 zero";
+  EXPECT_EQ(readFpuControl(&ctx, 31), kFpuControlFixedBits);
+  ctx.fcr31 = 0x00800001;  // as a state saved before the fixed bit was kept
+  EXPECT_EQ(readFpuControl(&ctx, 31), 0x01800001u);
+  EXPECT_EQ(readFpuControl(&ctx, 0), kFpuImplementation);
+}
+
 TEST_F(GeneratedForms, SlowPathAddressesReachTheRuntime) {
   ctx.pc = 0x100300;
   EXPECT_EQ(readGuest32(rdram, &ctx, &runtime, 0x10000002), 0u);

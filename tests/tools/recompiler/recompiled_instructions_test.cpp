@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <random>
 
 #include "tests/tools/recompiler/guest_program_harness.h"
 
@@ -130,6 +131,123 @@ TEST_F(RecompiledInstructions, DivisionByZeroSetsTheFpuFlag) {
   run("vec_div_s", 0, 0);
   EXPECT_NE(harness.context().fcr31 & 0x100000u, 0u);
   EXPECT_EQ(harness.context().r[2].u32[0], 0xFFFFFFFFu);
+}
+
+// The console's order of float patterns, from its definition: a negative
+// pattern lies below a positive one (-0 below +0), and of two with one sign
+// the larger magnitude lies further from zero. No pattern is a NaN.
+bool liesBelow(uint32_t a, uint32_t b) {
+  const bool aNegative = (a >> 31) != 0;
+  const bool bNegative = (b >> 31) != 0;
+  if (aNegative != bNegative) {
+    return aNegative;
+  }
+  const uint32_t aMagnitude = a & 0x7FFFFFFFu;
+  const uint32_t bMagnitude = b & 0x7FFFFFFFu;
+  return aNegative ? aMagnitude > bMagnitude : aMagnitude < bMagnitude;
+}
+
+class RecompiledMaxMin : public RecompiledInstructions {
+ protected:
+  // Runs MAX.S and MIN.S on (fs, ft) and checks both against the order,
+  // and that FCR31 keeps its every bit.
+  void expectOrdered(uint32_t fs, uint32_t ft) {
+    constexpr uint32_t kControl = 0x0193C079u;
+    const uint32_t maximum = liesBelow(fs, ft) ? ft : fs;
+    const uint32_t minimum = liesBelow(ft, fs) ? ft : fs;
+    for (const auto& [function, expected] : {std::pair{"vec_max_s", maximum}, std::pair{"vec_min_s", minimum}}) {
+      harness.context().fpr[12] = fs;
+      harness.context().fpr[13] = ft;
+      harness.context().fcr31 = kControl;
+      run(function, 0, 0);
+      EXPECT_EQ(harness.context().fpr[0], expected) << function << std::hex << " fs=" << fs << " ft=" << ft;
+      EXPECT_EQ(harness.context().fcr31, kControl) << function << " changes no flag";
+    }
+  }
+};
+
+TEST_F(RecompiledMaxMin, NamedEdgesGiveTheirPatterns) {
+  const struct {
+    uint32_t fs;
+    uint32_t ft;
+    uint32_t maximum;
+    uint32_t minimum;
+  } cases[] = {
+      {0x7FFFFFFF, 0x00000000, 0x7FFFFFFF, 0x00000000},
+      {0x00000000, 0x7FFFFFFF, 0x7FFFFFFF, 0x00000000},
+      {0xFFFFFFFF, 0x80000000, 0x80000000, 0xFFFFFFFF},
+      {0x7F800000, 0x7F7FFFFF, 0x7F800000, 0x7F7FFFFF},
+      {0x00000000, 0x80000000, 0x00000000, 0x80000000},
+      {0x80000000, 0x00000000, 0x00000000, 0x80000000},
+      {0x00000001, 0x00000000, 0x00000001, 0x00000000},
+      {0x807FFFFF, 0x80000000, 0x80000000, 0x807FFFFF},
+  };
+  for (const auto& entry : cases) {
+    for (const auto& [function, expected] :
+         {std::pair{"vec_max_s", entry.maximum}, std::pair{"vec_min_s", entry.minimum}}) {
+      harness.context().fpr[12] = entry.fs;
+      harness.context().fpr[13] = entry.ft;
+      run(function, 0, 0);
+      EXPECT_EQ(harness.context().fpr[0], expected) << function << std::hex << " fs=" << entry.fs << " ft=" << entry.ft;
+    }
+  }
+}
+
+TEST_F(RecompiledMaxMin, EveryPairOfEdgePatternsFollowsTheSignMagnitudeOrder) {
+  const uint32_t patterns[] = {
+      0x00000000, 0x80000000, 0x00000001, 0x80000001, 0x007FFFFF, 0x807FFFFF, 0x3F800000, 0xBF800000,
+      0x7F7FFFFF, 0xFF7FFFFF, 0x7F800000, 0xFF800000, 0x7FC00000, 0x7FFFFFFF, 0xFFFFFFFF,
+  };
+  for (uint32_t fs : patterns) {
+    for (uint32_t ft : patterns) {
+      expectOrdered(fs, ft);
+    }
+  }
+}
+
+// Random patterns, with the partner often the same magnitude, the opposite
+// sign or a neighbour, where an ordering fault shows.
+TEST_F(RecompiledMaxMin, RandomPairsFollowTheSignMagnitudeOrder) {
+  std::mt19937 random(70);
+  for (int round = 0; round < 2000; ++round) {
+    const uint32_t fs = random();
+    const uint32_t partners[] = {static_cast<uint32_t>(random()), fs ^ 0x80000000u, fs + 1, fs};
+    expectOrdered(fs, partners[round % 4]);
+  }
+}
+
+TEST_F(RecompiledInstructions, Ctc1WritesOnlyTheWritableBitsOfFcr31) {
+  const struct {
+    uint64_t written;
+    uint64_t read;
+  } sequence[] = {
+      {0xFFFFFFFF, 0x0183C079},
+      {1, 0x01000001},
+      {0, 0x01000000},
+  };
+  for (const auto& step : sequence) {
+    run("vec_ctc1_cfc1", step.written, 0);
+    EXPECT_EQ(harness.context().r[2].u64[0], step.read) << std::hex << step.written;
+  }
+}
+
+TEST_F(RecompiledInstructions, Ctc1KeepsTheDivideFlagAndReachesTheCondition) {
+  harness.context().fpr[12] = bits(1.0f);
+  harness.context().fpr[13] = 0;
+  run("vec_div_s", 0, 0);
+  run("vec_ctc1_cfc1", 0, 0);
+  EXPECT_EQ(harness.context().r[2].u64[0], 0x01100000u) << "the divide flag is not CTC1's to clear";
+
+  run("vec_ctc1_bc1t", 0x00800000, 0);
+  EXPECT_EQ(harness.context().r[2].u64[0], 0u) << "the written condition is taken";
+  run("vec_ctc1_bc1t", 0xFF7FFFFF, 0);
+  EXPECT_EQ(harness.context().r[2].u64[0], 2u);
+
+  run("vec_ctc1_cfc1", 0xFFFFFFFF, 0);
+  harness.context().fpr[12] = 0x7FFFFFFF;
+  harness.context().fpr[13] = bits(2.0f);
+  run("vec_c_lt_bc1t", 0, 0);
+  EXPECT_EQ(harness.context().fcr31, 0x0193C079u & ~0x00800000u) << "a compare changes only the condition";
 }
 
 TEST_F(RecompiledInstructions, TrapsAndOverflowRaiseTheirExceptionsAndGoOn) {

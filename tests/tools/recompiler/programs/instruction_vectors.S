@@ -196,6 +196,27 @@ vector vec_c_le_bc1fl
 1:  jr      $ra
     nop
     .end vec_c_le_bc1fl
+vector vec_max_s
+    max.s   $f0, $f12, $f13
+    mfc1    $v0, $f0
+done vec_max_s
+vector vec_min_s
+    min.s   $f0, $f12, $f13
+    mfc1    $v0, $f0
+done vec_min_s
+vector vec_ctc1_cfc1
+    ctc1    $a0, $31
+    cfc1    $v0, $31
+done vec_ctc1_cfc1
+vector vec_ctc1_bc1t
+    li      $v0, 0
+    ctc1    $a0, $31
+    bc1t    1f
+    nop
+    li      $v0, 2
+1:  jr      $ra
+    nop
+    .end vec_ctc1_bc1t
 vector vec_addi_overflow
     addi    $v0, $a0, 1
 done vec_addi_overflow
