@@ -62,6 +62,42 @@ constexpr std::pair<int, int> kMouseButtons[] = {
     {MOUSE_BUTTON_FORWARD, 3}, {MOUSE_BUTTON_BACK, 4},
 };
 
+constexpr float kGamepadAxisDeadzone = 0.2f;
+constexpr int kGamepad = 0;
+
+// raylib gamepad button -> ImGui gamepad key; the right face's side buttons
+// and the middle pair cross over.
+constexpr std::pair<int, imgui_shim::GamepadKey> kGamepadButtons[] = {
+    {GAMEPAD_BUTTON_LEFT_FACE_UP, imgui_shim::GamepadKey::dpadUp},
+    {GAMEPAD_BUTTON_LEFT_FACE_RIGHT, imgui_shim::GamepadKey::dpadRight},
+    {GAMEPAD_BUTTON_LEFT_FACE_DOWN, imgui_shim::GamepadKey::dpadDown},
+    {GAMEPAD_BUTTON_LEFT_FACE_LEFT, imgui_shim::GamepadKey::dpadLeft},
+    {GAMEPAD_BUTTON_RIGHT_FACE_UP, imgui_shim::GamepadKey::faceUp},
+    {GAMEPAD_BUTTON_RIGHT_FACE_RIGHT, imgui_shim::GamepadKey::faceLeft},
+    {GAMEPAD_BUTTON_RIGHT_FACE_DOWN, imgui_shim::GamepadKey::faceDown},
+    {GAMEPAD_BUTTON_RIGHT_FACE_LEFT, imgui_shim::GamepadKey::faceRight},
+    {GAMEPAD_BUTTON_LEFT_TRIGGER_1, imgui_shim::GamepadKey::l1},
+    {GAMEPAD_BUTTON_LEFT_TRIGGER_2, imgui_shim::GamepadKey::l2},
+    {GAMEPAD_BUTTON_RIGHT_TRIGGER_1, imgui_shim::GamepadKey::r1},
+    {GAMEPAD_BUTTON_RIGHT_TRIGGER_2, imgui_shim::GamepadKey::r2},
+    {GAMEPAD_BUTTON_LEFT_THUMB, imgui_shim::GamepadKey::l3},
+    {GAMEPAD_BUTTON_RIGHT_THUMB, imgui_shim::GamepadKey::r3},
+    {GAMEPAD_BUTTON_MIDDLE_LEFT, imgui_shim::GamepadKey::start},
+    {GAMEPAD_BUTTON_MIDDLE_RIGHT, imgui_shim::GamepadKey::back},
+};
+
+struct GamepadAxisKeys {
+    int axis;
+    imgui_shim::GamepadKey negative;
+    imgui_shim::GamepadKey positive;
+};
+constexpr GamepadAxisKeys kGamepadAxes[] = {
+    {GAMEPAD_AXIS_LEFT_X, imgui_shim::GamepadKey::lStickLeft, imgui_shim::GamepadKey::lStickRight},
+    {GAMEPAD_AXIS_LEFT_Y, imgui_shim::GamepadKey::lStickUp, imgui_shim::GamepadKey::lStickDown},
+    {GAMEPAD_AXIS_RIGHT_X, imgui_shim::GamepadKey::rStickLeft, imgui_shim::GamepadKey::rStickRight},
+    {GAMEPAD_AXIS_RIGHT_Y, imgui_shim::GamepadKey::rStickUp, imgui_shim::GamepadKey::rStickDown},
+};
+
 struct BindingState {
     ImGuiContext* context = nullptr;
     bool lastFocused = false;
@@ -172,6 +208,21 @@ void processMouse(ImGuiIO& io) {
     imgui_shim::addMouseWheelEvent(io, wheel.x, wheel.y);
 }
 
+// Only while ImGui navigates by gamepad, which the debugger leaves off.
+void processGamepad(ImGuiIO& io) {
+    if ((io.ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) == 0 || !IsGamepadAvailable(kGamepad)) return;
+    for (const auto& [button, key] : kGamepadButtons) {
+        if (IsGamepadButtonPressed(kGamepad, button)) {
+            imgui_shim::addGamepadKeyEvent(io, key, true);
+        } else if (IsGamepadButtonReleased(kGamepad, button)) {
+            imgui_shim::addGamepadKeyEvent(io, key, false);
+        }
+    }
+    for (const GamepadAxisKeys& axis : kGamepadAxes) {
+        imguiRaylibGamepadAxisToKeys(axis.axis, axis.negative, axis.positive);
+    }
+}
+
 void updateMouseCursor(ImGuiIO& io) {
     if ((io.BackendFlags & ImGuiBackendFlags_HasMouseCursors) == 0 ||
         (io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange) != 0) {
@@ -216,6 +267,17 @@ void renderCommand(const ImDrawList& list, const ImDrawCmd& command, const ImDra
 
 float imguiDefaultFontPixels(float dpiScaleY, bool highDpiWindow) {
     return highDpiWindow ? kDefaultFontPixels : std::ceil(kDefaultFontPixels * dpiScaleY);
+}
+
+ImguiAxisKeyValues imguiGamepadAxisKeyValues(float movement) {
+    return {movement < -kGamepadAxisDeadzone ? -movement : 0.0f, movement > kGamepadAxisDeadzone ? movement : 0.0f};
+}
+
+void imguiRaylibGamepadAxisToKeys(int axis, imgui_shim::GamepadKey negativeKey, imgui_shim::GamepadKey positiveKey) {
+    ImGuiIO& io = ImGui::GetIO();
+    const ImguiAxisKeyValues values = imguiGamepadAxisKeyValues(GetGamepadAxisMovement(kGamepad, axis));
+    imgui_shim::addGamepadAnalogEvent(io, negativeKey, values.negative > 0.0f, values.negative);
+    imgui_shim::addGamepadAnalogEvent(io, positiveKey, values.positive > 0.0f, values.positive);
 }
 
 ImguiCursorTable imguiRaylibCursorTable() {
@@ -275,7 +337,8 @@ void imguiRaylibSetupKeymap() {
 
 void imguiRaylibInitPlatform() {
     ImGuiIO& io = ImGui::GetIO();
-    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_HasSetMousePos;
+    io.BackendFlags |=
+        ImGuiBackendFlags_HasGamepad | ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_HasSetMousePos;
     io.BackendPlatformName = "imgui_impl_raylib";
     io.MousePos = ImVec2(0.0f, 0.0f);
     io.GetClipboardTextFn = imguiRaylibGetClipboardText;
@@ -326,6 +389,7 @@ bool imguiRaylibProcessEvents() {
     processKeys(io);
     processCharacters(io);
     processMouse(io);
+    processGamepad(io);
     return true;
 }
 

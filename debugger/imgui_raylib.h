@@ -1,6 +1,7 @@
 #pragma once
 // The raylib-ImGui binding ("imgui_impl_raylib"): one ImGui context for the
-// process, fed from raylib's window, keyboard, mouse and focus each frame,
+// process, fed from raylib's window, keyboard, mouse, focus and (while ImGui
+// navigates by gamepad) gamepad 0 each frame,
 // its draw lists rendered as textured triangles through rlgl. Main thread
 // only, between raylib's begin and end of drawing.
 
@@ -8,6 +9,7 @@
 
 #include <imgui.h>
 
+#include "debugger/imgui_shims.h"
 #include "rl/raylib.h"
 
 void imguiRaylibSetup(bool dark);
@@ -20,6 +22,8 @@ void imguiRaylibNewFrame(float deltaTime);
 bool imguiRaylibProcessEvents();
 void imguiRaylibRenderDrawData(ImDrawData* drawData);
 void imguiRaylibSetupKeymap();
+// Gamepad 0's movement of the axis as analog events of its two keys.
+void imguiRaylibGamepadAxisToKeys(int axis, imgui_shim::GamepadKey negativeKey, imgui_shim::GamepadKey positiveKey);
 
 const char* imguiRaylibGetClipboardText(void* userData);
 void imguiRaylibSetClipboardText(void* userData, const char* text);
@@ -29,6 +33,14 @@ void imguiRaylibSetClipboardText(void* userData, const char* text);
 // 13 pixels, times the vertical DPI scale and rounded up unless the window
 // renders at high DPI itself.
 float imguiDefaultFontPixels(float dpiScaleY, bool highDpiWindow);
+
+// An axis's movement as the values of its two keys: past 0.2 to one side
+// that side's key is down by how far the axis moved; a key at 0 is up.
+struct ImguiAxisKeyValues {
+    float negative;
+    float positive;
+};
+ImguiAxisKeyValues imguiGamepadAxisKeyValues(float movement);
 
 // ImGui cursor -> raylib cursor.
 using ImguiCursorTable = std::array<int, ImGuiMouseCursor_COUNT>;

@@ -1,6 +1,8 @@
 #include "debugger/imgui_shims.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 
 namespace imgui_shim {
 namespace {
@@ -8,6 +10,31 @@ namespace {
 constexpr float kLeadingRule = 20.0f;
 constexpr float kRuleThickness = 2.0f;
 constexpr float kVerticalPadding = 3.0f;
+
+constexpr size_t kGamepadKeyCount = static_cast<size_t>(GamepadKey::count);
+
+// Each navigation input and the gamepad keys that drive it, as 1.86 names
+// them: Activate is Cross or A, Cancel Circle or B, Input Triangle or Y,
+// Menu Square or X; the shoulders move focus and tweak.
+struct NavInputKeys {
+    ImGuiNavInput input;
+    GamepadKey key;
+};
+constexpr NavInputKeys kNavInputKeys[] = {
+    {ImGuiNavInput_Activate, GamepadKey::faceDown},     {ImGuiNavInput_Cancel, GamepadKey::faceRight},
+    {ImGuiNavInput_Input, GamepadKey::faceUp},          {ImGuiNavInput_Menu, GamepadKey::faceLeft},
+    {ImGuiNavInput_DpadLeft, GamepadKey::dpadLeft},     {ImGuiNavInput_DpadRight, GamepadKey::dpadRight},
+    {ImGuiNavInput_DpadUp, GamepadKey::dpadUp},         {ImGuiNavInput_DpadDown, GamepadKey::dpadDown},
+    {ImGuiNavInput_LStickLeft, GamepadKey::lStickLeft}, {ImGuiNavInput_LStickRight, GamepadKey::lStickRight},
+    {ImGuiNavInput_LStickUp, GamepadKey::lStickUp},     {ImGuiNavInput_LStickDown, GamepadKey::lStickDown},
+    {ImGuiNavInput_FocusPrev, GamepadKey::l1},          {ImGuiNavInput_FocusNext, GamepadKey::r1},
+    {ImGuiNavInput_TweakSlow, GamepadKey::l1},          {ImGuiNavInput_TweakFast, GamepadKey::r1},
+};
+
+std::array<float, kGamepadKeyCount>& gamepadKeyValues() {
+    static std::array<float, kGamepadKeyCount> values{};
+    return values;
+}
 
 }  // namespace
 
@@ -52,6 +79,18 @@ void addMouseButtonEvent(ImGuiIO& io, int button, bool down) {
 void addMouseWheelEvent(ImGuiIO& io, float horizontal, float vertical) {
     io.MouseWheelH += horizontal;
     io.MouseWheel += vertical;
+}
+
+void addGamepadKeyEvent(ImGuiIO& io, GamepadKey key, bool down) {
+    addGamepadAnalogEvent(io, key, down, down ? 1.0f : 0.0f);
+}
+
+void addGamepadAnalogEvent(ImGuiIO& io, GamepadKey key, bool down, float value) {
+    const auto index = static_cast<size_t>(key);
+    if (index >= kGamepadKeyCount) return;
+    std::array<float, kGamepadKeyCount>& values = gamepadKeyValues();
+    values[index] = down ? value : 0.0f;
+    for (const NavInputKeys& entry : kNavInputKeys) io.NavInputs[entry.input] = values[static_cast<size_t>(entry.key)];
 }
 
 }  // namespace imgui_shim

@@ -311,9 +311,8 @@ std::optional<int> reportCommandLine(const CommandLineResult& result, std::ostre
       printUsage(out);
       return 0;
     case CommandLineOutcome::Rejected:
-      // The reason comes last, where it stays on screen below the long usage.
-      printUsage(err);
       err << result.errorLine << '\n' << std::flush;
+      printUsage(err);
       return 1;
   }
   return std::nullopt;

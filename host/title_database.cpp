@@ -4,8 +4,12 @@
 
 namespace {
 
-// The shipped rows: none are known to this build yet.
-constexpr std::array<KnownTitleRow, 0> kShippedTitles{};
+// The shipped rows: the game this build runs, under its boot file's key and
+// under the serial spelling of the same identifier.
+constexpr std::array<KnownTitleRow, 2> kShippedTitles{{
+    {"KOVA04E", "Pellowmire (Europe)"},
+    {"KOVA-04E", "Pellowmire (Europe)"},
+}};
 
 const KnownTitleTable shippedTable{kShippedTitles};
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/env_flags.h"
 #include "gs/gs_privileged_regs.h"
 #include "kernel/host_clock.h"
 
@@ -42,6 +43,7 @@ EeScheduler::EeScheduler(EeMachine& machine) : machine_(machine) {
   vsyncRateHz_ = readVsyncHzSetting();
   cyclesPerVsync_ = cyclesPerVsyncAt(vsyncRateHz_);
   turbo_ = readTurboSetting();
+  verboseLogs_ = envFlag("VORLANE_VERBOSE_LOGS");
   // Accounts outlive their schedulers; one at the same address starts clean.
   cycleAccount() = EeCycleAccount{this, 0, kBatchCycles, false};
 }
@@ -233,6 +235,7 @@ int32_t EeScheduler::createThread(const EeThreadParameters& parameters) {
   thread.option = parameters.option;
   thread.initialPriority = parameters.initialPriority;
   thread.currentPriority = parameters.initialPriority;
+  traceCreatedThread(thread);
   publishSnapshot(false);
   return id;
 }

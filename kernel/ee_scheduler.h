@@ -278,6 +278,12 @@ class EeScheduler {
   static int32_t allocateObjectId(const Table& table, int32_t& nextId);
   bool hostWaitInterrupted() const;
   bool waitForHostDeadline(std::unique_lock<std::mutex>& lock, int64_t deadline);
+  // The thread services' verbose traces of the game's known threads.
+  void traceCreatedThread(const EeThread& thread) const;
+  void traceStartedThread(const EeThread& thread, int32_t callerThreadId) const;
+  void traceMainPriorityChange(const EeThread& thread, int32_t oldPriority) const;
+  // Counts a self-rotation of the game's polling thread; traced sparsely.
+  void countRotateCycle(const EeThread& current, int32_t priority);
 
   EeMachine& machine_;
   uint8_t* guestRam_ = nullptr;
@@ -325,6 +331,7 @@ class EeScheduler {
   int64_t hostTimeBase_ = 0;
   uint64_t vsyncsSinceBase_ = 0;
   bool turbo_ = false;
+  bool verboseLogs_ = false;
   uint64_t rotateTraceCount_ = 0;
   uint32_t vsyncFlagAddress_ = 0;
   uint32_t vsyncCountAddress_ = 0;

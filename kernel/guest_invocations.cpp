@@ -1,17 +1,11 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "common/env_flags.h"
 #include "kernel/ee_scheduler.h"
 
 namespace {
 
 constexpr int kGprSp = 29;
-
-bool verboseLogs() {
-  static const bool enabled = envFlag("VORLANE_VERBOSE_LOGS");
-  return enabled;
-}
 
 uint64_t stackSlotKey(int32_t threadId, uint64_t depth) {
   return (uint64_t{static_cast<uint32_t>(threadId)} << 32) | (depth & 0xFFFFFFFF);
@@ -110,7 +104,7 @@ uint32_t EeScheduler::allocateInvocationStack() {
 
   uint32_t sp = machine_.allocGuestStack(kInvocationStackSize, 16);
   if (sp != 0) {
-    if (verboseLogs()) {
+    if (verboseLogs_) {
       std::fprintf(stderr,
                    "[vorlane:boot160-invstack-new] thread=%d depth=%llu top=0x%x slotSize=0x%x cachedBefore=%zu "
                    "tick=%llu eeCycle=%llu\n",
@@ -140,7 +134,7 @@ uint32_t EeScheduler::allocateInvocationStack() {
     sp = reusable->second;
     const uint64_t oldKey = reusable->first;
     invocationStackSlots_.erase(reusable);
-    if (verboseLogs()) {
+    if (verboseLogs_) {
       std::fprintf(stderr,
                    "[vorlane:invstack-reuse] oldThread=%d oldDepth=%u oldLiveDepth=%zu newThread=%d newDepth=%llu "
                    "top=0x%x tick=%llu eeCycle=%llu\n",

@@ -42,6 +42,7 @@ int32_t EeScheduler::startThread(int32_t id, uint32_t argument, const R5900Conte
   const uint32_t stackTop = (thread->stack + thread->stackSize) & ~0xFu;
   ctx.r[kSp].s64[0] = signExtend(thread->stack != 0 ? stackTop : caller.r[kSp].u32[0]);
   ctx.r[kRa] = GuestQuadword{};
+  traceStartedThread(*thread, currentThreadId_);
   makeReady(*thread, false);
   maybePreempt(*thread, interruptForm);
   publishSnapshot(false);
@@ -130,6 +131,7 @@ int32_t EeScheduler::changePriority(int32_t id, int32_t priority, bool interrupt
       switchRequested_ = true;
     }
   }
+  traceMainPriorityChange(*thread, oldPriority);
   publishSnapshot(false);
   return 0;
 }
@@ -143,6 +145,7 @@ int32_t EeScheduler::rotateReadyQueue(int32_t priority, bool interruptForm) {
     return ee_error::kIllegalPriority;
   }
   if (current != nullptr && priority == current->currentPriority) {
+    countRotateCycle(*current, priority);
     if (interruptForm || switchRequested_ || hasReadyAtOrAbove(priority)) {
       makeReady(*current, false);
       currentThreadId_ = 0;

@@ -22,10 +22,11 @@ constexpr uint32_t kSyscallTableMirror = 0x80000000u + 0x11F80u;
 
 uint32_t roundDown16(uint32_t value) { return value & ~uint32_t{15}; }
 
+// A 64-bit result: the whole value in v0, its high word zero-extended in v1.
 void setReturn64(R5900Context* ctx, uint64_t value) {
   ctx->r[kV0].u64[0] = value;
   ctx->r[kV0].u64[1] = 0;
-  ctx->r[kV1].s64[0] = static_cast<int32_t>(static_cast<uint32_t>(value >> 32));
+  ctx->r[kV1].u64[0] = value >> 32;
   ctx->r[kV1].u64[1] = 0;
 }
 

@@ -78,6 +78,8 @@ TEST_F(Binding, AFrameWithoutTimeStepTakesOneMillisecond) {
     }
     EXPECT_FLOAT_EQ(ImGui::GetIO().DisplaySize.x, static_cast<float>(kWidth));
     EXPECT_STREQ(ImGui::GetIO().BackendPlatformName, "imgui_impl_raylib");
+    EXPECT_NE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_HasGamepad, 0);
+    EXPECT_EQ(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad, 0) << "gamepad navigation stays off";
 }
 
 TEST_F(Binding, CtrlStaysDownWhileEitherControlKeyIsHeld) {

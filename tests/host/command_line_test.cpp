@@ -184,7 +184,8 @@ TEST(CommandLine, RejectedArgumentsPrintTheUsageThenOneLineAndEndWithStatusOne) 
     EXPECT_EQ(out.str(), "");
     std::ostringstream usage;
     printUsage(usage);
-    EXPECT_EQ(err.str(), usage.str() + row.line + "\n") << describe(row.arguments) << ": the reason stays on screen";
+    EXPECT_EQ(err.str(), std::string(row.line) + "\n" + usage.str())
+        << describe(row.arguments) << ": the reason, then the usage";
   }
 }
 
@@ -273,7 +274,8 @@ TEST(CommandLineDeathTest, HelpAndRejectionEndTheProcessWithTheirStatus) {
   EXPECT_EXIT(handleCommandLineOrExit(2, help), ::testing::ExitedWithCode(0), "");
   const char* bad[] = {"program", "--bogus"};
   EXPECT_EXIT(handleCommandLineOrExit(2, bad), ::testing::ExitedWithCode(1),
-              "^Usage: vorlane-pellowmire-recomp(.|\n)*\n\\[cli\\] Unknown option: --bogus\n$");
+              "^\\[cli\\] Unknown option: --bogus\n"
+              "Usage: vorlane-pellowmire-recomp(.|\n)*\\(CLI flags always override\\)\n$");
   const char* run[] = {"program", "game.elf"};
   EXPECT_EQ(handleCommandLineOrExit(2, run), "game.elf");
 }

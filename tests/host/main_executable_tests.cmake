@@ -42,9 +42,13 @@ set(vulkan_settings LOCALAPPDATA=${main_check_folder}/vulkan_settings|VK_DRIVER_
 string(APPEND vulkan_settings "|VK_ICD_FILENAMES=${software_vulkan_drivers}|--unset=VK_ADD_DRIVER_FILES")
 string(APPEND vulkan_settings "|--unset=VK_LOADER_DRIVERS_SELECT|--unset=VK_LOADER_DRIVERS_DISABLE")
 main_program_check(main_program_help STATUS 0 ARGS --help STDOUT_MATCH "^Usage: " STDERR_EMPTY_OF "Usage")
-main_program_check(main_program_bad_option STATUS 1 ARGS --gamma|--bogus STDERR_MATCH "^Usage: .*\n\\[cli\\] [^\n]*\n$")
+# A rejection names its reason first, then the usage.
+set(usage_to_end "Usage: .*\\(CLI flags always override\\)\n$")
+main_program_check(main_program_bad_option STATUS 1 ARGS --gamma|--bogus STDERR_MATCH "^\\[cli\\] [^\n]*\n${usage_to_end}")
 main_program_check(main_program_help_after_bad_option STATUS 1 ARGS --bogus|--help
-  STDERR_MATCH "^Usage: .*\n\\[cli\\] Unknown option: --bogus\n$")
+  STDERR_MATCH "^\\[cli\\] Unknown option: --bogus\n${usage_to_end}")
+main_program_check(main_program_fps_below_range STATUS 1 ARGS --fps|14
+  STDERR_MATCH "^\\[cli\\] Invalid value for --fps: '14' \\(expected 0 or 15\\.\\.1000\\)\n${usage_to_end}")
 main_program_check(main_program_missing_elf STATUS 1 ARGS ${main_check_folder}/absent.elf|${on_cpu}
   ENVIRONMENT ${headless}
   STDERR_MATCH "Failed to load ELF file: [^\n]*/absent.elf\n")

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
 
 #include "debugger/debugger_ui.h"
+#include "host/boot_elf_path.h"
 #include "host/runtime_settings.h"
 #include "runtime/ps2_runtime.h"
 #include "tests/platform/scoped_environment.h"
@@ -17,6 +19,11 @@ TEST(BootWindowTitle, UnknownFilesShowTheirNameAlone) {
   EXPECT_EQ(bootWindowTitle("SLES_123.45"), "Halvorsund | SLES_123.45");
   EXPECT_EQ(bootWindowTitle("demo_elf.elf"), "Halvorsund | demo_elf.elf");
   EXPECT_EQ(bootWindowTitle(""), "Halvorsund | ");
+}
+
+TEST(BootWindowTitle, TheDefaultBootFileNamesTheGame) {
+  const std::string bootFile = std::filesystem::path(kDefaultBootElf).filename().string();
+  EXPECT_EQ(bootWindowTitle(bootFile), "Halvorsund | Pellowmire (Europe) | KOVA.04E");
 }
 
 TEST(DebuggerAttachment, FollowsZunoDebugUi) {

@@ -38,4 +38,25 @@ TEST(KnownTitleTable, FirstRowWinsAndMatchesAreExact) {
   EXPECT_EQ(lookupKnownTitle("QZRX-00001"), nullptr);
 }
 
+TEST(KnownTitleTable, ShipsTheGameThisBuildRuns) {
+  const struct {
+    const char* bootFile;
+    const char* title;
+  } cases[] = {
+      {"KOVA.04E", "Pellowmire (Europe)"},
+      {"kova.04e", "Pellowmire (Europe)"},
+      {"KOVA_04.E", "Pellowmire (Europe)"},
+      {"KOVA.04U", nullptr},
+      {"KOVA_04E.ELF", nullptr},
+  };
+  for (const auto& row : cases) {
+    const char* found = lookupKnownTitle(titleKeyFromElfName(row.bootFile));
+    if (row.title == nullptr) {
+      EXPECT_EQ(found, nullptr) << row.bootFile;
+    } else {
+      EXPECT_STREQ(found, row.title) << row.bootFile;
+    }
+  }
+}
+
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"
@@ -119,4 +121,18 @@ inline bool overLimit(PS2Runtime* runtime, int calls, int limit) {
   ADD_FAILURE() << "guest code ran more often than expected";
   runtime->requestStop();
   return true;
+}
+
+// The vsync rate and cycles per vsync lie side by side in the scheduler's
+// save-state record, the vsync count just before them and the rotate trace
+// count just after; found by their values, searched from the end.
+inline size_t vsyncRateOffset(const EeScheduler& scheduler, const std::vector<uint8_t>& record) {
+  const uint64_t pair[2] = {scheduler.vsyncRateHz(), scheduler.cyclesPerVsync()};
+  for (size_t at = record.size() - sizeof pair; at > 0; --at) {
+    if (std::memcmp(record.data() + at, pair, sizeof pair) == 0) {
+      return at;
+    }
+  }
+  ADD_FAILURE() << "no vsync rate in the record";
+  return 0;
 }

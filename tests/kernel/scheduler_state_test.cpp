@@ -156,25 +156,9 @@ TEST_F(SchedulerStateTest, ScalarAndRecordChecks) {
   }
 }
 
-// The vsync rate and cycles per vsync lie side by side in the record's
-// scalar block; found by their values, searched from the end.
-class SchedulerStateTailTest : public SchedulerStateTest {
- protected:
-  size_t vsyncRateOffset(const std::vector<uint8_t>& bytes) {
-    const uint64_t pair[2] = {scheduler->vsyncRateHz(), scheduler->cyclesPerVsync()};
-    for (size_t at = bytes.size() - sizeof pair; at > 0; --at) {
-      if (std::memcmp(bytes.data() + at, pair, sizeof pair) == 0) {
-        return at;
-      }
-    }
-    ADD_FAILURE() << "no vsync rate in the record";
-    return 0;
-  }
-};
-
-TEST_F(SchedulerStateTailTest, VsyncRateAndCyclesPerVsyncBounds) {
+TEST_F(SchedulerStateTest, VsyncRateAndCyclesPerVsyncBounds) {
   const std::vector<uint8_t> bytes = save();
-  const size_t rate = vsyncRateOffset(bytes);
+  const size_t rate = vsyncRateOffset(*scheduler, bytes);
   uint64_t stored = 0;
   std::memcpy(&stored, bytes.data() + rate, 8);
   ASSERT_EQ(stored, scheduler->vsyncRateHz());

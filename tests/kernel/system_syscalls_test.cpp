@@ -224,6 +224,42 @@ TEST_F(SystemSyscallsTest, GsCallsSetDisplayModeAndSwapTheInterruptMask) {
   EXPECT_EQ(ctx.r[kV0].u64[0], 0x7F00u);
 }
 
+// The high word must reach v1 zero-extended: bit 63 set must not fill v1's
+// upper half, and bit 31 set must not leak into v1 at all.
+TEST_F(SystemSyscallsTest, InterruptMaskResultKeepsTheHighWordZeroExtended) {
+  struct Case {
+    uint64_t mask;
+    uint64_t expectedV1;
+  };
+  const Case cases[] = {
+      {0x8000000000000000u, 0x80000000u},
+      {0x0000000080000000u, 0},
+      {0x8000000080000000u, 0x80000000u},
+      {0xFFFFFFFFFFFFFFFFu, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.mask);
+    ctx.r[kV0].u64[1] = ~0ull;
+    ctx.r[kV1].u64[1] = ~0ull;
+    runtime->memory.gsPrivileged.imr = c.mask;
+    ps2_syscalls::GsGetIMR(rdram, &ctx, runtime.get());
+    EXPECT_EQ(ctx.r[kV0].u64[0], c.mask);
+    EXPECT_EQ(ctx.r[kV1].u64[0], c.expectedV1);
+    EXPECT_EQ(ctx.r[kV0].u64[1], 0u);
+    EXPECT_EQ(ctx.r[kV1].u64[1], 0u);
+
+    ctx.r[kA0].u64[0] = 0;
+    ps2_syscalls::GsPutIMR(rdram, &ctx, runtime.get());
+    EXPECT_EQ(ctx.r[kV0].u64[0], c.mask);
+    EXPECT_EQ(ctx.r[kV1].u64[0], c.expectedV1);
+    EXPECT_EQ(runtime->memory.gsPrivileged.imr, 0u);
+
+    ctx.r[kA0].u64[0] = c.mask;
+    ps2_syscalls::GsPutIMR(rdram, &ctx, runtime.get());
+    EXPECT_EQ(runtime->memory.gsPrivileged.imr, c.mask);
+  }
+}
+
 class OsdConfigTest : public SystemSyscallsTest {
  protected:
   void SetUp() override {
