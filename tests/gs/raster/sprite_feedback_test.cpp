@@ -175,58 +175,56 @@ class RandomFeedbackSprites {
   FeedbackShape shape_;
 };
 
-TEST(SpriteFeedbackTest, RunsWithOneWeightSetDrawWhatLanesWithTheirOwnWeightsDraw) {
-  SpriteTarget runs;
-  SpriteTarget lanes;
-  std::mt19937 generator(68);
-  RandomFeedbackSprites sprites(1068, FeedbackShape{});
-  uint32_t withRuns = 0;
-  uint32_t stqWithRuns = 0;
-  for (int index = 0; index < 4000; ++index) {
+// How many of the sprites drawn by compareWithPlanned took the runs, and how
+// many of those had STQ coordinates.
+struct RunCounts {
+  uint32_t sprites = 0;
+  uint32_t stq = 0;
+};
+
+// Draws random sprites as planned and by the other path from the same
+// memory, which must be left the same.
+RunCounts compareWithPlanned(FeedbackPath other, uint32_t seed, FeedbackShape shape, int count) {
+  SpriteTarget planned;
+  SpriteTarget reference;
+  std::mt19937 generator(seed);
+  RandomFeedbackSprites sprites(seed + 1000, shape);
+  RunCounts runs;
+  for (int index = 0; index < count; ++index) {
     if (index % 250 == 0) {
-      randomWords(runs.vram, generator);
-      std::memcpy(lanes.vram.data(), runs.vram.data(), kCheckedBytes);
+      randomWords(planned.vram, generator);
+      std::memcpy(reference.vram.data(), planned.vram.data(), kCheckedBytes);
     }
     const GSPrimitive sprite = sprites.next();
-    const SpritePlan plan = planFeedbackSprite(runs, sprite);
+    const SpritePlan plan = planFeedbackSprite(planned, sprite);
     const bool takesRuns = plan.setup.feedbackRuns != 0 && plan.setup.vectorPath != 0;
-    withRuns += takesRuns ? 1 : 0;
-    stqWithRuns += takesRuns && sprite.drawState.prim.fst == 0 ? 1 : 0;
-    drawFeedbackSprite(runs, sprite, FeedbackPath::AsPlanned);
-    drawFeedbackSprite(lanes, sprite, FeedbackPath::EachLane);
-    ASSERT_EQ(std::memcmp(runs.vram.data(), lanes.vram.data(), kCheckedBytes), 0)
-        << "sprite " << index << ": x " << sprite.vertices[0].x << ".." << sprite.vertices[1].x << ", y "
-        << sprite.vertices[0].y << ".." << sprite.vertices[1].y << ", u " << plan.setup.uFirst << " by "
-        << plan.setup.dudx << ", texture width " << sprite.drawState.texWidth << ", wrap "
-        << int(plan.setup.view.wrapS) << ", fst " << int(sprite.drawState.prim.fst);
+    runs.sprites += takesRuns ? 1 : 0;
+    runs.stq += takesRuns && sprite.drawState.prim.fst == 0 ? 1 : 0;
+    drawFeedbackSprite(planned, sprite, FeedbackPath::AsPlanned);
+    drawFeedbackSprite(reference, sprite, other);
+    if (std::memcmp(planned.vram.data(), reference.vram.data(), kCheckedBytes) != 0) {
+      ADD_FAILURE() << "sprite " << index << ": x " << sprite.vertices[0].x << ".." << sprite.vertices[1].x
+                    << ", y " << sprite.vertices[0].y << ".." << sprite.vertices[1].y << ", u " << plan.setup.uFirst
+                    << " by " << plan.setup.dudx << ", texture width " << sprite.drawState.texWidth << ", wrap "
+                    << int(plan.setup.view.wrapS) << ", fst " << int(sprite.drawState.prim.fst);
+      break;
+    }
   }
-  EXPECT_GE(withRuns, 1500u);
-  EXPECT_GE(stqWithRuns, 200u);
+  return runs;
+}
+
+TEST(SpriteFeedbackTest, RunsWithOneWeightSetDrawWhatLanesWithTheirOwnWeightsDraw) {
+  const RunCounts runs = compareWithPlanned(FeedbackPath::EachLane, 68, FeedbackShape{}, 4000);
+  EXPECT_GE(runs.sprites, 1500u);
+  EXPECT_GE(runs.stq, 200u);
 }
 
 // Texel rows 0..31 of a 1024-pixel frame lie in other pages than its rows
 // 32..63, which the sprites write: no pixel reads what the sprite wrote.
 TEST(SpriteFeedbackTest, GroupsDrawWhatSingleColumnsDrawWhenNoTexelIsWritten) {
-  SpriteTarget groups;
-  SpriteTarget columns;
-  std::mt19937 generator(6868);
-  RandomFeedbackSprites sprites(2068, FeedbackShape{16, 32, 63, 5, true});
-  uint32_t withRuns = 0;
-  for (int index = 0; index < 2000; ++index) {
-    if (index % 250 == 0) {
-      randomWords(groups.vram, generator);
-      std::memcpy(columns.vram.data(), groups.vram.data(), kCheckedBytes);
-    }
-    const GSPrimitive sprite = sprites.next();
-    const SpritePlan plan = planFeedbackSprite(groups, sprite);
-    withRuns += plan.setup.feedbackRuns != 0 && plan.setup.vectorPath != 0 ? 1 : 0;
-    drawFeedbackSprite(groups, sprite, FeedbackPath::AsPlanned);
-    drawFeedbackSprite(columns, sprite, FeedbackPath::EachColumn);
-    ASSERT_EQ(std::memcmp(groups.vram.data(), columns.vram.data(), kCheckedBytes), 0)
-        << "sprite " << index << ": x " << sprite.vertices[0].x << ".." << sprite.vertices[1].x << ", u "
-        << plan.setup.uFirst << " by " << plan.setup.dudx << ", texture width " << sprite.drawState.texWidth;
-  }
-  EXPECT_GE(withRuns, 700u);
+  const RunCounts runs = compareWithPlanned(FeedbackPath::EachColumn, 6868, FeedbackShape{16, 32, 63, 5, true}, 2000);
+  EXPECT_GE(runs.sprites, 700u);
+  EXPECT_GE(runs.stq, 100u);
 }
 
 // The runs need a PSMCT32 texture, whole-texel steps and a power-of-two
