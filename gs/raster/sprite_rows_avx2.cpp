@@ -5,7 +5,9 @@
 // A group of 8 and a single column of the same sprite give the same pixel:
 // each lane takes its texel coordinate by the same fused step from the first
 // column as a single column does, and the same rounding everywhere after.
-// What the groups do not cover goes column by column through the shared
+// The one exception is a sprite reading its own frame at texels of its own
+// group: the group reads them before it writes any, a single column after
+// the columns to its left. What the groups do not cover goes column by column through the shared
 // single-pixel writes (sprite_rows.cpp).
 
 #include <immintrin.h>
