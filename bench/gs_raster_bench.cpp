@@ -1,8 +1,9 @@
 // Fill rates of the CPU rasteriser in megapixels per second: the vector
 // triangle kernels and their scalar twins per kernel key and on fixed scenes,
-// full-screen sprites with their fast shapes and pixel by pixel, on one
-// worker and on the process's pool (sized by the processors it may run on),
-// and whole draws through the backend.
+// full-screen sprites with their fast shapes and pixel by pixel (and a sprite
+// reading its own frame bilinearly with its groups' texels read as runs or
+// lane by lane), on one worker and on the process's pool (sized by the
+// processors it may run on), and whole draws through the backend.
 //
 // Every scene tiles a 640 x 448 frame with triangles in pairs, so each pass
 // covers each pixel once; depth tests pass again on every pass. Each run's
@@ -389,7 +390,9 @@ void fillRate(benchmark::State& state, const Scene& scene, Runner runner, int32_
 }
 
 // Full-screen sprites: a clear, a fade, copies and blends of textures read
-// through page copies (a 1024 x 512 texture) or decoded (64 x 64, tiled).
+// through page copies (a 1024 x 512 texture) or decoded (64 x 64, tiled), and
+// the frame read as its own 1024 x 512 bilinear texture, a fraction of a
+// texel off.
 constexpr uint32_t kSpriteSmallTexturePage = 200;
 constexpr uint32_t kSpriteBigTexturePage = 256;
 
@@ -400,6 +403,7 @@ struct SpriteScene {
   bool bilinear = false;
   bool blend = false;
   SpriteTexelSource source = SpriteTexelSource::General;
+  bool feedback = false;
 };
 
 GSPrimitive spritePrimitive(const SpriteScene& scene) {
@@ -427,6 +431,10 @@ GSPrimitive spritePrimitive(const SpriteScene& scene) {
   tex0.tfx = scene.blend ? 0 : 1;
   state.texWidth = static_cast<uint16_t>(1u << tex0.tw);
   state.texHeight = static_cast<uint16_t>(1u << tex0.th);
+  if (scene.feedback) {
+    tex0.tbp0 = 0;
+    tex0.tbw = kFrameWidth / 64;
+  }
   GSVertex& last = sprite.vertices[1];
   last.x = static_cast<float>(kFrameWidth);
   last.y = static_cast<float>(kFrameHeight);
@@ -434,6 +442,13 @@ GSPrimitive spritePrimitive(const SpriteScene& scene) {
   const bool stretched = scene.bilinear;
   last.u = static_cast<uint16_t>((stretched ? kTextureSize : kFrameWidth) * 16);
   last.v = static_cast<uint16_t>((stretched ? kTextureSize : kFrameHeight) * 16);
+  if (scene.feedback) {
+    // Whole-texel steps from (3.25, 1.75): every texel a blend of four.
+    sprite.vertices[0].u = 52;
+    sprite.vertices[0].v = 28;
+    last.u = static_cast<uint16_t>(52 + kFrameWidth * 16);
+    last.v = static_cast<uint16_t>(28 + kFrameHeight * 16);
+  }
   last.r = scene.textured ? 0x70 : 0x20;
   last.g = 0x80;
   last.b = scene.textured ? 0x90 : 0x40;
@@ -441,9 +456,10 @@ GSPrimitive spritePrimitive(const SpriteScene& scene) {
   return sprite;
 }
 
-enum class SpriteRunner { Draw, PixelByPixel };
+enum class SpriteRunner { Draw, EachLane, PixelByPixel };
 
 // One pass: the sprite drawn through the backend, or planned and drawn with
+// its frame-feedback groups reading each lane's texels on their own, or with
 // the fast shapes and page copies turned off.
 class SpritePass {
  public:
@@ -468,10 +484,14 @@ class SpritePass {
     SpritePlan plan;
     target_.backend.planSprite(sprite_, plan);
     SpriteSetup& s = plan.setup;
-    s.simple = s.pureCopy = s.vectorPath = 0;
-    s.flatFast = s.flatBlendFast = s.flatVector = 0;
-    s.pageCache = nullptr;
-    s.prefetched = 0;
+    if (runner_ == SpriteRunner::EachLane) {
+      s.feedbackRuns = 0;
+    } else {
+      s.simple = s.pureCopy = s.vectorPath = 0;
+      s.flatFast = s.flatBlendFast = s.flatVector = 0;
+      s.pageCache = nullptr;
+      s.prefetched = 0;
+    }
     auto rows = [&s, textured = plan.textured](int32_t first, int32_t last) {
       textured ? spriteTexturedRows(s, first, last) : spriteFlatRows(s, first, last);
     };
@@ -508,6 +528,7 @@ std::vector<SpriteScene> spriteScenes() {
       {"sprite_alpha_direct32", true, true, false, true, SpriteTexelSource::Direct32},
       {"sprite_alpha_decoded", true, false, false, true, SpriteTexelSource::DecodedPoint},
       {"sprite_stretch_bilinear", true, false, true, false, SpriteTexelSource::DecodedBilinear},
+      {"sprite_feedback_bilinear", true, true, true, false, SpriteTexelSource::FrameFeedback, true},
   };
 }
 
@@ -574,9 +595,12 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     SpriteRunner runner;
-  } spriteRunners[] = {{"draw", SpriteRunner::Draw}, {"pixel_by_pixel", SpriteRunner::PixelByPixel}};
+  } spriteRunners[] = {{"draw", SpriteRunner::Draw},
+                       {"per_lane", SpriteRunner::EachLane},
+                       {"pixel_by_pixel", SpriteRunner::PixelByPixel}};
   for (const SpriteScene& scene : spriteScenes()) {
     for (const auto& runner : spriteRunners) {
+      if (runner.runner == SpriteRunner::EachLane && !scene.feedback) continue;
       registerFillRates(scene.name, runner.name,
                         [scene, runner = runner.runner](benchmark::State& state, int32_t workers) {
                           spriteFillRate(state, scene, runner, workers);

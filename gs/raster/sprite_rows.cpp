@@ -187,6 +187,11 @@ uint32_t direct24Alpha(const SpriteSetup& s, uint32_t texel) {
   return expandTexaAlpha(s.drawState->texa, gs_psm::CT24, texel & 0x00FFFFFFu);
 }
 
+GSBufferRow spriteFeedbackRow(const SpriteSetup& s, int32_t tv) {
+  const auto row = static_cast<uint32_t>(wrapRow(s, tv));
+  return GSBufferRow{gsSwizzleRowCT32(s.tbp0, row), (row >> 5) * s.tbw + (s.tbp0 >> 5)};
+}
+
 uint32_t direct32Texel(const SpriteSetup& s, SpriteTexelRow& row, int32_t column) {
   uint32_t texel;
   std::memcpy(&texel, spriteTexelPage(s, row, column) + row.offsets[column & 63] * 4u, 4);

@@ -5,7 +5,9 @@
 // A group of 8 and a single column of the same sprite give the same pixel:
 // each lane takes its texel coordinate by the same fused step from the first
 // column as a single column does, and the same rounding everywhere after.
-// What the groups do not cover goes column by column through the shared
+// The one exception is a sprite reading its own frame at texels of its own
+// group: the group reads them before it writes any, a single column after
+// the columns to its left. What the groups do not cover goes column by column through the shared
 // single-pixel writes (sprite_rows.cpp).
 
 #include <immintrin.h>
@@ -178,8 +180,21 @@ class RowPairBelow {
   GSBufferRow depthRow_;
 };
 
-// The two decoded texel rows and the row weight of bilinear sampling, as the
-// single-pixel sampler takes them.
+// The upper of the two texel rows bilinear sampling reads at v, and the
+// weight of the lower, as the single-pixel samplers take them.
+struct BilinearRowPair {
+  int32_t upper = 0;
+  int32_t fv = 0;
+};
+
+BilinearRowPair bilinearRowPair(float v) {
+  const float shifted = v - 0.5f;
+  const float floor = std::floor(shifted);
+  return {texelCoordinate(floor),
+          static_cast<int32_t>(std::min(static_cast<uint32_t>((shifted - floor) * 256.0f), 255u))};
+}
+
+// The two decoded texel rows and the row weight of bilinear sampling.
 struct BilinearRows {
   const uint32_t* top = nullptr;
   const uint32_t* bottom = nullptr;
@@ -187,14 +202,58 @@ struct BilinearRows {
 };
 
 BilinearRows bilinearRows(const DecodedTextureView& view, float v) {
-  const float shifted = v - 0.5f;
-  const float floor = std::floor(shifted);
-  const int32_t base = texelCoordinate(floor);
+  const BilinearRowPair pair = bilinearRowPair(v);
   BilinearRows rows;
-  rows.top = view.texels + static_cast<size_t>(decodedRow(view, base)) * static_cast<size_t>(view.width);
-  rows.bottom = view.texels + static_cast<size_t>(decodedRow(view, base + 1)) * static_cast<size_t>(view.width);
-  rows.fv = static_cast<int32_t>(std::min(static_cast<uint32_t>((shifted - floor) * 256.0f), 255u));
+  rows.top = view.texels + static_cast<size_t>(decodedRow(view, pair.upper)) * static_cast<size_t>(view.width);
+  rows.bottom = view.texels + static_cast<size_t>(decodedRow(view, pair.upper + 1)) * static_cast<size_t>(view.width);
+  rows.fv = pair.fv;
   return rows;
+}
+
+// The two texel rows of the frame read as its own texture, the row weight,
+// and the rows' swizzle offsets widened to 32 bits for gathers.
+struct FeedbackRows {
+  GSBufferRow top;
+  GSBufferRow bottom;
+  int32_t fv = 0;
+  alignas(32) int32_t topOffsets[64] = {};
+  alignas(32) int32_t bottomOffsets[64] = {};
+};
+
+void widenOffsets(const uint16_t* offsets, int32_t* wide) {
+  for (int column = 0; column < 64; column += 8) {
+    const __m128i narrow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + column));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(wide + column), _mm256_cvtepu16_epi32(narrow));
+  }
+}
+
+void loadFeedbackRows(const SpriteSetup& s, float v, FeedbackRows& rows) {
+  const BilinearRowPair pair = bilinearRowPair(v);
+  rows.top = spriteFeedbackRow(s, pair.upper);
+  rows.bottom = spriteFeedbackRow(s, pair.upper + 1);
+  rows.fv = pair.fv;
+  widenOffsets(rows.top.offsets, rows.topOffsets);
+  widenOffsets(rows.bottom.offsets, rows.bottomOffsets);
+}
+
+// The weights of the single-pixel samplers: the remainder goes to the lower right texel.
+[[gnu::always_inline]] inline Corners8 bilinearWeights8(__m256i fu, __m256i fv) {
+  const __m256i full = _mm256_set1_epi32(256);
+  const __m256i inverseU = _mm256_sub_epi32(full, fu);
+  const __m256i inverseV = _mm256_sub_epi32(full, fv);
+  const __m256i w00 = _mm256_srli_epi32(_mm256_mullo_epi32(inverseU, inverseV), 8);
+  const __m256i w10 = _mm256_srli_epi32(_mm256_mullo_epi32(fu, inverseV), 8);
+  const __m256i w01 = _mm256_srli_epi32(_mm256_mullo_epi32(inverseU, fv), 8);
+  const __m256i w11 = _mm256_sub_epi32(full, _mm256_add_epi32(w00, _mm256_add_epi32(w10, w01)));
+  return Corners8{w00, w10, w01, w11};
+}
+
+// Texels shift..shift + 7 (shift 0..8) of the 16 in a run and the run after it.
+[[gnu::always_inline]] inline __m256i consecutiveTexels(__m256i run, __m256i next, int32_t shift) {
+  const __m256i index = _mm256_add_epi32(laneIndices(), _mm256_set1_epi32(shift));
+  const __m256i order = _mm256_and_si256(index, _mm256_set1_epi32(7));
+  const __m256i fromNext = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
+  return selectLanes(fromNext, _mm256_permutevar8x32_epi32(next, order), _mm256_permutevar8x32_epi32(run, order));
 }
 
 class SpriteTexturedRowsAvx2 {
@@ -234,7 +293,7 @@ class SpriteTexturedRowsAvx2 {
     const auto single = [&](int32_t x) { spriteTexturedColumn(s_, x, y, rows, texRow); };
     const SpriteTexelSource source = s_.source;
     const bool groups = source == SpriteTexelSource::DecodedPoint || source == SpriteTexelSource::DecodedBilinear ||
-                        source == SpriteTexelSource::Direct32;
+                        source == SpriteTexelSource::Direct32 || source == SpriteTexelSource::FrameFeedback;
     if (s_.vectorPath == 0 || !groups) {
       for (int32_t x = s_.x0c; x <= s_.x1c; ++x) single(x);
       return;
@@ -242,6 +301,8 @@ class SpriteTexturedRowsAvx2 {
     BilinearRows bilinear;
     if (source == SpriteTexelSource::DecodedBilinear) {
       bilinear = bilinearRows(s_.view, texRow.v);
+    } else if (source == SpriteTexelSource::FrameFeedback) {
+      loadFeedbackRows(s_, texRow.v, feedback_);
     }
     const RowPairBelow below(s_, y, depth_.used());
     const auto group = [&](int32_t g, __m256i mask, bool masked) {
@@ -250,6 +311,7 @@ class SpriteTexturedRowsAvx2 {
       switch (source) {
         case SpriteTexelSource::DecodedPoint: texels = decodedPoint8(texRow, g); break;
         case SpriteTexelSource::DecodedBilinear: texels = decodedBilinear8(bilinear, g); break;
+        case SpriteTexelSource::FrameFeedback: texels = sampleFrameBilinear8(g); break;
         default: texels = direct32Texels8(texRow, g); break;
       }
       drawGroup(rows, g, texels, mask, masked);
@@ -299,16 +361,73 @@ class SpriteTexturedRowsAvx2 {
     const auto* bottom = reinterpret_cast<const int*>(rows.bottom);
     const Corners8 texels{_mm256_i32gather_epi32(top, left, 4), _mm256_i32gather_epi32(top, right, 4),
                           _mm256_i32gather_epi32(bottom, left, 4), _mm256_i32gather_epi32(bottom, right, 4)};
-    // The weights of the single-pixel sampler: the remainder goes to the lower right texel.
-    const __m256i full = _mm256_set1_epi32(256);
-    const __m256i fv = _mm256_set1_epi32(rows.fv);
-    const __m256i inverseU = _mm256_sub_epi32(full, fu);
-    const __m256i inverseV = _mm256_sub_epi32(full, fv);
-    const __m256i w00 = _mm256_srli_epi32(_mm256_mullo_epi32(inverseU, inverseV), 8);
-    const __m256i w10 = _mm256_srli_epi32(_mm256_mullo_epi32(fu, inverseV), 8);
-    const __m256i w01 = _mm256_srli_epi32(_mm256_mullo_epi32(inverseU, fv), 8);
-    const __m256i w11 = _mm256_sub_epi32(full, _mm256_add_epi32(w00, _mm256_add_epi32(w10, w01)));
-    return weightTexels(texels, Corners8{w00, w10, w01, w11});
+    return weightTexels(texels, bilinearWeights8(fu, _mm256_set1_epi32(rows.fv)));
+  }
+
+  // The bilinear texels of the group at column g from the frame itself.
+  __m256i sampleFrameBilinear8(int32_t g) const {
+    __m256i base;
+    const __m256i fu = bilinearFraction(laneU(g), base);
+    if (s_.feedbackRuns != 0) {
+      const int32_t first = sharedWeightColumn(base, fu);
+      if (first >= 0) {
+        return frameRuns8(first, _mm256_set1_epi32(_mm256_cvtsi256_si32(fu)));
+      }
+    }
+    return frameLanes8(base, fu);
+  }
+
+  // The wrapped first texel column of lane 0 when lane i reads columns
+  // first + i and first + i + 1, all inside the texture, with lane 0's
+  // weight; -1 otherwise. Whole-texel steps added to an STQ coordinate can
+  // round a later lane's fraction apart from lane 0's: such a group takes
+  // each lane's own weights.
+  int32_t sharedWeightColumn(__m256i base, __m256i fu) const {
+    const int32_t column = _mm256_cvtsi256_si32(base);
+    const int32_t first = clampS_ ? column : column & s_.view.widthMask;
+    if (first < 0 || first + 8 > s_.view.width - 1) {
+      return -1;
+    }
+    const __m256i steps = _mm256_cmpeq_epi32(base, _mm256_add_epi32(_mm256_set1_epi32(column), laneIndices()));
+    const __m256i sameWeight = _mm256_cmpeq_epi32(fu, _mm256_set1_epi32(_mm256_cvtsi256_si32(fu)));
+    return allLanes(_mm256_and_si256(steps, sameWeight)) ? first : -1;
+  }
+
+  // The 9 texels from column first of each texel row lie in the 8-aligned
+  // run holding first and the run after it: four block-row loads.
+  __m256i frameRuns8(int32_t first, __m256i fu) const {
+    const int32_t run = first & ~7;
+    const int32_t shift = first & 7;
+    const auto texels = [&](const GSBufferRow& row, __m256i& left, __m256i& right) {
+      const __m256i here = loadGroup(s_.vram, directWordAddress(row, run));
+      const __m256i next = loadGroup(s_.vram, directWordAddress(row, run + 8));
+      left = consecutiveTexels(here, next, shift);
+      right = consecutiveTexels(here, next, shift + 1);
+    };
+    Corners8 corners;
+    texels(feedback_.top, corners.c00, corners.c10);
+    texels(feedback_.bottom, corners.c01, corners.c11);
+    return weightTexels(corners, bilinearWeights8(fu, _mm256_set1_epi32(feedback_.fv)));
+  }
+
+  // Each lane's two columns wrapped and read on their own, with its own weight.
+  __m256i frameLanes8(__m256i base, __m256i fu) const {
+    const __m256i left = wrappedColumns(base);
+    const __m256i right = wrappedColumns(_mm256_add_epi32(base, _mm256_set1_epi32(1)));
+    const Corners8 corners{frameTexels8(feedback_.top, feedback_.topOffsets, left),
+                           frameTexels8(feedback_.top, feedback_.topOffsets, right),
+                           frameTexels8(feedback_.bottom, feedback_.bottomOffsets, left),
+                           frameTexels8(feedback_.bottom, feedback_.bottomOffsets, right)};
+    return weightTexels(corners, bilinearWeights8(fu, _mm256_set1_epi32(feedback_.fv)));
+  }
+
+  // The texels at wrapped columns of a frame texel row, TEXA applied.
+  __m256i frameTexels8(const GSBufferRow& row, const int32_t* offsets, __m256i columns) const {
+    const __m256i within = _mm256_i32gather_epi32(offsets, _mm256_and_si256(columns, _mm256_set1_epi32(63)), 4);
+    const __m256i pages = _mm256_add_epi32(_mm256_srli_epi32(columns, 6), broadcast(row.page));
+    const __m256i words = _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(pages, 11), within),
+                                           _mm256_set1_epi32(0xFFFFF));
+    return withTexaAlpha(_mm256_i32gather_epi32(reinterpret_cast<const int*>(s_.vram), words, 4));
   }
 
   // One 8-texel run of a direct32 row starting at an 8-aligned column.
@@ -338,11 +457,7 @@ class SpriteTexturedRowsAvx2 {
           return withTexaAlpha(run);
         }
         const __m256i next = directRun(row, clampS_ ? first + 8 : (first + 8) & s_.view.widthMask);
-        const __m256i order = _mm256_and_si256(_mm256_add_epi32(laneIndices(), _mm256_set1_epi32(shift)),
-                                               _mm256_set1_epi32(7));
-        const __m256i fromNext = _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpanMasks.start[8 - shift]));
-        return withTexaAlpha(selectLanes(fromNext, _mm256_permutevar8x32_epi32(next, order),
-                                         _mm256_permutevar8x32_epi32(run, order)));
+        return withTexaAlpha(consecutiveTexels(run, next, shift));
       }
     }
     alignas(32) int32_t columns[8];
@@ -393,6 +508,7 @@ class SpriteTexturedRowsAvx2 {
   const SpriteSetup& s_;
   GroupDepth depth_;
   GroupColour colour_;
+  FeedbackRows feedback_;
   bool tcc_ = false;
   bool simpleStore_ = false;
   bool clampS_ = false;

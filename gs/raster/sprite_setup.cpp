@@ -176,6 +176,10 @@ void planTexturedSprite(GSCpuBackend& backend, const GSDrawState& state, const S
   chooseTexelSource(backend, state, s, frameBase);
   s.unitStepU = state.bilinear == 0 && s.fst != 0 && s.dudx == 1.0f ? 1 : 0;
   s.uInt0 = s.unitStepU != 0 ? texelCoordinate(std::floor(s.uFirst)) : 0;
+  s.feedbackRuns = s.source == SpriteTexelSource::FrameFeedback && tex0.psm == gs_psm::CT32 && s.dudx == 1.0f &&
+                           isPowerOfTwo(s.view.width) && s.view.width >= 16
+                       ? 1
+                       : 0;
 
   const bool direct32 = s.source == SpriteTexelSource::Direct32;
   bool fits = false;
@@ -214,11 +218,13 @@ void planTexturedSprite(GSCpuBackend& backend, const GSDrawState& state, const S
   const bool wrapsInGroups = s.view.wrapS <= 1 && s.view.wrapT <= 1 &&
                              (s.view.wrapS == 1 || isPowerOfTwo(s.view.width)) &&
                              (s.view.wrapT == 1 || isPowerOfTwo(s.view.height));
-  // A sprite reading its own frame goes pixel by pixel in raster order, so
-  // each pixel sees what the pixels before it wrote; groups of 8 would read
-  // their texels before any of their writes.
+  // A point-sampled sprite reading its own frame goes pixel by pixel in
+  // raster order, so each pixel sees what the pixels before it wrote. The
+  // bilinear read of the frame goes in groups of 8 like the decoded sources:
+  // a group reads its texels before any of its writes.
+  const bool groupsMayRead = s.liveTexels == 0 || s.source == SpriteTexelSource::FrameFeedback;
   s.vectorPath =
-      plainFrame && depthInWords(s) && alphaKeeps && tex0.tfx <= 1 && wrapsInGroups && s.liveTexels == 0 ? 1 : 0;
+      plainFrame && depthInWords(s) && alphaKeeps && tex0.tfx <= 1 && wrapsInGroups && groupsMayRead ? 1 : 0;
 }
 
 // Steps 19 to 22 of a flat sprite; false when it writes nothing.

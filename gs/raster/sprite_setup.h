@@ -41,6 +41,9 @@ struct SpriteSetup {
   float uFirst = 0, dudx = 0, vTop = 0, yTop = 0, dvdy = 0;
   uint8_t unitStepU = 0;
   int32_t uInt0 = 0;
+  // Frame-feedback groups may read their texels as two 8-texel runs per
+  // texel row, with one weight set for all lanes.
+  uint8_t feedbackRuns = 0;
   // Direct32 pages come from these copies; when prefetched, every page the
   // sprite reads was copied before the rows started and the rows only read.
   GSSpritePageCache* pageCache = nullptr;

@@ -45,6 +45,9 @@ const uint8_t* spriteTexelPage(const SpriteSetup& s, SpriteTexelRow& row, int32_
 // The RGBA8 texel at a wrapped column of a direct32 row, TEXA applied.
 uint32_t direct32Texel(const SpriteSetup& s, SpriteTexelRow& row, int32_t column);
 uint32_t direct24Alpha(const SpriteSetup& s, uint32_t texel);
+// Texel row tv of the frame read as its own texture, wrapped: its 32-bit
+// swizzle row and page.
+GSBufferRow spriteFeedbackRow(const SpriteSetup& s, int32_t tv);
 
 // The texel of column x from the sprite's source.
 uint32_t spriteTexel(const SpriteSetup& s, SpriteTexelRow& row, int32_t x);
