@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +120,22 @@ TEST_F(ModulesTest, FailedLoadsTakeNoIdAndSayWhy) {
   EXPECT_TRUE(host.lines.empty()) << "an unreadable EE image fails silently";
   emulator->moduleLoadAddress = kModuleLoadStart;
   EXPECT_EQ(emulator->loadModule("host0:SUM.IRX", nullptr, 0).moduleId, 1);
+}
+
+TEST_F(ModulesTest, RepeatedLoadFailuresAreCappedPerTag) {
+  host.files["host0:TEXT.IRX"] = std::vector<uint8_t>(64, 'x');
+  for (int i = 0; i < 40; ++i) {
+    emulator->loadModule("host0:TEXT.IRX", nullptr, 0);
+    emulator->loadModule("host0:MISSING.IRX", nullptr, 0);
+  }
+  std::map<std::string, std::vector<uint32_t>> levels;
+  for (const FakeIopHost::Line& line : host.lines) levels[line.text].push_back(line.level);
+  EXPECT_EQ(host.lines.size(), 2u * 33) << "each tag its own 32 lines and one more";
+  EXPECT_EQ(levels["[IOP] failed to open IRX 'host0:MISSING.IRX'"], std::vector<uint32_t>(32, 2));
+  EXPECT_EQ(levels["[IOP] failed to open IRX 32 lines printed; further ones are suppressed"],
+            std::vector<uint32_t>{2});
+  EXPECT_EQ(levels["[IOP] rejected invalid/non-MIPS IRX ELF 32 lines printed; further ones are suppressed"],
+            std::vector<uint32_t>{3});
 }
 
 TEST_F(ModulesTest, AGuestExportReturnsToItsCaller) {
