@@ -1,5 +1,6 @@
 // IRX modules: read from a host file or EE memory, placed below the sysmem
-// heap, started with their argument block and recorded.
+// heap or at their own free addresses, started with their argument block and
+// recorded.
 
 #include <cstdio>
 #include <string>
@@ -34,6 +35,14 @@ void IopEmulator::Impl::reportPlacementFailure(const IrxLoadResult& placed) {
     case IrxLoadStatus::arenaExhausted:
       logCapped(3, kArenaExhaustedLine, kArenaExhaustedLine);
       break;
+    case IrxLoadStatus::fixedRangeTaken: {
+      char line[128];
+      std::snprintf(line, sizeof line,
+                    "[IOP] refused fixed-address IRX at 0x%x size=0x%x: the range is not free IOP RAM", placed.base,
+                    placed.size);
+      logCapped(3, "[IOP] refused fixed-address IRX", line);
+      break;
+    }
     case IrxLoadStatus::loaded:
     case IrxLoadStatus::badImage:
       break;
