@@ -102,7 +102,7 @@ void drawSifState(const IopSifView& view) {
         for (const SifClientRow& row : view.clients) {
             const auto word = [&row](size_t offset) { return recordWord(row.valid, row.bytes, offset); };
             tableRow({hexWord(row.record), hexWord(row.entry.sid), serviceNameForSid(view.iop, row.entry.sid),
-                      formatText("%u", row.entry.busy ? 1u : 0u), hexWord(row.entry.lastRpc), hexWord(word(16)),
+                      formatText("%u", row.entry.busy() ? 1u : 0u), hexWord(row.entry.lastRpc), hexWord(word(16)),
                       hexWord(word(20)), hexWord(word(24)), hexWord(word(36))});
         }
         ImGui::EndTable();

@@ -3,8 +3,9 @@
 
 #include "iop/iop_cdvdman.h"
 
-#include <cinttypes>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "iop/iop_record_io.h"
 #include "iop/iso9660_layout.h"
@@ -20,6 +21,7 @@ constexpr uint32_t kDvdDiscType = 0x14;
 constexpr uint32_t kDiscReady = 2;
 constexpr uint32_t kDriveStatus = 0x0A;
 constexpr uint32_t kCompletionFlagAttr = 2;
+constexpr std::string_view kReadFailTag = "[iop_cdvd:read-fail]";
 
 template <typename Io>
 bool transferState(Io& io, IopCdvdman::State& state) {
@@ -154,6 +156,17 @@ bool IopCdvdman::readVirtualSectors(uint32_t lsn, std::vector<uint8_t>& buffer) 
   return true;
 }
 
+void IopCdvdman::reportReadFailure(uint32_t lsn, uint32_t count, uint32_t destination, const std::string& imagePath,
+                                   bool read) {
+  char request[80];
+  std::snprintf(request, sizeof request, " lsn=%u sectors=%u dst=0x%x", lsn, count, destination);
+  const std::string line = std::string(kReadFailTag) + request + " img='" + imagePath +
+                           "' handle=" + std::to_string(openImage) + " read=" + (read ? "1" : "0");
+  if (const std::optional<std::string> text = readFailLines.admit(kReadFailTag, line)) {
+    std::fprintf(stderr, "%s\n", text->c_str());
+  }
+}
+
 // The whole request is read before any of it reaches IOP memory. An image,
 // when configured, is the only source: its LSNs and the virtual disc's do
 // not name the same sectors.
@@ -175,8 +188,7 @@ bool IopCdvdman::readSectors(uint32_t lsn, uint32_t count, uint32_t destination)
     state.errorCode = 0;
     return true;
   }
-  std::fprintf(stderr, "[iop_cdvd:read-fail] lsn=%u sectors=%u dst=0x%x img='%s' handle=%" PRIu64 " read=%d\n", lsn,
-               count, destination, imagePath.c_str(), openImage, read ? 1 : 0);
+  reportReadFailure(lsn, count, destination, imagePath, read);
   state.errorCode = kCdErrorRead;
   return false;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/capped_lines.h"
 #include "iop/iop_cpu_state.h"
 #include "iop/iop_host.h"
 #include "iop/iop_memory.h"
@@ -35,6 +36,9 @@ struct IopCdSearchResult {
 
 inline constexpr uint32_t kCdErrorRead = 48;
 inline constexpr uint32_t kCdCompletionBits = 0x29;
+// Failed reads print this many lines, then one saying further ones are
+// suppressed.
+inline constexpr uint32_t kRepeatedReadFailLines = 32;
 
 class IopCdvdman {
  public:
@@ -86,6 +90,7 @@ class IopCdvdman {
   bool readVirtualSectors(uint32_t lsn, std::vector<uint8_t>& buffer);
   bool searchImage(const std::string& imagePath, const std::string& name, IopCdSearchResult& result);
   bool searchVirtualDisc(const std::string& name, IopCdSearchResult& result);
+  void reportReadFailure(uint32_t lsn, uint32_t count, uint32_t destination, const std::string& imagePath, bool read);
   void closeHostFiles();
 
   IopHost& host;
@@ -94,6 +99,7 @@ class IopCdvdman {
   VirtualDisc disc;
   State state;
   uint64_t openImage = 0;
+  CappedLines readFailLines{kRepeatedReadFailLines};
 };
 
 }  // namespace zuno::iop

@@ -15,6 +15,7 @@ constexpr uint64_t kRpcSliceCycles = 250000;
 constexpr uint64_t kSlice = 4096;
 // Without interrupts nothing bounds a slice by an event, so slices stay short.
 constexpr uint64_t kSliceWithoutInterrupts = 256;
+constexpr uint32_t kRepeatedLineLimit = 32;
 
 }  // namespace
 
@@ -65,6 +66,12 @@ void IopEmulator::Impl::reset() {
   secrmanExport5 = {};
   modloadExport13 = {};
   refusedCallReported = false;
+}
+
+void IopEmulator::Impl::logCapped(uint32_t level, std::string_view tag, std::string_view line) {
+  auto lines = cappedLines.find(tag);
+  if (lines == cappedLines.end()) lines = cappedLines.try_emplace(std::string(tag), kRepeatedLineLimit).first;
+  if (const std::optional<std::string> text = lines->second.admit(tag, line)) host->log(level, *text);
 }
 
 void IopEmulator::Impl::leaveRuns() {
@@ -211,7 +218,7 @@ bool IopEmulator::Impl::stepCpu(IopCpuState& cpu) {
   if (physical >= kIopRamSize) {
     char line[64];
     std::snprintf(line, sizeof line, "[IOP] execution outside RAM pc=0x%x", cpu.pc);
-    host->log(3, line);
+    logCapped(3, "[IOP] execution outside RAM", line);
     cpu.exitRequested = true;
     return false;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/capped_lines.h"
 #include "iop/iop_cdvdman.h"
 #include "iop/iop_cpu_state.h"
 #include "iop/iop_emulator.h"
@@ -97,10 +98,15 @@ struct IopEmulator::Impl final : IopGuestExecutor {
   // Places, starts and records a module image.
   IopModuleLoadResult loadIrx(std::string path, std::span<const uint8_t> image, const uint8_t* arguments,
                               int32_t argumentLength);
+  // The line of a module image that could not be placed, if it has one.
+  void reportPlacementFailure(const IrxLoadResult& placed);
   // The argument block of a module start in the sysmem heap, or 0.
   uint32_t placeArguments(const uint8_t* arguments, int32_t argumentLength);
   void saveState(std::vector<uint8_t>& out);
   bool loadState(const uint8_t* data, size_t size, size_t& offset);
+  // A warning or error that any call may repeat: capped per tag for the
+  // emulator's life, the last line saying further ones are suppressed.
+  void logCapped(uint32_t level, std::string_view tag, std::string_view line);
 
   IopHost* host;
   IopMemory memory;
@@ -141,6 +147,7 @@ struct IopEmulator::Impl final : IopGuestExecutor {
   IopHandlerRegistration secrmanExport5;
   IopHandlerRegistration modloadExport13;
   bool refusedCallReported = false;
+  std::map<std::string, CappedLines, std::less<>> cappedLines;  // by tag
 };
 
 }  // namespace zuno::iop::detail

@@ -124,7 +124,7 @@ IopImportOutcome IopEmulator::Impl::fallBackToGuestExport(const IopImportRef& im
   std::string line = "[IOP] unhandled import " + std::string(import.name) + ":" + std::to_string(import.exportNumber);
   char tail[48];
   std::snprintf(tail, sizeof tail, " version=0x%x pc=0x%x", import.version, cpu.pc);
-  host->log(2, line + tail);
+  logCapped(2, "[IOP] unhandled import", line + tail);
   cpu.gpr[kV0] = 0;
   return IopImportOutcome::notHandled;
 }

@@ -1,8 +1,10 @@
 // IRX modules: read from a host file or EE memory, placed below the sysmem
-// heap, started with their argument block and recorded.
+// heap or at their own free addresses, started with their argument block and
+// recorded.
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "iop/iop_emulator_impl.h"
@@ -19,7 +21,33 @@ std::string moduleName(const std::string& path) {
 
 bool isResident(uint32_t startResult) { return startResult == 0 || startResult == 2; }
 
+constexpr std::string_view kNotMipsElfLine = "[IOP] rejected invalid/non-MIPS IRX ELF";
+constexpr std::string_view kArenaExhaustedLine = "[IOP] module arena exhausted";
+constexpr std::string_view kRelocationsLine = "[IOP] one or more IRX relocations were unsupported";
+
 }  // namespace
+
+void IopEmulator::Impl::reportPlacementFailure(const IrxLoadResult& placed) {
+  switch (placed.status) {
+    case IrxLoadStatus::notMipsElf:
+      logCapped(3, kNotMipsElfLine, kNotMipsElfLine);
+      break;
+    case IrxLoadStatus::arenaExhausted:
+      logCapped(3, kArenaExhaustedLine, kArenaExhaustedLine);
+      break;
+    case IrxLoadStatus::fixedRangeTaken: {
+      char line[128];
+      std::snprintf(line, sizeof line,
+                    "[IOP] refused fixed-address IRX at 0x%x size=0x%x: the range is not free IOP RAM", placed.base,
+                    placed.size);
+      logCapped(3, "[IOP] refused fixed-address IRX", line);
+      break;
+    }
+    case IrxLoadStatus::loaded:
+    case IrxLoadStatus::badImage:
+      break;
+  }
+}
 
 uint32_t IopEmulator::Impl::placeArguments(const uint8_t* arguments, int32_t argumentLength) {
   if (arguments == nullptr || argumentLength <= 0) return 0;
@@ -39,10 +67,9 @@ IopModuleLoadResult IopEmulator::Impl::loadIrx(std::string path, std::span<const
   IopModuleLoadResult result;
   const IrxLoadResult placed = loadIrxImage(image, memory, moduleLoadAddress);
   moduleLoadAddress = placed.nextLoadAddress;
-  if (placed.status == IrxLoadStatus::notMipsElf) host->log(3, "[IOP] rejected invalid/non-MIPS IRX ELF");
-  if (placed.status == IrxLoadStatus::arenaExhausted) host->log(3, "[IOP] module arena exhausted");
+  reportPlacementFailure(placed);
   if (placed.status != IrxLoadStatus::loaded || nextModuleId < 1) return result;
-  if (!placed.relocationsOk) host->log(2, "[IOP] one or more IRX relocations were unsupported");
+  if (!placed.relocationsOk) logCapped(2, kRelocationsLine, kRelocationsLine);
   const int32_t id = nextModuleId++;
   std::string name = moduleName(path);
 
@@ -65,7 +92,7 @@ IopModuleLoadResult IopEmulator::Impl::loadModule(std::string_view path, const u
                                                   int32_t argumentLength) {
   std::vector<uint8_t> image;
   if (!readIrxImageFromHostFile(*host, path, image)) {
-    host->log(2, "[IOP] failed to open IRX '" + std::string(path) + "'");
+    logCapped(2, "[IOP] failed to open IRX", "[IOP] failed to open IRX '" + std::string(path) + "'");
     return IopModuleLoadResult{};
   }
   return loadIrx(std::string(path), image, arguments, argumentLength);

@@ -160,6 +160,20 @@ bool copySections(std::span<const uint8_t> image, std::vector<IrxSection>& secti
   return true;
 }
 
+// An executable's range [low, low + size) is free when it lies above the
+// modules placed so far, below the stacks at the top of RAM and clear of
+// every heap block. Nothing changes when it is not.
+bool reserveFixedRange(IopMemory& memory, uint64_t low, uint64_t size, uint32_t& cursor) {
+  const uint64_t end = low + size;
+  if (low < cursor || end > kIopHeapEnd) return false;
+  if (end > kIopHeapStart) {
+    const uint64_t inHeap = std::max<uint64_t>(low, kIopHeapStart);
+    if (memory.allocate(static_cast<uint32_t>(end - inHeap), 4, static_cast<uint32_t>(inHeap)) == 0) return false;
+  }
+  if (low < kIopHeapStart) cursor = static_cast<uint32_t>(std::min<uint64_t>(end, kIopHeapStart));
+  return true;
+}
+
 }  // namespace
 
 bool readIrxImageFromEe(IopHost& host, uint32_t address, std::vector<uint8_t>& out) {
@@ -222,8 +236,14 @@ IrxLoadResult loadIrxImage(std::span<const uint8_t> image, IopMemory& memory, ui
   if (low == 0xFFFFFFFF) low = 0;
   const uint64_t size = high > low ? (high - low + 255) / 256 * 256 : 0x1000;
   uint64_t base = low;
-  const bool keepsAddresses = read16(image, 16) == kExecutable && high <= kIopRamSize && (low == 0 || low >= 0x10000);
-  if (!keepsAddresses) {
+  if (read16(image, 16) == kExecutable) {
+    if (!reserveFixedRange(memory, low, size, result.nextLoadAddress)) {
+      result.status = IrxLoadStatus::fixedRangeTaken;
+      result.base = static_cast<uint32_t>(low);
+      result.size = static_cast<uint32_t>(size);
+      return result;
+    }
+  } else {
     base = (uint64_t{loadCursor} + 255) / 256 * 256;
     if (base + size > kIopHeapStart - 1) {
       result.status = IrxLoadStatus::arenaExhausted;

@@ -17,11 +17,17 @@ inline constexpr uint64_t kIrxImageLimit = 0x4000000;
 // Modules are placed upwards from here, below the sysmem heap.
 inline constexpr uint32_t kModuleLoadStart = 0x10000;
 
-enum class IrxLoadStatus : uint8_t { loaded = 0, notMipsElf = 1, arenaExhausted = 2, badImage = 3 };
+enum class IrxLoadStatus : uint8_t {
+  loaded = 0,
+  notMipsElf = 1,
+  arenaExhausted = 2,
+  badImage = 3,
+  fixedRangeTaken = 4,  // an executable's own range is not free IOP RAM
+};
 
 struct IrxLoadResult {
   IrxLoadStatus status = IrxLoadStatus::badImage;
-  uint32_t base = 0;
+  uint32_t base = 0;  // with fixedRangeTaken, base and size name the range refused
   uint32_t size = 0;  // a multiple of 256
   uint32_t entry = 0;
   uint32_t gp = 0;
@@ -32,8 +38,10 @@ struct IrxLoadResult {
 bool readIrxImageFromEe(IopHost& host, uint32_t address, std::vector<uint8_t>& out);
 bool readIrxImageFromHostFile(IopHost& host, std::string_view guestPath, std::vector<uint8_t>& out);
 
-// Executables that fit keep their own addresses; everything else is placed
-// at the load cursor.
+// An executable keeps its own addresses, and loads only where no module,
+// heap block or stack holds any of its range; that range is then reserved,
+// the part below the heap by moving the cursor past it and the part in the
+// heap as a heap block. Everything else is placed at the load cursor.
 IrxLoadResult loadIrxImage(std::span<const uint8_t> image, IopMemory& memory, uint32_t loadCursor);
 
 }  // namespace zuno::iop

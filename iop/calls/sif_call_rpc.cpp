@@ -164,7 +164,8 @@ void finishCall(const PendingCall& call, const R5900Context& caller, bool callba
   const zuno::iop::IopRpcRequest& request = call.request;
   {
     std::lock_guard<std::mutex> guard(sifRpcState().mutex);
-    sifRpcState().clients[request.clientAddress].busy = false;
+    SifRpcClientEntry& entry = sifRpcState().clients[request.clientAddress];
+    if (entry.callsInFlight != 0) --entry.callsInFlight;
   }
   const GuestRecords guest{call.rdram};
   SifRpcEvent event = callEvent(request);
@@ -366,7 +367,7 @@ void SifCallRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     SifRpcState& state = sifRpcState();
     std::lock_guard<std::mutex> guard(state.mutex);
     SifRpcClientEntry& entry = state.clients[client];
-    entry.busy = true;
+    ++entry.callsInFlight;
     entry.lastRpc = rpc;
     sid = entry.sid;
     const auto server = state.servers.find(sid);

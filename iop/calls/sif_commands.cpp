@@ -3,9 +3,14 @@
 // registers, sceSifSendCmd, whose packet goes nowhere, and the layer's
 // section of the kernel save-state record.
 
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "common/capped_lines.h"
 #include "common/state_reader.h"
 #include "common/state_writer.h"
 #include "iop/calls/sif_ee_support.h"
@@ -24,6 +29,8 @@ constexpr size_t kPacketMinimum = 16;
 constexpr size_t kPacketMaximum = 112;
 constexpr uint32_t kSectionVersion = 1;
 constexpr size_t kMaximumSavedEntries = 4096;
+constexpr uint32_t kDroppedCommandLineLimit = 32;
+constexpr std::string_view kDroppedCommandTag = "[sceSifSendCmd]";
 
 struct SifCmdHandlerEntry {
   uint32_t handler = 0;
@@ -144,6 +151,18 @@ uint32_t allocatePacketCopy(uint8_t* rdram, PS2Runtime& runtime, const uint8_t* 
   return copy;
 }
 
+// No IOP handler receives EE commands: a game that waits for one to be
+// answered shows in these lines.
+void reportDroppedCommand(uint32_t commandId) {
+  static CappedLines lines(kDroppedCommandLineLimit);
+  char line[96];
+  std::snprintf(line, sizeof line, "%s command 0x%x dropped: the IOP side takes no commands from the EE",
+                kDroppedCommandTag.data(), commandId);
+  if (const std::optional<std::string> text = lines.admit(kDroppedCommandTag, line)) {
+    std::fprintf(stderr, "%s\n", text->c_str());
+  }
+}
+
 }  // namespace
 
 namespace ps2_syscalls {
@@ -217,6 +236,7 @@ void sceSifRemoveCmdHandler(uint8_t*, R5900Context* ctx, PS2Runtime*) {
 }
 
 void sceSifSendCmd(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
+  reportDroppedCommand(argU32(ctx, 0));
   const sif_ee::GuestRecords guest{rdram};
   const uint32_t sp = ctx->r[kRegSp].u32[0];
   const uint32_t source = argU32(ctx, 3);

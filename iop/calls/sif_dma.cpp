@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/capped_lines.h"
 #include "iop/calls/sif_ee_support.h"
 #include "iop/calls/sif_stubs.h"
 #include "iop/iop_system.h"
@@ -122,7 +123,7 @@ bool transferToIop(const sif_ee::GuestRecords& guest, PS2Runtime& runtime, const
 }
 
 bool takeOversizeLine() {
-  static sif_ee::CappedLines lines(kOversizeLineLimit);
+  static CappedLines lines(kOversizeLineLimit);
   return lines.take();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "iop/calls/sif_ee_support.h"
+#include "common/capped_lines.h"
 #include "common/guest_address_map.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"

@@ -3,7 +3,6 @@
 // at a time, the clamped copy and clear of guest bytes, and their events.
 
 #include <cstdint>
-#include <mutex>
 
 #include "iop/calls/sif_rpc_state.h"
 #include "kernel/r5900_context.h"
@@ -27,23 +26,6 @@ struct GuestRecords {
   void zero(uint32_t address, uint32_t length) const;
   // Up to 16 bytes, stopping at the first without host memory; the count read.
   uint32_t preview(uint32_t address, uint32_t length, uint8_t* out) const;
-};
-
-// The lines of one message a run prints: only the first limit of them.
-class CappedLines {
- public:
-  explicit CappedLines(uint32_t limit) : limit(limit) {}
-  bool take() {
-    std::lock_guard<std::mutex> guard(mutex);
-    if (printed >= limit) return false;
-    ++printed;
-    return true;
-  }
-
- private:
-  std::mutex mutex;
-  uint32_t printed = 0;
-  const uint32_t limit;
 };
 
 // Byte copies inside EE memory of at most 1 MiB, with a capped warning when a

@@ -132,7 +132,7 @@ void SifBindRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     std::lock_guard<std::mutex> guard(state.mutex);
     guest.write32(client + 4, state.nextId++);
     if (const auto known = state.servers.find(sid); known != state.servers.end()) record = known->second.record;
-    state.clients[client] = {false, 0, sid};
+    state.clients[client] = {0, 0, sid};
   }
   if (record == 0 && runtime != nullptr && runtime->hasIopRpcServer(sid)) record = makePlaceholder(guest, sid);
   if (record != 0) {
@@ -258,7 +258,7 @@ void SifCheckStatRpc(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   SifRpcState& state = sifRpcState();
   std::lock_guard<std::mutex> guard(state.mutex);
   const auto client = state.clients.find(argU32(ctx, 0));
-  setResultS32(ctx, client != state.clients.end() && client->second.busy ? 1 : 0);
+  setResultS32(ctx, client != state.clients.end() && client->second.busy() ? 1 : 0);
 }
 
 }  // namespace ps2_syscalls

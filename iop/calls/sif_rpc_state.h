@@ -14,9 +14,12 @@ struct SifRpcServerEntry {
 };
 
 struct SifRpcClientEntry {
-  bool busy = false;
+  // A call on a client still busy is not refused, so several may be in
+  // flight; the client is busy until the last of them finished.
+  uint32_t callsInFlight = 0;
   uint32_t lastRpc = 0;
   uint32_t sid = 0;  // 0 while never bound
+  bool busy() const { return callsInFlight != 0; }
 };
 
 // Event flag bits.

@@ -89,7 +89,9 @@ void writeRpcState(StateWriter& writer) {
   writer.writeCount(state.clients.size());
   for (const auto& [address, client] : state.clients) {
     writer.writeValue(address);
-    writer.writeBool(client.busy);
+    // A call stays in flight only while its guest calls run, and no state
+    // is saved then: the busy flag carries the count.
+    writer.writeBool(client.busy());
     writer.writeValue(client.lastRpc);
     writer.writeValue(client.sid);
   }
@@ -160,11 +162,13 @@ bool readRpcState(StateReader& reader, KernelSection& section) {
   if (!reader.readCount(count, kMaxEntries)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t address = 0;
+    bool busy = false;
     SifRpcClientEntry client;
-    if (!reader.readU32(address) || !reader.readBool(client.busy) || !reader.readU32(client.lastRpc) ||
+    if (!reader.readU32(address) || !reader.readBool(busy) || !reader.readU32(client.lastRpc) ||
         !reader.readU32(client.sid)) {
       return false;
     }
+    client.callsInFlight = busy ? 1 : 0;
     section.clients.emplace(address, client);
   }
   return true;

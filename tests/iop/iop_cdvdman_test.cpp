@@ -151,6 +151,22 @@ TEST_F(CdvdmanTest, WithAnImageTheImageAloneServesSectors) {
   EXPECT_EQ(search("cdrom0:\\FOLDER.ONLY;1"), 0u) << "nor does it answer searches";
 }
 
+TEST_F(CdvdmanTest, RepeatedReadFailuresPrintTheCapAndOneLineMore) {
+  useImage();
+  const uint32_t pastTheEnd = static_cast<uint32_t>(fileBytes(image).size() / 2048);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(call(cdvdman, kRead, pastTheEnd, 1, kBuffer), 0u);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> lines;
+  for (size_t start = 0, end = 0; (end = printed.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(printed.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), kRepeatedReadFailLines + 1);
+  for (size_t i = 0; i < kRepeatedReadFailLines; ++i) EXPECT_TRUE(lines[i].starts_with("[iop_cdvd:read-fail] lsn="));
+  EXPECT_EQ(lines.back(), "[iop_cdvd:read-fail] 32 lines printed; further ones are suppressed");
+  EXPECT_EQ(call(cdvdman, kGetError, 0), kCdErrorRead) << "a read past the cap fails as before";
+}
+
 TEST_F(CdvdmanTest, SystemControlCodesAndFixedAnswers) {
   memory.write8(kParameter + 0x10, 0x30);
   memory.write32(kParameter + 0x20, 0xABCD);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,9 +89,27 @@ TEST_F(ModulesTest, ModulesFromFilesAndEeMemoryTakeIdsInOrder) {
   EXPECT_EQ(emulator->loadModule("host0:SUM.IRX", nullptr, 0).moduleId, 1) << "a reset counts from 1 again";
 }
 
+// An executable linked at address: jr ra; addiu v0, zero, 7.
+std::vector<uint8_t> executableAt(uint32_t address, uint32_t memorySize = 0) {
+  TestElf elf;
+  elf.type = 2;
+  elf.entry = address;
+  elf.segments.push_back({.virtualAddress = address,
+                          .bytes = {0x08, 0x00, 0xE0, 0x03, 0x07, 0x00, 0x02, 0x24},
+                          .memorySize = memorySize});
+  return buildElf(elf);
+}
+
+// An executable over memory in use fails as a bad image does.
 TEST_F(ModulesTest, FailedLoadsTakeNoIdAndSayWhy) {
   host.files["host0:TEXT.IRX"] = std::vector<uint8_t>(64, 'x');
   host.files["host0:SUM.IRX"] = sumModule();
+  host.files["host0:HEAP.IRX"] = executableAt(0x150800);
+  host.files["host0:ZERO.IRX"] = executableAt(0);
+  host.files["host0:HIGH.IRX"] = executableAt(0x1FFFF0, 0x20);
+  ASSERT_EQ(emulator->memory.allocate(0x1000, 16, 0x150000), 0x150000u);
+  const uint32_t freeBefore = emulator->memory.totalFreeBytes();
+  const uint32_t topBefore = emulator->memory.heapTop();
   const struct {
     const char* name;
     uint32_t cursor;
@@ -101,6 +120,12 @@ TEST_F(ModulesTest, FailedLoadsTakeNoIdAndSayWhy) {
       {"no such file", kModuleLoadStart, "host0:MISSING.IRX", "[IOP] failed to open IRX 'host0:MISSING.IRX'", 2},
       {"not an ELF", kModuleLoadStart, "host0:TEXT.IRX", "[IOP] rejected invalid/non-MIPS IRX ELF", 3},
       {"the arena is full", 0x11FF80, "host0:SUM.IRX", "[IOP] module arena exhausted", 3},
+      {"an executable over a heap block", kModuleLoadStart, "host0:HEAP.IRX",
+       "[IOP] refused fixed-address IRX at 0x150800 size=0x100: the range is not free IOP RAM", 3},
+      {"an executable at address 0", kModuleLoadStart, "host0:ZERO.IRX",
+       "[IOP] refused fixed-address IRX at 0x0 size=0x100: the range is not free IOP RAM", 3},
+      {"an executable past IOP RAM", kModuleLoadStart, "host0:HIGH.IRX",
+       "[IOP] refused fixed-address IRX at 0x1ffff0 size=0x100: the range is not free IOP RAM", 3},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -113,12 +138,45 @@ TEST_F(ModulesTest, FailedLoadsTakeNoIdAndSayWhy) {
     ASSERT_EQ(host.lines.size(), 1u);
     EXPECT_EQ(host.lines[0].text, row.line);
     EXPECT_EQ(host.lines[0].level, row.level);
+    EXPECT_EQ(emulator->moduleLoadAddress, row.cursor);
+    EXPECT_EQ(emulator->memory.totalFreeBytes(), freeBefore) << "the heap is as it was";
+    EXPECT_EQ(emulator->memory.heapTop(), topBefore);
   }
   host.lines.clear();
   EXPECT_EQ(emulator->loadModuleFromBuffer(0x100000, nullptr, 0).moduleId, -1);
   EXPECT_TRUE(host.lines.empty()) << "an unreadable EE image fails silently";
   emulator->moduleLoadAddress = kModuleLoadStart;
   EXPECT_EQ(emulator->loadModule("host0:SUM.IRX", nullptr, 0).moduleId, 1);
+}
+
+TEST_F(ModulesTest, AnExecutableInFreeHeapRunsThereAndNothingIsAllocatedOverIt) {
+  host.files["host0:FREE.IRX"] = executableAt(0x160000, 0x2000);
+  const uint32_t freeBefore = emulator->memory.totalFreeBytes();
+  const IopModuleLoadResult loaded = emulator->loadModule("host0:FREE.IRX", nullptr, 0);
+  ASSERT_EQ(loaded.moduleId, 1);
+  EXPECT_EQ(loaded.startResult, 7) << "run at its own address";
+  EXPECT_EQ(emulator->modules.at(1).base, 0x160000u);
+  EXPECT_EQ(emulator->memory.totalFreeBytes(), freeBefore - 0x2000) << "its range is a heap block now";
+  for (uint32_t address = emulator->memory.allocate(0x400, 16); address != 0;
+       address = emulator->memory.allocate(0x400, 16)) {
+    EXPECT_TRUE(address + 0x400 <= 0x160000 || address >= 0x162000) << std::hex << address;
+  }
+}
+
+TEST_F(ModulesTest, RepeatedLoadFailuresAreCappedPerTag) {
+  host.files["host0:TEXT.IRX"] = std::vector<uint8_t>(64, 'x');
+  for (int i = 0; i < 40; ++i) {
+    emulator->loadModule("host0:TEXT.IRX", nullptr, 0);
+    emulator->loadModule("host0:MISSING.IRX", nullptr, 0);
+  }
+  std::map<std::string, std::vector<uint32_t>> levels;
+  for (const FakeIopHost::Line& line : host.lines) levels[line.text].push_back(line.level);
+  EXPECT_EQ(host.lines.size(), 2u * 33) << "each tag its own 32 lines and one more";
+  EXPECT_EQ(levels["[IOP] failed to open IRX 'host0:MISSING.IRX'"], std::vector<uint32_t>(32, 2));
+  EXPECT_EQ(levels["[IOP] failed to open IRX 32 lines printed; further ones are suppressed"],
+            std::vector<uint32_t>{2});
+  EXPECT_EQ(levels["[IOP] rejected invalid/non-MIPS IRX ELF 32 lines printed; further ones are suppressed"],
+            std::vector<uint32_t>{3});
 }
 
 TEST_F(ModulesTest, AGuestExportReturnsToItsCaller) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "tests/runtime/elf_test_image.h"
 
@@ -52,13 +53,13 @@ TEST(IrxLoader, PlacesModulesAtTheCursorOrAtTheirOwnAddress) {
   } cases[] = {
       {"relocatable at the cursor", moduleImage(0xFF80, 0, 0x104), 0x10010, IrxLoadStatus::loaded, 0x10100, 0x200,
        0x10108, 0x10300},
-      {"executable keeps its address", moduleImage(2, 0x40000, 0x10), 0x10000, IrxLoadStatus::loaded, 0x40000, 0x100,
-       0x40008, 0x10000},
-      {"executable below 0x10000 moves", moduleImage(2, 0x100, 0x10), 0x10000, IrxLoadStatus::loaded, 0x10000, 0x100,
-       0x10008, 0x10100},
+      {"executable keeps its address and the cursor moves past it", moduleImage(2, 0x40000, 0x10), 0x10000,
+       IrxLoadStatus::loaded, 0x40000, 0x100, 0x40008, 0x40100},
+      {"executable below 0x10000 is refused", moduleImage(2, 0x100, 0x10), 0x10000, IrxLoadStatus::fixedRangeTaken,
+       0x100, 0x100, 0, 0x10000},
       {"arena exhausted", moduleImage(0xFF80, 0, 0x1000), 0x11F800, IrxLoadStatus::arenaExhausted, 0, 0, 0, 0x11F800},
-      {"executable past IOP RAM is moved", moduleImage(2, 0x1FFFF0, 0x20), 0x10000, IrxLoadStatus::loaded, 0x10000,
-       0x100, 0x10008, 0x10100},
+      {"executable past IOP RAM is refused", moduleImage(2, 0x1FFFF0, 0x20), 0x10000, IrxLoadStatus::fixedRangeTaken,
+       0x1FFFF0, 0x100, 0, 0x10000},
       {"memory size wraps", moduleImage(0xFF80, 0x10, 0xFFFFFFF8), 0x10000, IrxLoadStatus::arenaExhausted, 0, 0, 0,
        0x10000},
       {"0x1234 bytes at the cursor", moduleImage(0xFF80, 0, 0x1234), 0x10000, IrxLoadStatus::loaded, 0x10000,
@@ -66,7 +67,7 @@ TEST(IrxLoader, PlacesModulesAtTheCursorOrAtTheirOwnAddress) {
       {"an unaligned cursor rounds up", moduleImage(0xFF80, 0, 0x1234), 0x10001, IrxLoadStatus::loaded, 0x10100,
        0x1300, 0x10108, 0x11400},
       {"executable at 0x100000 is kept", moduleImage(2, 0x100000, 0x10), 0x10000, IrxLoadStatus::loaded, 0x100000,
-       0x100, 0x100008, 0x10000},
+       0x100, 0x100008, 0x100100},
       {"file bytes above memory bytes", fileLargerThanMemory(), 0x10000, IrxLoadStatus::badImage, 0, 0, 0, 0x10100},
       {"51 bytes", std::vector<uint8_t>(51, 0), 0x10000, IrxLoadStatus::badImage, 0, 0, 0, 0x10000},
       {"not an ELF", std::vector<uint8_t>(64, 0), 0x10000, IrxLoadStatus::notMipsElf, 0, 0, 0, 0x10000},
@@ -88,6 +89,105 @@ TEST(IrxLoader, PlacesModulesAtTheCursorOrAtTheirOwnAddress) {
       EXPECT_EQ(std::memcmp(placed, "\x01\x02\x03\x04\x00", 5), 0);
     }
   }
+}
+
+// What a refused load must leave as it was.
+struct HeapView {
+  uint32_t freeBytes;
+  uint32_t largestFree;
+  uint32_t top;
+  bool operator==(const HeapView&) const = default;
+};
+
+HeapView heapView(const zuno::iop::IopMemory& memory) {
+  return {memory.totalFreeBytes(), memory.largestFreeBlock(), memory.heapTop()};
+}
+
+bool overlaps(uint64_t start, uint64_t size, uint64_t otherStart, uint64_t otherSize) {
+  return start < otherStart + otherSize && otherStart < start + size;
+}
+
+// A heap block at 0x150000-0x151000, modules placed up to 0x20000.
+TEST(IrxLoader, AnExecutableLoadsOnlyWhereItsWholeRangeIsFree) {
+  constexpr uint32_t kCursor = 0x20000;
+  const struct {
+    const char* name;
+    uint32_t address;
+    uint32_t memorySize;
+    bool loads;
+    uint32_t nextCursor;
+    uint32_t heapBlockAt;  // the heap block that reserves the range, 0 for none
+  } rows[] = {
+      {"over a heap block", 0x150800, 0x10, false, kCursor, 0},
+      {"reaching into a heap block", 0x14FF00, 0x200, false, kCursor, 0},
+      {"at address 0", 0, 0x10, false, kCursor, 0},
+      {"over the modules placed", 0x1FF00, 0x10, false, kCursor, 0},
+      {"over the stacks at the top of RAM", 0x1F8000, 0x10, false, kCursor, 0},
+      {"reaching past the heap's end", 0x1EFF80, 0x100, false, kCursor, 0},
+      {"past IOP RAM", 0x1FFFF0, 0x20, false, kCursor, 0},
+      {"in free heap", 0x160000, 0x2000, true, kCursor, 0x160000},
+      {"right after the heap block", 0x151000, 0x10, true, kCursor, 0x151000},
+      {"in the free arena", 0x40000, 0x10, true, 0x40100, 0},
+      {"right at the cursor", kCursor, 0x10, true, kCursor + 0x100, 0},
+      {"across the heap's start", 0x11FF00, 0x200, true, 0x120000, 0x120000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    zuno::iop::IopMemory memory;
+    ASSERT_EQ(memory.allocate(0x1000, 16, 0x150000), 0x150000u);
+    const HeapView before = heapView(memory);
+    const zuno::iop::IrxLoadResult result =
+        zuno::iop::loadIrxImage(moduleImage(2, row.address, row.memorySize), memory, kCursor);
+    EXPECT_EQ(result.nextLoadAddress, row.nextCursor);
+    if (!row.loads) {
+      EXPECT_EQ(result.status, IrxLoadStatus::fixedRangeTaken);
+      EXPECT_EQ(result.base, row.address) << "the refused range is named";
+      EXPECT_EQ(heapView(memory), before) << "the heap is as it was";
+      if (row.address < zuno::iop::kIopRamSize) {
+        EXPECT_EQ(memory.read8(row.address), 0) << "nothing was copied";
+      }
+      continue;
+    }
+    ASSERT_EQ(result.status, IrxLoadStatus::loaded);
+    EXPECT_EQ(result.base, row.address);
+    EXPECT_EQ(memory.read8(row.address), 1);
+    const std::optional<zuno::iop::IopHeapBlock> reserved = memory.findBlock(row.address + result.size - 1);
+    if (row.heapBlockAt == 0) {
+      EXPECT_EQ(heapView(memory), before);
+      continue;
+    }
+    ASSERT_TRUE(reserved);
+    EXPECT_EQ(reserved->address, row.heapBlockAt);
+    EXPECT_EQ(uint64_t{reserved->address} + reserved->size, uint64_t{row.address} + result.size);
+  }
+}
+
+TEST(IrxLoader, NothingIsLaterPlacedOverAnExecutable) {
+  zuno::iop::IopMemory memory;
+  const zuno::iop::IrxLoadResult inHeap = zuno::iop::loadIrxImage(moduleImage(2, 0x160000, 0x2000), memory, 0x10000);
+  ASSERT_EQ(inHeap.status, IrxLoadStatus::loaded);
+  const zuno::iop::IrxLoadResult inArena =
+      zuno::iop::loadIrxImage(moduleImage(2, 0x30000, 0x800), memory, inHeap.nextLoadAddress);
+  ASSERT_EQ(inArena.status, IrxLoadStatus::loaded);
+
+  EXPECT_EQ(memory.allocate(0x100, 16, 0x161000), 0u) << "a fixed allocation inside it";
+  uint32_t blocks = 0;
+  for (uint32_t address = memory.allocate(0x300, 16); address != 0; address = memory.allocate(0x300, 16)) {
+    ++blocks;
+    EXPECT_FALSE(overlaps(address, 0x300, inHeap.base, inHeap.size)) << std::hex << address;
+  }
+  EXPECT_GT(blocks, 1000u) << "the rest of the heap was handed out";
+
+  uint32_t cursor = inArena.nextLoadAddress;
+  for (int i = 0; i < 4; ++i) {
+    const zuno::iop::IrxLoadResult next = zuno::iop::loadIrxImage(moduleImage(0xFF80, 0, 0x1000), memory, cursor);
+    ASSERT_EQ(next.status, IrxLoadStatus::loaded);
+    EXPECT_FALSE(overlaps(next.base, next.size, inArena.base, inArena.size)) << std::hex << next.base;
+    cursor = next.nextLoadAddress;
+  }
+  EXPECT_EQ(zuno::iop::loadIrxImage(moduleImage(2, 0x30400, 0x10), memory, cursor).status,
+            IrxLoadStatus::fixedRangeTaken)
+      << "nor another executable";
 }
 
 TEST(IrxLoader, ASegmentOutsideTheFileIsRejected) {

@@ -18,7 +18,7 @@ void setKernelState(uint32_t sid, const char* device) {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.initialized = true;
     state.servers = {{sid, SifRpcServerEntry{sid, 0x120000}}};
-    state.clients = {{0x130000, SifRpcClientEntry{true, 3, sid}}};
+    state.clients = {{0x130000, SifRpcClientEntry{1, 3, sid}}};
   }
   {
     std::lock_guard<std::mutex> lock(pathResolverMutex());
@@ -48,7 +48,7 @@ TEST(KernelSections, TheKernelSectionPutsBackItsStatesAndEmptiesTheEventRing) {
     std::lock_guard<std::mutex> lock(state.mutex);
     EXPECT_EQ(state.servers.count(0x80000001), 1u);
     EXPECT_EQ(state.clients.at(0x130000).sid, 0x80000001u);
-    EXPECT_TRUE(state.clients.at(0x130000).busy);
+    EXPECT_TRUE(state.clients.at(0x130000).busy());
     EXPECT_EQ(state.nextSeq, 0u);
   }
   EXPECT_EQ(pathResolverState().cwdDevice, "cdrom0");

@@ -250,6 +250,26 @@ TEST_F(SifCommandTest, GetOtherDataCopiesFromIopRamWithinItsSizeLimit) {
             "sceSifGetOtherData rejected oversized transfer size=0x2000001\n");
 }
 
+// The cap counts the run's lines, and other tests of this program send a few
+// commands too: fewer than the cap.
+TEST_F(SifCommandTest, SendCmdStillAnswersOneAndNamesTheDroppedCommandsUpToItsCap) {
+  setWords(0x240000 + 16, {0, 0});
+  ::testing::internal::CaptureStderr();
+  for (uint32_t id = 0; id < 100; ++id) {
+    EXPECT_EQ(run(ps2_stubs::sceSifSendCmd, {0x80000000 + id, kSource, 16, 0}), 1);
+  }
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> lines;
+  for (size_t start = 0, end = 0; (end = printed.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(printed.substr(start, end - start));
+  }
+  ASSERT_GE(lines.size(), 2u);
+  ASSERT_LE(lines.size(), 33u);
+  EXPECT_EQ(lines[0], "[sceSifSendCmd] command 0x80000000 dropped: the IOP side takes no commands from the EE");
+  EXPECT_EQ(lines[1], "[sceSifSendCmd] command 0x80000001 dropped: the IOP side takes no commands from the EE");
+  EXPECT_EQ(lines.back(), "[sceSifSendCmd] 32 lines printed; further ones are suppressed");
+}
+
 TEST_F(SifCommandTest, GuestRangesAndTheIopHeapCalls) {
   const struct {
     uint32_t address;

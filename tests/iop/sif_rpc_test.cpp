@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "iop/calls/sif_rpc_state.h"
 #include "iop/calls/sif_stubs.h"
@@ -220,12 +221,45 @@ struct EndCalls {
 };
 EndCalls endCalls;
 
-void recordEndCall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
-  endCalls.arguments.push_back(ctx->r[kA0].u32[0]);
+int64_t clientStat(uint8_t* rdram, const R5900Context* ctx, PS2Runtime* runtime) {
   R5900Context probe = *ctx;
   probe.r[kA0].u64[0] = kClient;
   ps2_syscalls::SifCheckStatRpc(rdram, &probe, runtime);
-  endCalls.busyDuring.push_back(probe.r[kV0].s64[0]);
+  return probe.r[kV0].s64[0];
+}
+
+void recordEndCall(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  endCalls.arguments.push_back(ctx->r[kA0].u32[0]);
+  endCalls.busyDuring.push_back(clientStat(rdram, ctx, runtime));
+  ctx->pc = ctx->r[kRa].u32[0];
+}
+
+// A first call's end function makes a second call on the same client and
+// goes on once that one has finished.
+constexpr uint32_t kOuterEnd = kCodeStart + 0x2000;
+constexpr uint32_t kOuterEndResume = kCodeStart + 0x2010;
+constexpr uint32_t kInnerEnd = kCodeStart + 0x2020;
+std::vector<std::string> overlapStats;
+
+void noteStat(const char* where, uint8_t* rdram, const R5900Context* ctx, PS2Runtime* runtime) {
+  overlapStats.push_back(std::string(where) + "=" + std::to_string(clientStat(rdram, ctx, runtime)));
+}
+
+void outerEnd(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  noteStat("first end", rdram, ctx, runtime);
+  ctx->pc = kOuterEndResume;
+  const uint32_t noEndParameter = 0;
+  std::memcpy(rdram + (ctx->r[kSp].u32[0] & 0x1FFFFFF), &noEndParameter, 4);
+  callReplacement(ps2_syscalls::SifCallRpc, {kClient, 2, 0, kSend, 0, 0, 0, kInnerEnd})(rdram, ctx, runtime);
+}
+
+void innerEnd(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  noteStat("second end", rdram, ctx, runtime);
+  ctx->pc = ctx->r[kRa].u32[0];
+}
+
+void outerEndResume(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  noteStat("first end after the second call", rdram, ctx, runtime);
   ctx->pc = ctx->r[kRa].u32[0];
 }
 
@@ -257,6 +291,26 @@ TEST_F(SifRpcEndTest, EndFunctionsRunOnTheCallingThreadOrTheSemaphoreStandsIn) {
   const SifRpcEvent last = lastEvent();
   EXPECT_EQ(last.sema, 0x10000u) << "bound clients name no semaphore: the end parameter is it";
   EXPECT_EQ(last.flags & kSifRpcCallback, 0u);
+}
+
+TEST_F(SifRpcEndTest, OverlappingCallsKeepTheClientBusyUntilTheLastFinishes) {
+  overlapStats.clear();
+  table.set(kOuterEnd, outerEnd);
+  table.set(kOuterEndResume, outerEndResume);
+  table.set(kInnerEnd, innerEnd);
+  run(ps2_syscalls::SifBindRpc, {kClient, 0x1234, 0});
+  setWords(kStack, {0});
+  addScriptedThread(10, {callReplacement(ps2_syscalls::SifCallRpc, {kClient, 1, 0, kSend, 0, 0, 0, kOuterEnd}),
+                         [](uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+                           noteStat("after both", rdram, ctx, runtime);
+                         }});
+  runForVsyncs(2);
+
+  EXPECT_EQ(overlapStats, (std::vector<std::string>{"first end=1", "second end=1", "first end after the second call=1",
+                                                    "after both=0"}));
+  ASSERT_EQ(stepResults.size(), 2u);
+  EXPECT_EQ(stepResults[0].v0, 0);
+  EXPECT_EQ(lastEvent().rpc, 1u) << "the first call finished last";
 }
 
 }  // namespace
