@@ -13,15 +13,13 @@
 #include "audio/calls/mpeg_state.h"
 #include "audio/calls/mpeg_stream_callbacks.h"
 #include "audio/calls/mpeg_stubs.h"
+#include "tests/audio/mpeg_guest_call_fixtures.h"
 #include "tests/audio/mpeg_trace_test_support.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr uint32_t kMpeg = 0x1A0000;
-constexpr uint32_t kRing = 0x400000;
-constexpr uint32_t kCallbackPc = 0x100100;
 constexpr uint32_t kGamePcmFunction = 0x30FE20;
 constexpr uint32_t kGameOtherPcmFunction = 0x40B140;
 constexpr uint32_t kGp = 0x180000;
@@ -39,12 +37,6 @@ std::string hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%x", value);
   return text;
-}
-
-std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13);
-  return bytes;
 }
 
 // The guest heap decides the record's address: the lines show it as "*".

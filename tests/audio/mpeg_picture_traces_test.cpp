@@ -11,25 +11,14 @@
 #include "audio/calls/mpeg_pacing.h"
 #include "audio/calls/mpeg_state.h"
 #include "audio/calls/mpeg_stubs.h"
+#include "tests/audio/mpeg_guest_call_fixtures.h"
 #include "tests/audio/mpeg_trace_test_support.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr uint32_t kMpeg = 0x1A0000;
 constexpr uint32_t kOtherMpeg = 0x1B0000;
-constexpr uint32_t kImage = 0x200000;
-constexpr uint32_t kCallbackPc = 0x100100;
-
-MpegPicture picture(int64_t pts) {
-  MpegPicture p;
-  p.width = 16;
-  p.height = 16;
-  p.pts = pts;
-  p.pixels.assign(16 * 16 * 4, 0x40);
-  return p;
-}
 
 void ignoreCall(uint8_t*, R5900Context* ctx, PS2Runtime*) { ctx->pc = ctx->r[kRa].u32[0]; }
 
@@ -40,7 +29,7 @@ bool refillDecodesAPicture = false;
 uint64_t fakeRefill(PS2Runtime*, uint64_t) {
   if (refillDecodesAPicture) {
     std::lock_guard lock(mpegMutex());
-    mpegStream(mpegGlobalState(), kMpeg).pictures.push_back(picture(-1));
+    mpegStream(mpegGlobalState(), kMpeg).pictures.push_back(flatPicture(-1));
   }
   return refillAccepts;
 }
@@ -88,7 +77,7 @@ class MpegPictureTraceTest : public MpegTraceTest {
 TEST_F(MpegPictureTraceTest, APictureDueLaterTracesItsVsyncWaitAndTheResumption) {
   {
     std::lock_guard lock(mpegMutex());
-    stream().pictures = {picture(0), picture(3003)};
+    stream().pictures = {flatPicture(0), flatPicture(3003)};
   }
   addScriptedThread(10, {getPictureStep(), getPictureStep()});
   startCapture();
@@ -178,7 +167,7 @@ TEST_F(MpegPictureTraceTest, ARefillIsTracedWhenTheFeedTookBytes) {
       MpegStreamState& s = stream();
       s.sawInput = c.sawInput;
       s.streamEnded = 1;
-      s.pictures.assign(c.queued, picture(-1));
+      s.pictures.assign(c.queued, flatPicture(-1));
       state().producerEnded = c.producerEnded;
     }
     refillAccepts = c.accepts;
@@ -249,13 +238,13 @@ MpegStreamState armedStream(double audioBase, uint64_t sourceBase, uint32_t serv
   stream.audioBase = audioBase;
   stream.sourceBase = sourceBase;
   stream.served = served;
-  stream.pictures.assign(pictures, picture(-1));
+  stream.pictures.assign(pictures, flatPicture(-1));
   return stream;
 }
 
 MpegStreamState unarmedStream() {
   MpegStreamState stream;
-  stream.pictures.push_back(picture(-1));
+  stream.pictures.push_back(flatPicture(-1));
   return stream;
 }
 
