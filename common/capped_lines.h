@@ -18,6 +18,12 @@ class CappedLines {
   // True for the first limit lines.
   bool take() { return countLine() <= limit; }
 
+  // The line's number from 1 for the first limit lines, 0 after them.
+  uint32_t takeNumbered() {
+    const uint64_t number = countLine();
+    return number <= limit ? static_cast<uint32_t>(number) : 0;
+  }
+
   // The text to print for one more line of the message: the line itself for
   // the first limit, then once the notice that further lines of the tag are
   // suppressed, then nothing.

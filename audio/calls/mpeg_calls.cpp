@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "audio/calls/mpeg_call_support.h"
+#include "audio/calls/mpeg_callback_traces.h"
 #include "audio/calls/mpeg_cd_stream.h"
 #include "audio/calls/mpeg_decoder.h"
 #include "audio/calls/mpeg_guest_words.h"
@@ -166,6 +167,7 @@ void sceMpegInit(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   renewed.cdReadReachedEnd = state.cdReadReachedEnd;
   renewed.producerEnded = state.producerEnded;
   renewed.callbackClaims = state.callbackClaims;
+  renewed.ringWrites = state.ringWrites;
   renewed.workBlocks = std::move(state.workBlocks);
   state = std::move(renewed);
   setMpegResult(ctx, 0);
@@ -308,11 +310,14 @@ void sceMpegDemuxPss(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
 
 void sceMpegDemuxPssRing(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t mpeg = mpegOf(ctx);
-  deliverOneStagedEvent(rdram, ctx, runtime, mpeg);
   const uint32_t address = argU32(ctx, 1);
   const int32_t size = argS32(ctx, 2);
   const uint32_t ringBase = argU32(ctx, 3);
   const uint32_t ringSize = fifthArgument(rdram, ctx);
+  // Staged data goes to the game before new bytes are taken.
+  const StagedTake take = takeOneStagedEvent(mpeg);
+  traceRingPump({mpeg, address, ringBase, size, ringSize}, take);
+  dispatchStreamEvents(rdram, ctx, runtime, take.events);
   const DemuxOutcome outcome = demuxGuestBytes(mpeg, size, [&](MpegGlobalState& state, MpegStreamState& stream,
                                                                std::vector<MpegStreamCallbackEvent>& events) {
     const auto gather = [&](uint32_t from, uint32_t count) {

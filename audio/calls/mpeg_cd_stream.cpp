@@ -117,6 +117,7 @@ void mpegBeginCdStream(PS2Runtime* runtime) {
   state.cdReadReachedEnd = 0;
   state.producerEnded = 0;
   state.callbackInFlight = 0;
+  state.ringWrites = 0;
   state.stagingOverflow = 0;
   state.stagingBuffer.clear();
   state.stagedEvents.clear();

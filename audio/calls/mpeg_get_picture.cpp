@@ -1,39 +1,37 @@
 // sceMpegGetPicture, where a movie is paced, and sceMpegIsEnd, which decides
 // when it is over.
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 
 #include "audio/calls/mpeg_call_support.h"
 #include "audio/calls/mpeg_cd_stream.h"
 #include "audio/calls/mpeg_guest_words.h"
 #include "audio/calls/mpeg_pacing.h"
+#include "audio/calls/mpeg_picture_traces.h"
 #include "audio/calls/mpeg_stream_callbacks.h"
 #include "audio/calls/mpeg_stubs.h"
-#include "common/env_flags.h"
+#include "audio/calls/mpeg_trace_lines.h"
 
 namespace {
 
 constexpr int32_t kMpegWaitId = 1;
 constexpr size_t kMaxQueuedForRefill = 112;
 constexpr uint64_t kRefillBytes = 0x100000;
-constexpr uint32_t kTracedCalls = 64;
-constexpr uint32_t kTracedFrames = 32;
-constexpr uint32_t kTracedDrops = 256;
 
 std::atomic<uint32_t> getPictureCalls{0};
 
-bool verbose() {
-  static const bool flag = envFlag("VORLANE_VERBOSE_LOGS");
-  return flag;
-}
+uint64_t vsyncTick(const PS2Runtime* runtime) { return mpegNow(runtime) >> 32; }
 
-bool traced(std::atomic<uint32_t>& counter, uint32_t limit) {
-  return verbose() && counter.fetch_add(1, std::memory_order_relaxed) < limit;
+// The pictures queued on the stream, 0 when it does not exist.
+size_t queuedPictures(uint32_t mpeg) {
+  std::lock_guard lock(mpegMutex());
+  const MpegStreamState* stream = findMpegStream(mpegGlobalState(), mpeg);
+  return stream != nullptr ? stream->pictures.size() : 0;
 }
 
 // While the host feed runs, a stream short of pictures asks the drive for more.
 void refillWhenShort(PS2Runtime* runtime, uint32_t mpeg) {
+  size_t queueBefore = 0;
   {
     std::lock_guard lock(mpegMutex());
     MpegGlobalState& state = mpegGlobalState();
@@ -42,35 +40,25 @@ void refillWhenShort(PS2Runtime* runtime, uint32_t mpeg) {
         stream->sawInput == 0 || stream->pictures.size() > kMaxQueuedForRefill) {
       return;
     }
+    queueBefore = stream->pictures.size();
   }
   if (runtime == nullptr) return;
   const uint64_t accepted = ps2_stubs::mpegRefillCdStream(runtime, kRefillBytes);
-  static std::atomic<uint32_t> lines{0};
-  if (accepted != 0 && traced(lines, 256)) {
-    std::fprintf(stderr, "[vorlane:boot167-getpic-refill] mpeg=0x%x accepted=%llu\n", mpeg,
-                 static_cast<unsigned long long>(accepted));
-  }
+  if (accepted != 0 && mpegTracesOn()) traceGetPictureRefill(mpeg, queueBefore, accepted, queuedPictures(mpeg));
 }
 
-void resumeGetPicture(PS2Runtime* runtime, R5900Context& ctx) {
+void deliverOneStagedEvent(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t mpeg) {
+  const StagedTake take = takeOneStagedEvent(mpeg);
+  traceStagedDrain(mpeg, take.events.size(), take.stillStaged);
+  dispatchStreamEvents(rdram, ctx, runtime, take.events);
+}
+
+void resumeGetPicture(PS2Runtime* runtime, R5900Context& ctx, MpegPictureWait wait, uint32_t call) {
+  const int32_t result = ctx.r[ps2_stubs::kRegV0].s32[0];
+  traceGetPictureResume(wait, call, vsyncTick(runtime), result);
   // A negative wake result (the stream was deleted) is the call's answer.
-  if (ctx.r[ps2_stubs::kRegV0].s32[0] < 0) return;
+  if (result < 0) return;
   ps2_stubs::sceMpegGetPicture(runtime->memory.rdram(), &ctx, runtime);
-}
-
-void traceServed(uint32_t mpeg, uint32_t image, const MpegStreamState& stream, const MpegPacingStep& step) {
-  static std::atomic<uint32_t> frames{0};
-  if (traced(frames, kTracedFrames)) {
-    std::fprintf(stderr, "[vorlane:mpeg-frame] mpeg=0x%x image=0x%x generation=%lld frame=%u queued=%zu size=%ux%u\n",
-                 mpeg, image, static_cast<long long>(stream.generation), step.frame, stream.pictures.size(),
-                 step.width, step.height);
-  }
-  static std::atomic<uint32_t> drops{0};
-  if (step.droppedNow != 0 && traced(drops, kTracedDrops)) {
-    std::fprintf(stderr, "[vorlane:boot175-av-sync] stage=drop drop=%llu totalDropped=%llu served=%u queued=%zu\n",
-                 static_cast<unsigned long long>(step.droppedNow), static_cast<unsigned long long>(stream.dropped),
-                 stream.served, stream.pictures.size());
-  }
 }
 
 // The sceMpeg record's size and frame words and the work area's picture words.
@@ -96,16 +84,15 @@ void sceMpegGetPicture(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   const uint32_t call = getPictureCalls.fetch_add(1, std::memory_order_relaxed) + 1;
   const uint32_t mpeg = argU32(ctx, 0);
   const uint32_t image = argU32(ctx, 1);
-  if (verbose() && call <= kTracedCalls) {
-    std::fprintf(stderr, "[vorlane:mpeg-getpic-enter] call=%u mpeg=0x%x image=0x%x tick=%llu\n", call, mpeg, image,
-                 static_cast<unsigned long long>(mpegNow(runtime) >> 32));
-  }
+  traceGetPictureEnter(call, mpeg, image, vsyncTick(runtime));
   if (runtime != nullptr) runtime->hostAudio.pumpMovieAudio();
   const double audio = movieAudioSeconds(runtime);
   refillWhenShort(runtime, mpeg);
   deliverOneStagedEvent(rdram, ctx, runtime, mpeg);
 
-  const auto resume = [runtime](R5900Context& context) { resumeGetPicture(runtime, context); };
+  const auto resumeAfter = [runtime, call](MpegPictureWait wait) {
+    return [runtime, call, wait](R5900Context& context) { resumeGetPicture(runtime, context, wait, call); };
+  };
   MpegPacingStep step;
   {
     std::unique_lock lock(mpegMutex());
@@ -116,24 +103,19 @@ void sceMpegGetPicture(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     if (!ready && !hasMpegClock(runtime)) return setMpegResult(ctx, 0);
     if (!ready) {
       lock.unlock();
-      runtime->scheduler()->blockCurrentThread(EeWaitKind::Mpeg, kMpegWaitId, mpeg, resume);
+      runtime->scheduler()->blockCurrentThread(EeWaitKind::Mpeg, kMpegWaitId, mpeg,
+                                               resumeAfter(MpegPictureWait::Decoded));
     }
-    if (verbose() && call <= kTracedCalls) {
-      std::fprintf(stderr, "[vorlane:mpeg-getpic-ready] call=%u queued=%zu served=%u streamEnded=%u tick=%llu\n",
-                   call, stream.pictures.size(), stream.served, stream.streamEnded,
-                   static_cast<unsigned long long>(mpegNow(runtime) >> 32));
-    }
+    traceGetPictureReady(call, stream, vsyncTick(runtime));
     step = paceReadyStream(stream, mpegNow(runtime), audio);
     if (step.wait && !hasMpegClock(runtime)) return setMpegResult(ctx, 0);
     if (step.wait) {
+      const size_t queued = stream.pictures.size();
       lock.unlock();
-      if (verbose() && call <= kTracedCalls) {
-        std::fprintf(stderr, "[vorlane:mpeg-getpic-wait-vsync] call=%u eligible=%llu\n", call,
-                     static_cast<unsigned long long>(step.waitVsync + 1));
-      }
-      runtime->scheduler()->blockUntilVsync(step.waitVsync, -1, resume);
+      traceGetPictureWaitVsync(call, vsyncTick(runtime), step.waitVsync + 1, queued);
+      runtime->scheduler()->blockUntilVsync(step.waitVsync, -1, resumeAfter(MpegPictureWait::Vsync));
     }
-    if (step.served) traceServed(mpeg, image, stream, step);
+    if (step.served) traceServedPicture(mpeg, image, stream, step, audio);
   }
   writeCallResult(rdram, ctx, step);
   if (step.served && image != 0) {
@@ -157,11 +139,7 @@ void sceMpegIsEnd(uint8_t*, R5900Context* ctx, PS2Runtime* runtime) {
   const bool over = passed && stream.pictures.empty() && stream.streamEnded != 0 && (cdEnded || programEnded);
   if (over && stream.syncArmed != 0 && stream.finalTraceDone == 0) {
     stream.finalTraceDone = 1;
-    if (verbose()) {
-      std::fprintf(stderr, "[vorlane:boot175-av-sync] stage=final served=%u dropped=%llu audioProgress=%.3f\n",
-                   stream.served, static_cast<unsigned long long>(stream.dropped),
-                   audio >= stream.audioBase ? audio - stream.audioBase : 0.0);
-    }
+    traceFinalSync(stream, audio);
   }
   setMpegResult(ctx, over ? 1 : 0);
 }

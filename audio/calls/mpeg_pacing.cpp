@@ -49,23 +49,24 @@ uint64_t dueTime(const MpegStreamState& stream, int64_t pts) {
 }
 
 // Drops pictures the audio clock has passed; the next one anchors the timeline.
-uint64_t catchUpWithAudio(MpegStreamState& stream, double audioSeconds, uint64_t due) {
+void catchUpWithAudio(MpegStreamState& stream, double audioSeconds, uint64_t due, MpegPacingStep& step) {
   const double frameSeconds = mpegFrameSeconds(stream);
   if (stream.syncArmed == 0 || audioSeconds < stream.audioBase || stream.pictures.size() <= 1 ||
       frameSeconds <= 0) {
-    return 0;
+    return;
   }
   const double progress = std::floor((audioSeconds - stream.audioBase) / frameSeconds);
   const uint64_t expected = stream.sourceBase + static_cast<uint64_t>(progress);
   const uint64_t next = stream.dropped + stream.served + 1;
-  if (expected <= next) return 0;
+  if (expected <= next) return;
   const uint64_t drop = std::min<uint64_t>(stream.pictures.size() - 1, expected - next);
   stream.pictures.erase(stream.pictures.begin(), stream.pictures.begin() + static_cast<std::ptrdiff_t>(drop));
   stream.dropped += drop;
   const int64_t pts = stream.pictures.front().pts;
   stream.basePts = pts >= 0 ? pts : -1;
   stream.baseTime = pts >= 0 ? due : 0;
-  return drop;
+  step.droppedNow = drop;
+  step.expectedFrames = expected;
 }
 
 // The pixels of one 16-pixel column segment of row y.
@@ -143,7 +144,7 @@ MpegPacingStep paceReadyStream(MpegStreamState& stream, uint64_t now, double aud
       due = now;
     }
   }
-  step.droppedNow = catchUpWithAudio(stream, audioSeconds, due);
+  catchUpWithAudio(stream, audioSeconds, due, step);
   if (step.droppedNow != 0) duration = displayDuration(frameDuration, stream.pictures.front().repeat);
 
   step.picture = std::move(stream.pictures.front());
@@ -158,6 +159,7 @@ MpegPacingStep paceReadyStream(MpegStreamState& stream, uint64_t now, double aud
     stream.syncArmed = 1;
     stream.audioBase = audioSeconds;
     stream.sourceBase = stream.dropped + stream.served;
+    step.armedNow = true;
   }
   stream.nextDue = stream.lastDeadline = saturatingAdd(due, duration);
   return step;

@@ -22,6 +22,9 @@ struct MpegPacingStep {
   uint32_t height = 0;
   uint32_t frame = 0;       // the served picture's number, or the count served
   uint64_t droppedNow = 0;  // pictures dropped to catch up with the audio
+  // When pictures were dropped: the picture the audio clock asked for.
+  uint64_t expectedFrames = 0;
+  bool armedNow = false;  // this picture armed the catch-up with the audio
 };
 
 // now is in 32.32 vsync units; audioSeconds is the movie-audio clock, or

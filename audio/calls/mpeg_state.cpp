@@ -41,6 +41,7 @@ void resetAllMpegState(MpegGlobalState& state) {
   state.stagingGeneration = 0;
   state.stagingOverflow = 0;
   state.callbackInFlight = 0;
+  state.ringWrites = 0;
   state.stagingBuffer.clear();
   state.stagedEvents.clear();
   state.callbacks.clear();

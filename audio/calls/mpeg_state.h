@@ -114,6 +114,8 @@ struct MpegGlobalState {
   // Numbers the deliveries that set callbackInFlight, so that a completion
   // clears the flag only while its own delivery still holds it.
   uint64_t callbackClaims = 0;
+  // Host payloads written into a PCM ring since the CD stream began (traces).
+  uint32_t ringWrites = 0;
   std::unordered_map<uint32_t, std::vector<MpegRegisteredCallback>> callbacks;
   std::map<uint32_t, MpegStreamState> streams;
   // The guest heap block sceMpegCreate gave each sceMpeg record.

@@ -1,14 +1,13 @@
 #include "audio/calls/mpeg_stream_callbacks.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
 
+#include "audio/calls/mpeg_callback_traces.h"
 #include "audio/calls/mpeg_guest_words.h"
-#include "common/env_flags.h"
+#include "audio/calls/mpeg_trace_lines.h"
 #include "kernel/ee_scheduler.h"
 #include "runtime/ps2_runtime.h"
 
@@ -17,62 +16,65 @@ namespace {
 constexpr int32_t kPcmEvent = 1;
 constexpr int32_t kPrivateDataEvent = 2;
 constexpr uint32_t kMinRingPayloadBytes = 4;
-constexpr uint32_t kLoggedRingDeliveries = 16;
 constexpr int kRegA0 = 4;
 constexpr int kRegSp = 29;
 constexpr int kRegRa = 31;
 
-bool verbose() {
-  static const bool flag = envFlag("VORLANE_VERBOSE_LOGS");
-  return flag;
-}
-
-void trace(const char* stage, uint32_t mpeg) {
-  if (verbose()) std::fprintf(stderr, "[vorlane:boot153-eight-packet] stage=%s mpeg=0x%x\n", stage, mpeg);
-}
-
-uint8_t* rejected(const char* stage, uint32_t mpeg) {
-  trace(stage, mpeg);
-  return nullptr;
-}
-
-// One payload written into the game's ring: where, and the ring bytes it covered.
+// One payload written into the game's ring: where, the ring bytes it
+// covered, and the claim on the in-flight flag it holds.
 struct RingWrite {
-  uint32_t ring = 0;
-  uint32_t writePos = 0;
+  PcmRingLoan loan;
   std::vector<uint8_t> replaced;
   uint64_t claim = 0;
 };
+
+// What a won claim on the in-flight flag hands the delivery.
+struct RingClaim {
+  uint64_t claim = 0;
+  uint32_t sequence = 0;  // the ring write's number in this CD stream
+};
+
+uint32_t ringWritesThisCdStream() {
+  std::lock_guard lock(mpegMutex());
+  return mpegGlobalState().ringWrites;
+}
 
 // The ring block named by a host payload's callback, when its words describe
 // a sound ring; null drops the delivery.
 uint8_t* ringBlockFor(uint8_t* rdram, const MpegStreamCallbackEvent& event, const MpegRegisteredCallback& callback,
                       uint32_t& writePos) {
-  const auto mpeg = static_cast<uint32_t>(event.mpeg);
-  if (callback.data == 0) return rejected("no-userdata", mpeg);
-  if (event.type != kPcmEvent && event.type != kPrivateDataEvent) return rejected("non-pcm-skip", mpeg);
+  if (callback.data == 0) {
+    traceNoUserData(event, callback);
+    return nullptr;
+  }
+  if (event.type != kPcmEvent && event.type != kPrivateDataEvent) {
+    traceNonPcmSkip(event, callback);
+    return nullptr;
+  }
   // The ring and its three words must lie in one region.
   uint8_t* block = ps2_stubs::guestBytes(rdram, callback.data, kPcmRingBlockBytes);
-  if (block == nullptr) return rejected("invalid-user-pointer", mpeg);
-  uint32_t used = 0;
-  uint32_t capacity = 0;
-  std::memcpy(&writePos, block + kPcmRingWritePos, 4);
-  std::memcpy(&used, block + kPcmRingUsed, 4);
-  std::memcpy(&capacity, block + kPcmRingCapacity, 4);
-  if (capacity != kPcmRingBytes || writePos >= kPcmRingBytes || used > kPcmRingBytes) {
-    return rejected("invalid-ring-state", mpeg);
+  if (block == nullptr) {
+    traceInvalidUserPointer(event, callback);
+    return nullptr;
+  }
+  const PcmRingWords words = readPcmRingWords(block);
+  if (mpegTracesOn()) traceRingInspect(event, callback, words, ringWritesThisCdStream());
+  if (words.capacity != kPcmRingBytes || words.writePos >= kPcmRingBytes || words.used > kPcmRingBytes) {
+    traceInvalidRingState(event, callback, words);
+    return nullptr;
   }
   const size_t length = event.payload.size();
   if (length < kMinRingPayloadBytes || length > kPcmRingBytes) return nullptr;
+  writePos = words.writePos;
   return block;
 }
 
-std::optional<uint64_t> claimRingDelivery() {
+std::optional<RingClaim> claimRingDelivery() {
   std::lock_guard lock(mpegMutex());
   MpegGlobalState& state = mpegGlobalState();
   if (state.callbackInFlight != 0) return std::nullopt;
   state.callbackInFlight = 1;
-  return ++state.callbackClaims;
+  return RingClaim{++state.callbackClaims, ++state.ringWrites};
 }
 
 // A later CD stream or reset may have taken the flag from this delivery.
@@ -82,14 +84,14 @@ void releaseRingDelivery(uint64_t claim) {
   if (state.callbackClaims == claim) state.callbackInFlight = 0;
 }
 
-uint32_t firstPartLength(const RingWrite& write, size_t length) {
-  return static_cast<uint32_t>(std::min<size_t>(length, kPcmRingBytes - write.writePos));
+uint32_t firstPartLength(const PcmRingLoan& loan, size_t length) {
+  return static_cast<uint32_t>(std::min<size_t>(length, kPcmRingBytes - loan.writePos));
 }
 
 void writeIntoRing(uint8_t* block, RingWrite& write, const std::vector<uint8_t>& payload) {
-  const uint32_t first = firstPartLength(write, payload.size());
+  const uint32_t first = firstPartLength(write.loan, payload.size());
   const size_t rest = payload.size() - first;
-  uint8_t* at = block + write.writePos;
+  uint8_t* at = block + write.loan.writePos;
   write.replaced.assign(at, at + first);
   write.replaced.insert(write.replaced.end(), block, block + rest);
   std::memcpy(at, payload.data(), first);
@@ -98,10 +100,10 @@ void writeIntoRing(uint8_t* block, RingWrite& write, const std::vector<uint8_t>&
 
 // Puts back the bytes the payload covered, at the places it was written.
 void restoreRing(uint8_t* rdram, const RingWrite& write) {
-  uint8_t* block = ps2_stubs::guestBytes(rdram, write.ring, kPcmRingBlockBytes);
+  uint8_t* block = ps2_stubs::guestBytes(rdram, write.loan.ring, kPcmRingBlockBytes);
   if (block == nullptr || write.replaced.empty()) return;
-  const uint32_t first = firstPartLength(write, write.replaced.size());
-  std::memcpy(block + write.writePos, write.replaced.data(), first);
+  const uint32_t first = firstPartLength(write.loan, write.replaced.size());
+  std::memcpy(block + write.loan.writePos, write.replaced.data(), first);
   std::memcpy(block, write.replaced.data() + first, write.replaced.size() - first);
 }
 
@@ -118,8 +120,26 @@ void setArgument(R5900Context& context, int index, uint32_t value) {
   context.r[kRegA0 + index].s64[0] = static_cast<int32_t>(value);
 }
 
-bool logsRingDelivery(std::atomic<uint32_t>& counter) {
-  return verbose() && counter.fetch_add(1, std::memory_order_relaxed) < kLoggedRingDeliveries;
+// Lends the payload to the ring once the in-flight flag is won; nothing when
+// another ring delivery holds it, and the ring is left as that call sees it.
+std::optional<RingWrite> lendPayloadToRing(uint8_t* rdram, const R5900Context* ctx, uint8_t* block,
+                                           const MpegStreamCallbackEvent& event,
+                                           const MpegRegisteredCallback& callback, uint32_t writePos) {
+  const std::optional<RingClaim> claim = claimRingDelivery();
+  if (!claim) return std::nullopt;
+  RingWrite write;
+  write.claim = claim->claim;
+  write.loan.ring = callback.data;
+  write.loan.writePos = writePos;
+  write.loan.length = static_cast<uint32_t>(event.payload.size());
+  if (mpegTracesOn()) {
+    write.loan.payloadHash = pcmPayloadHash(event.payload);
+    write.loan.diagnosticWord = gameSoundRecordWord(rdram, ctx, callback.function);
+  }
+  writeIntoRing(block, write, event.payload);
+  traceMaterialized(claim->sequence, event, callback, write.loan, firstPartLength(write.loan, write.loan.length));
+  traceGameSoundState(rdram, ctx, callback.function);
+  return write;
 }
 
 void completeStreamCallback(PS2Runtime* runtime, uint32_t record, const std::optional<RingWrite>& ring) {
@@ -127,13 +147,18 @@ void completeStreamCallback(PS2Runtime* runtime, uint32_t record, const std::opt
   if (!ring) return;
   restoreRing(runtime->memory.rdram(), *ring);
   releaseRingDelivery(ring->claim);
-  static std::atomic<uint32_t> completions{0};
-  if (logsRingDelivery(completions)) {
-    std::fprintf(stderr, "[vorlane:boot153-eight-packet] stage=complete data=0x%x\n", ring->ring + ring->writePos);
-  }
+  traceRingCompletion(runtime->memory.rdram(), ring->loan);
 }
 
 }  // namespace
+
+PcmRingWords readPcmRingWords(const uint8_t* block) {
+  PcmRingWords words;
+  std::memcpy(&words.writePos, block + kPcmRingWritePos, 4);
+  std::memcpy(&words.used, block + kPcmRingUsed, 4);
+  std::memcpy(&words.capacity, block + kPcmRingCapacity, 4);
+  return words;
+}
 
 void takeStagedEvents(MpegGlobalState& state, uint32_t mpeg, std::vector<MpegStreamCallbackEvent>& out,
                       size_t count) {
@@ -162,13 +187,14 @@ void dispatchStreamEvents(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime
   }
 }
 
-void deliverOneStagedEvent(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t mpeg) {
-  std::vector<MpegStreamCallbackEvent> events;
-  {
-    std::lock_guard lock(mpegMutex());
-    takeStagedEvents(mpegGlobalState(), mpeg, events, 1);
-  }
-  dispatchStreamEvents(rdram, ctx, runtime, events);
+StagedTake takeOneStagedEvent(uint32_t mpeg) {
+  StagedTake take;
+  std::lock_guard lock(mpegMutex());
+  MpegGlobalState& state = mpegGlobalState();
+  take.inFlight = state.callbackInFlight != 0;
+  takeStagedEvents(state, mpeg, take.events, 1);
+  take.stillStaged = state.stagedEvents.size();
+  return take;
 }
 
 namespace ps2_stubs {
@@ -180,39 +206,29 @@ void dispatchGuestStreamCallback(uint8_t* rdram, R5900Context* ctx, PS2Runtime* 
     return;
   }
   const auto mpeg = static_cast<uint32_t>(event.mpeg);
-  uint32_t payloadAddress = event.data;
-  uint32_t length = event.len;
-  std::optional<RingWrite> ring;
+  uint32_t writePos = 0;
   uint8_t* block = nullptr;
   if (!event.payload.empty()) {
-    uint32_t writePos = 0;
     block = ringBlockFor(rdram, event, callback, writePos);
     if (block == nullptr) return;
-    // The flag is taken before the ring is touched, so a delivery that loses
-    // the race leaves the ring as the running callback sees it.
-    const std::optional<uint64_t> claim = claimRingDelivery();
-    if (!claim) return trace("inflight-race-skip", mpeg);
-    ring = RingWrite{callback.data, writePos, {}, *claim};
-    payloadAddress = callback.data + writePos;
-    length = static_cast<uint32_t>(event.payload.size());
   }
   const uint32_t record = runtime->guestMalloc(kCallbackRecordBytes, 16);
   uint8_t* recordHost = record != 0 ? guestBytes(rdram, record, kCallbackRecordBytes) : nullptr;
   if (recordHost == nullptr) {
     if (record != 0) runtime->guestFree(record);
-    if (ring) releaseRingDelivery(ring->claim);
-    return trace(record != 0 ? "write-cbdata-failed" : "cbdata-alloc-failed", mpeg);
+    return traceDeliveryStage(record != 0 ? "write-cbdata-failed" : "cbdata-alloc-failed", mpeg);
   }
-  if (ring) {
-    writeIntoRing(block, *ring, event.payload);
-    static std::atomic<uint32_t> materialized{0};
-    if (logsRingDelivery(materialized)) {
-      std::fprintf(stderr,
-                   "[vorlane:boot153-eight-packet] stage=materialized mpeg=0x%x func=0x%x user=0x%x data=0x%x len=%u "
-                   "firstLen=%u wrapped=%d metadataUnchanged=1\n",
-                   mpeg, callback.function, callback.data, payloadAddress, length, firstPartLength(*ring, length),
-                   firstPartLength(*ring, length) < length ? 1 : 0);
+  uint32_t payloadAddress = event.data;
+  uint32_t length = event.len;
+  std::optional<RingWrite> ring;
+  if (block != nullptr) {
+    ring = lendPayloadToRing(rdram, ctx, block, event, callback, writePos);
+    if (!ring) {
+      runtime->guestFree(record);
+      return traceDeliveryStage("inflight-race-skip", mpeg);
     }
+    payloadAddress = ring->loan.ring + ring->loan.writePos;
+    length = ring->loan.length;
   }
   writeRecord(recordHost, event, payloadAddress, length);
 
@@ -230,7 +246,7 @@ void dispatchGuestStreamCallback(uint8_t* rdram, R5900Context* ctx, PS2Runtime* 
   invocation.completion = [runtime, record, ring = std::move(ring)](R5900Context&, R5900Context&) {
     completeStreamCallback(runtime, record, ring);
   };
-  trace("queued", mpeg);
+  traceQueued(mpeg, callback, payloadAddress, record);
   runtime->scheduler()->queueGuestInvocation(std::move(invocation));
 }
 

@@ -22,6 +22,14 @@ inline constexpr uint32_t kPcmRingUsed = 0x50004;
 inline constexpr uint32_t kPcmRingCapacity = 0x50008;
 inline constexpr uint32_t kPcmRingBlockBytes = 0x5000C;
 
+struct PcmRingWords {
+  uint32_t writePos = 0;
+  uint32_t used = 0;
+  uint32_t capacity = 0;
+};
+// The words of a ring block of kPcmRingBlockBytes.
+PcmRingWords readPcmRingWords(const uint8_t* block);
+
 // The 32-byte record a stream callback receives.
 inline constexpr uint32_t kCallbackRecordBytes = 32;
 
@@ -31,12 +39,18 @@ inline constexpr uint32_t kCallbackRecordBytes = 32;
 void takeStagedEvents(MpegGlobalState& state, uint32_t mpeg, std::vector<MpegStreamCallbackEvent>& out,
                       size_t count);
 
+// What one call took of the staged events, and what it left.
+struct StagedTake {
+  std::vector<MpegStreamCallbackEvent> events;
+  size_t stillStaged = 0;
+  bool inFlight = false;  // a ring delivery was in flight when the call looked
+};
+// At most one staged event of the stream; takes the mutex.
+StagedTake takeOneStagedEvent(uint32_t mpeg);
+
 // Every callback of every event, in order; without the mutex held.
 void dispatchStreamEvents(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime,
                           const std::vector<MpegStreamCallbackEvent>& events);
-// Takes at most one staged event of the stream and dispatches it; without
-// the mutex held.
-void deliverOneStagedEvent(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime, uint32_t mpeg);
 
 namespace ps2_stubs {
 

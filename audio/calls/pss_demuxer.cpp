@@ -1,11 +1,10 @@
 #include "audio/calls/pss_demuxer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 
 #include "audio/calls/mpeg_decoder.h"
-#include "common/env_flags.h"
+#include "audio/calls/mpeg_trace_lines.h"
 #include "runtime/guest_access.h"
 #include "runtime/ps2_runtime.h"
 
@@ -290,11 +289,10 @@ void forwardDemuxedAudio(PS2Runtime* runtime, const std::vector<MpegStreamCallba
     ++packets;
     pcmBytes += event.payload.size() - kPcmSubHeaderBytes;
   }
-  static const bool traces = envFlag("VORLANE_VERBOSE_LOGS");
-  static std::atomic<uint32_t> lines{0};
-  if (packets == 0 || !traces) return;
-  const uint32_t line = lines.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (line > kMaxDemuxAudioLines) return;
+  static CappedLines lines(kMaxDemuxAudioLines);
+  if (packets == 0) return;
+  const uint32_t line = mpegTraceLine(lines);
+  if (line == 0) return;
   std::fprintf(stderr, "[vorlane:boot170-demux-audio] n=%u stage=%s packets=%u pcmBytes=%llu\n", line,
                stage != nullptr ? stage : "unknown", packets, static_cast<unsigned long long>(pcmBytes));
 }

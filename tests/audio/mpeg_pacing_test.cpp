@@ -115,6 +115,8 @@ TEST(MpegPacing, VideoBehindTheAudioClockDropsPicturesUpToTheExpectedOne) {
   EXPECT_NEAR(mpegFrameSeconds(stream), 2 * 1001 / 60000.0, 1e-12);
   ASSERT_TRUE(step.served);
   EXPECT_EQ(step.droppedNow, 9u);
+  EXPECT_EQ(step.expectedFrames, 30u);
+  EXPECT_FALSE(step.armedNow);
   EXPECT_EQ(stream.dropped, 9u);
   EXPECT_EQ(step.width, 160u) << "the tenth picture";
   EXPECT_EQ(stream.served, 2u);
@@ -125,9 +127,9 @@ TEST(MpegPacing, TheFirstPictureServedWithAudioPlayingArmsTheSync) {
   MpegStreamState stream;
   stream.dropped = 2;
   stream.pictures = {picture(-1), picture(-1)};
-  paceReadyStream(stream, vsyncs(1), -1);
+  EXPECT_FALSE(paceReadyStream(stream, vsyncs(1), -1).armedNow);
   EXPECT_EQ(stream.syncArmed, 0);
-  paceReadyStream(stream, vsyncs(3), 0.25);
+  EXPECT_TRUE(paceReadyStream(stream, vsyncs(3), 0.25).armedNow);
   EXPECT_EQ(stream.syncArmed, 1);
   EXPECT_EQ(stream.audioBase, 0.25);
   EXPECT_EQ(stream.sourceBase, 4u);

@@ -13,14 +13,10 @@
 #include "audio/calls/mpeg_state.h"
 #include "audio/calls/mpeg_stubs.h"
 #include "tests/audio/audio_test_streams.h"
+#include "tests/audio/mpeg_guest_call_fixtures.h"
 #include "tests/kernel/scripted_guest_threads.h"
 
 namespace {
-
-constexpr uint32_t kMpeg = 0x1A0000;
-constexpr uint32_t kImage = 0x200000;
-constexpr uint32_t kRing = 0x400000;
-constexpr uint32_t kCallbackPc = 0x100100;
 
 // What the guest's stream callback saw while it ran.
 struct CallbackSeen {
@@ -60,12 +56,6 @@ void streamCallback(uint8_t* rdram, R5900Context* ctx, PS2Runtime*) {
   callbacksSeen.push_back(std::move(seen));
   if (duringCallback) duringCallback();
   ctx->pc = ctx->r[31].u32[0];
-}
-
-std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13);
-  return bytes;
 }
 
 class MpegGuestCallTest : public ScriptedThreadTest {
@@ -115,19 +105,10 @@ class MpegGuestCallTest : public ScriptedThreadTest {
   }
 };
 
-MpegPicture picture(int64_t pts) {
-  MpegPicture p;
-  p.width = 16;
-  p.height = 16;
-  p.pts = pts;
-  p.pixels.assign(16 * 16 * 4, 0x40);
-  return p;
-}
-
 TEST_F(MpegGuestCallTest, APictureDueLaterParksTheThreadUntilItsBlank) {
   {
     std::lock_guard lock(mpegMutex());
-    mpegStream(state(), kMpeg).pictures = {picture(0), picture(3003)};
+    mpegStream(state(), kMpeg).pictures = {flatPicture(0), flatPicture(3003)};
   }
   const GuestStep getPicture = callReplacement(ps2_stubs::sceMpegGetPicture, {kMpeg, kImage, 0});
   const int32_t thread = addScriptedThread(10, {getPicture, getPicture});
