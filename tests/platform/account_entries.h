@@ -1,0 +1,57 @@
+#pragma once
+// The account database as a test wants it: a passwd file of the test's own
+// bound over /etc/passwd, with the name service reduced to that file (a
+// module that makes up an entry for root would answer otherwise). Needs the
+// private mount namespace of private_mounts.h; the files go back to the
+// system's when the object goes. Programs started meanwhile see the same.
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/platform/private_mounts.h"
+
+class ScopedAccounts {
+ public:
+  // passwdText holds the lines of the file; accountLine makes one.
+  ScopedAccounts(const std::filesystem::path& folder, const std::string& passwdText) {
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path passwd = folder / "passwd";
+    const std::filesystem::path nameService = folder / "nsswitch.conf";
+    std::ofstream(passwd) << passwdText;
+    std::ofstream(nameService) << "passwd: files\ngroup: files\n";
+    active_ = bindOver(passwd, "/etc/passwd") && bindOver(nameService, "/etc/nsswitch.conf");
+  }
+  ~ScopedAccounts() {
+    for (const char* target : bound_) ::umount2(target, MNT_DETACH);
+  }
+  ScopedAccounts(const ScopedAccounts&) = delete;
+  ScopedAccounts& operator=(const ScopedAccounts&) = delete;
+
+  bool active() const { return active_; }
+  const std::string& why() const { return why_; }
+
+  // The entry of the user the process runs as, with this home folder.
+  static std::string accountLine(const std::string& home) {
+    return "player:x:" + std::to_string(::getuid()) + ":" + std::to_string(::getgid()) + ":Player:" + home +
+           ":/bin/sh\n";
+  }
+
+ private:
+  bool bindOver(const std::filesystem::path& file, const char* target) {
+    if (::mount(file.c_str(), target, nullptr, MS_BIND, nullptr) != 0) {
+      why_ = private_mounts_detail::failure("bind mount");
+      return false;
+    }
+    bound_.push_back(target);
+    return true;
+  }
+
+  bool active_ = false;
+  std::vector<const char*> bound_;
+  std::string why_;
+};
