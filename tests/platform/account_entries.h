@@ -5,6 +5,7 @@
 // private mount namespace of private_mounts.h; the files go back to the
 // system's when the object goes. Programs started meanwhile see the same.
 
+#include <pwd.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "tests/platform/private_mounts.h"
+#include "tests/platform/scoped_environment.h"
 
 class ScopedAccounts {
  public:
@@ -54,4 +56,36 @@ class ScopedAccounts {
   bool active_ = false;
   std::vector<const char*> bound_;
   std::string why_;
+};
+
+// The data folder under the home the system's account database gives this
+// user; empty when it gives none.
+inline std::filesystem::path accountDataFolder() {
+  const passwd* entry = ::getpwuid(::getuid());
+  if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') return {};
+  return std::filesystem::path(entry->pw_dir) / ".local" / "share" / "vorlane-recomp";
+}
+
+// The private mount namespace, entered on the first call of the process
+// (before it starts any thread: a test suite's set-up); later calls give the
+// same answer.
+inline bool inPrivateMountNamespace(std::string& why) {
+  static std::string reason;
+  static const bool ready = enterPrivateMountNamespace(reason);
+  why = reason;
+  return ready;
+}
+
+// While it lives the user has no home folder at all: HOME, XDG_DATA_HOME and
+// LOCALAPPDATA unset and no account entry. Needs the private mount namespace.
+class ScopedNoHome {
+ public:
+  ScopedNoHome() { environment_.unsetAll(); }
+  bool active() const { return accounts_.active(); }
+  const std::string& why() const { return accounts_.why(); }
+
+ private:
+  ScopedEnvironment environment_{"HOME", "XDG_DATA_HOME", "LOCALAPPDATA"};
+  TemporaryFolder folder_;
+  ScopedAccounts accounts_{folder_ / "accounts", ""};
 };

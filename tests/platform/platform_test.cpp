@@ -1,6 +1,5 @@
 #include <pthread.h>
 #include <sched.h>
-#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "tests/platform/account_entries.h"
 #include "tests/platform/ended_process.h"
 #include "tests/platform/narrowed_affinity.h"
 #include "tests/platform/scoped_environment.h"
@@ -41,13 +41,6 @@ struct UserDataCase {
   const char* home;
   const char* expected;  // null: the data folder of the account's home
 };
-
-// The data folder under the home the account database gives this user.
-std::filesystem::path accountDataFolder() {
-  const passwd* entry = ::getpwuid(::getuid());
-  if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') return {};
-  return std::filesystem::path(entry->pw_dir) / ".local" / "share" / "vorlane-recomp";
-}
 
 TEST(UserDataFolder, FollowsLocalAppDataThenXdgThenHomeThenTheAccount) {
   const UserDataCase cases[] = {
