@@ -56,8 +56,8 @@ constexpr int kTemporaryNameAttempts = 64;
 HeldTemporaryFile createTemporaryFile(const std::filesystem::path& target) {
   static std::atomic<uint32_t> sequence{0};
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    HeldTemporaryFile file =
-        HeldTemporaryFile::create(processTemporaryPath(target, sequence.fetch_add(1, std::memory_order_relaxed), ".tmp"));
+    const uint32_t number = sequence.fetch_add(1, std::memory_order_relaxed);
+    HeldTemporaryFile file = HeldTemporaryFile::create(processTemporaryPath(target, number, ".tmp"));
     if (file || errno != EEXIST) return file;
   }
   return {};

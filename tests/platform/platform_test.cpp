@@ -423,7 +423,8 @@ int sweepFromAnotherPidNamespace(const std::filesystem::path& folder) {
 TEST(ProcessTemporaryFiles, ASweepFromAnotherPidNamespaceLeavesLiveFilesAlone) {
   TemporaryFolder folder;
   const std::filesystem::path target = folder / "settings.ini";
-  const platform::HeldTemporaryFile live = platform::HeldTemporaryFile::create(platform::processTemporaryPath(target, 0, ".tmp"));
+  const platform::HeldTemporaryFile live =
+      platform::HeldTemporaryFile::create(platform::processTemporaryPath(target, 0, ".tmp"));
   ASSERT_TRUE(live);
   writeFile(platform::processTemporaryPath(target, 1, ".tmp"), "left by a killed writer");
 
