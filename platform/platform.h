@@ -99,9 +99,9 @@ class HeldTemporaryFile {
 // more: the leftovers of writes that were killed. A file counts as held
 // while some process keeps its HeldTemporaryFile lock, and also while the
 // process its name gives still runs as far as this process can see (a
-// writer that takes no lock). Meant for the start of the program, before it
-// writes anything: this process's own id counts as ended. Returns how many
-// went.
+// writer of an earlier build takes no lock). Meant for the start of the
+// program, before it writes anything: this process's own id counts as
+// ended. Returns how many went.
 size_t removeTemporariesOfEndedProcesses(const std::filesystem::path& folder, std::string_view suffix,
                                          const std::function<bool(std::string_view target)>& isOwnTarget);
 
