@@ -32,14 +32,14 @@ void useRunDataFolderWithoutHome() {
     std::error_code ignored;
     if (!folder.empty()) std::filesystem::remove(folder, ignored);
     std::fprintf(stderr,
-                 "[io] No home folder (HOME is unset and the account has none) and no folder can be made in %s: "
+                 "[io] No home folder (HOME unset or relative, none in the account entry) and no folder can be made in %s: "
                  "memory cards are kept beside the game, save states and settings in the working folder\n",
                  temporary.c_str());
     return;
   }
   runDataFolder() = folder;
   std::fprintf(stderr,
-               "[io] No home folder (HOME is unset and the account has none): settings, memory cards and save "
+               "[io] No home folder (HOME unset or relative, none in the account entry): settings, memory cards and save "
                "states of this run are kept in %s and removed when it ends\n",
                folder.c_str());
 }

@@ -53,18 +53,9 @@ TEST(UserDataDirectory, FollowsThePlatformFolder) {
   EXPECT_EQ(userDataDirectory(), accountDataFolder()) << "without HOME, the account's home";
 }
 
-class UserDataDirectoryWithoutHome : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { inPrivateMountNamespace(why); }
-  static inline std::string why;
-};
+class UserDataDirectoryWithoutHome : public WithoutHomeTest<> {};
 
-TEST_F(UserDataDirectoryWithoutHome, FallsBackToDot) {
-  if (!inPrivateMountNamespace(why)) GTEST_SKIP() << "no mount namespace here: " << why;
-  const ScopedNoHome noHome;
-  ASSERT_TRUE(noHome.active()) << noHome.why();
-  EXPECT_EQ(userDataDirectory(), fs::path("."));
-}
+TEST_F(UserDataDirectoryWithoutHome, FallsBackToDot) { EXPECT_EQ(userDataDirectory(), fs::path(".")); }
 
 TEST(SanitizeGameId, KeepsOnlyFileNameSafeBytes) {
   const struct {

@@ -238,18 +238,11 @@ TEST(SettingsFilePath, ExplicitPathThenUserDataFolder) {
   }
 }
 
-class SettingsFilePathWithoutHome : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { inPrivateMountNamespace(why); }
-  static inline std::string why;
-};
+class SettingsFilePathWithoutHome : public WithoutHomeTest<> {};
 
 TEST_F(SettingsFilePathWithoutHome, IsInTheCurrentFolder) {
-  if (!inPrivateMountNamespace(why)) GTEST_SKIP() << "no mount namespace here: " << why;
   ScopedEnvironment environment{"VORLANE_SETTINGS_PATH"};
   environment.unsetAll();
-  const ScopedNoHome noHome;
-  ASSERT_TRUE(noHome.active()) << noHome.why();
   EXPECT_EQ(settingsFilePath(), std::filesystem::path("settings.ini"));
 }
 

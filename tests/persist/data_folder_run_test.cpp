@@ -100,8 +100,8 @@ TEST_F(DataFolderRun, WithoutHomeTheAccountsHomeHoldsTheCardsAndStates) {
 TEST_F(DataFolderRun, AUserWithoutAnyHomeKeepsNothingAndSaysSo) {
   const ScopedAccounts accounts(folder / "accounts", "");
   ASSERT_TRUE(accounts.active()) << accounts.why();
-  const std::string line = "[io] No home folder (HOME is unset and the account has none): settings, memory cards "
-                           "and save states of this run are kept in " +
+  const std::string line = "[io] No home folder (HOME unset or relative, none in the account entry): settings, "
+                           "memory cards and save states of this run are kept in " +
                            temporary().string() + "/vorlane-recomp-";
   const std::string output = run("no_home");
   EXPECT_EQ(occurrences(output, line), 1u) << output;

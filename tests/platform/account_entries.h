@@ -9,8 +9,11 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,4 +91,28 @@ class ScopedNoHome {
   ScopedEnvironment environment_{"HOME", "XDG_DATA_HOME", "LOCALAPPDATA"};
   TemporaryFolder folder_;
   ScopedAccounts accounts_{folder_ / "accounts", ""};
+};
+
+// A test whose user has no home folder at all, a ScopedNoHome for each test
+// over the base fixture's set-up; skipped where the system allows no private
+// mount namespace.
+template <typename Base = ::testing::Test>
+class WithoutHomeTest : public Base {
+ protected:
+  static void SetUpTestSuite() { inPrivateMountNamespace(why_); }
+
+  void SetUp() override {
+    Base::SetUp();
+    if (!inPrivateMountNamespace(why_)) GTEST_SKIP() << "no mount namespace here: " << why_;
+    noHome_ = std::make_unique<ScopedNoHome>();
+    ASSERT_TRUE(noHome_->active()) << noHome_->why();
+  }
+  void TearDown() override {
+    noHome_.reset();
+    Base::TearDown();
+  }
+
+ private:
+  static inline std::string why_;
+  std::unique_ptr<ScopedNoHome> noHome_;
 };

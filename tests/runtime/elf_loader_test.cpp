@@ -217,17 +217,10 @@ TEST_F(ElfLoaderTest, AnInitialisedHeapKeepsItsBoundsWhileTheStackAreaIsReset) {
 }
 
 // A user without any home folder has no data folder.
-class ElfLoaderWithoutHomeTest : public ElfLoaderTest {
- protected:
-  static void SetUpTestSuite() { inPrivateMountNamespace(why); }
-  static inline std::string why;
-};
+class ElfLoaderWithoutHomeTest : public WithoutHomeTest<ElfLoaderTest> {};
 
 TEST_F(ElfLoaderWithoutHomeTest, HostPathsFollowTheElf) {
-  if (!inPrivateMountNamespace(why)) GTEST_SKIP() << "no mount namespace here: " << why;
   // Without a data folder the cards stay with the game.
-  const ScopedNoHome noHome;
-  ASSERT_TRUE(noHome.active()) << noHome.why();
   const fs::path elfFolder = folder / "games" / "title";
   writeFile(elfFolder / "boot.elf", {});
   const auto configure = [&] {
