@@ -4,6 +4,8 @@
 // module that makes up an entry for root would answer otherwise). Needs the
 // private mount namespace of private_mounts.h; the files go back to the
 // system's when the object goes. Programs started meanwhile see the same.
+// ScopedNoHome and the WithoutHomeTest fixture give the user no home folder
+// at all.
 
 #include <pwd.h>
 #include <sys/mount.h>
