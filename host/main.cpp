@@ -6,9 +6,11 @@
 #include <string>
 
 #include "debugger/debugger_ui.h"
+#include "gs/vulkan/pipeline_cache_file.h"
 #include "host/boot_elf_path.h"
 #include "host/command_line.h"
 #include "host/program_entry.h"
+#include "host/run_data_folder.h"
 #include "host/runtime_settings.h"
 #include "host/settings_file.h"
 #include "iop/calls/ee_library_calls.h"
@@ -21,6 +23,7 @@
 namespace {
 
 [[noreturn]] void endProcess(int status) {
+  removeRunDataFolder();
   std::fflush(stdout);
   std::fflush(stderr);
   std::cout.flush();
@@ -34,12 +37,14 @@ void removeTemporariesOfEndedProcesses() {
   removeSettingsTemporariesOfEndedProcesses();
   removeSaveStateTemporariesOfEndedProcesses();
   mcRemoveTemporariesOfEndedProcesses();
+  removePipelineCacheTemporariesOfEndedProcesses();
 }
 
 // From the settings to the end of the host loop; returns the process status.
 int runProgram(int argc, char** argv) {
   if (shouldReadSettingsFile()) loadPersistentSettings(settingsFilePath(), std::cerr);
   const std::string elfArgument = handleCommandLineOrExit(argc, argv);
+  useRunDataFolderWithoutHome();
   const std::filesystem::path elfPath = resolveBootElfPath(elfArgument, argc >= 1 ? argv[0] : nullptr);
   const std::string elfPathText = elfPath.string();
   const std::string title = bootWindowTitle(elfPath.filename().string());
@@ -74,7 +79,9 @@ int main(int argc, char** argv) {
   std::set_terminate(onTerminate);
   platform::installStopSignalHandlers();
   try {
-    return runProgram(argc, argv);
+    const int status = runProgram(argc, argv);
+    removeRunDataFolder();
+    return status;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "[main] fatal exception: %s\n", error.what());
   } catch (...) {

@@ -2,12 +2,12 @@
 // line: "--mc0 ~" must not become a way to wipe the home folder.
 
 #include <cstdio>
-#include <cstdlib>
 #include <system_error>
 #include <vector>
 
 #include "common/host_paths.h"
 #include "persist/card_writes.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -38,8 +38,8 @@ bool mcIsClearableCardFolder(const fs::path& card) {
   if (fs::is_symlink(fs::symlink_status(card, error))) return refuse(card, "it is a symbolic link");
   const fs::path real = resolvedPath(card);
   if (real == real.root_path()) return refuse(card, "it is the file-system root");
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0' && holds(real, resolvedPath(home))) {
+  const fs::path home = platform::homeFolder();
+  if (!home.empty() && holds(real, resolvedPath(home))) {
     return refuse(card, "it holds the home folder");
   }
   const fs::path working = fs::current_path(error);

@@ -13,6 +13,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/platform.h"
+
 struct McPortState {
   std::string currentDir = "/";
   bool formatted = true;
@@ -32,6 +34,10 @@ inline constexpr int32_t kMcOpenTruncate = 0x400;
 
 inline constexpr size_t kMcMaxOpenFiles = 32;
 
+// A card holds 8192 clusters of 1 KiB; no file of a game is larger.
+inline constexpr uint32_t kMcCardClusters = 8192;
+inline constexpr uint64_t kMcCardCapacityBytes = uint64_t{kMcCardClusters} * 1024;
+
 // Results the guest collects with sceMcSync.
 inline constexpr int32_t kMcNotFormatted = -2;
 inline constexpr int32_t kMcNoEntry = -4;
@@ -42,12 +48,15 @@ inline constexpr int32_t kMcNoHandle = -7;
 // One open card file. A write goes to tempPath; closing moves it over the
 // card file when commitOnClose is set, unless a write or flush failed on the
 // way: then the temporary file may hold a torn version, and closing drops it.
+// temporaryHold keeps tempPath held for as long as the write is open, so
+// that the start-up sweep of another process leaves it alone.
 struct McOpenFile {
   McFileStream file;
   int32_t port = 0;
   int32_t mode = 0;
   std::filesystem::path hostPath;
   std::filesystem::path tempPath;
+  platform::HeldTemporaryFile temporaryHold;
   bool atomicWrite = false;
   bool commitOnClose = false;
   bool failed = false;

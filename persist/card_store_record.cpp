@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/state_reader.h"
@@ -105,18 +106,23 @@ bool isRegularFile(const std::string& path) {
 // one may be another process's, which is never written, renamed or removed
 // here. It starts as a copy of the saved temporary file, or of the card file
 // when that is gone.
-std::FILE* reopenWrite(const SavedFile& file, fs::path& temporary) {
-  temporary = mcCreateTempFile(file.hostPath);
-  if (temporary.empty()) return nullptr;
+std::FILE* reopenWrite(const SavedFile& file, McOpenFile& entry) {
+  platform::HeldTemporaryFile temporary = mcCreateTempFile(file.hostPath);
+  if (!temporary) return nullptr;
   const std::string& source = isRegularFile(file.tempPath) ? file.tempPath : file.hostPath;
-  if (mcPathExists(source)) mcSeedTempFile(source, temporary);
-  std::FILE* stream = mcOpenHostFile(temporary, "r+b");
-  if (stream == nullptr) mcRemoveQuietly(temporary);
+  if (mcPathExists(source)) mcSeedTempFile(source, temporary.path());
+  std::FILE* stream = mcOpenHostFile(temporary.path(), "r+b");
+  if (stream == nullptr) {
+    mcRemoveQuietly(temporary.path());
+    return nullptr;
+  }
+  entry.tempPath = temporary.path();
+  entry.temporaryHold = std::move(temporary);
   return stream;
 }
 
-std::FILE* reopen(const SavedFile& file, fs::path& temporary) {
-  if (file.atomicWrite && !file.tempPath.empty()) return reopenWrite(file, temporary);
+std::FILE* reopen(const SavedFile& file, McOpenFile& entry) {
+  if (file.atomicWrite && !file.tempPath.empty()) return reopenWrite(file, entry);
   const bool writable = file.atomicWrite || (file.mode & kMcOpenWrite) != 0;
   return mcOpenHostFile(file.hostPath, writable ? "r+b" : "rb");
 }
@@ -132,12 +138,9 @@ void dropTemporaries(OpenFileTable& table) {
 
 bool reopenEach(const SavedStore& saved, OpenFileTable& table) {
   for (const SavedFile& file : saved.files) {
-    fs::path temporary;
-    McFileStream stream(reopen(file, temporary));
-    if (!stream) return false;
     McOpenFile& entry = table[file.handle];
-    entry.tempPath = temporary;
-    entry.file = std::move(stream);
+    entry.file.reset(reopen(file, entry));
+    if (!entry.file) return false;
     if (file.position >= 1 && file.position <= kMaxRestoredPosition &&
         fseeko(entry.file.get(), static_cast<off_t>(file.position), SEEK_SET) != 0) {
       return false;

@@ -1,13 +1,11 @@
 #include "persist/card_writes.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "persist/memory_card.h"
 #include "platform/platform.h"
@@ -33,10 +31,14 @@ const char* writeModeFor(int32_t flags, bool keepsContents) {
 // The temporary file goes away whatever happened; the card file is untouched.
 int32_t dropTemporary(McOpenFile& entry, bool streamOk) {
   mcRemoveQuietly(entry.tempPath);
+  entry.temporaryHold.release();
   entry.tempPath.clear();
   entry.atomicWrite = false;
   return streamOk ? 0 : kMcRefused;
 }
+
+// A guest that retries a refused file must not flood the log.
+constexpr int kOversizeReportLimit = 32;
 
 }  // namespace
 
@@ -48,40 +50,50 @@ bool mcOpensForWrite(int32_t flags) {
          (flags & (kMcOpenAppend | kMcOpenCreate | kMcOpenTruncate)) != 0;
 }
 
-fs::path mcCreateTempFile(const fs::path& cardFile) {
+platform::HeldTemporaryFile mcCreateTempFile(const fs::path& cardFile) {
   for (uint32_t number = 0; number <= kMaxTemporaryNumber; ++number) {
-    const fs::path candidate = platform::processTemporaryPath(cardFile, number, kMcTemporarySuffix);
-    const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor >= 0) {
-      ::close(descriptor);
-      return candidate;
-    }
-    if (errno != EEXIST) break;
+    platform::HeldTemporaryFile temporary =
+        platform::HeldTemporaryFile::create(platform::processTemporaryPath(cardFile, number, kMcTemporarySuffix));
+    if (temporary || errno != EEXIST) return temporary;
   }
   return {};
 }
 
+bool mcFitsOnCard(const fs::path& file) {
+  std::error_code error;
+  const uintmax_t size = fs::file_size(file, error);
+  if (error || size <= kMcCardCapacityBytes) return true;
+  static int reported = 0;
+  if (reported++ < kOversizeReportLimit) {
+    std::fprintf(stderr, "[MC] Error: refused '%s': %ju bytes, more than the %ju a card holds\n", file.c_str(),
+                 size, static_cast<uintmax_t>(kMcCardCapacityBytes));
+  }
+  return false;
+}
+
 bool mcSeedTempFile(const fs::path& source, const fs::path& temporary) {
+  if (!mcFitsOnCard(source)) return false;
   std::error_code error;
   fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
   return !error;
 }
 
-std::FILE* mcOpenForWrite(const fs::path& cardFile, int32_t flags, fs::path& tempPath, bool& commitOnClose) {
-  const fs::path temporary = mcCreateTempFile(cardFile);
-  if (temporary.empty()) return nullptr;
+std::FILE* mcOpenForWrite(const fs::path& cardFile, int32_t flags, McOpenFile& entry) {
+  platform::HeldTemporaryFile temporary = mcCreateTempFile(cardFile);
+  if (!temporary) return nullptr;
   const bool keepsContents = mcPathExists(cardFile) && (flags & kMcOpenTruncate) == 0;
-  if (keepsContents && !mcSeedTempFile(cardFile, temporary)) {
-    mcRemoveQuietly(temporary);
+  if (keepsContents && !mcSeedTempFile(cardFile, temporary.path())) {
+    mcRemoveQuietly(temporary.path());
     return nullptr;
   }
-  std::FILE* stream = mcOpenHostFile(temporary, writeModeFor(flags, keepsContents));
+  std::FILE* stream = mcOpenHostFile(temporary.path(), writeModeFor(flags, keepsContents));
   if (stream == nullptr) {
-    mcRemoveQuietly(temporary);
+    mcRemoveQuietly(temporary.path());
     return nullptr;
   }
-  tempPath = temporary;
-  commitOnClose = !keepsContents;
+  entry.tempPath = temporary.path();
+  entry.temporaryHold = std::move(temporary);
+  entry.commitOnClose = !keepsContents;
   return stream;
 }
 
@@ -99,6 +111,7 @@ int32_t mcCloseEntry(McOpenFile& entry) {
   }
   streamOk = streamOk && !entry.failed;
   if (!entry.commitOnClose || !streamOk) return dropTemporary(entry, streamOk);
+  if (!mcFitsOnCard(entry.hostPath)) return dropTemporary(entry, false);
   // Another process writing this card waits until the backup and the replace
   // are both done, so each backup holds the version its replace ends.
   const platform::FolderLock cardLock(mcCardRoot(entry.port));
@@ -111,6 +124,7 @@ int32_t mcCloseEntry(McOpenFile& entry) {
     std::fprintf(stderr, "[MC] Error: atomic replace failed for '%s'\n", entry.hostPath.c_str());
     return dropTemporary(entry, false);
   }
+  entry.temporaryHold.release();
   entry.tempPath.clear();
   entry.atomicWrite = false;
   entry.commitOnClose = false;
@@ -145,7 +159,7 @@ int32_t mcRenameFile(int port, const fs::path& from, const fs::path& to) {
   if (!cardLock.held()) return kMcRefused;
   std::error_code error;
   if (mcPathExists(target) && !fs::equivalent(source, target, error)) {
-    if (!isRegularFile(source) || !isRegularFile(target)) return kMcRefused;
+    if (!isRegularFile(source) || !isRegularFile(target) || !mcFitsOnCard(target)) return kMcRefused;
     mcBackupFile(port, target);
     return mcReplaceFile(source, target) ? 0 : kMcRefused;
   }

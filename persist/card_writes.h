@@ -21,26 +21,33 @@ bool mcOpensForWrite(int32_t flags);
 // such a file.
 inline constexpr const char* kMcTemporarySuffix = ".ps2tmp";
 
-// Creates a new, empty temporary file of this process for the card file:
-// DATA.<pid>-0.ps2tmp, or the first of DATA.<pid>-1.ps2tmp ...
-// DATA.<pid>-1023.ps2tmp that does not exist yet. Nothing found at a name is
-// removed or written through, so another process's temporary file is never
-// touched. Empty when none could be created.
-std::filesystem::path mcCreateTempFile(const std::filesystem::path& cardFile);
+// Creates a new, empty temporary file of this process for the card file,
+// held while the result lives: DATA.<pid>-0.ps2tmp, or the first of
+// DATA.<pid>-1.ps2tmp ... DATA.<pid>-1023.ps2tmp that does not exist yet.
+// Nothing found at a name is removed or written through, so another
+// process's temporary file is never touched. Empty when none could be
+// created.
+platform::HeldTemporaryFile mcCreateTempFile(const std::filesystem::path& cardFile);
 
-// Copies source into the temporary file, replacing what it holds.
+// False, with one line on standard error, for a file larger than a whole
+// card holds: no game wrote it, and it is neither copied nor replaced.
+bool mcFitsOnCard(const std::filesystem::path& file);
+
+// Copies source into the temporary file, replacing what it holds; refused
+// for a source that does not fit on a card.
 bool mcSeedTempFile(const std::filesystem::path& source, const std::filesystem::path& temporary);
 
 // The stream of a new temporary file for the card file, holding its current
-// contents unless the flags truncate. commitOnClose is set when closing must
-// replace the card file even without a write. Null on failure.
-std::FILE* mcOpenForWrite(const std::filesystem::path& cardFile, int32_t flags, std::filesystem::path& tempPath,
-                          bool& commitOnClose);
+// contents unless the flags truncate; the entry gets the temporary file's
+// path and hold, and commitOnClose when closing must replace the card file
+// even without a write. Null on failure.
+std::FILE* mcOpenForWrite(const std::filesystem::path& cardFile, int32_t flags, McOpenFile& entry);
 
 // Closes the entry's stream and, for a write with something to commit and
 // no failed write or flush, backs the card file up and replaces it, holding
 // the card folder's lock against other processes meanwhile. 0, or -5 when
-// the host failed; a failed write leaves the card file as it was.
+// the host failed or the card file does not fit on a card; a failed write
+// leaves the card file as it was.
 int32_t mcCloseEntry(McOpenFile& entry);
 
 // `to` replaced by `from` in one step.
@@ -52,7 +59,7 @@ void mcBackupFile(int port, const std::filesystem::path& cardFile);
 
 // The rename behind sceMcRename and sceMcSetFileInfo: 0, -4 or -5. An
 // existing file at `to` is backed up and replaced, under the card folder's
-// lock.
+// lock, unless it does not fit on a card.
 int32_t mcRenameFile(int port, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // True when the card folder may be emptied: it is no symbolic link, and

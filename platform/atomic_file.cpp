@@ -20,10 +20,6 @@ class FileDescriptor {
 
   int get() const { return descriptor_; }
   bool valid() const { return descriptor_ >= 0; }
-  void reset(int descriptor) {
-    close();
-    descriptor_ = descriptor;
-  }
 
   // A close that fails may have lost buffered data, so it is reported.
   bool close() {
@@ -54,26 +50,23 @@ constexpr int kTemporaryNameAttempts = 64;
 // Every writer creates a temporary file of its own beside the target, so two
 // processes or threads saving the same file at once never share one. The
 // file is created new: nothing someone left at that name (a symlink above
-// all) is followed or reused. Empty when no name could be created.
-std::string createTemporaryFile(const std::filesystem::path& target, FileDescriptor& file) {
+// all) is followed or reused. It is held until the replace is over, so that
+// no other process's start-up sweep takes it for a leftover. Empty when no
+// name could be created.
+HeldTemporaryFile createTemporaryFile(const std::filesystem::path& target) {
   static std::atomic<uint32_t> sequence{0};
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    std::string path =
-        processTemporaryPath(target, sequence.fetch_add(1, std::memory_order_relaxed), ".tmp").string();
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor >= 0) {
-      file.reset(descriptor);
-      return path;
-    }
-    if (errno != EEXIST) break;
+    const uint32_t number = sequence.fetch_add(1, std::memory_order_relaxed);
+    HeldTemporaryFile file = HeldTemporaryFile::create(processTemporaryPath(target, number, ".tmp"));
+    if (file || errno != EEXIST) return file;
   }
   return {};
 }
 
-bool writeDurably(FileDescriptor& file, std::string_view contents) {
-  if (!writeAll(file.get(), contents)) return false;
-  if (::fsync(file.get()) != 0) return false;
-  return file.close();
+// Once the sync succeeded the contents are on the disk; the descriptor stays
+// open, holding the file, until it has been renamed.
+bool writeDurably(const HeldTemporaryFile& file, std::string_view contents) {
+  return writeAll(file.descriptor(), contents) && ::fsync(file.descriptor()) == 0;
 }
 
 // The rename is durable only once the folder entry itself reaches the disk;
@@ -91,9 +84,9 @@ bool replaceFileAtomically(const std::filesystem::path& target, std::string_view
 }
 
 FileReplaceStep replaceFileAtomicallyByStep(const std::filesystem::path& target, std::string_view contents) {
-  FileDescriptor file(-1);
-  const std::string temporary = createTemporaryFile(target, file);
-  if (temporary.empty()) return FileReplaceStep::createTemporary;
+  HeldTemporaryFile file = createTemporaryFile(target);
+  if (!file) return FileReplaceStep::createTemporary;
+  const std::string temporary = file.path().string();
   if (!writeDurably(file, contents)) {
     ::unlink(temporary.c_str());
     return FileReplaceStep::writeTemporary;
@@ -102,6 +95,7 @@ FileReplaceStep replaceFileAtomicallyByStep(const std::filesystem::path& target,
     ::unlink(temporary.c_str());
     return FileReplaceStep::renameOverTarget;
   }
+  file.release();
   syncFolder(target.parent_path());
   return FileReplaceStep::done;
 }

@@ -13,12 +13,21 @@
 namespace platform {
 
 // The per-user data folder: LOCALAPPDATA when set, else XDG_DATA_HOME, else
-// ~/.local/share, joined with "vorlane-recomp". Empty when none of them gives
-// a usable folder. Nothing is created.
+// the home folder's .local/share, joined with "vorlane-recomp". A relative
+// value counts as unset. Empty when none of them gives a folder. Nothing is
+// created.
 std::filesystem::path userDataFolder();
 
-// The folder for short-lived files: TEMP when set and non-empty, else TMPDIR,
-// else /tmp. Nothing is created.
+// LOCALAPPDATA when it holds an absolute path; empty otherwise.
+std::filesystem::path localAppDataFolder();
+
+// The user's home folder: HOME when it holds an absolute path, else the home
+// of the account the process runs as (its entry in the account database).
+// Empty when neither gives an absolute path.
+std::filesystem::path homeFolder();
+
+// The folder for short-lived files: TEMP when set to an absolute path, else
+// TMPDIR, else /tmp. Nothing is created.
 std::filesystem::path temporaryFolder();
 
 // Sets an environment variable, replacing any value it had. False when the
@@ -27,9 +36,10 @@ bool setEnvironmentVariable(std::string_view name, std::string_view value);
 
 // Replaces target with contents: writes a new temporary file beside it
 // (target + ".<pid>-<n>.tmp", one per call, so concurrent savers never share
-// one), syncs it, renames it over target and syncs the folder. The target is
-// never deleted or truncated: on any failure it keeps its old contents and the
-// temporary file is removed.
+// one, held as a HeldTemporaryFile until it has replaced target), syncs it,
+// renames it over target and syncs the folder. The target is never deleted
+// or truncated: on any failure it keeps its old contents and the temporary
+// file is removed.
 bool replaceFileAtomically(const std::filesystem::path& target, std::string_view contents);
 
 // The step at which a replace stopped: creating the temporary file, writing
@@ -52,9 +62,44 @@ struct TemporaryFileName {
 };
 std::optional<TemporaryFileName> parseProcessTemporaryName(std::string_view name, std::string_view suffix);
 
+// A temporary file a writer of this process is using, held under an
+// advisory lock (flock, shared) for as long as the object lives. The lock is
+// what tells the start-up sweep of another process that the file is live:
+// a process id in its name may mean nothing there (another pid namespace) or
+// something else (an id handed out again). The kernel drops the lock with
+// the last descriptor, so a killed writer's file counts as stale at once.
+class HeldTemporaryFile {
+ public:
+  // Creates the file at path, new: nothing found at the name (a link above
+  // all) is followed or reused. Empty on failure, with errno telling why
+  // (EEXIST when the name is taken).
+  static HeldTemporaryFile create(const std::filesystem::path& path);
+
+  HeldTemporaryFile() = default;
+  ~HeldTemporaryFile();
+  HeldTemporaryFile(HeldTemporaryFile&& other) noexcept;
+  HeldTemporaryFile& operator=(HeldTemporaryFile&& other) noexcept;
+  HeldTemporaryFile(const HeldTemporaryFile&) = delete;
+  HeldTemporaryFile& operator=(const HeldTemporaryFile&) = delete;
+
+  explicit operator bool() const { return descriptor_ >= 0; }
+  const std::filesystem::path& path() const { return path_; }
+  // Open for writing; the hold lasts as long as it stays open.
+  int descriptor() const { return descriptor_; }
+  // Lets the file go (it stays on disk); for after it was renamed or removed.
+  void release();
+
+ private:
+  int descriptor_ = -1;
+  std::filesystem::path path_;
+};
+
 // Removes the regular files directly in `folder` that processTemporaryPath
-// named for a target that isOwnTarget accepts and whose process has ended:
-// the leftovers of writes that were killed. Meant for the start of the
+// named for a target that isOwnTarget accepts and that no writer holds any
+// more: the leftovers of writes that were killed. A file counts as held
+// while some process keeps its HeldTemporaryFile lock, and also while the
+// process its name gives still runs as far as this process can see (a
+// writer of an earlier build takes no lock). Meant for the start of the
 // program, before it writes anything: this process's own id counts as
 // ended. Returns how many went.
 size_t removeTemporariesOfEndedProcesses(const std::filesystem::path& folder, std::string_view suffix,

@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -30,7 +34,78 @@ bool isRegularFile(const std::filesystem::directory_entry& entry) {
   return entry.symlink_status(error).type() == std::filesystem::file_type::regular;
 }
 
+void closeKeepingErrno(int descriptor) {
+  const int saved = errno;
+  ::close(descriptor);
+  errno = saved;
+}
+
+// Holders share the lock, so that a file two holders continue stays held
+// while either lives; the sweep asks for it alone.
+bool hold(int descriptor) {
+  while (::flock(descriptor, LOCK_SH) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Created by its name and held at once: a sweep that comes in between still
+// finds the writer's id running, unless it looks from another pid namespace.
+int createHeld(const std::filesystem::path& path) {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (descriptor < 0) return -1;
+  if (!hold(descriptor)) {
+    ::unlink(path.c_str());
+    closeKeepingErrno(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+// Removes the file when no holder is left: only a file nobody holds gives
+// the sweep its lock alone. The name must still lead to the file that was
+// locked. Anything that stops the test leaves the file where it is.
+bool removeUnlessHeld(const std::filesystem::path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  struct stat opened {};
+  struct stat named {};
+  const bool unheld = ::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                      ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  const bool removed = unheld && ::unlink(path.c_str()) == 0;
+  ::close(descriptor);
+  return removed;
+}
+
 }  // namespace
+
+HeldTemporaryFile HeldTemporaryFile::create(const std::filesystem::path& path) {
+  HeldTemporaryFile file;
+  file.descriptor_ = createHeld(path);
+  if (file.descriptor_ >= 0) file.path_ = path;
+  return file;
+}
+
+HeldTemporaryFile::~HeldTemporaryFile() { release(); }
+
+HeldTemporaryFile::HeldTemporaryFile(HeldTemporaryFile&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), path_(std::move(other.path_)) {}
+
+HeldTemporaryFile& HeldTemporaryFile::operator=(HeldTemporaryFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+void HeldTemporaryFile::release() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+  path_.clear();
+}
 
 std::filesystem::path processTemporaryPath(const std::filesystem::path& target, uint32_t number,
                                            std::string_view suffix) {
@@ -61,8 +136,7 @@ size_t removeTemporariesOfEndedProcesses(const std::filesystem::path& folder, st
     const std::string name = entry.path().filename().string();
     const std::optional<TemporaryFileName> parsed = parseProcessTemporaryName(name, suffix);
     if (!parsed || !isOwnTarget(parsed->target) || !hasProcessEnded(parsed->pid) || !isRegularFile(entry)) continue;
-    std::error_code ignored;
-    if (std::filesystem::remove(entry.path(), ignored)) ++removed;
+    if (removeUnlessHeld(entry.path())) ++removed;
   }
   return removed;
 }

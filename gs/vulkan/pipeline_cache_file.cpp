@@ -1,7 +1,6 @@
 #include "gs/vulkan/pipeline_cache_file.h"
 
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -12,21 +11,19 @@
 
 static_assert(std::endian::native == std::endian::little, "the header is stored as it lies in memory");
 
-namespace {
-
-std::filesystem::path environmentFolder(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || value[0] == '\0') return {};
-  return value;
-}
-
-}  // namespace
-
 std::filesystem::path pipelineCachePath() {
   if (envFlag("VORLANE_VK_NO_PIPELINE_CACHE")) return {};
-  std::filesystem::path base = environmentFolder("LOCALAPPDATA");
+  std::filesystem::path base = platform::localAppDataFolder();
   if (base.empty()) base = platform::temporaryFolder();
   return base / "vorlane-recomp" / "vk_pipeline_cache.bin";
+}
+
+void removePipelineCacheTemporariesOfEndedProcesses() {
+  const std::filesystem::path path = pipelineCachePath();
+  if (path.empty()) return;
+  const std::string name = path.filename().string();
+  platform::removeTemporariesOfEndedProcesses(path.parent_path(), ".tmp",
+                                              [&](std::string_view target) { return target == name; });
 }
 
 uint32_t shaderSetHash(std::span<const std::span<const uint32_t>> modules) {

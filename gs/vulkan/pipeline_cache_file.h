@@ -26,8 +26,12 @@ struct PipelineCacheHeader {
 static_assert(sizeof(PipelineCacheHeader) == 40);
 
 // Empty when VORLANE_VK_NO_PIPELINE_CACHE is set; else under LOCALAPPDATA, or
-// the temporary folder without it.
+// the temporary folder without it (or with a relative one).
 std::filesystem::path pipelineCachePath();
+
+// Removes the temporary files that writes of the cache file left when their
+// process ended before the replace; for the start of the program.
+void removePipelineCacheTemporariesOfEndedProcesses();
 
 // One word list per SPIR-V module; any changed word changes the hash.
 uint32_t shaderSetHash(std::span<const std::span<const uint32_t>> modules);

@@ -26,7 +26,6 @@ constexpr uint32_t kEntryNameOffset = 32;
 constexpr uint32_t kMaxHandleTries = 65536;
 constexpr int32_t kEntSpace = 1024;
 constexpr uint32_t kCardType = 2;
-constexpr uint32_t kFreeClusters = 8192;
 constexpr int32_t kSetFileInfoRename = 0x10;
 
 enum McCommand : int32_t {
@@ -101,7 +100,7 @@ int32_t openCardFile(McStore& store, const OpenRequest& request) {
   entry.mode = request.flags;
   entry.hostPath = *host;
   entry.atomicWrite = mcOpensForWrite(request.flags);
-  entry.file.reset(entry.atomicWrite ? mcOpenForWrite(*host, request.flags, entry.tempPath, entry.commitOnClose)
+  entry.file.reset(entry.atomicWrite ? mcOpenForWrite(*host, request.flags, entry)
                                      : mcOpenHostFile(*host, "rb"));
   if (!entry.file) return existed ? kMcRefused : kMcNoEntry;
   const std::optional<int32_t> handle =
@@ -265,7 +264,7 @@ void sceMcGetInfo(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
     return formatted ? 0 : kMcNotFormatted;
   });
   writeGuestWord(rdram, runtime, argU32(ctx, 2), result == kMcNoEntry ? 0 : kCardType);
-  writeGuestWord(rdram, runtime, argU32(ctx, 3), formatted ? kFreeClusters : 0);
+  writeGuestWord(rdram, runtime, argU32(ctx, 3), formatted ? kMcCardClusters : 0);
   writeGuestWord(rdram, runtime, argU32(ctx, 4), formatted ? 1 : 0);
   setResultS32(ctx, 0);
 }

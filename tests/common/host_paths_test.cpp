@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/platform/account_entries.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace fs = std::filesystem;
@@ -44,13 +45,17 @@ TEST_F(HostPathsTest, RelativeAndUntidyPathsAreMadeAbsoluteAndNormal) {
   EXPECT_TRUE(normalizeHostPath("").empty());
 }
 
-TEST(UserDataDirectory, FollowsThePlatformFolderOrFallsBackToDot) {
+TEST(UserDataDirectory, FollowsThePlatformFolder) {
   ScopedEnvironment environment{"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"};
   environment.set("LOCALAPPDATA", "/data");
   EXPECT_EQ(userDataDirectory(), fs::path("/data/vorlane-recomp"));
   environment.unsetAll();
-  EXPECT_EQ(userDataDirectory(), fs::path("."));
+  EXPECT_EQ(userDataDirectory(), accountDataFolder()) << "without HOME, the account's home";
 }
+
+class UserDataDirectoryWithoutHome : public WithoutHomeTest<> {};
+
+TEST_F(UserDataDirectoryWithoutHome, FallsBackToDot) { EXPECT_EQ(userDataDirectory(), fs::path(".")); }
 
 TEST(SanitizeGameId, KeepsOnlyFileNameSafeBytes) {
   const struct {

@@ -12,6 +12,7 @@
 
 #include "host/settings_file.h"
 #include "tests/host/test_files.h"
+#include "tests/platform/account_entries.h"
 #include "tests/platform/ended_process.h"
 #include "tests/platform/scoped_environment.h"
 #include "tests/platform/scoped_file_size_limit.h"
@@ -212,18 +213,18 @@ TEST(SettingsFileExport, MissingFileExportsNothing) {
   EXPECT_EQ(environmentValue("VORLANE_MAX_FPS"), std::nullopt);
 }
 
-TEST(SettingsFilePath, ExplicitPathThenUserDataFolderThenCurrentFolder) {
+TEST(SettingsFilePath, ExplicitPathThenUserDataFolder) {
   struct Case {
     const char* settingsPath;
     const char* localAppData;
     const char* home;
-    const char* expected;
+    const char* expected;  // null: in the data folder of the account's home
   };
   const Case cases[] = {
       {"/tmp/custom.ini", "/appdata", "/home/u", "/tmp/custom.ini"},
       {"", "/appdata", "/home/u", "/appdata/vorlane-recomp/settings.ini"},
       {nullptr, nullptr, "/home/u", "/home/u/.local/share/vorlane-recomp/settings.ini"},
-      {nullptr, nullptr, nullptr, "settings.ini"},
+      {nullptr, nullptr, nullptr, nullptr},
   };
   for (const Case& row : cases) {
     ScopedEnvironment environment{"VORLANE_SETTINGS_PATH", "LOCALAPPDATA", "XDG_DATA_HOME", "HOME"};
@@ -231,8 +232,18 @@ TEST(SettingsFilePath, ExplicitPathThenUserDataFolderThenCurrentFolder) {
     if (row.settingsPath) environment.set("VORLANE_SETTINGS_PATH", row.settingsPath);
     if (row.localAppData) environment.set("LOCALAPPDATA", row.localAppData);
     if (row.home) environment.set("HOME", row.home);
-    EXPECT_EQ(settingsFilePath(), std::filesystem::path(row.expected));
+    const std::filesystem::path expected =
+        row.expected ? std::filesystem::path(row.expected) : accountDataFolder() / "settings.ini";
+    EXPECT_EQ(settingsFilePath(), expected);
   }
+}
+
+class SettingsFilePathWithoutHome : public WithoutHomeTest<> {};
+
+TEST_F(SettingsFilePathWithoutHome, IsInTheCurrentFolder) {
+  ScopedEnvironment environment{"VORLANE_SETTINGS_PATH"};
+  environment.unsetAll();
+  EXPECT_EQ(settingsFilePath(), std::filesystem::path("settings.ini"));
 }
 
 TEST(SettingsFilePath, HeadlessRunsReadTheFileOnlyWhenItIsNamed) {

@@ -183,6 +183,8 @@ TEST_F(CardStoreRecordTest, ARestoredWriteGoesOnInATemporaryFileOfItsOwn) {
   EXPECT_EQ(fs::file_size(ownTemporaryOf(data())), 200u) << "a missing temporary file starts as a copy of the card file";
   EXPECT_FALSE(fs::exists(temporary));
   EXPECT_TRUE(mcIsWriteActive());
+  mcRemoveTemporariesOfEndedProcesses();
+  EXPECT_TRUE(fs::exists(ownTemporaryOf(data()))) << "the restored write holds its temporary file";
   EXPECT_EQ(write(4, "xyz"), 3);
   EXPECT_EQ(fs::file_size(data()), 200u) << "loading commits nothing";
   EXPECT_EQ(close(4), 0);

@@ -120,6 +120,63 @@ TEST_F(CardWritesTest, OtherProcessesTemporaryFilesAreLeftAlone) {
   EXPECT_FALSE(fs::exists(deadOnCardTwo));
 }
 
+// This process's own id counts as ended at start, as if an earlier process
+// with the same id had left the file: only the write's hold keeps it.
+TEST_F(CardWritesTest, AnOpenWriteKeepsItsTemporaryFileThroughTheStartUpSweep) {
+  writeFile(data(), "old");
+  const int32_t handle = open("/SAVE/DATA", 0x2);
+  ASSERT_GE(handle, 1);
+  ASSERT_EQ(write(handle, "new"), 3);
+  mcRemoveTemporariesOfEndedProcesses();
+  EXPECT_TRUE(fs::exists(ownTemporaryOf(data())));
+  EXPECT_EQ(close(handle), 0);
+  EXPECT_EQ(readFile(data()), "new");
+
+  writeFile(ownTemporaryOf(data()), "left by a killed write");
+  mcRemoveTemporariesOfEndedProcesses();
+  EXPECT_THAT(namesIn(data().parent_path()), ElementsAre("DATA")) << "a file no write holds goes";
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// No game writes a file larger than the 8 MiB a card holds (this one sparse,
+// as a 2 GiB one was): opening it to write on, truncating it and renaming
+// onto it are refused, each with its line, and it is never copied.
+TEST_F(CardWritesTest, AFileLargerThanACardIsRefusedAndNeverCopied) {
+  writeFile(data(), "");
+  fs::resize_file(data(), kMcCardCapacityBytes + 1);
+  writeFile(card / "SAVE" / "OTHER", "other");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(open("/SAVE/DATA", 0x2), -5);
+  EXPECT_EQ(commit("/SAVE/DATA", "new", 0x402), -5);
+  putString(kNameAddress, "/SAVE/OTHER");
+  putString(kSecondNameAddress, "DATA");
+  EXPECT_EQ(mc(sceMcRename, {0, 0, kNameAddress, kSecondNameAddress}), -5);
+  const std::string lines = ::testing::internal::GetCapturedStderr();
+  const std::string line =
+      "[MC] Error: refused '" + data().string() + "': 8388609 bytes, more than the 8388608 a card holds\n";
+  EXPECT_EQ(occurrences(lines, line), 3u) << lines;
+  EXPECT_EQ(occurrences(lines, "\n"), 3u) << lines;
+  EXPECT_EQ(fs::file_size(data()), kMcCardCapacityBytes + 1);
+  EXPECT_EQ(readFile(card / "SAVE" / "OTHER"), "other");
+  EXPECT_THAT(namesIn(data().parent_path()), ElementsAre("DATA", "OTHER"));
+  EXPECT_FALSE(fs::exists(card / ".backups"));
+
+  const int32_t reader = open("/SAVE/DATA", 0x1);
+  ASSERT_GE(reader, 1) << "reading it is no copy";
+  EXPECT_EQ(read(reader, 3), std::string(3, '\0'));
+  EXPECT_EQ(close(reader), 0);
+
+  fs::resize_file(data(), kMcCardCapacityBytes);
+  EXPECT_EQ(commit("/SAVE/DATA", "new", 0x2), 0) << "a file as large as a card is a card file";
+  EXPECT_EQ(readFile(data()).substr(0, 3), "new");
+  EXPECT_EQ(backupsOf("SAVE").size(), 1u);
+}
+
 TEST_F(CardWritesTest, BackupsAreStampedAndTheNewestFiveStay) {
   writeFile(card / "DATA", "c0");
   for (int i = 1; i <= 6; ++i) ASSERT_EQ(commit("/DATA", "c" + std::to_string(i)), 0);

@@ -23,14 +23,23 @@ inline std::string stateRunFileText(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+// Where a run starts: the ELF it boots, its working folder (the test's own
+// when empty), and whether it is handed a card folder of its own beside its
+// standard error; without one the program chooses, as for a user.
+struct StateRunPlace {
+  std::filesystem::path elf = PROGRAM_ELF;
+  std::filesystem::path workingFolder;
+  bool cardFolderOfItsOwn = true;
+};
+
 // Runs the program with these variables on top of the environment and
 // returns its standard error; the run must end with status 0.
 inline std::string runStateProgram(const std::filesystem::path& folder, const std::string& name,
-                                   const std::map<std::string, std::string>& variables) {
-  std::map<std::string, std::string> merged = {{"VORLANE_HEADLESS", "1"},
-                                               {"VORLANE_TURBO", "1"},
-                                               {"VORLANE_GS_BACKEND", "cpu"},
-                                               {"VORLANE_MC0_DIR", (folder / (name + "_mc")).string()}};
+                                   const std::map<std::string, std::string>& variables,
+                                   const StateRunPlace& place = {}) {
+  std::map<std::string, std::string> merged = {
+      {"VORLANE_HEADLESS", "1"}, {"VORLANE_TURBO", "1"}, {"VORLANE_GS_BACKEND", "cpu"}};
+  if (place.cardFolderOfItsOwn) merged["VORLANE_MC0_DIR"] = (folder / (name + "_mc")).string();
   merged.insert(variables.begin(), variables.end());
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -47,8 +56,9 @@ inline std::string runStateProgram(const std::filesystem::path& folder, const st
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!place.workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, place.workingFolder.c_str());
   std::string program = PROGRAM;
-  std::string elf = PROGRAM_ELF;
+  std::string elf = place.elf.string();
   char* arguments[] = {program.data(), elf.data(), nullptr};
   pid_t child = 0;
   const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environment.data());

@@ -1,8 +1,10 @@
 #include <pthread.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "tests/platform/account_entries.h"
 #include "tests/platform/ended_process.h"
 #include "tests/platform/narrowed_affinity.h"
 #include "tests/platform/scoped_environment.h"
@@ -36,18 +39,20 @@ struct UserDataCase {
   const char* localAppData;
   const char* xdgDataHome;
   const char* home;
-  const char* expected;
+  const char* expected;  // null: the data folder of the account's home
 };
 
-TEST(UserDataFolder, FollowsLocalAppDataThenXdgThenHome) {
+TEST(UserDataFolder, FollowsLocalAppDataThenXdgThenHomeThenTheAccount) {
   const UserDataCase cases[] = {
       {"/win/local", "/xdg", "/home/u", "/win/local/vorlane-recomp"},
       {"", "/xdg", "/home/u", "/xdg/vorlane-recomp"},
+      {"relative/local", "/xdg", "/home/u", "/xdg/vorlane-recomp"},
       {nullptr, nullptr, "/home/u", "/home/u/.local/share/vorlane-recomp"},
       {nullptr, "", "/home/u", "/home/u/.local/share/vorlane-recomp"},
       {nullptr, "relative/xdg", "/home/u", "/home/u/.local/share/vorlane-recomp"},
-      {nullptr, nullptr, "relative-home", ""},
-      {nullptr, nullptr, nullptr, ""},
+      {nullptr, nullptr, "relative-home", nullptr},
+      {nullptr, nullptr, nullptr, nullptr},
+      {"relative/local", "relative/xdg", nullptr, nullptr},
   };
   for (const UserDataCase& row : cases) {
     ScopedEnvironment environment{"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"};
@@ -55,8 +60,21 @@ TEST(UserDataFolder, FollowsLocalAppDataThenXdgThenHome) {
     if (row.localAppData) environment.set("LOCALAPPDATA", row.localAppData);
     if (row.xdgDataHome) environment.set("XDG_DATA_HOME", row.xdgDataHome);
     if (row.home) environment.set("HOME", row.home);
-    EXPECT_EQ(platform::userDataFolder(), std::filesystem::path(row.expected)) << "case " << row.expected;
+    const std::filesystem::path expected = row.expected ? std::filesystem::path(row.expected) : accountDataFolder();
+    EXPECT_EQ(platform::userDataFolder(), expected) << "case " << expected;
   }
+}
+
+TEST(LocalAppDataFolder, IsTheVariableOnlyWhenItIsAbsolute) {
+  ScopedEnvironment environment{"LOCALAPPDATA"};
+  environment.set("LOCALAPPDATA", "/win/local");
+  EXPECT_EQ(platform::localAppDataFolder(), std::filesystem::path("/win/local"));
+  for (const char* unusable : {"", "relative", "./here"}) {
+    environment.set("LOCALAPPDATA", unusable);
+    EXPECT_TRUE(platform::localAppDataFolder().empty()) << unusable;
+  }
+  environment.unset("LOCALAPPDATA");
+  EXPECT_TRUE(platform::localAppDataFolder().empty());
 }
 
 struct TemporaryFolderCase {
@@ -65,12 +83,14 @@ struct TemporaryFolderCase {
   const char* expected;
 };
 
-TEST(TemporaryFolderChoice, FollowsTempThenTmpdirThenSlashTmp) {
+TEST(TemporaryFolderChoice, FollowsAnAbsoluteTempThenTmpdirThenSlashTmp) {
   const TemporaryFolderCase cases[] = {
       {"/win/temp", "/var/tmp", "/win/temp"},
       {"", "/var/tmp", "/var/tmp"},
       {nullptr, "", "/tmp"},
       {nullptr, nullptr, "/tmp"},
+      {"relative/temp", "/var/tmp", "/var/tmp"},
+      {nullptr, "relative", "/tmp"},
   };
   for (const TemporaryFolderCase& row : cases) {
     ScopedEnvironment environment{"TEMP", "TMPDIR"};
@@ -271,6 +291,147 @@ TEST(ProcessTemporaryFiles, OnlyThoseOfEndedProcessesAreRemoved) {
                                        "settings.ini." + running + "-0.tmp"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(folderEntries(folder.path()), expected);
+}
+
+TEST(HeldTemporaryFile, CreatesANewFileAndNeverReusesAName) {
+  TemporaryFolder folder;
+  const std::filesystem::path path = folder / "DATA.1-0.ps2tmp";
+  platform::HeldTemporaryFile file = platform::HeldTemporaryFile::create(path);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file.path(), path);
+  ASSERT_EQ(::write(file.descriptor(), "ab", 2), 2);
+  EXPECT_EQ(readFile(path), "ab");
+
+  errno = 0;
+  EXPECT_FALSE(platform::HeldTemporaryFile::create(path));
+  EXPECT_EQ(errno, EEXIST);
+  writeFile(folder / "victim", "untouched");
+  std::filesystem::create_symlink(folder / "victim", folder / "DATA.1-1.ps2tmp");
+  EXPECT_FALSE(platform::HeldTemporaryFile::create(folder / "DATA.1-1.ps2tmp"));
+  EXPECT_EQ(readFile(folder / "victim"), "untouched");
+  EXPECT_FALSE(platform::HeldTemporaryFile::create(folder / "missing" / "DATA.1-0.ps2tmp"));
+
+  platform::HeldTemporaryFile moved = std::move(file);
+  EXPECT_FALSE(file);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved.path(), path);
+  moved.release();
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(readFile(path), "ab") << "letting go leaves the file where it is";
+}
+
+// A child process holding a temporary file until the test lets it end.
+class HoldingChild {
+ public:
+  explicit HoldingChild(const std::filesystem::path& path) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      const platform::HeldTemporaryFile file = platform::HeldTemporaryFile::create(path);
+      const char answer = file ? 'y' : 'n';
+      char ignored = 0;
+      const bool told = ::write(ready[1], &answer, 1) == 1;
+      std::_Exit(told && ::read(release[0], &ignored, 1) >= 0 ? 0 : 1);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char answer = 'n';
+    held_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+    release_ = release[1];
+  }
+  ~HoldingChild() { end(); }
+  HoldingChild(const HoldingChild&) = delete;
+  HoldingChild& operator=(const HoldingChild&) = delete;
+
+  bool held() const { return held_; }
+
+  // Lets the child end and waits until it has.
+  void end() {
+    if (pid_ <= 0) return;
+    ::close(release_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+bool isSettingsFile(std::string_view target) { return target == "settings.ini"; }
+
+// The hold decides, not the id a name gives: the child's file carries the id
+// of an ended process, as a live writer's id looks from another pid
+// namespace, and this process's own id counts as ended at start. Both stay
+// while held; the same kind of name without a holder goes, and so do the
+// held ones once their writers have let go.
+TEST(ProcessTemporaryFiles, AHeldFileStaysWhateverIdItsNameGives) {
+  TemporaryFolder folder;
+  const std::string ended = std::to_string(endedProcessId());
+  const std::string heldByChild = "settings.ini." + ended + "-0.tmp";
+  const std::string unheld = "settings.ini." + ended + "-1.tmp";
+  const std::filesystem::path heldHere = platform::processTemporaryPath(folder / "settings.ini", 0, ".tmp");
+  writeFile(folder / unheld, "x");
+  HoldingChild child(folder / heldByChild);
+  ASSERT_TRUE(child.held());
+  platform::HeldTemporaryFile own = platform::HeldTemporaryFile::create(heldHere);
+  ASSERT_TRUE(own);
+
+  EXPECT_EQ(platform::removeTemporariesOfEndedProcesses(folder.path(), ".tmp", isSettingsFile), 1u);
+  std::vector<std::string> expected = {heldByChild, heldHere.filename().string()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folderEntries(folder.path()), expected);
+
+  child.end();
+  own.release();
+  EXPECT_EQ(platform::removeTemporariesOfEndedProcesses(folder.path(), ".tmp", isSettingsFile), 2u);
+  EXPECT_TRUE(folderEntries(folder.path()).empty());
+}
+
+// The sweep in a child that starts a pid namespace of its own (inside a user
+// namespace when the test is not root): how many files it removed, or -1
+// when the system allows no such namespace.
+int sweepFromAnotherPidNamespace(const std::filesystem::path& folder) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int flags = ::geteuid() == 0 ? CLONE_NEWPID : CLONE_NEWPID | CLONE_NEWUSER;
+    if (::unshare(flags) != 0) std::_Exit(255);
+    const pid_t first = ::fork();
+    if (first == 0) {
+      std::_Exit(static_cast<int>(platform::removeTemporariesOfEndedProcesses(folder, ".tmp", isSettingsFile)));
+    }
+    int status = 0;
+    if (first < 0 || ::waitpid(first, &status, 0) != first || !WIFEXITED(status)) std::_Exit(255);
+    std::_Exit(WEXITSTATUS(status));
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255) {
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+// From another pid namespace no id of this process is running: the killed
+// writer's file goes, the live writer's file stays for its hold alone.
+TEST(ProcessTemporaryFiles, ASweepFromAnotherPidNamespaceLeavesLiveFilesAlone) {
+  TemporaryFolder folder;
+  const std::filesystem::path target = folder / "settings.ini";
+  const platform::HeldTemporaryFile live =
+      platform::HeldTemporaryFile::create(platform::processTemporaryPath(target, 0, ".tmp"));
+  ASSERT_TRUE(live);
+  writeFile(platform::processTemporaryPath(target, 1, ".tmp"), "left by a killed writer");
+
+  const int removed = sweepFromAnotherPidNamespace(folder.path());
+  if (removed < 0) GTEST_SKIP() << "no pid namespace here";
+  EXPECT_EQ(removed, 1);
+  EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{live.path().filename().string()});
 }
 
 // Children add to one counter file, each step a read and a write under the

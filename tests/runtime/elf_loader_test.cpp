@@ -7,6 +7,7 @@
 #include "common/host_paths.h"
 #include "elf_test_image.h"
 #include "runtime_test_support.h"
+#include "tests/platform/account_entries.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace fs = std::filesystem;
@@ -215,9 +216,11 @@ TEST_F(ElfLoaderTest, AnInitialisedHeapKeepsItsBoundsWhileTheStackAreaIsReset) {
   EXPECT_EQ(runtime->stackTop, 0x2000000u);
 }
 
-TEST_F(ElfLoaderTest, HostPathsFollowTheElf) {
+// A user without any home folder has no data folder.
+class ElfLoaderWithoutHomeTest : public WithoutHomeTest<ElfLoaderTest> {};
+
+TEST_F(ElfLoaderWithoutHomeTest, HostPathsFollowTheElf) {
   // Without a data folder the cards stay with the game.
-  environment.unset("LOCALAPPDATA");
   const fs::path elfFolder = folder / "games" / "title";
   writeFile(elfFolder / "boot.elf", {});
   const auto configure = [&] {

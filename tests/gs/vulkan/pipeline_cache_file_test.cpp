@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gs/vulkan/pipeline_cache_file.h"
+#include "tests/platform/ended_process.h"
 #include "tests/platform/scoped_environment.h"
 #include "tests/platform/scoped_file_size_limit.h"
 
@@ -41,6 +42,7 @@ TEST(PipelineCachePath, FollowsLocalAppDataThenTempAndTheSwitch) {
   const Row rows[] = {
       {"/local", "/temp", nullptr, "/local/vorlane-recomp/vk_pipeline_cache.bin"},
       {"", "/temp", nullptr, "/temp/vorlane-recomp/vk_pipeline_cache.bin"},
+      {"relative/local", "/temp", nullptr, "/temp/vorlane-recomp/vk_pipeline_cache.bin"},
       {nullptr, "/temp", "0", "/temp/vorlane-recomp/vk_pipeline_cache.bin"},
       {"/local", nullptr, "", "/local/vorlane-recomp/vk_pipeline_cache.bin"},
       {"/local", nullptr, "1", ""},
@@ -110,6 +112,27 @@ TEST(PipelineCacheFile, OnlyAFileForThisDeviceDriverAndShaderSetIsRead) {
   std::filesystem::create_directory(path);
   EXPECT_TRUE(readPipelineCacheFile(path, sampleHeader()).empty());
   EXPECT_TRUE(readPipelineCacheFile({}, sampleHeader()).empty());
+}
+
+// A killed store leaves its temporary file beside the cache file; at start
+// those of ended processes go, and nothing else of the folder, which may be
+// the settings' too.
+TEST(PipelineCacheFile, TheStartUpSweepTakesOnlyTheCacheFilesLeftovers) {
+  TemporaryFolder folder;
+  ScopedEnvironment environment{"LOCALAPPDATA", "VORLANE_VK_NO_PIPELINE_CACHE"};
+  environment.unsetAll();
+  environment.set("LOCALAPPDATA", folder.path().string());
+  const std::filesystem::path cacheFolder = folder / "vorlane-recomp";
+  std::filesystem::create_directories(cacheFolder);
+  const std::string ended = std::to_string(endedProcessId());
+  const std::string running = std::to_string(::getppid());
+  const std::vector<std::string> kept = {"settings.ini." + ended + "-0.tmp", "vk_pipeline_cache.bin",
+                                         "vk_pipeline_cache.bin." + running + "-0.tmp"};
+  for (const std::string& name : kept) writeCacheFile(cacheFolder / name, sampleHeader(), 1);
+  writeCacheFile(cacheFolder / ("vk_pipeline_cache.bin." + ended + "-3.tmp"), sampleHeader(), 1);
+
+  removePipelineCacheTemporariesOfEndedProcesses();
+  EXPECT_EQ(folderEntries(cacheFolder), kept);
 }
 
 TEST(PipelineCacheFile, StoreCreatesTheFolderAndAFailedStoreKeepsTheOldFile) {
