@@ -9,6 +9,7 @@
 #include "common/host_paths.h"
 #include "common/state_reader.h"
 #include "iop/iop_path.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 using zuno::iop::IopDevice;
@@ -73,8 +74,9 @@ std::unique_ptr<IPS2OpenFile> openRomFile(const std::string& name, const RomFile
   return std::make_unique<MemoryOpenFile>(std::move(bytes));
 }
 
+// A FIFO, device, socket or folder is refused without being waited on.
 std::unique_ptr<IPS2OpenFile> openHostFile(const fs::path& path, const char* mode) {
-  std::FILE* file = std::fopen(path.string().c_str(), mode);
+  std::FILE* file = platform::openRegularFileOrSayWhy(path, mode, "[io]");
   if (file == nullptr) return nullptr;
   return std::make_unique<HostOpenFile>(file);
 }
