@@ -2,10 +2,6 @@
 // writer), a socket, a device or a folder is refused in every mode, named,
 // and left as it was; a regular file opens as fopen would open it.
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,44 +11,12 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/platform/file_nodes.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-enum class Node { fifo, socket, folder, device };
-
-struct NodeCase {
-  Node node;
-  const char* reason;
-};
-
-// The device is reached through a link to /dev/zero, which a read would
-// never finish, so that no test needs the right to make device nodes.
-bool makeNode(const fs::path& path, Node node) {
-  switch (node) {
-    case Node::fifo: return ::mkfifo(path.c_str(), 0644) == 0;
-    case Node::folder: return fs::create_directory(path);
-    case Node::device: return ::symlink("/dev/zero", path.c_str()) == 0;
-    case Node::socket: {
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      if (path.string().size() >= sizeof(address.sun_path)) return false;
-      std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
-      const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
-      const bool bound = ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-      ::close(descriptor);
-      return bound;
-    }
-  }
-  return false;
-}
-
-fs::file_type typeOf(const fs::path& path) {
-  std::error_code error;
-  return fs::status(path, error).type();
-}
 
 std::string readAll(std::FILE* file) {
   std::string text;
@@ -61,34 +25,29 @@ std::string readAll(std::FILE* file) {
   return text;
 }
 
-const NodeCase kNodes[] = {
-    {Node::fifo, "it is a FIFO, not a regular file"},
-    {Node::socket, "it is a socket, not a regular file"},
-    {Node::folder, "it is a folder, not a regular file"},
-    {Node::device, "it is a character device, not a regular file"},
-};
-
 const char* const kModes[] = {"rb", "r+b", "wb", "w+b", "ab", "a+b", "wbx"};
 
 TEST(OpenRegularFile, RefusesEveryOtherKindInEveryModeWithoutWaitingOnIt) {
   TemporaryFolder folder;
-  for (const NodeCase& row : kNodes) {
-    const fs::path path = folder / ("node" + std::to_string(static_cast<int>(row.node)));
-    ASSERT_TRUE(makeNode(path, row.node)) << row.reason;
-    const fs::file_type type = typeOf(path);
+  for (const FileNode node : kFileNodes) {
+    const fs::path path = folder / fileNodeName(node);
+    std::string why;
+    ASSERT_TRUE(makeFileNode(path, node, true, why)) << why;
+    const std::string reason = std::string("it is ") + fileNodeKind(node) + ", not a regular file";
+    const fs::file_type type = fileNodeType(path);
     for (const char* mode : kModes) {
-      SCOPED_TRACE(std::string(row.reason) + ", mode " + mode);
+      SCOPED_TRACE(reason + ", mode " + mode);
       platform::FileOpenFailure failure;
       EXPECT_EQ(platform::openRegularFile(path, mode, &failure), nullptr);
       EXPECT_TRUE(failure.notRegularFile);
-      EXPECT_EQ(failure.reason, row.reason);
-      EXPECT_EQ(typeOf(path), type) << "left as it was";
+      EXPECT_EQ(failure.reason, reason);
+      EXPECT_EQ(fileNodeType(path), type) << "left as it was";
     }
-    EXPECT_EQ(platform::nonRegularFileReason(path), row.reason);
+    EXPECT_EQ(platform::nonRegularFileReason(path), reason);
     platform::RegularFileStream stream(path);
     EXPECT_FALSE(stream.isOpen());
     EXPECT_FALSE(stream);
-    EXPECT_EQ(stream.failure().reason, row.reason);
+    EXPECT_EQ(stream.failure().reason, reason);
   }
 }
 
@@ -134,7 +93,8 @@ TEST(OpenRegularFile, AMissingFileFailsWithTheSystemsReason) {
     EXPECT_FALSE(fs::exists(folder / "missing"));
   }
   EXPECT_EQ(platform::nonRegularFileReason(folder / "missing"), "");
-  ASSERT_TRUE(makeNode(folder / "fifo", Node::fifo));
+  std::string why;
+  ASSERT_TRUE(makeFileNode(folder / "fifo", FileNode::fifo, false, why)) << why;
   platform::FileOpenFailure failure;
   EXPECT_EQ(platform::openRegularFile(folder / "fifo" / "below", "rb", &failure), nullptr);
   EXPECT_EQ(failure.reason, "Not a directory");
@@ -161,7 +121,8 @@ TEST(RegularFileStream, ReadsAndSeeksARegularFile) {
 
 TEST(UnusableFolderReason, NamesWhatStandsInTheFoldersWay) {
   TemporaryFolder folder;
-  ASSERT_TRUE(makeNode(folder / "fifo", Node::fifo));
+  std::string why;
+  ASSERT_TRUE(makeFileNode(folder / "fifo", FileNode::fifo, false, why)) << why;
   std::FILE* file = platform::openRegularFile(folder / "file", "wb");
   ASSERT_NE(file, nullptr);
   std::fclose(file);
