@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cdvd/rom0_files.h"
+#include "tests/platform/file_nodes.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +77,28 @@ TEST_F(VfsTest, OpenFlagsOnMissingAndExistingFiles) {
     EXPECT_EQ(fd >= 3, c.opens) << "flags 0x" << std::hex << c.flags << " existing " << c.existing;
     EXPECT_EQ(fs::exists(base / "host" / name), c.existing || c.opens) << name;
   }
+}
+
+// A guest open never waits on the node (a FIFO would wait for a writer) and
+// never truncates or replaces it; each refusal is named.
+TEST_F(VfsTest, ANodeThatIsNoFileIsRefusedInEveryMode) {
+  for (const FileNode node : kFileNodes) {
+    SCOPED_TRACE(fileNodeKind(node));
+    const fs::path path = base / "cd" / fileNodeName(node);
+    std::string why;
+    ASSERT_TRUE(makeFileNode(path, node, true, why)) << why;
+    const fs::file_type type = fileNodeType(path);
+    const std::string line =
+        "[io] Cannot open '" + path.string() + "': it is " + fileNodeKind(node) + ", not a regular file\n";
+    for (const int32_t flags : {kFioRead, kFioWrite, kFioRead | kFioWrite | kFioCreate, kFioWrite | kFioTruncate,
+                                kFioWrite | kFioAppend}) {
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(open(std::string("cdrom0:") + fileNodeName(node), flags), -1) << flags;
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), line) << flags;
+    }
+    EXPECT_EQ(fileNodeType(path), type);
+  }
+  EXPECT_TRUE(vfs.listOpenFiles().empty());
 }
 
 TEST_F(VfsTest, ReadWriteSeekThroughHostFile) {
