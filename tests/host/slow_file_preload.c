@@ -26,24 +26,15 @@ static mode_t modeArgument(int flags, va_list arguments) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(arguments, int) : 0;
 }
 
-static int openThrough(const char* name, const char* path, int flags, mode_t mode) {
-  waitIfSlow(path);
-  const OpenFunction next = (OpenFunction)dlsym(RTLD_NEXT, name);
-  return next(path, flags, mode);
-}
-
 int open(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = modeArgument(flags, arguments);
   va_end(arguments);
-  return openThrough("open", path, flags, mode);
+  waitIfSlow(path);
+  const OpenFunction next = (OpenFunction)dlsym(RTLD_NEXT, "open");
+  return next(path, flags, mode);
 }
 
-int open64(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = modeArgument(flags, arguments);
-  va_end(arguments);
-  return openThrough("open64", path, flags, mode);
-}
+/* The same call on this system, where files are always opened large. */
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
