@@ -9,7 +9,6 @@
 #include "common/host_paths.h"
 #include "common/state_reader.h"
 #include "iop/iop_path.h"
-#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 using zuno::iop::IopDevice;
@@ -74,9 +73,8 @@ std::unique_ptr<IPS2OpenFile> openRomFile(const std::string& name, const RomFile
   return std::make_unique<MemoryOpenFile>(std::move(bytes));
 }
 
-// A FIFO, device, socket or folder is refused without being waited on.
 std::unique_ptr<IPS2OpenFile> openHostFile(const fs::path& path, const char* mode) {
-  std::FILE* file = platform::openRegularFileOrSayWhy(path, mode, "[io]");
+  std::FILE* file = openGuestHostFile(path, mode);
   if (file == nullptr) return nullptr;
   return std::make_unique<HostOpenFile>(file);
 }

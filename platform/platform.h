@@ -102,10 +102,6 @@ struct FileOpenFailure {
 // filled in when it is given.
 std::FILE* openRegularFile(const std::filesystem::path& path, const char* mode, FileOpenFailure* failure = nullptr);
 
-// openRegularFile that names a refused FIFO, socket, device or folder in one
-// line on standard error: "<tag> Cannot open '<path>': <reason>".
-std::FILE* openRegularFileOrSayWhy(const std::filesystem::path& path, const char* mode, const char* tag);
-
 // "it is a FIFO, not a regular file" for a path that names something other
 // than a regular file; empty for a regular file or a path that names nothing.
 std::string nonRegularFileReason(const std::filesystem::path& path);

@@ -6,7 +6,6 @@
 #include <ext/stdio_filebuf.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -132,15 +131,6 @@ std::FILE* openRegularFile(const std::filesystem::path& path, const char* mode, 
   if (file == nullptr) {
     failWithError(failure, errno);
     ::close(descriptor);
-  }
-  return file;
-}
-
-std::FILE* openRegularFileOrSayWhy(const std::filesystem::path& path, const char* mode, const char* tag) {
-  FileOpenFailure failure;
-  std::FILE* file = openRegularFile(path, mode, &failure);
-  if (failure.notRegularFile) {
-    std::fprintf(stderr, "%s Cannot open '%s': %s\n", tag, path.c_str(), failure.reason.c_str());
   }
   return file;
 }

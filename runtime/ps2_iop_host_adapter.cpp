@@ -7,7 +7,6 @@
 #include "common/env_flags.h"
 #include "common/guest_address_map.h"
 #include "common/host_paths.h"
-#include "platform/platform.h"
 #include "runtime/ps2_runtime.h"
 
 GuestBindingScope::GuestBindingScope(PS2IopHostAdapter& adapter, R5900Context* context, uint8_t* rdram)
@@ -156,7 +155,7 @@ std::string PS2IopHostAdapter::resolveGuestPath(std::string_view guestPath) {
 uint64_t PS2IopHostAdapter::openHostFile(std::string_view hostPath) {
   if (hostPath.empty()) return 0;
   const std::filesystem::path path(hostPath);
-  std::FILE* file = platform::openRegularFileOrSayWhy(path, "rb", "[io]");
+  std::FILE* file = openGuestHostFile(path, "rb");
   if (file == nullptr) return 0;
   std::error_code error;
   const uint64_t size = std::filesystem::file_size(path, error);

@@ -80,24 +80,33 @@ TEST_F(VfsTest, OpenFlagsOnMissingAndExistingFiles) {
 }
 
 // A guest open never waits on the node (a FIFO would wait for a writer) and
-// never truncates or replaces it; each refusal is named.
+// never truncates or replaces it; the first refusals of a run are named.
 TEST_F(VfsTest, ANodeThatIsNoFileIsRefusedInEveryMode) {
+  constexpr size_t kNamedRefusals = 16;
+  std::vector<std::string> lines;
+  std::string printed;
   for (const FileNode node : kFileNodes) {
     SCOPED_TRACE(fileNodeKind(node));
     const fs::path path = base / "cd" / fileNodeName(node);
     std::string why;
     ASSERT_TRUE(makeFileNode(path, node, true, why)) << why;
     const fs::file_type type = fileNodeType(path);
-    const std::string line =
-        "[io] Cannot open '" + path.string() + "': it is " + fileNodeKind(node) + ", not a regular file\n";
     for (const int32_t flags : {kFioRead, kFioWrite, kFioRead | kFioWrite | kFioCreate, kFioWrite | kFioTruncate,
                                 kFioWrite | kFioAppend}) {
       ::testing::internal::CaptureStderr();
       EXPECT_EQ(open(std::string("cdrom0:") + fileNodeName(node), flags), -1) << flags;
-      EXPECT_EQ(::testing::internal::GetCapturedStderr(), line) << flags;
+      printed += ::testing::internal::GetCapturedStderr();
+      lines.push_back("[io] Cannot open '" + path.string() + "': it is " + fileNodeKind(node) +
+                      ", not a regular file\n");
     }
     EXPECT_EQ(fileNodeType(path), type);
   }
+  ASSERT_GT(lines.size(), kNamedRefusals);
+  lines.resize(kNamedRefusals);
+  lines.push_back("[io] 16 lines printed; further ones are suppressed\n");
+  std::string expected;
+  for (const std::string& line : lines) expected += line;
+  EXPECT_EQ(printed, expected);
   EXPECT_TRUE(vfs.listOpenFiles().empty());
 }
 
