@@ -1,12 +1,12 @@
 #include "cdvd/disc_drive.h"
 
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <system_error>
 
 #include "common/guest_address_map.h"
 #include "common/host_paths.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +46,7 @@ bool cdReadHostSectors(const fs::path& path, uint64_t byteOffset, uint8_t* desti
     return true;
   }
   std::memset(destination, 0, byteCount);
-  std::ifstream file(path, std::ios::binary);
+  platform::RegularFileStream file(path);
   if (file) file.seekg(static_cast<std::streamoff>(byteOffset));
   if (!file) {
     drive.lastError = -1;

@@ -1,6 +1,5 @@
 #include "cdvd/disc_index.h"
 
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include "cdvd/disc_drive.h"
 #include "common/env_flags.h"
 #include "common/host_paths.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -48,7 +48,7 @@ class WalkedSectors {
 };
 
 struct IsoWalk {
-  std::ifstream& image;
+  std::istream& image;
   CdDiscIndex& index;
   WalkedSectors walked;
 };
@@ -101,7 +101,7 @@ void buildIsoIndex(CdDiscIndex& index, const fs::path& imagePath) {
   index.isoLeafIndex.clear();
   index.isoIndexImage = imagePath.wstring();
   index.isoIndexBuilt = true;
-  std::ifstream image(imagePath, std::ios::binary);
+  platform::RegularFileStream image(imagePath);
   uint8_t descriptor[kCdSectorSize] = {};
   image.seekg(16 * kCdSectorSize);
   image.read(reinterpret_cast<char*>(descriptor), sizeof(descriptor));

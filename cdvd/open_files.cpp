@@ -1,7 +1,30 @@
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "cdvd/ps2_vfs.h"
+#include "common/capped_lines.h"
+#include "platform/platform.h"
+
+namespace {
+
+// A guest that keeps asking for such a file gets its answer, not a flood.
+constexpr uint32_t kRefusalLines = 16;
+
+}  // namespace
+
+std::FILE* openGuestHostFile(const std::filesystem::path& path, const char* mode) {
+  platform::FileOpenFailure failure;
+  std::FILE* file = platform::openRegularFile(path, mode, &failure);
+  if (failure.notRegularFile) {
+    static CappedLines lines(kRefusalLines);
+    const std::optional<std::string> line =
+        lines.admit("[io]", "[io] Cannot open '" + path.string() + "': " + failure.reason);
+    if (line) std::fprintf(stderr, "%s\n", line->c_str());
+  }
+  return file;
+}
 
 HostOpenFile::~HostOpenFile() {
   if (file != nullptr) std::fclose(file);

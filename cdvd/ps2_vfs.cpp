@@ -74,7 +74,7 @@ std::unique_ptr<IPS2OpenFile> openRomFile(const std::string& name, const RomFile
 }
 
 std::unique_ptr<IPS2OpenFile> openHostFile(const fs::path& path, const char* mode) {
-  std::FILE* file = std::fopen(path.string().c_str(), mode);
+  std::FILE* file = openGuestHostFile(path, mode);
   if (file == nullptr) return nullptr;
   return std::make_unique<HostOpenFile>(file);
 }

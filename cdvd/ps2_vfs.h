@@ -28,6 +28,11 @@ class IPS2OpenFile {
   virtual int64_t tell() = 0;
 };
 
+// The host file behind a guest path, opened with an fopen mode. A FIFO,
+// socket, device or folder there is refused without being waited on, and
+// named on standard error, for the first refusals of a run.
+std::FILE* openGuestHostFile(const std::filesystem::path& path, const char* mode);
+
 class HostOpenFile final : public IPS2OpenFile {
  public:
   explicit HostOpenFile(std::FILE* file) : file(file) {}

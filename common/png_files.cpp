@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "common/host_paths.h"
+#include "platform/platform.h"
 
 Image rgbaImageView(const uint8_t* pixels, uint32_t width, uint32_t height) {
   Image image{};
@@ -51,7 +52,7 @@ bool readPngSize(const char* path, uint32_t& width, uint32_t& height) {
   width = 0;
   height = 0;
   if (path == nullptr || path[0] == '\0') return false;
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = platform::openRegularFile(path, "rb");
   if (file == nullptr) return false;
   uint8_t head[24];
   const size_t got = std::fread(head, 1, sizeof(head), file);

@@ -2,7 +2,9 @@
 
 #include <imgui.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -22,6 +24,20 @@ namespace {
 constexpr float kFirstWindowWidth = 780.0f;
 constexpr float kFirstWindowHeight = 620.0f;
 
+// ImGui reads the layout file itself only when it has not been handed one,
+// and would wait on a FIFO there: the layout is read here, and a file of
+// another kind is neither read nor written.
+void loadLayoutFile(const std::string& path) {
+    platform::RegularFileStream file(path);
+    if (!file.isOpen() && file.failure().notRegularFile) {
+        std::fprintf(stderr, "[debugger] Layout file '%s' ignored: %s\n", path.c_str(), file.failure().reason.c_str());
+        ImGui::GetIO().IniFilename = nullptr;
+        return;
+    }
+    const std::string layout = file.isOpen() ? std::string(std::istreambuf_iterator<char>(file), {}) : std::string();
+    ImGui::LoadIniSettingsFromMemory(layout.c_str(), layout.size());
+}
+
 // ImGui keeps its window layout beside the settings in the user's data
 // folder; without one it keeps none rather than write into the working folder.
 void placeLayoutFile() {
@@ -35,6 +51,7 @@ void placeLayoutFile() {
     }
     path = (folder / "imgui.ini").string();
     ImGui::GetIO().IniFilename = path.c_str();
+    loadLayoutFile(path);
 }
 
 void drawTab(const char* label, PS2Runtime& runtime, DebugUiState& state,

@@ -128,6 +128,9 @@ class HostMainLoop {
     if (!headless_) openFrameTexture();
     installSaveStateCallback();
     installVsyncHolds();
+    // Until here a stop signal ended the start at once; the threads that
+    // start now are stopped in order, as closing the window does.
+    platform::letStopSignalsStopInOrder();
     startAudioThread();
     gameThread_ = std::thread(gameThreadMain, &runtime_, &gameOutcome_);
     prepareControls();

@@ -13,6 +13,8 @@
 #include "host/run_data_folder.h"
 #include "host/runtime_settings.h"
 #include "host/settings_file.h"
+#include "host/start_folders.h"
+#include "host/start_reports.h"
 #include "iop/calls/ee_library_calls.h"
 #include "persist/machine/machine_state.h"
 #include "persist/memory_card.h"
@@ -50,6 +52,9 @@ int runProgram(int argc, char** argv) {
   const std::string title = bootWindowTitle(elfPath.filename().string());
   // Before the runtime starts: its IOP opens the memory cards at once.
   configureRuntimeIoPathsForElf(elfPathText);
+  reportUnreadableDiscImage(std::cerr);
+  reportUnusableFolders(std::cerr);
+  const FoldersThisStartMayMake startFolders({mcCardRoot(0), mcCardRoot(1)});
 
   // Declared first, so that it outlives the runtime that calls the overlay with it.
   DebugUiState debugUi;
@@ -57,11 +62,13 @@ int runProgram(int argc, char** argv) {
   connectIopToEeLibraries(runtime);
   attachDebuggerIfRequested(runtime, debugUi);
   if (!initializeRuntime(runtime, title.c_str())) {
+    startFolders.removeThoseLeftEmpty();
     std::fprintf(stderr, "Failed to initialize PS2 runtime\n");
     std::fflush(stderr);
     return 1;
   }
   if (!runtime.loadELF(elfPathText)) {
+    startFolders.removeThoseLeftEmpty();
     std::fprintf(stderr, "Failed to load ELF file: %s\n", elfPathText.c_str());
     std::fflush(stderr);
     return 1;

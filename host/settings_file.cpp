@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <initializer_list>
 #include <ostream>
 #include <string_view>
@@ -213,9 +212,12 @@ void parseSettingsLine(std::string_view rawLine, LineReader& reader, PersistentS
 }
 
 // Reads at most kMaxSettingsFileBytes; a line cut by that limit is dropped.
-bool readBoundedText(const std::filesystem::path& path, std::string& text) {
-  std::ifstream file(path, std::ios::in);
-  if (!file.is_open()) return false;
+bool readBoundedText(const std::filesystem::path& path, std::string& text, platform::FileOpenFailure& failure) {
+  platform::RegularFileStream file(path);
+  if (!file.isOpen()) {
+    failure = file.failure();
+    return false;
+  }
   text.resize(kMaxSettingsFileBytes);
   file.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(file.gcount()));
@@ -422,9 +424,13 @@ void parseSettingsText(std::string_view text, PersistentSettings& settings,
 }
 
 bool readSettingsFile(const std::filesystem::path& path, PersistentSettings& settings,
-                      std::vector<SettingsLineProblem>* problems) {
+                      std::vector<SettingsLineProblem>* problems, platform::FileOpenFailure* failure) {
   std::string text;
-  if (!readBoundedText(path, text)) return false;
+  platform::FileOpenFailure openFailure;
+  if (!readBoundedText(path, text, openFailure)) {
+    if (failure != nullptr) *failure = openFailure;
+    return false;
+  }
   parseSettingsText(text, settings, problems);
   return true;
 }
@@ -438,7 +444,11 @@ std::string settingsProblemLine(const std::filesystem::path& path, const Setting
 bool loadPersistentSettings(const std::filesystem::path& path, std::ostream& report) {
   PersistentSettings settings;
   std::vector<SettingsLineProblem> problems;
-  if (!readSettingsFile(path, settings, &problems)) return false;
+  platform::FileOpenFailure failure;
+  if (!readSettingsFile(path, settings, &problems, &failure)) {
+    if (failure.notRegularFile) report << "[settings] " << path.string() << " ignored: " << failure.reason << std::endl;
+    return false;
+  }
   for (const SettingsLineProblem& problem : problems) report << settingsProblemLine(path, problem) << '\n';
   report << std::flush;
   exportSettings(settings);
@@ -459,6 +469,8 @@ bool savePersistentSettings(const std::filesystem::path& path, const PersistentS
   // What the reader would cut off would be lost on the next start.
   const std::string text = formatSettingsText(settings);
   if (text.size() > kMaxSettingsFileBytes) return false;
+  // Only a file is replaced: a FIFO, device, socket or folder stays as it is.
+  if (!platform::nonRegularFileReason(path).empty()) return false;
   if (path.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 // "settings.ini": the user's display, audio and input choices between runs.
 // It is the weakest source of settings: its values go only into variables
 // that are unset or empty, before the command line overwrites its own.
@@ -69,9 +71,11 @@ struct SettingsLineProblem {
 
 // Reads the file's accepted values into settings, leaving the other fields as
 // they are, and notes every line it refuses when asked to. False only when the
-// file cannot be opened.
+// file cannot be opened (a FIFO, device, socket or folder is refused unopened),
+// with why in *failure when it is given.
 bool readSettingsFile(const std::filesystem::path& path, PersistentSettings& settings,
-                      std::vector<SettingsLineProblem>* problems = nullptr);
+                      std::vector<SettingsLineProblem>* problems = nullptr,
+                      platform::FileOpenFailure* failure = nullptr);
 
 // Parses settings text; the reader of the file uses it.
 void parseSettingsText(std::string_view text, PersistentSettings& settings,

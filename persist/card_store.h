@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -72,6 +73,8 @@ struct McStore {
   bool resultPending = false;
   int32_t cvCursor = 0;
   uint64_t lastBackupStampMs = 0;
+  // Card entries refused for being no regular file, each named once a run.
+  std::set<std::filesystem::path> refusedEntries;
 };
 
 McStore& mcStore();

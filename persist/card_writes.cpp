@@ -42,7 +42,9 @@ constexpr int kOversizeReportLimit = 32;
 
 }  // namespace
 
-std::FILE* mcOpenHostFile(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+std::FILE* mcOpenHostFile(const fs::path& path, const char* mode, platform::FileOpenFailure* failure) {
+  return platform::openRegularFile(path, mode, failure);
+}
 
 bool mcOpensForWrite(int32_t flags) {
   const int32_t access = flags & (kMcOpenRead | kMcOpenWrite);

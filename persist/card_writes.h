@@ -9,9 +9,12 @@
 #include <filesystem>
 
 #include "persist/card_store.h"
+#include "platform/platform.h"
 
 // Opens a host file for the card layer; other openers may use it meanwhile.
-std::FILE* mcOpenHostFile(const std::filesystem::path& path, const char* mode);
+// Anything but a regular file is refused without waiting on it.
+std::FILE* mcOpenHostFile(const std::filesystem::path& path, const char* mode,
+                          platform::FileOpenFailure* failure = nullptr);
 
 // True for the flags that give a file a temporary file: write access in the
 // low two bits, append, create or truncate.

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <span>
 #include <system_error>
@@ -111,15 +110,28 @@ const std::vector<uint8_t>& encodeFile(const SaveStateFile& file, size_t size) {
   return contents;
 }
 
+bool isFolder(const std::filesystem::path& path) {
+  std::error_code code;
+  return std::filesystem::is_directory(path, code);
+}
+
+// A FIFO, device, socket or folder at the path is refused without being
+// waited on, before its size means anything.
 bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string* error) {
+  if (const std::string reason = platform::nonRegularFileReason(path); !reason.empty()) {
+    return fail(error, "save state file refused: " + reason);
+  }
   std::error_code code;
   const uintmax_t size = std::filesystem::file_size(path, code);
   if (code) return fail(error, "failed to stat save state file: " + code.message());
   if (size < kHeaderSize || size - kHeaderSize > kSaveStateMaxPayload) {
     return fail(error, "save state file size is out of valid range");
   }
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return fail(error, "failed to open save state file");
+  platform::RegularFileStream stream(path);
+  if (!stream.isOpen()) {
+    if (stream.failure().notRegularFile) return fail(error, "save state file refused: " + stream.failure().reason);
+    return fail(error, "failed to open save state file");
+  }
   bytes.resize(static_cast<size_t>(size));
   stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
   if (stream.gcount() != static_cast<std::streamsize>(size)) return fail(error, "failed to read complete save state file");
@@ -270,6 +282,11 @@ bool writeSaveStateFile(const std::filesystem::path& path, const SaveStateFile& 
   if (file.chunks.size() > kSaveStateMaxChunks) return fail(error, "save state chunk count exceeds limit");
   size_t size = 0;
   if (!payloadSize(file, size)) return fail(error, "save state payload exceeds maximum allowed size");
+  // The rename would replace a FIFO, device or socket at the path, which
+  // stays as it is; a folder there makes the rename fail.
+  if (const std::string reason = platform::nonRegularFileReason(path); !reason.empty() && !isFolder(path)) {
+    return fail(error, "save state path refused: " + reason);
+  }
   const std::vector<uint8_t>& contents = encodeFile(file, size);
   if (path.has_parent_path()) {
     std::error_code code;

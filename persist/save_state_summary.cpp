@@ -1,12 +1,13 @@
 #include "persist/save_state_summary.h"
 
 #include <cstring>
-#include <fstream>
+#include <istream>
 #include <system_error>
 
 #include "common/crc32.h"
 #include "persist/lz4_block.h"
 #include "persist/save_state.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool fillThumbnail(const uint8_t* data, const RecordHead& head, SaveStateSummary
   return true;
 }
 
-bool readCompressedThumbnail(std::ifstream& stream, const SaveStateHeader& header, SaveStateSummary& summary) {
+bool readCompressedThumbnail(std::istream& stream, const SaveStateHeader& header, SaveStateSummary& summary) {
   PayloadPrefixReader reader{&stream, header.storedSize, header.rawSize, {}};
   std::vector<uint8_t> prefix;
   if (!readPayloadPrefix(reader, prefix, kRecordHeadSize)) return false;
@@ -48,7 +49,7 @@ bool readCompressedThumbnail(std::ifstream& stream, const SaveStateHeader& heade
   return fillThumbnail(prefix.data() + kRecordHeadSize, head, summary);
 }
 
-bool readPlainThumbnail(std::ifstream& stream, const SaveStateHeader& header, SaveStateSummary& summary) {
+bool readPlainThumbnail(std::istream& stream, const SaveStateHeader& header, SaveStateSummary& summary) {
   uint64_t position = 0;
   for (uint32_t i = 0; i < header.chunkCount; ++i) {
     uint8_t headBytes[kRecordHeadSize];
@@ -83,9 +84,9 @@ SaveStateSummary readSaveStateSummary(const std::filesystem::path& path, bool wa
   summary.fileSize = size;
   if (size < kHeaderSize || size - kHeaderSize > kSaveStateMaxPayload) return summary;
 
-  std::ifstream stream(path, std::ios::binary);
+  platform::RegularFileStream stream(path);
   uint8_t headerBytes[kHeaderSize];
-  if (!stream || !stream.read(reinterpret_cast<char*>(headerBytes), kHeaderSize)) return summary;
+  if (!stream.isOpen() || !stream.read(reinterpret_cast<char*>(headerBytes), kHeaderSize)) return summary;
   SaveStateHeader header;
   if (!validateSaveStateHeader(headerBytes, kHeaderSize, header) || size != header.storedSize + kHeaderSize) {
     return summary;

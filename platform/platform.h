@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,6 +133,50 @@ bool moveFileDurably(const std::filesystem::path& from, const std::filesystem::p
 // must be flushed first. False when the system reports a failure.
 bool syncFileToDisk(std::FILE* file);
 
+// Why openRegularFile could not open a file.
+struct FileOpenFailure {
+  bool notRegularFile = false;  // a FIFO, socket, device or folder is there
+  std::string reason;           // "it is a FIFO, not a regular file", or the system's text
+};
+
+// Opens a file with an fopen mode ("rb", "r+b", "wb", "w+b", "ab", "a+b",
+// "x" for a new file) so that the open never waits on what the path names:
+// anything but a regular file (a FIFO, which waits for a writer, a socket, a
+// device, a folder) is refused without being opened or truncated, also when
+// it takes the file's place during the open. Null on failure, with *failure
+// filled in when it is given.
+std::FILE* openRegularFile(const std::filesystem::path& path, const char* mode, FileOpenFailure* failure = nullptr);
+
+// "it is a FIFO, not a regular file" for a path that names something other
+// than a regular file; empty for a regular file or a path that names nothing.
+std::string nonRegularFileReason(const std::filesystem::path& path);
+
+// Why no file can be kept in the folder: empty when it is a folder, or can
+// be made one below the nearest folder that exists, that this process may
+// write in on a file system with room left; else "it is a FIFO, not a
+// folder", "/x is a character device, not a folder" for the nearest existing
+// path, or the system's text (a read-only file system, a denied permission,
+// no space left). Nothing is created.
+std::string unusableFolderReason(const std::filesystem::path& folder);
+
+// A regular file opened for reading through openRegularFile, as a seekable
+// C++ stream; in a failed state, with failure() telling why, when it could
+// not be opened.
+class RegularFileStream : public std::istream {
+ public:
+  explicit RegularFileStream(const std::filesystem::path& path);
+  ~RegularFileStream() override;
+  RegularFileStream(const RegularFileStream&) = delete;
+  RegularFileStream& operator=(const RegularFileStream&) = delete;
+
+  bool isOpen() const { return buffer_ != nullptr; }
+  const FileOpenFailure& failure() const { return failure_; }
+
+ private:
+  std::unique_ptr<std::streambuf> buffer_;
+  FileOpenFailure failure_;
+};
+
 // The running executable's own path (/proc/self/exe); empty when it cannot be
 // read or is 4096 bytes or longer.
 std::filesystem::path executablePath();
@@ -142,10 +188,13 @@ std::filesystem::path executablePath();
 // Installs once: later calls change nothing and return false.
 bool installCrashHandler(const char* titleWord);
 
-// SIGINT and SIGTERM: the first only sets the flag stopSignalReceived
-// answers, so that the program can stop the way closing its window does; a
-// second ends the process at once, as the signal does by default.
+// SIGINT and SIGTERM. During start-up, until letStopSignalsStopInOrder,
+// either ends the process at once with status 0, whatever the program waits
+// on. From then on the first only sets the flag stopSignalReceived answers,
+// so that the program can stop the way closing its window does; a second
+// ends the process at once, as the signal does by default.
 void installStopSignalHandlers();
+void letStopSignalsStopInOrder();
 bool stopSignalReceived();
 
 // Gives the calling thread a signal stack of its own, so that a stack

@@ -5,10 +5,12 @@
 #include <stb/stb_image_write.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
+#include "platform/platform.h"
 #include "rl/rl_internal.h"
 
 namespace {
@@ -95,7 +97,10 @@ Image LoadImage(const char* fileName) {
     int width = 0;
     int height = 0;
     int channels = 0;
-    stbi_uc* pixels = stbi_load(fileName, &width, &height, &channels, 0);
+    // A FIFO or device in the image's place is refused instead of waited on.
+    std::FILE* file = platform::openRegularFile(fileName, "rb");
+    stbi_uc* pixels = file != nullptr ? stbi_load_from_file(file, &width, &height, &channels, 0) : nullptr;
+    if (file != nullptr) std::fclose(file);
     if (pixels == nullptr) {
         TraceLog(LOG_WARNING, "IMAGE: Failed to load image data: %s (%s)", fileName, stbi_failure_reason());
         return image;

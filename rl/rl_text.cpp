@@ -4,12 +4,13 @@
 #include <fontconfig/fontconfig.h>
 #include <stb/stb_truetype.h>
 
-#include <fstream>
+#include <istream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "rl/rl_internal.h"
 
 namespace {
@@ -54,8 +55,9 @@ std::string findFontFile() {
 }
 
 bool readFontFile(const std::string& path, std::vector<unsigned char>& data) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return false;
+    platform::RegularFileStream file(path);
+    if (!file.isOpen()) return false;
+    file.seekg(0, std::ios::end);
     const std::streamsize size = file.tellg();
     if (size <= 0 || size > largestFontFile) return false;
     data.resize(static_cast<size_t>(size));

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <istream>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -96,7 +96,7 @@ std::optional<ElfHeader> checkHeader(const uint8_t* bytes, uint64_t fileSize) {
 
 class ElfLoad {
  public:
-  ElfLoad(PS2Runtime& runtime, std::ifstream& file, uint64_t fileSize)
+  ElfLoad(PS2Runtime& runtime, std::istream& file, uint64_t fileSize)
       : runtime(runtime), file(file), fileSize(fileSize) {}
 
   // Every segment is checked before the first byte is copied, so a rejected
@@ -207,7 +207,7 @@ class ElfLoad {
   }
 
   PS2Runtime& runtime;
-  std::ifstream& file;
+  std::istream& file;
   uint64_t fileSize;
   std::vector<PlacedSegment> placed;
   uint64_t placedBytes = 0;
@@ -308,9 +308,9 @@ void configureRuntimeIoPathsForElf(const std::string& path) {
 
 bool PS2Runtime::loadELF(const std::string& path) {
   configureRuntimeIoPathsForElf(path);
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    fail("Failed to open ELF file: " + path);
+  platform::RegularFileStream file(path);
+  if (!file.isOpen()) {
+    fail("Failed to open ELF file: " + path + ": " + file.failure().reason);
     return false;
   }
   file.seekg(0, std::ios::end);

@@ -155,7 +155,7 @@ std::string PS2IopHostAdapter::resolveGuestPath(std::string_view guestPath) {
 uint64_t PS2IopHostAdapter::openHostFile(std::string_view hostPath) {
   if (hostPath.empty()) return 0;
   const std::filesystem::path path(hostPath);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = openGuestHostFile(path, "rb");
   if (file == nullptr) return 0;
   std::error_code error;
   const uint64_t size = std::filesystem::file_size(path, error);

@@ -10,6 +10,7 @@
 #include "common/state_reader.h"
 #include "common/state_writer.h"
 #include "kernel/r5900_context.h"
+#include "platform/platform.h"
 #include "runtime/calling_convention.h"
 #include "runtime/guest_access.h"
 #include "stubs/ps2_stubs.h"
@@ -59,9 +60,9 @@ std::FILE* reopen(const SavedEntry& entry) {
   const std::optional<std::filesystem::path> path = savedHostPathInsideRoot(runtimeIoPaths().hostRoot, entry.path);
   if (!path) return nullptr;
   const bool writable = entry.mode.find_first_of("wa+") != std::string::npos;
-  if (!writable) return std::fopen(path->c_str(), "rb");
-  std::FILE* file = std::fopen(path->c_str(), "r+b");
-  return file != nullptr ? file : std::fopen(path->c_str(), "w+b");
+  if (!writable) return platform::openRegularFile(*path, "rb");
+  std::FILE* file = platform::openRegularFile(*path, "r+b");
+  return file != nullptr ? file : platform::openRegularFile(*path, "w+b");
 }
 
 bool openEntry(const SavedEntry& entry, HostFileStreams& streams, HostFileInfos& infos) {

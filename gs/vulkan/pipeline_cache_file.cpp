@@ -1,8 +1,9 @@
 #include "gs/vulkan/pipeline_cache_file.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <istream>
 #include <string>
 #include <system_error>
 
@@ -38,10 +39,15 @@ uint32_t shaderSetHash(std::span<const std::span<const uint32_t>> modules) {
 }
 
 std::vector<uint8_t> readPipelineCacheFile(const std::filesystem::path& path, const PipelineCacheHeader& expected) {
-  std::error_code error;
-  if (path.empty() || !std::filesystem::is_regular_file(path, error) || error) return {};
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return {};
+  if (path.empty()) return {};
+  platform::RegularFileStream file(path);
+  if (!file.isOpen()) {
+    if (file.failure().notRegularFile) {
+      std::fprintf(stderr, "[gs] Pipeline cache '%s' ignored: %s\n", path.c_str(), file.failure().reason.c_str());
+    }
+    return {};
+  }
+  file.seekg(0, std::ios::end);
   const std::streamoff size = file.tellg();
   if (size <= static_cast<std::streamoff>(sizeof(PipelineCacheHeader)) ||
       size > static_cast<std::streamoff>(kMaxPipelineCacheFileBytes)) {

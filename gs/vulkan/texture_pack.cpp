@@ -1,11 +1,13 @@
 #include "gs/vulkan/texture_pack.h"
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
 #include "common/host_paths.h"
 #include "common/png_files.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -36,9 +38,15 @@ TexturePackIndex indexTexturePack(const std::filesystem::path& folder) {
   std::filesystem::recursive_directory_iterator walk(
       folder, std::filesystem::directory_options::skip_permission_denied, error);
   for (const std::filesystem::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
-    std::error_code status;
-    if (!walk->is_regular_file(status)) continue;
     const std::optional<TextureContentHash> key = texturePackKey(walk->path());
+    std::error_code status;
+    if (!walk->is_regular_file(status)) {
+      const std::string reason = platform::nonRegularFileReason(walk->path());
+      if (key && !reason.empty()) {
+        std::fprintf(stderr, "[gs] Texture pack file '%s' ignored: %s\n", walk->path().c_str(), reason.c_str());
+      }
+      continue;
+    }
     if (key && staysInsideRoot(folder, walk->path())) index[*key] = walk->path();
   }
   return index;

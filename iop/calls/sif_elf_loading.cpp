@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <istream>
 #include <optional>
 
 #include "common/guest_address_map.h"
 #include "common/host_paths.h"
 #include "iop/iop_path.h"
+#include "platform/platform.h"
 #include "runtime/guest_c_string.h"
 #include "runtime/ps2_memory.h"
 #include "runtime/ps2_runtime.h"
@@ -77,14 +78,14 @@ struct SifElfHeader {
   uint16_t sectionHeaderCount;
 };
 
-bool readAt(std::ifstream& file, uint64_t offset, void* destination, size_t size) {
+bool readAt(std::istream& file, uint64_t offset, void* destination, size_t size) {
   file.clear();
   file.seekg(static_cast<std::streamoff>(offset));
   return static_cast<bool>(file.read(static_cast<char*>(destination), static_cast<std::streamsize>(size)));
 }
 
 // The gp value of the MIPS register information, 0 when there is none.
-uint32_t registerInfoGp(std::ifstream& file, const SifElfHeader& header) {
+uint32_t registerInfoGp(std::istream& file, const SifElfHeader& header) {
   uint8_t info[kRegisterInfoSize];
   for (uint32_t i = 0; i < header.programHeaderCount; ++i) {
     uint8_t entry[kProgramHeaderSize];
@@ -138,7 +139,7 @@ uint8_t* segmentDestination(uint8_t* rdram, PS2Memory& memory, const SifSegment&
   return rdram + offset;
 }
 
-uint64_t fileSizeOf(std::ifstream& file) {
+uint64_t fileSizeOf(std::istream& file) {
   file.clear();
   file.seekg(0, std::ios::end);
   const std::streamoff size = file.tellg();
@@ -147,7 +148,7 @@ uint64_t fileSizeOf(std::ifstream& file) {
 
 // Every segment is placed and checked before the first byte is written, so a
 // bad segment anywhere leaves guest memory as it was.
-const char* placeSifSegments(std::ifstream& file, uint8_t* rdram, PS2Memory& memory, const SifElfHeader& header,
+const char* placeSifSegments(std::istream& file, uint8_t* rdram, PS2Memory& memory, const SifElfHeader& header,
                              std::vector<PlacedSifSegment>& placed) {
   const uint64_t fileSize = fileSizeOf(file);
   // Entries shorter than a program header would overlap, and segments that
@@ -178,7 +179,7 @@ const char* placeSifSegments(std::ifstream& file, uint8_t* rdram, PS2Memory& mem
 }
 
 // Loads the segments; the reason of the first failure, or null.
-const char* loadSifElfFile(std::ifstream& file, uint8_t* rdram, PS2Memory& memory, SifElfHeader& header) {
+const char* loadSifElfFile(std::istream& file, uint8_t* rdram, PS2Memory& memory, SifElfHeader& header) {
   uint8_t bytes[kElfHeaderSize];
   if (!readAt(file, 0, bytes, sizeof bytes)) return "failed to read ELF header";
   if (bytes[0] != 0x7F || bytes[1] != 'E' || bytes[2] != 'L' || bytes[3] != 'F' || read16(bytes + 16) != 2 ||
@@ -271,9 +272,15 @@ int32_t loadElfForSif(uint8_t* rdram, R5900Context* caller, PS2Memory& memory, u
   const std::string hostPath = resolveSifHostPath(name);
   if (hostPath.empty()) return -1;
 
-  std::ifstream file(hostPath, std::ios::binary);
+  platform::RegularFileStream file(hostPath);
+  if (!file.isOpen()) {
+    const platform::FileOpenFailure& failure = file.failure();
+    const std::string reason = failure.notRegularFile ? "failed to open ELF: " + failure.reason : "failed to open ELF";
+    reportSifElfFailure(name, hostPath, reason.c_str());
+    return -1;
+  }
   SifElfHeader header{};
-  const char* reason = file ? loadSifElfFile(file, rdram, memory, header) : "failed to open ELF";
+  const char* reason = loadSifElfFile(file, rdram, memory, header);
   if (reason != nullptr) {
     reportSifElfFailure(name, hostPath, reason);
     return -1;

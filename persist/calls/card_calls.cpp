@@ -80,6 +80,15 @@ std::optional<int32_t> chooseHandle(McStore& store) {
   return std::nullopt;
 }
 
+// A FIFO, device, socket or folder where the guest opens a file is refused
+// without being waited on, and named once a run however often it is asked for.
+int32_t refuseEntry(McStore& store, const fs::path& host, const std::string& reason) {
+  if (store.refusedEntries.insert(host).second) {
+    std::fprintf(stderr, "[MC] Error: cannot open '%s': %s\n", host.c_str(), reason.c_str());
+  }
+  return kMcRefused;
+}
+
 struct OpenRequest {
   int32_t port;
   int32_t flags;
@@ -92,7 +101,9 @@ int32_t openCardFile(McStore& store, const OpenRequest& request) {
   const std::optional<fs::path> host = mcCardEntry(request.port, path);
   if (!host) return kMcRefused;
   const bool existed = mcPathExists(*host);
-  if (existed && mcIsFolder(*host)) return kMcRefused;
+  if (const std::string reason = platform::nonRegularFileReason(*host); !reason.empty()) {
+    return refuseEntry(store, *host, reason);
+  }
   if (!existed && (request.flags & kMcOpenCreate) == 0) return kMcNoEntry;
   if (!mcIsFolder(host->parent_path())) return kMcNoEntry;
   McOpenFile entry;
@@ -100,8 +111,10 @@ int32_t openCardFile(McStore& store, const OpenRequest& request) {
   entry.mode = request.flags;
   entry.hostPath = *host;
   entry.atomicWrite = mcOpensForWrite(request.flags);
+  platform::FileOpenFailure failure;
   entry.file.reset(entry.atomicWrite ? mcOpenForWrite(*host, request.flags, entry)
-                                     : mcOpenHostFile(*host, "rb"));
+                                     : mcOpenHostFile(*host, "rb", &failure));
+  if (failure.notRegularFile) return refuseEntry(store, *host, failure.reason);
   if (!entry.file) return existed ? kMcRefused : kMcNoEntry;
   const std::optional<int32_t> handle =
       store.openFiles.size() < kMcMaxOpenFiles ? chooseHandle(store) : std::nullopt;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cdvd/rom0_files.h"
+#include "tests/platform/file_nodes.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +77,37 @@ TEST_F(VfsTest, OpenFlagsOnMissingAndExistingFiles) {
     EXPECT_EQ(fd >= 3, c.opens) << "flags 0x" << std::hex << c.flags << " existing " << c.existing;
     EXPECT_EQ(fs::exists(base / "host" / name), c.existing || c.opens) << name;
   }
+}
+
+// A guest open never waits on the node (a FIFO would wait for a writer) and
+// never truncates or replaces it; the first refusals of a run are named.
+TEST_F(VfsTest, ANodeThatIsNoFileIsRefusedInEveryMode) {
+  constexpr size_t kNamedRefusals = 16;
+  std::vector<std::string> lines;
+  std::string printed;
+  for (const FileNode node : kFileNodes) {
+    SCOPED_TRACE(fileNodeKind(node));
+    const fs::path path = base / "cd" / fileNodeName(node);
+    std::string why;
+    ASSERT_TRUE(makeFileNode(path, node, true, why)) << why;
+    const fs::file_type type = fileNodeType(path);
+    for (const int32_t flags : {kFioRead, kFioWrite, kFioRead | kFioWrite | kFioCreate, kFioWrite | kFioTruncate,
+                                kFioWrite | kFioAppend}) {
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(open(std::string("cdrom0:") + fileNodeName(node), flags), -1) << flags;
+      printed += ::testing::internal::GetCapturedStderr();
+      lines.push_back("[io] Cannot open '" + path.string() + "': it is " + fileNodeKind(node) +
+                      ", not a regular file\n");
+    }
+    EXPECT_EQ(fileNodeType(path), type);
+  }
+  ASSERT_GT(lines.size(), kNamedRefusals);
+  lines.resize(kNamedRefusals);
+  lines.push_back("[io] 16 lines printed; further ones are suppressed\n");
+  std::string expected;
+  for (const std::string& line : lines) expected += line;
+  EXPECT_EQ(printed, expected);
+  EXPECT_TRUE(vfs.listOpenFiles().empty());
 }
 
 TEST_F(VfsTest, ReadWriteSeekThroughHostFile) {

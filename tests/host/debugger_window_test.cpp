@@ -1,6 +1,8 @@
 // The program with the runtime debugger as a user runs it, under Xvfb: its
 // window read back from the X server, F1 typed with xdotool. The shots stay
 // beside the test as debugger_window_*.png.
+#include <sys/stat.h>
+
 #include "tests/host/program_window.h"
 
 namespace {
@@ -64,6 +66,25 @@ TEST_F(DebuggerWindow, F1ClosesTheDebuggerAndOpensItAgainInPlace) {
   EXPECT_EQ(findTitleBar(reopened), bar) << "the window comes back where it was";
   EXPECT_TRUE(program.running());
   EXPECT_EQ(program.errors().find("[savestate]"), std::string::npos) << "F1 is the debugger's while it is active";
+}
+
+// ImGui would read its layout file itself on the first frame and wait there
+// on a FIFO; the debugger names it, opens and never writes it.
+TEST_F(DebuggerWindow, AFifoInTheLayoutFilesPlaceIsNamedAndTheDebuggerStillOpens) {
+  TemporaryFolder folder;
+  const std::filesystem::path layout = folder / "vorlane-recomp" / "imgui.ini";
+  std::filesystem::create_directories(layout.parent_path());
+  ASSERT_EQ(::mkfifo(layout.c_str(), 0644), 0);
+  RunningProgram program(folder.path(), {{"ZUNO_DEBUG_UI", "1"}});
+  ASSERT_TRUE(program.started());
+  const Window window = findProgramWindow();
+  ASSERT_NE(window, 0u) << "the program opened no window";
+  const Capture open = waitFor(window, "layout_fifo", [](const Capture& shot) { return findTitleBar(shot).found; });
+  EXPECT_TRUE(findTitleBar(open).found) << "no debugger window";
+  EXPECT_TRUE(program.hasError("[debugger] Layout file '" + layout.string() +
+                               "' ignored: it is a FIFO, not a regular file\n"))
+      << program.errors();
+  EXPECT_EQ(std::filesystem::status(layout).type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(DebuggerWindow, WithTheSwitchAtZeroThereIsNoDebugger) {

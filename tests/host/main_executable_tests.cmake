@@ -99,6 +99,24 @@ if(game_elf_dependencies)
   add_dependencies(main_program_profile_test ${main_program})
 endif()
 
+# The demo's own copy in a folder of each test: FIFO, socket, folder and
+# device nodes in place of its boot ELF, card file, card folder and a
+# save-state slot; and its start, with a boot ELF that is refused, paths that
+# name nothing, an unusable data folder and a stop signal while a file the
+# start reads never answers (a preloaded open that waits for ever).
+if(game_elf_dependencies)
+  add_library(slow_file_preload MODULE ${CMAKE_CURRENT_LIST_DIR}/slow_file_preload.c)
+  target_link_libraries(slow_file_preload PRIVATE ${CMAKE_DL_LIBS})
+  halvorsund_warnings(slow_file_preload)
+  foreach(start_test non_regular_files_test program_start_test)
+    halvorsund_test(${start_test} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${start_test}.cpp LIBS halvorsund_platform
+      LABELS integration)
+    target_compile_definitions(${start_test} PRIVATE PROGRAM="$<TARGET_FILE:${main_program}>" GAME_ELF="${game_elf}"
+      SOUND_MODULE="$<TARGET_PROPERTY:demo_sound,IOP_MODULE>" SLOW_FILE_PRELOAD="$<TARGET_FILE:slow_file_preload>")
+    add_dependencies(${start_test} ${main_program} slow_file_preload)
+  endforeach()
+endif()
+
 # The window under its own Xvfb server: the picture is drawn scaled into the
 # 960x720 window and captured once, by each renderer; the GPU one hands its
 # picture over through readDisplay and the frame upload, and both windows

@@ -14,6 +14,7 @@
 #include "tests/host/test_files.h"
 #include "tests/platform/account_entries.h"
 #include "tests/platform/ended_process.h"
+#include "tests/platform/file_nodes.h"
 #include "tests/platform/scoped_environment.h"
 #include "tests/platform/scoped_file_size_limit.h"
 
@@ -210,6 +211,27 @@ TEST(SettingsFileExport, MissingFileExportsNothing) {
   std::ostringstream report;
   EXPECT_FALSE(loadPersistentSettings(folder / "settings.ini", report));
   EXPECT_EQ(report.str(), "");
+  EXPECT_EQ(environmentValue("VORLANE_MAX_FPS"), std::nullopt);
+}
+
+// The start reads the file first of all: a FIFO there (which waits for a
+// writer), a socket, a device or a folder is named and left as it is.
+TEST(SettingsFileExport, ANodeThatIsNoFileIsNamedAndExportsNothing) {
+  TemporaryFolder folder;
+  ScopedEnvironment environment(kExportedVariables);
+  environment.unsetAll();
+  for (const FileNode node : kFileNodes) {
+    const std::filesystem::path path = folder / fileNodeName(node);
+    std::string why;
+    ASSERT_TRUE(makeFileNode(path, node, true, why)) << why;
+    const std::filesystem::file_type type = fileNodeType(path);
+    std::ostringstream report;
+    EXPECT_FALSE(loadPersistentSettings(path, report));
+    EXPECT_EQ(report.str(),
+              "[settings] " + path.string() + " ignored: it is " + fileNodeKind(node) + ", not a regular file\n");
+    EXPECT_FALSE(savePersistentSettings(path, PersistentSettings{})) << "nor is it replaced";
+    EXPECT_EQ(fileNodeType(path), type);
+  }
   EXPECT_EQ(environmentValue("VORLANE_MAX_FPS"), std::nullopt);
 }
 

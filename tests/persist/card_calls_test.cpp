@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <unistd.h>
 
 #include "persist/card_writes.h"
 #include "tests/persist/card_fixture.h"
+#include "tests/platform/file_nodes.h"
 
 namespace {
 
@@ -167,6 +169,32 @@ TEST_F(CardCallsTest, ReadAndSeekEdges) {
   EXPECT_EQ(close(handle), 0);
   EXPECT_EQ(close(handle), -4);
   EXPECT_EQ(mc(sceMcFlush, {handle}), -4);
+}
+
+// Whatever the guest asks for, nothing waits on the node (a FIFO would wait
+// for a writer), nothing replaces it, and it is named once.
+TEST_F(CardCallsTest, ANodeThatIsNoFileIsRefusedInEveryModeAndNamedOnce) {
+  buildCard();
+  for (const FileNode node : kFileNodes) {
+    const std::string name = std::string("/SAVE/") + fileNodeName(node);
+    const fs::path host = card / "SAVE" / fileNodeName(node);
+    std::string why;
+    if (!makeFileNode(host, node, false, why)) {
+      std::cout << "no " << fileNodeKind(node) << " here: " << why << "\n";
+      continue;
+    }
+    SCOPED_TRACE(fileNodeKind(node));
+    const fs::file_type type = fileNodeType(host);
+    ::testing::internal::CaptureStderr();
+    for (const int32_t flags : {0x1, 0x2, 0x3, 0x202 | 0x400, 0x102}) EXPECT_EQ(open(name, flags), -5) << flags;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[MC] Error: cannot open '" + host.string() + "': it is " +
+                                                            fileNodeKind(node) + ", not a regular file\n");
+    EXPECT_EQ(fileNodeType(host), type);
+    EXPECT_TRUE(mcStatusSnapshot().openFiles.empty());
+  }
+  EXPECT_EQ(readFile(card / "SAVE" / "DATA"), "0123456789");
+  EXPECT_TRUE(temporariesIn(card / "SAVE").empty());
+  EXPECT_FALSE(fs::exists(card / ".backups"));
 }
 
 TEST_F(CardCallsTest, WriteOpensMakeTheStoreWriteActive) {

@@ -1,4 +1,5 @@
 #include "persist/save_state.h"
+#include "tests/platform/file_nodes.h"
 #include "tests/platform/scoped_environment.h"
 #include "tests/platform/scoped_file_size_limit.h"
 
@@ -334,6 +335,31 @@ TEST_F(SaveStateFileTest, OnlyAFailedRenameIsReportedAsOne) {
   EXPECT_EQ(error, "failed to atomically rename temporary save state file");
   EXPECT_EQ(readBytes(path / "inside"), Bytes{7});
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "no temporary file is left";
+}
+
+// A load never waits on the node (a FIFO would wait for a writer) and a save
+// never replaces it; a folder makes the save's rename fail.
+TEST_F(SaveStateFileTest, ANodeThatIsNoFileIsRefusedAndStays) {
+  for (const FileNode node : kFileNodes) {
+    SCOPED_TRACE(fileNodeKind(node));
+    const fs::path slot = folder / fileNodeName(node);
+    std::string why;
+    ASSERT_TRUE(makeFileNode(slot, node, true, why)) << why;
+    const fs::file_type type = fileNodeType(slot);
+    const std::string reason = std::string("it is ") + fileNodeKind(node) + ", not a regular file";
+    SaveStateFile file = sampleFile(false);
+    std::string error;
+    EXPECT_FALSE(readSaveStateFile(slot, file, &error));
+    EXPECT_EQ(error, "save state file refused: " + reason);
+    EXPECT_EQ(file.chunks.size(), sampleFile(false).chunks.size()) << "a failed read changes nothing";
+    EXPECT_FALSE(writeSaveStateFile(slot, file, &error));
+    EXPECT_EQ(error, node == FileNode::folder ? "failed to atomically rename temporary save state file"
+                                              : "save state path refused: " + reason);
+    EXPECT_EQ(fileNodeType(slot), type);
+  }
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names.size(), std::size(kFileNodes)) << "no temporary file is left";
 }
 
 TEST_F(SaveStateFileTest, CreatesMissingParentFolders) {

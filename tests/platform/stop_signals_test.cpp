@@ -1,8 +1,11 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -19,6 +22,7 @@ TEST_F(StopSignalsDeathTest, TheFirstSignalOnlyAsksTheProgramToStop) {
     EXPECT_EXIT(
         {
           platform::installStopSignalHandlers();
+          platform::letStopSignalsStopInOrder();
           if (platform::stopSignalReceived()) std::_Exit(2);
           raise(signalNumber);
           std::_Exit(platform::stopSignalReceived() ? 0 : 3);
@@ -37,12 +41,36 @@ TEST_F(StopSignalsDeathTest, ASecondSignalEndsTheProcessAsTheSignalDoes) {
     EXPECT_EXIT(
         {
           platform::installStopSignalHandlers();
+          platform::letStopSignalsStopInOrder();
           raise(row.first);
           raise(row.second);
           std::_Exit(0);
         },
         ::testing::KilledBySignal(row.second), "")
         << row.first << " then " << row.second;
+  }
+}
+
+// A read of a pipe that no one writes stands for a start-up read of a slow
+// file system: the handlers restart it, so only the signal itself can end
+// the wait. The signal comes from another thread while the main one waits.
+TEST_F(StopSignalsDeathTest, DuringStartUpTheFirstSignalEndsTheProcessWhateverItWaitsOn) {
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    EXPECT_EXIT(
+        {
+          platform::installStopSignalHandlers();
+          int ends[2];
+          if (pipe(ends) != 0) std::_Exit(4);
+          std::thread([signalNumber] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            kill(getpid(), signalNumber);
+          }).detach();
+          char byte = 0;
+          const ssize_t got = read(ends[0], &byte, 1);
+          std::_Exit(got < 0 ? 5 : 6);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << signalNumber;
   }
 }
 

@@ -1,0 +1,168 @@
+// The start of the main program at its edges: a boot ELF that is refused
+// leaves the data folder as it was; an --iso that names nothing and a data
+// folder that cannot be used are each said in one line, and the run goes on;
+// a stop signal while the start waits on a file that never answers ends the
+// program at once with status 0.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tests/host/demo_folder.h"
+#include "tests/host/test_files.h"
+#include "tests/platform/file_nodes.h"
+#include "tests/platform/generous_wait.h"
+#include "tests/platform/private_mounts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+const std::string kReachedTheEnd = "[autotest] Reached VORLANE_MAX_VSYNCS=60, stopping cleanly.\n";
+
+class ProgramStart : public ::testing::Test {
+ protected:
+  // The read-only and full data folders are file systems of the test's own.
+  static void SetUpTestSuite() { namespaceReady_ = enterPrivateMountNamespace(namespaceWhy_); }
+
+  // The run's status and everything it wrote, or -1 when it still ran after
+  // the generous wait.
+  static int finish(ProgramProcess& program) {
+    EXPECT_TRUE(program.running());
+    return program.finish(kGenerousWait);
+  }
+
+  static inline bool namespaceReady_ = false;
+  static inline std::string namespaceWhy_;
+  DemoFolder demo;
+};
+
+TEST_F(ProgramStart, ARefusedBootElfLeavesTheDataFolderAsItWas) {
+  const fs::path garbage = demo.gameFolder() / "garbage.elf";
+  writeTextFile(garbage, "not an ELF");
+  const fs::path fifo = demo.gameFolder() / "fifo.elf";
+  std::string why;
+  ASSERT_TRUE(makeFileNode(fifo, FileNode::fifo, false, why)) << why;
+  for (const bool dataFolderExists : {false, true}) {
+    if (dataFolderExists) {
+      fs::create_directories(demo.dataFolder() / "memcards" / "other_game" / "mc0");
+      writeTextFile(demo.dataFolder() / "memcards" / "other_game" / "mc0" / "SAVE", "another game's card");
+      fs::create_directories(demo.dataFolder() / "savestates" / "other_game");
+      writeTextFile(demo.dataFolder() / "savestates" / "other_game" / "slot1.ps2state", "another game's state");
+    }
+    for (const fs::path& elf : {garbage, fifo, demo.gameFolder() / "missing.elf"}) {
+      SCOPED_TRACE(elf.filename().string() + (dataFolderExists ? " with a data folder" : " without one"));
+      const std::map<std::string, std::string> before = folderTree(demo.dataHome());
+      ProgramProcess program(demo.run({}, {}, elf));
+      const int status = finish(program);
+      EXPECT_TRUE(exitedWith(status, 1)) << status << "\n" << program.output();
+      EXPECT_NE(program.output().find("Failed to load ELF file: " + elf.string() + "\n"), std::string::npos)
+          << program.output();
+      EXPECT_EQ(folderTree(demo.dataHome()), before);
+      EXPECT_EQ(fs::exists(demo.dataHome()), dataFolderExists);
+    }
+  }
+}
+
+TEST_F(ProgramStart, AnIsoThatCannotBeReadIsSaidInOneLineAndTheRunGoesOn) {
+  const fs::path fifo = demo.root() / "fifo.iso";
+  std::string why;
+  ASSERT_TRUE(makeFileNode(fifo, FileNode::fifo, false, why)) << why;
+  const struct {
+    fs::path image;
+    std::string reason;
+  } cases[] = {
+      {"/no/such.iso", "No such file or directory"},
+      {fifo, "it is a FIFO, not a regular file"},
+      {demo.root(), "it is a folder, not a regular file"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.image.string());
+    ProgramProcess program(demo.run({"--iso", row.image.string()}, {{"VORLANE_MAX_VSYNCS", "60"}}));
+    const int status = finish(program);
+    const std::string& output = program.output();
+    EXPECT_TRUE(exitedWith(status, 0)) << status << "\n" << output;
+    EXPECT_EQ(occurrences(output, "[io] Cannot read the disc image " + row.image.string() + ": " + row.reason + "\n"),
+              1u)
+        << output;
+    EXPECT_EQ(occurrences(output, kReachedTheEnd), 1u) << output;
+  }
+}
+
+enum class DataFolderFault { notCreatable, readOnly, full };
+
+TEST_F(ProgramStart, AnUnusableDataFolderIsSaidInOneLineAndTheRunGoesOn) {
+  for (const DataFolderFault fault : {DataFolderFault::notCreatable, DataFolderFault::readOnly, DataFolderFault::full}) {
+    fs::path dataHome = demo.dataHome();
+    std::string reason;
+    std::unique_ptr<ScopedTmpfs> disk;
+    if (fault == DataFolderFault::notCreatable) {
+      dataHome = demo.root() / "a_file";
+      writeTextFile(dataHome, "a file where the data folder's parent should be");
+      reason = dataHome.string() + " is a file, not a folder";
+    } else {
+      if (!namespaceReady_) {
+        std::cout << "no read-only or full data folder: no mount namespace here: " << namespaceWhy_ << "\n";
+        continue;
+      }
+      disk = std::make_unique<ScopedTmpfs>(demo.root() / "disk", 64 * 1024);
+      ASSERT_TRUE(disk->mounted()) << disk->why();
+      dataHome = disk->folder();
+      const bool refusing = fault == DataFolderFault::full ? disk->fill() : disk->makeReadOnly();
+      ASSERT_TRUE(refusing) << disk->why();
+      reason = fault == DataFolderFault::full ? "No space left on device" : "Read-only file system";
+    }
+    SCOPED_TRACE(reason);
+    const std::string dataFolder = (dataHome / "vorlane-recomp").string();
+    ProgramProcess program(demo.run(
+        {}, {{"VORLANE_MAX_VSYNCS", "60"}, {"XDG_DATA_HOME", dataHome.string()}, {"LOCALAPPDATA", dataHome.string()}}));
+    const int status = finish(program);
+    const std::string& output = program.output();
+    EXPECT_TRUE(exitedWith(status, 0)) << status << "\n" << output;
+    EXPECT_EQ(occurrences(output, "[io] Cannot keep files in the data folder " + dataFolder + ": " + reason + "\n"), 1u)
+        << output;
+    EXPECT_EQ(occurrences(output, "[MC] Memory card"), 0u) << "the cards in it need no line of their own\n" << output;
+    EXPECT_EQ(occurrences(output, kReachedTheEnd), 1u) << output;
+  }
+}
+
+// The file waits for ever once opened; the signal comes 0.2 s after the
+// start at the earliest, once the start is waiting on it.
+TEST_F(ProgramStart, AStopSignalWhileTheStartWaitsOnAFileThatNeverAnswersEndsItWithStatusZero) {
+  const fs::path settings = demo.root() / "settings.ini";
+  writeTextFile(settings, "[display]\n");
+  for (const fs::path& slowFile : {settings, demo.elf()}) {
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+      SCOPED_TRACE(slowFile.filename().string() + (signalNumber == SIGTERM ? " SIGTERM" : " SIGINT"));
+      const auto started = std::chrono::steady_clock::now();
+      ProgramProcess program(demo.run({}, {{"VORLANE_SETTINGS_PATH", settings.string()},
+                                          {"LD_PRELOAD", SLOW_FILE_PRELOAD},
+                                          {"HALVORSUND_SLOW_FILE", slowFile.string()}}));
+      ASSERT_TRUE(program.running());
+      const std::string& output = program.readUntil("[slow-file] waiting\n", kGenerousWait);
+      ASSERT_NE(output.find("[slow-file] waiting\n"), std::string::npos) << output;
+      std::this_thread::sleep_until(started + std::chrono::milliseconds(200));
+      program.sendSignal(signalNumber);
+      const int status = finish(program);
+      ASSERT_NE(status, -1) << "the signal was swallowed\n" << program.output();
+      EXPECT_TRUE(exitedWith(status, 0)) << status << "\n" << program.output();
+    }
+  }
+}
+
+}  // namespace
