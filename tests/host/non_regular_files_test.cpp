@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "tests/host/demo_folder.h"
 #include "tests/host/test_files.h"
@@ -108,7 +109,6 @@ class NonRegularFiles : public ::testing::TestWithParam<std::tuple<Place, FileNo
 };
 
 TEST_P(NonRegularFiles, AreRefusedInOneLineAndLeftAsTheyWere) {
-  if (place() == Place::cardFolder && node() == FileNode::folder) GTEST_SKIP() << "a card folder is a folder";
   placeNeighbours();
   std::string why;
   // A link out of the card is refused as one, so only a device node tests the card's paths.
@@ -149,10 +149,19 @@ TEST_P(NonRegularFiles, AreRefusedInOneLineAndLeftAsTheyWere) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PlacesAndKinds, NonRegularFiles,
-                         ::testing::Combine(::testing::Values(Place::bootElf, Place::cardFile, Place::cardFolder,
-                                                              Place::stateSlot),
-                                            ::testing::ValuesIn(kFileNodes)),
+// Every place with every node that is not what the place should hold (a
+// folder is what a card folder is).
+std::vector<std::tuple<Place, FileNode>> misplacedNodes() {
+  std::vector<std::tuple<Place, FileNode>> cases;
+  for (const Place place : {Place::bootElf, Place::cardFile, Place::cardFolder, Place::stateSlot}) {
+    for (const FileNode node : kFileNodes) {
+      if (place != Place::cardFolder || node != FileNode::folder) cases.emplace_back(place, node);
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(PlacesAndKinds, NonRegularFiles, ::testing::ValuesIn(misplacedNodes()),
                          [](const auto& info) {
                            return std::string(placeName(std::get<0>(info.param))) + "_" +
                                   fileNodeName(std::get<1>(info.param));
