@@ -13,6 +13,7 @@
 #include "gs/gs_worker_pool.h"
 #include "gs/raster/triangle_setup.h"
 #include "tests/gs/gs_cpu_backend_fixture.h"
+#include "tests/gs/split_costs.h"
 
 namespace {
 
@@ -653,8 +654,38 @@ TEST_F(TriangleKernelTest, LargeTrianglesGiveTheSameMemoryOnOneAndEightWorkers) 
     return hashBytes(vram);
   };
   GSWorkerPool one(1);
-  GSWorkerPool eight(8);
+  GSWorkerPool eight(8, everyJobSplits(), GSCostMode::Fixed);
   EXPECT_EQ(drawScene(one), drawScene(eight));
+  EXPECT_GT(eight.splitJobs(), 100u);
+}
+
+// Triangles of about 18,000 and 14,000 pixels, on a pool that splits jobs
+// from 16,000: both sides of its choice draw what one worker draws.
+TEST_F(TriangleKernelTest, TrianglesOnBothSidesOfThePoolsChoiceGiveTheSameMemory) {
+  const auto drawScene = [&](GSWorkerPool& pool) {
+    backend.setWorkerPool(pool);
+    generator.seed(779);
+    std::fill(vram.begin(), vram.end(), 0);
+    for (const KernelCase& kernelCase : kKernelCases) {
+      for (uint32_t key = 0; key < 16; ++key) {
+        randomState(key, kernelCase);
+        const float bottom = key % 2 == 0 ? 131.0f : 100.0f;
+        const float corners[3][2] = {{-8, -4}, {262, 3}, {5, bottom}};
+        for (int i = 0; i < 3; ++i) {
+          randomVertex(i, false, kernelCase.texturing);
+          primitive.vertices[i].x = corners[(i + key) % 3][0];
+          primitive.vertices[i].y = corners[(i + key) % 3][1];
+        }
+        backend.drawPrimitive(primitive);
+      }
+    }
+    return hashBytes(vram);
+  };
+  GSWorkerPool one(1);
+  GSWorkerPool eight(8, jobsSplitFrom(16000), GSCostMode::Fixed);
+  EXPECT_EQ(drawScene(one), drawScene(eight));
+  EXPECT_GT(eight.splitJobs(), 50u);
+  EXPECT_GT(eight.aloneJobs(), 50u);
 }
 
 // A scissor wider than the frame buffer: its last columns wrap into the pages
@@ -680,7 +711,7 @@ TEST_F(TriangleKernelTest, TrianglesWiderThanTheirBufferGiveTheSameMemoryOnOneAn
     return hashBytes(vram);
   };
   GSWorkerPool one(1);
-  GSWorkerPool eight(8);
+  GSWorkerPool eight(8, everyJobSplits(), GSCostMode::Fixed);
   const uint64_t drawnByOne = drawScene(one);
   for (int round = 0; round < 4; ++round) {
     EXPECT_EQ(drawnByOne, drawScene(eight)) << round;
