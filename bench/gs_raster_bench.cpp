@@ -294,6 +294,15 @@ double secondsOfPasses(Pass& pass, GSWorkerPool& pool, int64_t passes) {
 // workers start each block asleep, since the other block outlasts their spin.
 constexpr double kBlockSeconds = 0.005;
 
+// The share of the pool's jobs it split, and the costs it measured.
+void reportPoolChoices(benchmark::State& state, const GSWorkerPool& pool, uint64_t split, uint64_t alone) {
+  state.counters["split"] = split + alone > 0 ? static_cast<double>(split) / static_cast<double>(split + alone) : 0;
+  const GSHandOffCosts& costs = pool.costs();
+  state.counters["ns/px"] = costs.nanosPerPixel;
+  state.counters["overhead_us"] = costs.splitOverheadNanos / 1000;
+  state.counters["wake_us"] = costs.wakeNanos / 1000;
+}
+
 struct PoolAgainstOne {
   double oneRate = 0;   // megapixels per second
   double poolRate = 0;
@@ -308,6 +317,8 @@ PoolAgainstOne measurePoolAgainstOne(benchmark::State& state, SceneBackend& targ
   GSWorkerPool& pool = GSWorkerPool::instance();
   const double firstPass = secondsOfPasses(pass, one, 1);
   const int64_t passesPerBlock = std::max<int64_t>(1, static_cast<int64_t>(kBlockSeconds / std::max(firstPass, 1e-6)));
+  const uint64_t splitBefore = pool.splitJobs();
+  const uint64_t aloneBefore = pool.aloneJobs();
   double oneSeconds = 0;
   double poolSeconds = 0;
   bool oneFirst = true;
@@ -334,6 +345,7 @@ PoolAgainstOne measurePoolAgainstOne(benchmark::State& state, SceneBackend& targ
   state.counters["pool_Mpx/s"] = rates.poolRate;
   state.counters["x_one"] = rates.oneRate > 0 ? rates.poolRate / rates.oneRate : 0;
   state.counters["workers"] = pool.workerCount();
+  reportPoolChoices(state, pool, pool.splitJobs() - splitBefore, pool.aloneJobs() - aloneBefore);
   checkSameMemory(state, target, pass, pool);
   return rates;
 }
@@ -471,6 +483,7 @@ struct SpriteScene {
   bool blend = false;
   SpriteTexelSource source = SpriteTexelSource::General;
   bool feedback = false;
+  uint32_t height = kFrameHeight;  // rows from the top of the frame
 };
 
 GSPrimitive spritePrimitive(const SpriteScene& scene) {
@@ -504,7 +517,7 @@ GSPrimitive spritePrimitive(const SpriteScene& scene) {
   }
   GSVertex& last = sprite.vertices[1];
   last.x = static_cast<float>(kFrameWidth);
-  last.y = static_cast<float>(kFrameHeight);
+  last.y = static_cast<float>(scene.height);
   // Whole-texel steps, or the small texture stretched over the frame.
   const bool stretched = scene.bilinear;
   last.u = static_cast<uint16_t>((stretched ? kTextureSize : kFrameWidth) * 16);
@@ -583,7 +596,7 @@ void spriteFillRate(benchmark::State& state, const SpriteScene& scene, SpriteRun
     state.SkipWithError(pass.problem().c_str());
     return;
   }
-  measurePoolAgainstOne(state, target, pass, kPixelsPerPass);
+  measurePoolAgainstOne(state, target, pass, uint64_t{kFrameWidth} * scene.height);
 }
 
 std::vector<SpriteScene> spriteScenes() {
@@ -596,6 +609,8 @@ std::vector<SpriteScene> spriteScenes() {
       {"sprite_alpha_decoded", true, false, false, true, SpriteTexelSource::DecodedPoint},
       {"sprite_stretch_bilinear", true, false, true, false, SpriteTexelSource::DecodedBilinear},
       {"sprite_feedback_bilinear", true, true, true, false, SpriteTexelSource::FrameFeedback, true},
+      // Two 32-row runs of the cheapest rows: about as long as handing them out.
+      {"sprite_clear_48_rows", false, false, false, false, SpriteTexelSource::General, false, 48},
   };
 }
 
@@ -604,6 +619,8 @@ std::vector<Scene> scenes() {
       {"tiny_32px_gouraud", {.cell = 8, .gouraud = true}},
       {"small_16x16_textured_point", {.cell = 16, .textured = true}},
       {"small_16x16_textured_bilinear", {.cell = 16, .textured = true, .bilinear = true}},
+      // Large enough for the pool to weigh, each of about 12,800 pixels.
+      {"medium_160x160_gouraud", {.cell = 160, .gouraud = true}},
       {"large_gouraud_depth", {.gouraud = true}},
       {"large_textured_point", {.textured = true}},
       {"large_textured_bilinear", {.textured = true, .bilinear = true}},

@@ -13,12 +13,12 @@ enum OfferState : uint32_t { kIdle = 0, kOffered = 1, kWorking = 2, kStop = 3 };
 
 using Clock = std::chrono::steady_clock;
 
-// An idle worker polls this long before it sleeps: longer than the caller
-// takes to draw a large primitive alone, so a worker that missed one job (it
-// was preempted, or woke late) is awake for the next. A shorter wait sleeps
-// between jobs for good: each offer then wakes it, which on a loaded machine
-// takes about as long as the draw, so it never helps again.
-constexpr auto kIdlePoll = std::chrono::microseconds(1000);
+// An idle worker polls longer than the caller takes to draw a large primitive
+// alone, so a worker that missed one job (it was preempted, or woke late) is
+// awake for the next. A shorter wait sleeps between jobs for good: each offer
+// then wakes it, which on a loaded machine takes about as long as the draw,
+// so it never helps again.
+constexpr auto kIdlePoll = std::chrono::nanoseconds(GSSplitPolicy::kIdlePollNanos);
 // An idle worker pauses this long before it starts yielding between looks.
 // A thread spinning on pauses alone keeps a processor that another thread of
 // the job (or of the machine) waits for, and a virtual machine's host
@@ -95,7 +95,7 @@ int32_t GSWorkerPool::workerCountFor(unsigned processors) {
 int32_t GSWorkerPool::defaultWorkerCount() { return workerCountFor(platform::usableProcessorCount()); }
 
 GSWorkerPool::GSWorkerPool(int32_t workerCount, const GSHandOffCosts& costs, GSCostMode mode)
-    : workerCount_(std::clamp(workerCount, 1, 8)), costs_(costs), costMode_(mode) {
+    : workerCount_(std::clamp(workerCount, 1, 8)), policy_(costs, mode) {
   if (workerCount_ <= 1) {
     return;
   }
@@ -153,9 +153,7 @@ void GSWorkerPool::runAlone(int32_t firstRow, int32_t lastRow, int64_t pixels, v
   aloneJobs_.fetch_add(1, std::memory_order_relaxed);
   const int64_t start = nowNanos();
   thunk(context, firstRow, lastRow);
-  if (costMode_ == GSCostMode::Measured) {
-    recordJob(costs_, GSJobTimes{pixels, static_cast<double>(nowNanos() - start), false, 0});
-  }
+  policy_.recordAlone(pixels, static_cast<double>(nowNanos() - start));
 }
 
 // Fills workerOf_ with the pool threads that take part, those polling for an
@@ -174,7 +172,7 @@ GSSplitChoice GSWorkerPool::chooseHelpers(int64_t pixels, int32_t wanted) {
     }
   }
   const int32_t wakeable = std::min(sleeping, wanted - awake);
-  const GSSplitChoice choice = chooseSplit(costs_, pixels, awake, wakeable);
+  const GSSplitChoice choice = policy_.choose(pixels, awake, wakeable, nowNanos());
   participants_ = 1 + awake;
   for (int32_t i = 0; choice.wakeSleepers && i < wakeable; ++i) {
     workerOf_[participants_++] = sleepers[i];
@@ -182,7 +180,7 @@ GSSplitChoice GSWorkerPool::chooseHelpers(int64_t pixels, int32_t wanted) {
   return choice;
 }
 
-void GSWorkerPool::runSplit(int32_t firstRow, int32_t lastRow, int64_t pixels, bool wakeSleepers) {
+void GSWorkerPool::runSplit(int32_t firstRow, int32_t lastRow, int64_t pixels, bool wake) {
   splitJobs_.fetch_add(1, std::memory_order_relaxed);
   bandFirst_ = firstRow >> kBandShift;
   bandLast_ = lastRow >> kBandShift;
@@ -192,15 +190,25 @@ void GSWorkerPool::runSplit(int32_t firstRow, int32_t lastRow, int64_t pixels, b
   shareOut();
 
   const int64_t start = nowNanos();
-  offerJob(wakeSleepers);
+  offerJob();
   const int64_t offered = nowNanos();
-  runBandsCatching(0);
+  if (wake) {
+    wakeSleepers();
+  }
+  const int64_t drawStart = nowNanos();
+  const int32_t callerBands = runBandsCatching(0);
   const int64_t ownDone = nowNanos();
   int64_t helpersBusy = 0;
-  const double waited = finishJob(offered, helpersBusy);
-  if (costMode_ == GSCostMode::Measured) {
-    const double overhead = static_cast<double>(offered - start) + waited;
-    recordJob(costs_, GSJobTimes{pixels, static_cast<double>(ownDone - offered + helpersBusy), true, overhead});
+  const double waited = finishJob(start, helpersBusy);
+  if (callerBands > 0) {
+    // Waking workers is paid once for a burst, not by each split.
+    GSSplitJob job;
+    job.pixels = pixels;
+    job.busyNanos = static_cast<double>(ownDone - drawStart + helpersBusy);
+    job.bandNanos = static_cast<double>(ownDone - drawStart) / callerBands;
+    job.offerNanos = static_cast<double>(offered - start);
+    job.waitedNanos = waited;
+    policy_.recordSplit(job);
   }
 
   std::exception_ptr failure = std::move(jobFailure_);
@@ -230,17 +238,21 @@ void GSWorkerPool::shareOut() {
 
 // The job's fields are written before the offers; a worker reads them only
 // after it took its offer.
-void GSWorkerPool::offerJob(bool wakeSleepers) {
+void GSWorkerPool::offerJob() {
   for (int32_t participant = 1; participant < participants_; ++participant) {
     GSWorkerSlot& slot = slots_[workerOf_[participant]];
     slot.participant = participant;
+    woken_[participant] = 0;
     slot.offer.store(kOffered, std::memory_order_seq_cst);
   }
-  // Either the worker sees its offer before it sleeps, or it is seen asleep here.
+}
+
+// Either a worker sees its offer before it sleeps, or it is seen asleep here.
+void GSWorkerPool::wakeSleepers() {
   for (int32_t participant = 1; participant < participants_; ++participant) {
     GSWorkerSlot& slot = slots_[workerOf_[participant]];
-    woken_[participant] = wakeSleepers && slot.sleeping.load(std::memory_order_seq_cst) != 0 ? 1 : 0;
-    if (woken_[participant] != 0) {
+    if (slot.sleeping.load(std::memory_order_seq_cst) != 0) {
+      woken_[participant] = 1;
       slot.offer.notify_one();
     }
   }
@@ -255,8 +267,8 @@ double GSWorkerPool::finishJob(int64_t offeredAt, int64_t& busyNanos) {
     std::atomic<uint32_t>& offer = slot.offer;
     uint32_t offered = kOffered;
     if (offer.compare_exchange_strong(offered, kIdle, std::memory_order_acq_rel)) {
-      if (woken_[participant] != 0 && costMode_ == GSCostMode::Measured) {
-        recordWake(costs_, static_cast<double>(nowNanos() - offeredAt));
+      if (woken_[participant] != 0) {
+        policy_.recordWake(static_cast<double>(nowNanos() - offeredAt));
       }
       continue;
     }
@@ -271,8 +283,8 @@ double GSWorkerPool::finishJob(int64_t offeredAt, int64_t& busyNanos) {
       slot.awaited.store(0, std::memory_order_relaxed);
     }
     busyNanos += slot.leftAt - slot.startedAt;
-    if (woken_[participant] != 0 && costMode_ == GSCostMode::Measured) {
-      recordWake(costs_, static_cast<double>(slot.startedAt - offeredAt));
+    if (woken_[participant] != 0) {
+      policy_.recordWake(static_cast<double>(slot.startedAt - offeredAt));
     }
   }
   return static_cast<double>(nowNanos() - start);
@@ -292,62 +304,68 @@ void GSWorkerPool::drawBand(int32_t band) {
   jobThunk_(jobContext_, first, last);
 }
 
-void GSWorkerPool::drawOwnShare(int32_t participant) {
+// Returns the number of bands drawn.
+int32_t GSWorkerPool::drawOwnShare(int32_t participant) {
   std::atomic<uint64_t>& undrawn = shares_[participant].undrawn;
   uint64_t seen = undrawn.load(std::memory_order_relaxed);
+  int32_t drawn = 0;
   for (;;) {
     const int32_t front = undrawnFront(seen);
     const int32_t back = undrawnBack(seen);
     if (front >= back) {
-      return;
+      return drawn;
     }
     if (undrawn.compare_exchange_weak(seen, packUndrawn(front + 1, back), std::memory_order_relaxed)) {
       drawBand(bandAt(participant, front));
+      ++drawn;
       seen = undrawn.load(std::memory_order_relaxed);
     }
   }
 }
 
-// Takes the back half of what the victim has left and draws it; false when
-// nothing was left.
-bool GSWorkerPool::stealFrom(int32_t victim) {
+// Takes the back half of what the victim has left and draws it; returns the
+// number of bands taken, 0 when nothing was left.
+int32_t GSWorkerPool::stealFrom(int32_t victim) {
   std::atomic<uint64_t>& undrawn = shares_[victim].undrawn;
   uint64_t seen = undrawn.load(std::memory_order_relaxed);
   for (;;) {
     const int32_t front = undrawnFront(seen);
     const int32_t back = undrawnBack(seen);
     if (front >= back) {
-      return false;
+      return 0;
     }
     const int32_t taken = back - (back - front + 1) / 2;
     if (undrawn.compare_exchange_weak(seen, packUndrawn(front, taken), std::memory_order_relaxed)) {
       for (int32_t position = taken; position < back; ++position) {
         drawBand(bandAt(victim, position));
       }
-      return true;
+      return back - taken;
     }
   }
 }
 
 // Shares only shrink, so one pass over the others finds every band left.
-void GSWorkerPool::runBands(int32_t participant) {
-  drawOwnShare(participant);
+int32_t GSWorkerPool::runBands(int32_t participant) {
+  int32_t drawn = drawOwnShare(participant);
   for (int32_t offset = 1; offset < participants_; ++offset) {
     const int32_t victim = (participant + offset) % participants_;
-    while (stealFrom(victim)) {
+    for (int32_t stolen = stealFrom(victim); stolen > 0; stolen = stealFrom(victim)) {
+      drawn += stolen;
     }
   }
+  return drawn;
 }
 
-void GSWorkerPool::runBandsCatching(int32_t participant) {
+int32_t GSWorkerPool::runBandsCatching(int32_t participant) {
   try {
-    runBands(participant);
+    return runBands(participant);
   } catch (...) {
     uint8_t expected = 0;
     if (jobFailed_.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
       jobFailure_ = std::current_exception();
     }
   }
+  return 0;
 }
 
 void GSWorkerPool::waitForOffer(GSWorkerSlot& slot) {

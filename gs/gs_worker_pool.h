@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "gs/gs_worker_costs.h"
+#include "gs/gs_split_policy.h"
 
 // One pool thread's words on a cache line of its own.
 struct alignas(64) GSWorkerSlot {
@@ -26,19 +26,14 @@ struct alignas(64) GSShareSlot {
   std::atomic<uint64_t> undrawn{0};
 };
 
-enum class GSCostMode : uint8_t {
-  Measured,  // the costs follow what the pool's jobs show
-  Fixed,     // the costs stay as given, so a test knows each choice in advance
-};
-
 // Runs row kernels in bands of 8 rows on the calling thread (participant 0)
 // and up to seven pool threads. A call behaves like kernel(first, last) on the
 // caller: it returns when every row is done, and an exception thrown by any
 // band is rethrown here once all workers have left the job.
 //
 // The pool splits a job only when its pixels, at the measured time per pixel,
-// outweigh the measured cost of handing it out (see gs_worker_costs.h), and
-// wakes sleeping workers only for a job that outlasts their wake-up; other
+// outweigh the measured cost of handing it out, and wakes sleeping workers
+// only for a burst of jobs that outlasts their wake-up (GSSplitPolicy); other
 // jobs run on the caller alone.
 //
 // Rows go out in runs of 32 (a page of the 32-bit formats): participant p's
@@ -72,7 +67,7 @@ class GSWorkerPool {
 
   int32_t workerCount() const { return workerCount_; }
   // Read while no job runs.
-  const GSHandOffCosts& costs() const { return costs_; }
+  const GSHandOffCosts& costs() const { return policy_.costs(); }
   uint64_t splitJobs() const { return splitJobs_.load(std::memory_order_relaxed); }
   uint64_t aloneJobs() const { return aloneJobs_.load(std::memory_order_relaxed); }
 
@@ -92,17 +87,18 @@ class GSWorkerPool {
 
   void runJob(int32_t firstRow, int32_t lastRow, int64_t pixels, void* context, Thunk thunk);
   void runAlone(int32_t firstRow, int32_t lastRow, int64_t pixels, void* context, Thunk thunk);
-  void runSplit(int32_t firstRow, int32_t lastRow, int64_t pixels, bool wakeSleepers);
+  void runSplit(int32_t firstRow, int32_t lastRow, int64_t pixels, bool wake);
   GSSplitChoice chooseHelpers(int64_t pixels, int32_t wanted);
   void shareOut();
-  void offerJob(bool wakeSleepers);
+  void offerJob();
+  void wakeSleepers();
   double finishJob(int64_t offeredAt, int64_t& busyNanos);
   int32_t bandAt(int32_t participant, int32_t position) const;
   void drawBand(int32_t band);
-  void drawOwnShare(int32_t participant);
-  bool stealFrom(int32_t victim);
-  void runBands(int32_t participant);
-  void runBandsCatching(int32_t participant);
+  int32_t drawOwnShare(int32_t participant);
+  int32_t stealFrom(int32_t victim);
+  int32_t runBands(int32_t participant);
+  int32_t runBandsCatching(int32_t participant);
   void workerLoop(int32_t worker);
   void waitForOffer(GSWorkerSlot& slot);
   void stopWorkers();
@@ -113,9 +109,8 @@ class GSWorkerPool {
   std::vector<std::thread> threads_;
   std::atomic<uint8_t> busy_{0};
 
-  // Written by the holder of busy_ alone.
-  GSHandOffCosts costs_;
-  GSCostMode costMode_ = GSCostMode::Measured;
+  // Used by the holder of busy_ alone.
+  GSSplitPolicy policy_;
   std::atomic<uint64_t> splitJobs_{0};
   std::atomic<uint64_t> aloneJobs_{0};
 

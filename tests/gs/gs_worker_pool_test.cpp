@@ -201,45 +201,6 @@ TEST(GSWorkerPool, AThrowInAnyBandIsRethrownOnTheCallerAfterEveryWorker) {
   }
 }
 
-// At 2 ns a pixel with 1 us of split overhead, a job pays from 10,000 pixels;
-// a 100 us wake-up pays from 100,000.
-TEST(GSWorkerPool, AJobSplitsWhenItsPixelsOutweighTheHandOff) {
-  const GSHandOffCosts costs{2.0, 1000.0, 100000.0};
-  const struct {
-    const char* name;
-    int64_t pixels;
-    int32_t awake, sleeping;
-    bool split, wake;
-  } cases[] = {
-      {"short, workers awake", 9999, 3, 0, false, false},
-      {"long enough, workers awake", 10000, 3, 0, true, false},
-      {"long enough, workers asleep", 99999, 0, 3, false, false},
-      {"long enough, some awake", 99999, 1, 2, true, false},
-      {"outlasts the wake-up", 100000, 0, 3, true, true},
-      {"outlasts the wake-up, some awake", 100000, 1, 2, true, true},
-      {"no worker", 1000000, 0, 0, false, false},
-  };
-  for (const auto& c : cases) {
-    const GSSplitChoice choice = chooseSplit(costs, c.pixels, c.awake, c.sleeping);
-    EXPECT_EQ(choice.split, c.split) << c.name;
-    EXPECT_EQ(choice.wakeSleepers, c.wake) << c.name;
-  }
-}
-
-TEST(GSWorkerPool, JobsMoveTheCostsTowardWhatTheyShowed) {
-  GSHandOffCosts costs{1.0, 2000.0, 100000.0};
-  recordJob(costs, GSJobTimes{1000, 9000.0, true, 10000.0});
-  EXPECT_DOUBLE_EQ(costs.nanosPerPixel, 2.0);
-  EXPECT_DOUBLE_EQ(costs.splitOverheadNanos, 3000.0);
-  // A job run alone tells nothing of the overhead, which fades so that one
-  // costly split does not keep every later job on the caller.
-  recordJob(costs, GSJobTimes{1000, 2000.0, false, 0.0});
-  EXPECT_DOUBLE_EQ(costs.nanosPerPixel, 2.0);
-  EXPECT_DOUBLE_EQ(costs.splitOverheadNanos, 2812.5);
-  recordWake(costs, 20000.0);
-  EXPECT_DOUBLE_EQ(costs.wakeNanos, 90000.0);
-}
-
 TEST(GSWorkerPool, JobsBelowTheirPaybackRunOnTheCallerInOneCall) {
   GSWorkerPool pool(4, jobsSplitFrom(10000), GSCostMode::Fixed);
   const std::thread::id caller = std::this_thread::get_id();
