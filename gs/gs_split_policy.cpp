@@ -21,7 +21,7 @@ GSSplitChoice GSSplitPolicy::choose(int64_t pixels, int32_t awakeHelpers, int32_
   if (alone < kSplitPayback * costs_.splitOverheadNanos) {
     return choice;
   }
-  if (nowNanos - burstLastAt_ > kIdlePollNanos) {
+  if (nowNanos - burstEndsAt_ > kIdlePollNanos) {
     burstAloneNanos_ = 0;
   }
   choice.wakeSleepers = sleepingHelpers > 0 && burstAloneNanos_ + alone >= kWakePayback * costs_.wakeNanos;
@@ -30,7 +30,7 @@ GSSplitChoice GSSplitPolicy::choose(int64_t pixels, int32_t awakeHelpers, int32_
     burstAloneNanos_ = 0;
   } else if (sleepingHelpers > 0) {
     burstAloneNanos_ += alone;
-    burstLastAt_ = nowNanos;
+    burstEndsAt_ = nowNanos + static_cast<int64_t>(alone);
   }
   return choice;
 }

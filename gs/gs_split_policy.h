@@ -76,7 +76,8 @@ class GSSplitPolicy {
 
   GSHandOffCosts costs_;
   GSCostMode mode_;
-  // The burst of jobs that ran alone while the workers slept.
+  // The burst of jobs that ran alone while the workers slept: their time,
+  // and when its last job should end.
   double burstAloneNanos_ = 0;
-  int64_t burstLastAt_ = 0;
+  int64_t burstEndsAt_ = 0;
 };

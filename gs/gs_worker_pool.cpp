@@ -19,10 +19,9 @@ using Clock = std::chrono::steady_clock;
 // then wakes it, which on a loaded machine takes about as long as the draw,
 // so it never helps again.
 constexpr auto kIdlePoll = std::chrono::nanoseconds(GSSplitPolicy::kIdlePollNanos);
-// An idle worker pauses this long before it starts yielding between looks.
-// A thread spinning on pauses alone keeps a processor that another thread of
-// the job (or of the machine) waits for, and a virtual machine's host
-// deschedules a processor that pauses for long.
+// An idle worker pauses this long before it starts yielding between looks: a
+// thread that only pauses keeps its processor from every thread waiting for
+// it, which on a loaded machine may be the caller or this job's other workers.
 constexpr auto kIdlePausing = std::chrono::microseconds(20);
 // The caller polls this long on a band being drawn before it sleeps, and
 // yields from the start: a band takes microseconds unless its worker shares

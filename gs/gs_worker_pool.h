@@ -42,8 +42,8 @@ struct alignas(64) GSShareSlot {
 // Each draws its share from the front, then takes half of what another has
 // left from the back, away from where that one draws. The caller then
 // withdraws the offers no worker took and waits only for bands being drawn.
-// Idle workers poll for about as long as a large draw takes, so consecutive
-// jobs find them awake, then sleep until they are woken for one.
+// Idle workers poll for a millisecond, longer than a large draw takes, so
+// consecutive jobs find them awake, then sleep until they are woken for one.
 class GSWorkerPool {
  public:
   using Thunk = void (*)(void* context, int32_t firstRow, int32_t lastRow);
