@@ -294,13 +294,10 @@ double secondsOfPasses(Pass& pass, GSWorkerPool& pool, int64_t passes) {
 // workers start each block asleep, since the other block outlasts their spin.
 constexpr double kBlockSeconds = 0.005;
 
-// The share of the pool's jobs it split, and the costs it measured.
+// The share of the pool's jobs it split, and how long its workers take to wake.
 void reportPoolChoices(benchmark::State& state, const GSWorkerPool& pool, uint64_t split, uint64_t alone) {
   state.counters["split"] = split + alone > 0 ? static_cast<double>(split) / static_cast<double>(split + alone) : 0;
-  const GSHandOffCosts& costs = pool.costs();
-  state.counters["ns/px"] = costs.nanosPerPixel;
-  state.counters["overhead_us"] = costs.splitOverheadNanos / 1000;
-  state.counters["wake_us"] = costs.wakeNanos / 1000;
+  state.counters["wake_us"] = pool.timings().wakeNanos / 1000;
 }
 
 struct PoolAgainstOne {

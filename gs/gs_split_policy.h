@@ -1,26 +1,28 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-// What handing a job's rows to the pool's workers costs, as the pool
-// measures it on its own jobs.
-struct GSHandOffCosts {
-  // A job's time on one thread, per pixel.
-  double nanosPerPixel = 1.0;
-  // What a split job costs the caller beyond its own drawing, on average:
-  // making the offers and waiting at the end for bands that others draw, past
-  // the time it would have taken to draw one (all of a worker's absence when
-  // it lost its processor in a band).
-  double splitOverheadNanos = 2000.0;
+// How long the pool's jobs take, as it measures them: for each size class
+// (jobs of 2^k to 2^(k+1) - 1 pixels), the time per pixel of the jobs drawn
+// on the caller alone and of those split, from the offer to the last band.
+struct GSJobTimings {
+  static constexpr int32_t kSmallestClass = 10;  // jobs below 2^10 pixels count as 2^10
+  static constexpr int32_t kClasses = 16;        // ... and those from 2^25 as 2^25
+
+  std::array<double, kClasses> aloneNanosPerPixel{};  // 0: none measured yet
+  std::array<double, kClasses> splitNanosPerPixel{};
   // How long a woken worker lately took to start. It is measured only on the
   // jobs that wake workers, so it starts low enough for large draws to wake
   // them and learn it.
   double wakeNanos = 20000.0;
+
+  static int32_t classOf(int64_t pixels);
 };
 
 enum class GSCostMode : uint8_t {
-  Measured,  // the costs follow what the pool's jobs show
-  Fixed,     // the costs stay as given, so a test knows each choice in advance
+  Measured,  // the timings follow what the pool's jobs show
+  Fixed,     // the timings stay as given, so a test knows each choice in advance
 };
 
 struct GSSplitChoice {
@@ -28,22 +30,15 @@ struct GSSplitChoice {
   bool wakeSleepers = false;
 };
 
-// What one split job showed on the caller.
-struct GSSplitJob {
-  int64_t pixels = 0;
-  double busyNanos = 0;    // the time every participant spent drawing
-  double bandNanos = 0;    // the caller's time per band
-  double offerNanos = 0;   // making the offers
-  double waitedNanos = 0;  // waiting at the end for bands being drawn
-};
-
-// Decides for each job whether the pool's workers take part, from its pixels
-// and the costs measured so far.
+// Decides for each job whether the pool's workers take part.
 //
-// A job splits only when it takes twenty times the split overhead, so that
-// handing it out costs the caller about a twentieth of it at most. The overhead,
-// measured only on splits, fades on the jobs drawn whole, so that one costly
-// split (a worker preempted in a band) does not keep them whole for good.
+// A job splits when the split jobs of its size class have lately taken less
+// time per pixel than those drawn alone: what a split costs (offers, workers
+// slow to start, the wait for the last band, lines that move between caches)
+// is all in that time. A class without both times tries the one it lacks;
+// one whose winner has run 32 jobs in a row runs the other once, so that a
+// change of machine load or of the draws' kind is seen. A job that took more
+// than twice its class's time (a preempted thread) counts as twice.
 //
 // Sleeping workers are woken only when the jobs of a burst (jobs less than an
 // idle worker's wait apart) that they could have helped have together taken
@@ -51,31 +46,34 @@ struct GSSplitJob {
 // once woken they stay awake for the rest of the burst.
 class GSSplitPolicy {
  public:
-  static constexpr double kSplitPayback = 20.0;
   static constexpr double kWakePayback = 2.0;
   // An idle worker polls this long before it sleeps: jobs closer together
   // than this find it awake, and belong to one burst.
   static constexpr int64_t kIdlePollNanos = 1000000;
+  static constexpr int32_t kRunsBeforeRetry = 32;
 
-  explicit GSSplitPolicy(const GSHandOffCosts& costs = {}, GSCostMode mode = GSCostMode::Measured)
-      : costs_(costs), mode_(mode) {}
+  explicit GSSplitPolicy(const GSJobTimings& timings = {}, GSCostMode mode = GSCostMode::Measured)
+      : timings_(timings), mode_(mode) {}
 
-  const GSHandOffCosts& costs() const { return costs_; }
+  const GSJobTimings& timings() const { return timings_; }
 
   // awakeHelpers and sleepingHelpers: of the pool threads the job could use,
   // those polling for an offer and those asleep.
   GSSplitChoice choose(int64_t pixels, int32_t awakeHelpers, int32_t sleepingHelpers, int64_t nowNanos);
 
   void recordAlone(int64_t pixels, double nanos);
-  void recordSplit(const GSSplitJob& job);
+  // nanos: from the offers to the last band, without waking workers.
+  void recordSplit(int64_t pixels, double nanos);
   // A woken worker started after this long (or had not started when the job ended).
   void recordWake(double nanos);
 
  private:
-  void recordTimePerPixel(int64_t pixels, double aloneNanos);
+  bool splitPays(int32_t sizeClass);
 
-  GSHandOffCosts costs_;
+  GSJobTimings timings_;
   GSCostMode mode_;
+  // Per class, the jobs in a row that ran as its winner.
+  std::array<int32_t, GSJobTimings::kClasses> winnerRuns_{};
   // The burst of jobs that ran alone while the workers slept: their time,
   // and when its last job should end.
   double burstAloneNanos_ = 0;

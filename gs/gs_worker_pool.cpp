@@ -93,8 +93,8 @@ int32_t GSWorkerPool::workerCountFor(unsigned processors) {
 
 int32_t GSWorkerPool::defaultWorkerCount() { return workerCountFor(platform::usableProcessorCount()); }
 
-GSWorkerPool::GSWorkerPool(int32_t workerCount, const GSHandOffCosts& costs, GSCostMode mode)
-    : workerCount_(std::clamp(workerCount, 1, 8)), policy_(costs, mode) {
+GSWorkerPool::GSWorkerPool(int32_t workerCount, const GSJobTimings& timings, GSCostMode mode)
+    : workerCount_(std::clamp(workerCount, 1, 8)), policy_(timings, mode) {
   if (workerCount_ <= 1) {
     return;
   }
@@ -116,7 +116,7 @@ GSWorkerPool::~GSWorkerPool() { stopWorkers(); }
 void GSWorkerPool::stopWorkers() {
   for (int32_t worker = 1; worker <= static_cast<int32_t>(threads_.size()); ++worker) {
     slots_[worker].offer.store(kStop, std::memory_order_seq_cst);
-    slots_[worker].offer.notify_one();
+    wake(slots_[worker]);
   }
   for (std::thread& thread : threads_) {
     if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
@@ -133,31 +133,33 @@ void GSWorkerPool::runJob(int32_t firstRow, int32_t lastRow, int64_t pixels, voi
     thunk(context, firstRow, lastRow);
     return;
   }
+  // Both ways are timed from here, the choice and the hand-out included.
+  const int64_t start = nowNanos();
   const int32_t runs = (lastRow >> (kBandShift + kRunShift)) - (firstRow >> (kBandShift + kRunShift)) + 1;
   const int32_t wanted = std::min(runs, workerCount_) - 1;
-  const GSSplitChoice choice = wanted > 0 ? chooseHelpers(pixels, wanted) : GSSplitChoice{};
+  const GSSplitChoice choice = wanted > 0 ? chooseHelpers(pixels, wanted, start) : GSSplitChoice{};
   if (!choice.split) {
-    runAlone(firstRow, lastRow, pixels, context, thunk);
+    runAlone(firstRow, lastRow, pixels, context, thunk, start);
     return;
   }
   rowFirst_ = firstRow;
   rowLast_ = lastRow;
   jobContext_ = context;
   jobThunk_ = thunk;
-  runSplit(firstRow, lastRow, pixels, choice.wakeSleepers);
+  runSplit(firstRow, lastRow, pixels, choice.wakeSleepers, start);
 }
 
-void GSWorkerPool::runAlone(int32_t firstRow, int32_t lastRow, int64_t pixels, void* context, Thunk thunk) {
+void GSWorkerPool::runAlone(int32_t firstRow, int32_t lastRow, int64_t pixels, void* context, Thunk thunk,
+                            int64_t start) {
   const BusyRelease release{busy_};
   aloneJobs_.fetch_add(1, std::memory_order_relaxed);
-  const int64_t start = nowNanos();
   thunk(context, firstRow, lastRow);
   policy_.recordAlone(pixels, static_cast<double>(nowNanos() - start));
 }
 
 // Fills workerOf_ with the pool threads that take part, those polling for an
 // offer first; participants_ counts the caller too.
-GSSplitChoice GSWorkerPool::chooseHelpers(int64_t pixels, int32_t wanted) {
+GSSplitChoice GSWorkerPool::chooseHelpers(int64_t pixels, int32_t wanted, int64_t now) {
   int32_t awake = 0;
   int32_t sleeping = 0;
   int8_t sleepers[8] = {};
@@ -171,7 +173,7 @@ GSSplitChoice GSWorkerPool::chooseHelpers(int64_t pixels, int32_t wanted) {
     }
   }
   const int32_t wakeable = std::min(sleeping, wanted - awake);
-  const GSSplitChoice choice = policy_.choose(pixels, awake, wakeable, nowNanos());
+  const GSSplitChoice choice = policy_.choose(pixels, awake, wakeable, now);
   participants_ = 1 + awake;
   for (int32_t i = 0; choice.wakeSleepers && i < wakeable; ++i) {
     workerOf_[participants_++] = sleepers[i];
@@ -179,7 +181,7 @@ GSSplitChoice GSWorkerPool::chooseHelpers(int64_t pixels, int32_t wanted) {
   return choice;
 }
 
-void GSWorkerPool::runSplit(int32_t firstRow, int32_t lastRow, int64_t pixels, bool wake) {
+void GSWorkerPool::runSplit(int32_t firstRow, int32_t lastRow, int64_t pixels, bool wake, int64_t start) {
   splitJobs_.fetch_add(1, std::memory_order_relaxed);
   bandFirst_ = firstRow >> kBandShift;
   bandLast_ = lastRow >> kBandShift;
@@ -188,27 +190,16 @@ void GSWorkerPool::runSplit(int32_t firstRow, int32_t lastRow, int64_t pixels, b
   jobFailure_ = nullptr;
   shareOut();
 
-  const int64_t start = nowNanos();
   offerJob();
   const int64_t offered = nowNanos();
   if (wake) {
     wakeSleepers();
   }
   const int64_t drawStart = nowNanos();
-  const int32_t callerBands = runBandsCatching(0);
-  const int64_t ownDone = nowNanos();
-  int64_t helpersBusy = 0;
-  const double waited = finishJob(start, helpersBusy);
-  if (callerBands > 0) {
-    // Waking workers is paid once for a burst, not by each split.
-    GSSplitJob job;
-    job.pixels = pixels;
-    job.busyNanos = static_cast<double>(ownDone - drawStart + helpersBusy);
-    job.bandNanos = static_cast<double>(ownDone - drawStart) / callerBands;
-    job.offerNanos = static_cast<double>(offered - start);
-    job.waitedNanos = waited;
-    policy_.recordSplit(job);
-  }
+  runBandsCatching(0);
+  finishJob(start);
+  // Waking workers is paid once for a burst, not by each split.
+  policy_.recordSplit(pixels, static_cast<double>(nowNanos() - start - (drawStart - offered)));
 
   std::exception_ptr failure = std::move(jobFailure_);
   jobFailure_ = nullptr;
@@ -252,15 +243,18 @@ void GSWorkerPool::wakeSleepers() {
     GSWorkerSlot& slot = slots_[workerOf_[participant]];
     if (slot.sleeping.load(std::memory_order_seq_cst) != 0) {
       woken_[participant] = 1;
-      slot.offer.notify_one();
+      wake(slot);
     }
   }
 }
 
-// Withdraws the offers no worker took and waits for those that did; returns
-// the nanoseconds waited and adds the time the workers drew to busyNanos.
-double GSWorkerPool::finishJob(int64_t offeredAt, int64_t& busyNanos) {
-  const int64_t start = nowNanos();
+void GSWorkerPool::wake(GSWorkerSlot& slot) {
+  slot.wakes.fetch_add(1, std::memory_order_seq_cst);
+  slot.wakes.notify_one();
+}
+
+// Withdraws the offers no worker took and waits for those that did.
+void GSWorkerPool::finishJob(int64_t offeredAt) {
   for (int32_t participant = 1; participant < participants_; ++participant) {
     GSWorkerSlot& slot = slots_[workerOf_[participant]];
     std::atomic<uint32_t>& offer = slot.offer;
@@ -281,12 +275,10 @@ double GSWorkerPool::finishJob(int64_t offeredAt, int64_t& busyNanos) {
       }
       slot.awaited.store(0, std::memory_order_relaxed);
     }
-    busyNanos += slot.leftAt - slot.startedAt;
     if (woken_[participant] != 0) {
       policy_.recordWake(static_cast<double>(slot.startedAt - offeredAt));
     }
   }
-  return static_cast<double>(nowNanos() - start);
 }
 
 int32_t GSWorkerPool::bandAt(int32_t participant, int32_t position) const {
@@ -303,78 +295,75 @@ void GSWorkerPool::drawBand(int32_t band) {
   jobThunk_(jobContext_, first, last);
 }
 
-// Returns the number of bands drawn.
-int32_t GSWorkerPool::drawOwnShare(int32_t participant) {
+void GSWorkerPool::drawOwnShare(int32_t participant) {
   std::atomic<uint64_t>& undrawn = shares_[participant].undrawn;
   uint64_t seen = undrawn.load(std::memory_order_relaxed);
-  int32_t drawn = 0;
   for (;;) {
     const int32_t front = undrawnFront(seen);
     const int32_t back = undrawnBack(seen);
     if (front >= back) {
-      return drawn;
+      return;
     }
     if (undrawn.compare_exchange_weak(seen, packUndrawn(front + 1, back), std::memory_order_relaxed)) {
       drawBand(bandAt(participant, front));
-      ++drawn;
       seen = undrawn.load(std::memory_order_relaxed);
     }
   }
 }
 
-// Takes the back half of what the victim has left and draws it; returns the
-// number of bands taken, 0 when nothing was left.
-int32_t GSWorkerPool::stealFrom(int32_t victim) {
+// Takes the back half of what the victim has left and draws it; false when
+// nothing was left.
+bool GSWorkerPool::stealFrom(int32_t victim) {
   std::atomic<uint64_t>& undrawn = shares_[victim].undrawn;
   uint64_t seen = undrawn.load(std::memory_order_relaxed);
   for (;;) {
     const int32_t front = undrawnFront(seen);
     const int32_t back = undrawnBack(seen);
     if (front >= back) {
-      return 0;
+      return false;
     }
     const int32_t taken = back - (back - front + 1) / 2;
     if (undrawn.compare_exchange_weak(seen, packUndrawn(front, taken), std::memory_order_relaxed)) {
       for (int32_t position = taken; position < back; ++position) {
         drawBand(bandAt(victim, position));
       }
-      return back - taken;
+      return true;
     }
   }
 }
 
 // Shares only shrink, so one pass over the others finds every band left.
-int32_t GSWorkerPool::runBands(int32_t participant) {
-  int32_t drawn = drawOwnShare(participant);
+void GSWorkerPool::runBands(int32_t participant) {
+  drawOwnShare(participant);
   for (int32_t offset = 1; offset < participants_; ++offset) {
     const int32_t victim = (participant + offset) % participants_;
-    for (int32_t stolen = stealFrom(victim); stolen > 0; stolen = stealFrom(victim)) {
-      drawn += stolen;
+    while (stealFrom(victim)) {
     }
   }
-  return drawn;
 }
 
-int32_t GSWorkerPool::runBandsCatching(int32_t participant) {
+void GSWorkerPool::runBandsCatching(int32_t participant) {
   try {
-    return runBands(participant);
+    runBands(participant);
   } catch (...) {
     uint8_t expected = 0;
     if (jobFailed_.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
       jobFailure_ = std::current_exception();
     }
   }
-  return 0;
 }
 
+// A worker woken for an offer already withdrawn (its job was short) polls
+// again: the jobs after it in the burst find it awake.
 void GSWorkerPool::waitForOffer(GSWorkerSlot& slot) {
   const auto offered = [&slot] { return slot.offer.load(std::memory_order_relaxed) != kIdle; };
   if (pollUntil(offered, kIdlePausing, kIdlePoll)) {
     return;
   }
   slot.sleeping.store(1, std::memory_order_seq_cst);
-  while (slot.offer.load(std::memory_order_seq_cst) == kIdle) {
-    slot.offer.wait(kIdle, std::memory_order_acquire);
+  const uint32_t wakes = slot.wakes.load(std::memory_order_seq_cst);
+  if (slot.offer.load(std::memory_order_seq_cst) == kIdle) {
+    slot.wakes.wait(wakes, std::memory_order_seq_cst);
   }
   slot.sleeping.store(0, std::memory_order_relaxed);
 }
@@ -387,7 +376,6 @@ void GSWorkerPool::workerLoop(int32_t worker) {
     if (slot.offer.compare_exchange_strong(offered, kWorking, std::memory_order_acq_rel)) {
       slot.startedAt = nowNanos();
       runBandsCatching(slot.participant);
-      slot.leftAt = nowNanos();
       slot.offer.store(kIdle, std::memory_order_seq_cst);
       if (slot.awaited.load(std::memory_order_seq_cst) != 0) {
         slot.offer.notify_one();

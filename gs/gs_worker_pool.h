@@ -12,12 +12,11 @@
 // One pool thread's words on a cache line of its own.
 struct alignas(64) GSWorkerSlot {
   std::atomic<uint32_t> offer{0};
-  std::atomic<uint32_t> sleeping{0};  // the worker waits for an offer
+  std::atomic<uint32_t> sleeping{0};  // the worker sleeps until it is woken
+  std::atomic<uint32_t> wakes{0};     // raised to wake it
   std::atomic<uint32_t> awaited{0};   // the caller waits for the worker to leave the job
   int32_t participant = 0;            // its place in the job offered, set before the offer
-  // Steady-clock nanoseconds at which it took the job and left it.
-  int64_t startedAt = 0;
-  int64_t leftAt = 0;
+  int64_t startedAt = 0;              // steady-clock nanoseconds at which it took the job
 };
 
 // One participant's share of a job on a cache line of its own:
@@ -31,10 +30,10 @@ struct alignas(64) GSShareSlot {
 // caller: it returns when every row is done, and an exception thrown by any
 // band is rethrown here once all workers have left the job.
 //
-// The pool splits a job only when its pixels, at the measured time per pixel,
-// outweigh the measured cost of handing it out, and wakes sleeping workers
-// only for a burst of jobs that outlasts their wake-up (GSSplitPolicy); other
-// jobs run on the caller alone.
+// The pool splits a job only when jobs of its size have lately taken less
+// time split than drawn alone, and wakes sleeping workers only for a burst of
+// jobs that outlasts their wake-up (GSSplitPolicy); other jobs run on the
+// caller alone.
 //
 // Rows go out in runs of 32 (a page of the 32-bit formats): participant p's
 // share is runs p, p + n, p + 2n, ... of the n taking part, so no two threads
@@ -59,7 +58,7 @@ class GSWorkerPool {
   // more workers than those only take turns on them.
   static int32_t defaultWorkerCount();
 
-  explicit GSWorkerPool(int32_t workerCount, const GSHandOffCosts& costs = {},
+  explicit GSWorkerPool(int32_t workerCount, const GSJobTimings& timings = {},
                         GSCostMode mode = GSCostMode::Measured);
   ~GSWorkerPool();
   GSWorkerPool(const GSWorkerPool&) = delete;
@@ -67,7 +66,7 @@ class GSWorkerPool {
 
   int32_t workerCount() const { return workerCount_; }
   // Read while no job runs.
-  const GSHandOffCosts& costs() const { return policy_.costs(); }
+  const GSJobTimings& timings() const { return policy_.timings(); }
   uint64_t splitJobs() const { return splitJobs_.load(std::memory_order_relaxed); }
   uint64_t aloneJobs() const { return aloneJobs_.load(std::memory_order_relaxed); }
 
@@ -86,19 +85,20 @@ class GSWorkerPool {
   }
 
   void runJob(int32_t firstRow, int32_t lastRow, int64_t pixels, void* context, Thunk thunk);
-  void runAlone(int32_t firstRow, int32_t lastRow, int64_t pixels, void* context, Thunk thunk);
-  void runSplit(int32_t firstRow, int32_t lastRow, int64_t pixels, bool wake);
-  GSSplitChoice chooseHelpers(int64_t pixels, int32_t wanted);
+  void runAlone(int32_t firstRow, int32_t lastRow, int64_t pixels, void* context, Thunk thunk, int64_t start);
+  void runSplit(int32_t firstRow, int32_t lastRow, int64_t pixels, bool wake, int64_t start);
+  GSSplitChoice chooseHelpers(int64_t pixels, int32_t wanted, int64_t now);
   void shareOut();
   void offerJob();
   void wakeSleepers();
-  double finishJob(int64_t offeredAt, int64_t& busyNanos);
+  static void wake(GSWorkerSlot& slot);
+  void finishJob(int64_t offeredAt);
   int32_t bandAt(int32_t participant, int32_t position) const;
   void drawBand(int32_t band);
-  int32_t drawOwnShare(int32_t participant);
-  int32_t stealFrom(int32_t victim);
-  int32_t runBands(int32_t participant);
-  int32_t runBandsCatching(int32_t participant);
+  void drawOwnShare(int32_t participant);
+  bool stealFrom(int32_t victim);
+  void runBands(int32_t participant);
+  void runBandsCatching(int32_t participant);
   void workerLoop(int32_t worker);
   void waitForOffer(GSWorkerSlot& slot);
   void stopWorkers();

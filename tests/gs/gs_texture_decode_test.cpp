@@ -10,7 +10,7 @@
 #include "gs/gs_worker_pool.h"
 #include "gs/raster/expand_texa_alpha.h"
 #include "tests/gs/gs_cpu_backend_fixture.h"
-#include "tests/gs/split_costs.h"
+#include "tests/gs/split_timings.h"
 
 namespace {
 

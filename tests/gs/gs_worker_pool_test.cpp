@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/gs/split_costs.h"
+#include "tests/gs/split_timings.h"
 #include "tests/platform/narrowed_affinity.h"
 
 namespace {
@@ -202,9 +202,9 @@ TEST(GSWorkerPool, AThrowInAnyBandIsRethrownOnTheCallerAfterEveryWorker) {
 }
 
 TEST(GSWorkerPool, JobsBelowTheirPaybackRunOnTheCallerInOneCall) {
-  GSWorkerPool pool(4, jobsSplitFrom(10000), GSCostMode::Fixed);
+  GSWorkerPool pool(4, jobsSplitFrom(8192), GSCostMode::Fixed);
   const std::thread::id caller = std::this_thread::get_id();
-  for (const int64_t pixels : {int64_t{9999}, int64_t{10000}}) {
+  for (const int64_t pixels : {int64_t{8191}, int64_t{8192}}) {
     RowRecorder rows(100);
     std::vector<std::pair<int32_t, int32_t>> calls;
     std::mutex mutex;
@@ -214,7 +214,7 @@ TEST(GSWorkerPool, JobsBelowTheirPaybackRunOnTheCallerInOneCall) {
       calls.emplace_back(first, last);
     };
     pool.parallelRows(0, 99, pixels, kernel);
-    if (pixels < 10000) {
+    if (pixels < 8192) {
       EXPECT_EQ(rows.rowsOf(caller), rowRange({{0, 99}}));
       EXPECT_EQ(calls.size(), 1u);
     } else {
@@ -225,8 +225,8 @@ TEST(GSWorkerPool, JobsBelowTheirPaybackRunOnTheCallerInOneCall) {
   EXPECT_EQ(pool.splitJobs(), 1u);
 }
 
-// Measured costs follow the jobs, which still cover every row once.
-TEST(GSWorkerPool, AMeasuringPoolLearnsTheCostOfItsJobs) {
+// Measured timings follow the jobs, which still cover every row once.
+TEST(GSWorkerPool, AMeasuringPoolTimesItsJobs) {
   GSWorkerPool pool(4);
   std::vector<int> hits(256, 0);
   auto kernel = [&](int32_t first, int32_t last) {
@@ -234,13 +234,14 @@ TEST(GSWorkerPool, AMeasuringPoolLearnsTheCostOfItsJobs) {
       ++hits[static_cast<size_t>(row)];
     }
   };
-  const GSHandOffCosts before = pool.costs();
   for (int job = 0; job < 20; ++job) {
     pool.parallelRows(0, 255, 256 * 256, kernel);
   }
   EXPECT_EQ(hits, std::vector<int>(256, 20));
   EXPECT_EQ(pool.splitJobs() + pool.aloneJobs(), 20u);
-  EXPECT_NE(pool.costs().nanosPerPixel, before.nanosPerPixel);
+  const int32_t sizeClass = GSJobTimings::classOf(256 * 256);
+  EXPECT_GT(pool.timings().aloneNanosPerPixel[sizeClass], 0.0) << "tried alone";
+  EXPECT_GT(pool.timings().splitNanosPerPixel[sizeClass], 0.0) << "tried split";
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "gs/raster/raster_profile.h"
 #include "gs/raster/sprite_setup.h"
 #include "tests/gs/gs_cpu_backend_fixture.h"
-#include "tests/gs/split_costs.h"
+#include "tests/gs/split_timings.h"
 
 namespace {
 
@@ -631,7 +631,7 @@ TEST(SpriteParallelTest, FourWorkersDrawWhatOneDraws) {
   SpriteTarget tallOnly;
   GSWorkerPool pool1(1);
   GSWorkerPool pool4(4, everyJobSplits(), GSCostMode::Fixed);
-  GSWorkerPool tallPool(4, jobsSplitFrom(697 * 50), GSCostMode::Fixed);
+  GSWorkerPool tallPool(4, jobsSplitFrom(32768), GSCostMode::Fixed);
   one.backend.setWorkerPool(pool1);
   four.backend.setWorkerPool(pool4);
   tallOnly.backend.setWorkerPool(tallPool);

@@ -13,7 +13,7 @@
 #include "gs/gs_worker_pool.h"
 #include "gs/raster/triangle_setup.h"
 #include "tests/gs/gs_cpu_backend_fixture.h"
-#include "tests/gs/split_costs.h"
+#include "tests/gs/split_timings.h"
 
 namespace {
 
@@ -674,10 +674,10 @@ TEST_F(TriangleKernelTest, LargeTrianglesGiveTheSameMemoryOnOneAndEightWorkers) 
 }
 
 // Triangles of about 18,000 and 14,000 pixels, on a pool that splits jobs
-// from 16,000: both sides of its choice draw what one worker draws.
+// from 16,384: both sides of its choice draw what one worker draws.
 TEST_F(TriangleKernelTest, TrianglesOnBothSidesOfThePoolsChoiceGiveTheSameMemory) {
   GSWorkerPool one(1);
-  GSWorkerPool eight(8, jobsSplitFrom(16000), GSCostMode::Fixed);
+  GSWorkerPool eight(8, jobsSplitFrom(16384), GSCostMode::Fixed);
   const LargeTriangles scene{779, 100.0f};
   int parallelRuns = 0;
   EXPECT_EQ(drawLargeTriangles(one, scene, parallelRuns), drawLargeTriangles(eight, scene, parallelRuns));
