@@ -31,10 +31,11 @@ constexpr auto kFinishPausing = std::chrono::microseconds(2);
 // Pauses between two looks at the clock.
 constexpr int kPausesPerClockRead = 16;
 
+// Bands of 8 rows, runs of 4 bands.
 constexpr int32_t kBandShift = 3;
+constexpr int32_t kBandRows = 1 << kBandShift;
 constexpr int32_t kRunShift = 2;
 constexpr int32_t kRunBands = 1 << kRunShift;
-static_assert(GSWorkerPool::kBandRows == 1 << kBandShift && GSWorkerPool::kRunRows == kRunBands << kBandShift);
 
 int64_t nowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();

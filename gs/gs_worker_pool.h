@@ -47,9 +47,6 @@ class GSWorkerPool {
  public:
   using Thunk = void (*)(void* context, int32_t firstRow, int32_t lastRow);
 
-  static constexpr int32_t kBandRows = 8;
-  static constexpr int32_t kRunRows = 32;
-
   // The process-wide pool, of defaultWorkerCount() workers.
   static GSWorkerPool& instance();
   // 1 below 2 processors, 2 for 2 or 3, else half of them but at most 8.

@@ -201,7 +201,8 @@ TEST(GSWorkerPool, AThrowInAnyBandIsRethrownOnTheCallerAfterEveryWorker) {
   }
 }
 
-TEST(GSWorkerPool, JobsBelowTheirPaybackRunOnTheCallerInOneCall) {
+// Jobs below 8,192 pixels were faster alone, larger ones split.
+TEST(GSWorkerPool, JobsOfASizeFasterAloneRunOnTheCallerInOneCall) {
   GSWorkerPool pool(4, jobsSplitFrom(8192), GSCostMode::Fixed);
   const std::thread::id caller = std::this_thread::get_id();
   for (const int64_t pixels : {int64_t{8191}, int64_t{8192}}) {
