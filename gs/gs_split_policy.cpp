@@ -37,12 +37,17 @@ bool GSSplitPolicy::splitPays(int32_t sizeClass) {
   if (alone <= 0) {
     return false;
   }
-  const bool winner = split < alone;
-  if (++winnerRuns_[sizeClass] > kRunsBeforeRetry) {
-    winnerRuns_[sizeClass] = 0;
-    return !winner;
+  ClassTurns& turns = turns_[sizeClass];
+  const bool splitWins = split < alone;
+  if (splitWins != turns.splitWon) {
+    turns = ClassTurns{splitWins, 0, kRunsBeforeRetry};
   }
-  return winner;
+  if (++turns.runs > turns.runsBeforeRetry) {
+    turns.runs = 0;
+    turns.runsBeforeRetry = std::min(2 * turns.runsBeforeRetry, kMostRunsBeforeRetry);
+    return !splitWins;
+  }
+  return splitWins;
 }
 
 GSSplitChoice GSSplitPolicy::choose(int64_t pixels, int32_t awakeHelpers, int32_t sleepingHelpers, int64_t nowNanos) {
@@ -67,16 +72,30 @@ GSSplitChoice GSSplitPolicy::choose(int64_t pixels, int32_t awakeHelpers, int32_
   return choice;
 }
 
-void GSSplitPolicy::recordAlone(int64_t pixels, double nanos) {
+void GSSplitPolicy::jobStarts(int64_t nowNanos) {
+  if (!lastJob_.pending) {
+    return;
+  }
+  lastJob_.pending = false;
+  const int64_t gap = nowNanos - lastJob_.endNanos;
+  const double nanos = lastJob_.nanos + (gap <= kIdlePollNanos ? static_cast<double>(gap) : 0.0);
+  const int32_t sizeClass = GSJobTimings::classOf(lastJob_.pixels);
+  double& perPixel = lastJob_.split ? timings_.splitNanosPerPixel[sizeClass] : timings_.aloneNanosPerPixel[sizeClass];
+  record(perPixel, nanos / static_cast<double>(lastJob_.pixels));
+}
+
+void GSSplitPolicy::recordJob(bool split, int64_t pixels, double nanos, int64_t endNanos) {
   if (mode_ == GSCostMode::Measured && pixels > 0) {
-    record(timings_.aloneNanosPerPixel[GSJobTimings::classOf(pixels)], nanos / static_cast<double>(pixels));
+    lastJob_ = LastJob{true, split, pixels, nanos, endNanos};
   }
 }
 
-void GSSplitPolicy::recordSplit(int64_t pixels, double nanos) {
-  if (mode_ == GSCostMode::Measured && pixels > 0) {
-    record(timings_.splitNanosPerPixel[GSJobTimings::classOf(pixels)], nanos / static_cast<double>(pixels));
-  }
+void GSSplitPolicy::recordAlone(int64_t pixels, double nanos, int64_t endNanos) {
+  recordJob(false, pixels, nanos, endNanos);
+}
+
+void GSSplitPolicy::recordSplit(int64_t pixels, double nanos, int64_t endNanos) {
+  recordJob(true, pixels, nanos, endNanos);
 }
 
 void GSSplitPolicy::recordWake(double nanos) {

@@ -136,6 +136,7 @@ void GSWorkerPool::runJob(int32_t firstRow, int32_t lastRow, int64_t pixels, voi
   }
   // Both ways are timed from here, the choice and the hand-out included.
   const int64_t start = nowNanos();
+  policy_.jobStarts(start);
   const int32_t runs = (lastRow >> (kBandShift + kRunShift)) - (firstRow >> (kBandShift + kRunShift)) + 1;
   const int32_t wanted = std::min(runs, workerCount_) - 1;
   const GSSplitChoice choice = wanted > 0 ? chooseHelpers(pixels, wanted, start) : GSSplitChoice{};
@@ -155,7 +156,8 @@ void GSWorkerPool::runAlone(int32_t firstRow, int32_t lastRow, int64_t pixels, v
   const BusyRelease release{busy_};
   aloneJobs_.fetch_add(1, std::memory_order_relaxed);
   thunk(context, firstRow, lastRow);
-  policy_.recordAlone(pixels, static_cast<double>(nowNanos() - start));
+  const int64_t end = nowNanos();
+  policy_.recordAlone(pixels, static_cast<double>(end - start), end);
 }
 
 // Fills workerOf_ with the pool threads that take part, those polling for an
@@ -200,7 +202,8 @@ void GSWorkerPool::runSplit(int32_t firstRow, int32_t lastRow, int64_t pixels, b
   runBandsCatching(0);
   finishJob(start);
   // Waking workers is paid once for a burst, not by each split.
-  policy_.recordSplit(pixels, static_cast<double>(nowNanos() - start - (drawStart - offered)));
+  const int64_t end = nowNanos();
+  policy_.recordSplit(pixels, static_cast<double>(end - start - (drawStart - offered)), end);
 
   std::exception_ptr failure = std::move(jobFailure_);
   jobFailure_ = nullptr;

@@ -21,6 +21,22 @@ GSJobTimings splitFromClass14() {
   return timings;
 }
 
+// Jobs back to back on a policy: each is chosen, then runs its time.
+struct JobTimeline {
+  GSSplitPolicy& policy;
+  int64_t now = 0;
+
+  GSSplitChoice next(int64_t pixels, int32_t awake = 3, int32_t sleeping = 0) {
+    policy.jobStarts(now);
+    return policy.choose(pixels, awake, sleeping, now);
+  }
+  void ran(bool split, int64_t pixels, double nanosPerPixel) {
+    const double nanos = static_cast<double>(pixels) * nanosPerPixel;
+    now += static_cast<int64_t>(nanos);
+    split ? policy.recordSplit(pixels, nanos, now) : policy.recordAlone(pixels, nanos, now);
+  }
+};
+
 TEST(GSSplitPolicy, SizeClassesArePowersOfTwo) {
   const std::pair<int64_t, int32_t> cases[] = {
       {0, 0}, {1, 0}, {1023, 0}, {1024, 0}, {2047, 0}, {2048, 1}, {16383, 3}, {16384, 4}, {1 << 25, 15}, {1 << 30, 15}};
@@ -72,39 +88,66 @@ TEST(GSSplitPolicy, ABurstWakesSleepersOnceItHasTakenTwiceTheirWakeUp) {
 }
 
 // A class tries splitting, then drawing alone, then follows the faster, and
-// tries the slower again after 32 jobs in a row.
+// tries the slower again after 32 jobs in a row, then after 64.
 TEST(GSSplitPolicy, AClassTriesBothWaysThenFollowsTheFaster) {
   GSSplitPolicy policy;
+  JobTimeline jobs{policy};
   const int64_t pixels = 50000;
-  EXPECT_TRUE(policy.choose(pixels, 3, 0, 0).split);
-  policy.recordSplit(pixels, pixels * 0.5);
-  EXPECT_FALSE(policy.choose(pixels, 3, 0, 0).split);
-  policy.recordAlone(pixels, pixels * 1.0);
+  ASSERT_TRUE(jobs.next(pixels).split);
+  jobs.ran(true, pixels, 0.5);
+  ASSERT_FALSE(jobs.next(pixels).split);
+  jobs.ran(false, pixels, 1.0);
   for (int job = 0; job < GSSplitPolicy::kRunsBeforeRetry; ++job) {
-    ASSERT_TRUE(policy.choose(pixels, 3, 0, 0).split) << job;
+    ASSERT_TRUE(jobs.next(pixels).split) << job;
+    jobs.ran(true, pixels, 0.5);
   }
-  EXPECT_FALSE(policy.choose(pixels, 3, 0, 0).split) << "alone again, once";
-  EXPECT_TRUE(policy.choose(pixels, 3, 0, 0).split);
-  EXPECT_TRUE(policy.choose(pixels * 4, 3, 0, 0).split) << "another class tries on its own";
-  policy.recordSplit(pixels * 4, pixels * 4 * 0.5);
-  EXPECT_FALSE(policy.choose(pixels * 4, 3, 0, 0).split) << "... both ways";
+  EXPECT_FALSE(jobs.next(pixels).split) << "alone again, once";
+  jobs.ran(false, pixels, 1.0);
+  for (int job = 0; job < 2 * GSSplitPolicy::kRunsBeforeRetry; ++job) {
+    ASSERT_TRUE(jobs.next(pixels).split) << job;
+    jobs.ran(true, pixels, 0.5);
+  }
+  EXPECT_FALSE(jobs.next(pixels).split) << "alone again, after twice as long";
+  jobs.ran(false, pixels, 1.0);
+  EXPECT_TRUE(jobs.next(pixels * 4).split) << "another class tries on its own";
+  jobs.ran(true, pixels * 4, 0.5);
+  EXPECT_FALSE(jobs.next(pixels * 4).split) << "... both ways";
+}
+
+// What the caller does between two jobs of a burst counts toward the first:
+// a split makes it slower, as its writes take back lines the workers read.
+TEST(GSSplitPolicy, TheTimeToTheNextJobOfTheBurstCountsTowardTheJob) {
+  GSSplitPolicy policy;
+  const int64_t pixels = 50000;
+  const int32_t sizeClass = GSJobTimings::classOf(pixels);
+  policy.jobStarts(0);
+  policy.recordSplit(pixels, 25000.0, 25000);
+  policy.jobStarts(50000);
+  EXPECT_DOUBLE_EQ(policy.timings().splitNanosPerPixel[sizeClass], 1.0);
+  policy.recordAlone(pixels, 50000.0, 100000);
+  policy.jobStarts(100000 + 2 * kMillisecond);
+  EXPECT_DOUBLE_EQ(policy.timings().aloneNanosPerPixel[sizeClass], 1.0) << "a pause ends the burst";
 }
 
 // Splits that keep meeting a preempted worker make drawing alone the faster
 // within five jobs, though each counts as at most twice the class's time.
 TEST(GSSplitPolicy, SlowSplitsTurnAClassToDrawingAlone) {
   GSSplitPolicy policy;
+  JobTimeline jobs{policy};
   const int64_t pixels = 50000;
-  policy.recordAlone(pixels, pixels * 1.0);
-  policy.recordSplit(pixels, pixels * 0.6);
   const int32_t sizeClass = GSJobTimings::classOf(pixels);
-  policy.recordSplit(pixels, pixels * 100.0);
+  jobs.next(pixels);
+  jobs.ran(true, pixels, 0.6);
+  jobs.next(pixels);
+  jobs.ran(false, pixels, 1.0);
+  ASSERT_TRUE(jobs.next(pixels).split);
+  jobs.ran(true, pixels, 100.0);
+  ASSERT_TRUE(jobs.next(pixels).split);
   EXPECT_DOUBLE_EQ(policy.timings().splitNanosPerPixel[sizeClass], 0.675);
   for (int job = 0; job < 4; ++job) {
-    EXPECT_TRUE(policy.choose(pixels, 3, 0, 0).split) << job;
-    policy.recordSplit(pixels, pixels * 100.0);
+    jobs.ran(true, pixels, 100.0);
+    EXPECT_EQ(jobs.next(pixels).split, job < 3) << job;
   }
-  EXPECT_FALSE(policy.choose(pixels, 3, 0, 0).split);
 }
 
 TEST(GSSplitPolicy, TheWakeUpRisesAtOnceAndFallsByAnEighth) {
@@ -117,8 +160,11 @@ TEST(GSSplitPolicy, TheWakeUpRisesAtOnceAndFallsByAnEighth) {
 
 TEST(GSSplitPolicy, FixedTimingsStayAsGiven) {
   GSSplitPolicy policy(splitFromClass14(), GSCostMode::Fixed);
-  policy.recordAlone(16384, 1.0);
-  policy.recordSplit(16384, 1e9);
+  policy.jobStarts(0);
+  policy.recordAlone(16384, 1.0, 1);
+  policy.jobStarts(2);
+  policy.recordSplit(16384, 1e9, 1000000002);
+  policy.jobStarts(1000000003);
   policy.recordWake(1e9);
   EXPECT_EQ(policy.timings().aloneNanosPerPixel, splitFromClass14().aloneNanosPerPixel);
   EXPECT_EQ(policy.timings().splitNanosPerPixel, splitFromClass14().splitNanosPerPixel);
