@@ -299,49 +299,41 @@ void GSWorkerPool::drawBand(int32_t band) {
   jobThunk_(jobContext_, first, last);
 }
 
-void GSWorkerPool::drawOwnShare(int32_t participant) {
+// Takes the first undrawn position of the share for its owner, or the back
+// half of them for another; an empty range when none was left.
+GSWorkerPool::Positions GSWorkerPool::take(int32_t participant, bool owner) {
   std::atomic<uint64_t>& undrawn = shares_[participant].undrawn;
   uint64_t seen = undrawn.load(std::memory_order_relaxed);
   for (;;) {
     const int32_t front = undrawnFront(seen);
     const int32_t back = undrawnBack(seen);
     if (front >= back) {
-      return;
+      return Positions{};
     }
-    if (undrawn.compare_exchange_weak(seen, packUndrawn(front + 1, back), std::memory_order_relaxed)) {
-      drawBand(bandAt(participant, front));
-      seen = undrawn.load(std::memory_order_relaxed);
+    const Positions taken = owner ? Positions{front, front + 1} : Positions{back - (back - front + 1) / 2, back};
+    const uint64_t left = owner ? packUndrawn(taken.end, back) : packUndrawn(front, taken.first);
+    if (undrawn.compare_exchange_weak(seen, left, std::memory_order_relaxed)) {
+      return taken;
     }
   }
 }
 
-// Takes the back half of what the victim has left and draws it; false when
-// nothing was left.
-bool GSWorkerPool::stealFrom(int32_t victim) {
-  std::atomic<uint64_t>& undrawn = shares_[victim].undrawn;
-  uint64_t seen = undrawn.load(std::memory_order_relaxed);
-  for (;;) {
-    const int32_t front = undrawnFront(seen);
-    const int32_t back = undrawnBack(seen);
-    if (front >= back) {
-      return false;
-    }
-    const int32_t taken = back - (back - front + 1) / 2;
-    if (undrawn.compare_exchange_weak(seen, packUndrawn(front, taken), std::memory_order_relaxed)) {
-      for (int32_t position = taken; position < back; ++position) {
-        drawBand(bandAt(victim, position));
-      }
-      return true;
-    }
+// Draws the positions of the share taken; false when none was left.
+bool GSWorkerPool::drawTaken(int32_t participant, bool owner) {
+  const Positions taken = take(participant, owner);
+  for (int32_t position = taken.first; position < taken.end; ++position) {
+    drawBand(bandAt(participant, position));
   }
+  return taken.first < taken.end;
 }
 
 // Shares only shrink, so one pass over the others finds every band left.
 void GSWorkerPool::runBands(int32_t participant) {
-  drawOwnShare(participant);
+  while (drawTaken(participant, true)) {
+  }
   for (int32_t offset = 1; offset < participants_; ++offset) {
     const int32_t victim = (participant + offset) % participants_;
-    while (stealFrom(victim)) {
+    while (drawTaken(victim, false)) {
     }
   }
 }

@@ -92,8 +92,13 @@ class GSWorkerPool {
   void finishJob(int64_t offeredAt);
   int32_t bandAt(int32_t participant, int32_t position) const;
   void drawBand(int32_t band);
-  void drawOwnShare(int32_t participant);
-  bool stealFrom(int32_t victim);
+  // Positions first..end - 1 of a share.
+  struct Positions {
+    int32_t first = 0;
+    int32_t end = 0;
+  };
+  Positions take(int32_t participant, bool owner);
+  bool drawTaken(int32_t participant, bool owner);
   void runBands(int32_t participant);
   void runBandsCatching(int32_t participant);
   void workerLoop(int32_t worker);
