@@ -2,8 +2,10 @@
 // triangle kernels and their scalar twins per kernel key and on fixed scenes,
 // full-screen sprites with their fast shapes and pixel by pixel (and a sprite
 // reading its own frame bilinearly with its groups' texels read as runs or
-// lane by lane), on one worker and on the process's pool (sized by the
-// processors it may run on), and whole draws through the backend.
+// lane by lane), and whole draws through the backend. Each runs on one worker
+// and on the process's pool (sized by the processors it may run on) in turns
+// within one benchmark, which reports both rates and the pool's as a multiple
+// of one worker's ("x_one"); run with repetitions for its spread.
 //
 // Every scene tiles a 640 x 448 frame with triangles in pairs, so each pass
 // covers each pixel once; depth tests pass again on every pass. Each run's
@@ -225,7 +227,7 @@ class ScenePass {
       const int32_t lastRow = setup.y0 + plan.height - 1;
       auto rows = [&setup, kernel](int32_t first, int32_t last) { kernel(setup, first, last); };
       if (plan.parallel) {
-        pool.parallelRows(setup.y0, lastRow, rows);
+        pool.parallelRows(setup.y0, lastRow, plan.pixels, rows);
       } else {
         rows(setup.y0, lastRow);
       }
@@ -240,22 +242,10 @@ class ScenePass {
   std::string problem_;
 };
 
-// Times passes on the pool, then checks that one worker and this many leave
-// the same memory; the label holds that memory's hash. Returns the rate in
-// megapixels per second.
+// Checks that one worker and the pool leave the same memory after one pass;
+// the label holds that memory's hash.
 template <typename Pass>
-double measurePasses(benchmark::State& state, SceneBackend& target, Pass& pass, int32_t workers,
-                     uint64_t pixelsPerPass) {
-  GSWorkerPool& pool = poolOf(workers);
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    pass.run(pool);
-    benchmark::ClobberMemory();
-  }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const double megapixels = static_cast<double>(pixelsPerPass) * static_cast<double>(state.iterations()) / 1e6;
-  state.counters["Mpx/s"] = benchmark::Counter(megapixels, benchmark::Counter::kIsRate);
-
+void checkSameMemory(benchmark::State& state, SceneBackend& target, Pass& pass, GSWorkerPool& pool) {
   target.clearBuffers();
   pass.run(poolOf(1));
   const uint64_t oneWorker = target.memoryHash();
@@ -268,7 +258,93 @@ double measurePasses(benchmark::State& state, SceneBackend& target, Pass& pass, 
   if (hash != oneWorker) {
     state.SkipWithError("local memory differs from the one-worker pass");
   }
+}
+
+double megapixelsOf(uint64_t pixelsPerPass, int64_t passes) {
+  return static_cast<double>(pixelsPerPass) * static_cast<double>(passes) / 1e6;
+}
+
+// Times passes on one worker; returns the rate in megapixels per second.
+template <typename Pass>
+double measureOneWorker(benchmark::State& state, SceneBackend& target, Pass& pass, uint64_t pixelsPerPass) {
+  GSWorkerPool& pool = poolOf(1);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    pass.run(pool);
+    benchmark::ClobberMemory();
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double megapixels = megapixelsOf(pixelsPerPass, state.iterations());
+  state.counters["Mpx/s"] = benchmark::Counter(megapixels, benchmark::Counter::kIsRate);
+  checkSameMemory(state, target, pass, pool);
   return elapsed.count() > 0 ? megapixels / elapsed.count() : 0;
+}
+
+template <typename Pass>
+double secondsOfPasses(Pass& pass, GSWorkerPool& pool, int64_t passes) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int64_t i = 0; i < passes; ++i) {
+    pass.run(pool);
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Long enough for a burst of draws, as a frame brings them: the pool's
+// workers start each block asleep, since the other block outlasts their spin.
+constexpr double kBlockSeconds = 0.005;
+
+// The share of the pool's jobs it split, and how long its workers take to wake.
+void reportPoolChoices(benchmark::State& state, const GSWorkerPool& pool, uint64_t split, uint64_t alone) {
+  state.counters["split"] = split + alone > 0 ? static_cast<double>(split) / static_cast<double>(split + alone) : 0;
+  state.counters["wake_us"] = pool.timings().wakeNanos / 1000;
+}
+
+struct PoolAgainstOne {
+  double oneRate = 0;   // megapixels per second
+  double poolRate = 0;
+};
+
+// Each iteration times a block of passes on one worker and as many on the
+// process's pool, taking turns at going first, so both meet the same machine.
+template <typename Pass>
+PoolAgainstOne measurePoolAgainstOne(benchmark::State& state, SceneBackend& target, Pass& pass,
+                                     uint64_t pixelsPerPass) {
+  GSWorkerPool& one = poolOf(1);
+  GSWorkerPool& pool = GSWorkerPool::instance();
+  const double firstPass = secondsOfPasses(pass, one, 1);
+  const int64_t passesPerBlock = std::max<int64_t>(1, static_cast<int64_t>(kBlockSeconds / std::max(firstPass, 1e-6)));
+  const uint64_t splitBefore = pool.splitJobs();
+  const uint64_t aloneBefore = pool.aloneJobs();
+  double oneSeconds = 0;
+  double poolSeconds = 0;
+  bool oneFirst = true;
+  for (auto _ : state) {
+    double onOne = 0;
+    double onPool = 0;
+    if (oneFirst) {
+      onOne = secondsOfPasses(pass, one, passesPerBlock);
+      onPool = secondsOfPasses(pass, pool, passesPerBlock);
+    } else {
+      onPool = secondsOfPasses(pass, pool, passesPerBlock);
+      onOne = secondsOfPasses(pass, one, passesPerBlock);
+    }
+    oneSeconds += onOne;
+    poolSeconds += onPool;
+    state.SetIterationTime(onOne + onPool);
+    oneFirst = !oneFirst;
+  }
+  const double megapixels = megapixelsOf(pixelsPerPass, state.iterations() * passesPerBlock);
+  PoolAgainstOne rates;
+  rates.oneRate = oneSeconds > 0 ? megapixels / oneSeconds : 0;
+  rates.poolRate = poolSeconds > 0 ? megapixels / poolSeconds : 0;
+  state.counters["one_Mpx/s"] = rates.oneRate;
+  state.counters["pool_Mpx/s"] = rates.poolRate;
+  state.counters["x_one"] = rates.oneRate > 0 ? rates.poolRate / rates.oneRate : 0;
+  state.counters["workers"] = pool.workerCount();
+  reportPoolChoices(state, pool, pool.splitJobs() - splitBefore, pool.aloneJobs() - aloneBefore);
+  checkSameMemory(state, target, pass, pool);
+  return rates;
 }
 
 enum class AnchorFetch { Point, Bilinear };
@@ -364,7 +440,7 @@ Scene anchorScene(AnchorFetch fetch) {
 void anchorFillRate(benchmark::State& state, AnchorFetch fetch) {
   SceneBackend target;
   AnchorPass pass(target, fetch);
-  const double rate = measurePasses(state, target, pass, 1, kPixelsPerPass);
+  const double rate = measureOneWorker(state, target, pass, kPixelsPerPass);
   anchorRate(fetch) = std::max(anchorRate(fetch), rate);
   const uint64_t anchorHash = target.memoryHash();
   target.clearBuffers();
@@ -375,17 +451,17 @@ void anchorFillRate(benchmark::State& state, AnchorFetch fetch) {
   }
 }
 
-void fillRate(benchmark::State& state, const Scene& scene, Runner runner, int32_t workers) {
+void fillRate(benchmark::State& state, const Scene& scene, Runner runner) {
   SceneBackend target;
   ScenePass pass(target, scene, runner);
   if (!pass.problem().empty()) {
     state.SkipWithError(pass.problem().c_str());
     return;
   }
-  const double rate = measurePasses(state, target, pass, workers, kPixelsPerPass);
+  const PoolAgainstOne rates = measurePoolAgainstOne(state, target, pass, kPixelsPerPass);
   const double anchor = anchorRate(scene.options.bilinear ? AnchorFetch::Bilinear : AnchorFetch::Point);
   if (scene.options.textured && anchor > 0) {
-    state.counters["x_anchor"] = rate / anchor;
+    state.counters["x_anchor"] = rates.oneRate / anchor;
   }
 }
 
@@ -404,6 +480,7 @@ struct SpriteScene {
   bool blend = false;
   SpriteTexelSource source = SpriteTexelSource::General;
   bool feedback = false;
+  uint32_t height = kFrameHeight;  // rows from the top of the frame
 };
 
 GSPrimitive spritePrimitive(const SpriteScene& scene) {
@@ -437,7 +514,7 @@ GSPrimitive spritePrimitive(const SpriteScene& scene) {
   }
   GSVertex& last = sprite.vertices[1];
   last.x = static_cast<float>(kFrameWidth);
-  last.y = static_cast<float>(kFrameHeight);
+  last.y = static_cast<float>(scene.height);
   // Whole-texel steps, or the small texture stretched over the frame.
   const bool stretched = scene.bilinear;
   last.u = static_cast<uint16_t>((stretched ? kTextureSize : kFrameWidth) * 16);
@@ -496,7 +573,7 @@ class SpritePass {
       textured ? spriteTexturedRows(s, first, last) : spriteFlatRows(s, first, last);
     };
     if (plan.parallel) {
-      pool.parallelRows(s.y0c, s.y1c, rows);
+      pool.parallelRows(s.y0c, s.y1c, s.pixels, rows);
     } else {
       rows(s.y0c, s.y1c);
     }
@@ -509,14 +586,14 @@ class SpritePass {
   std::string problem_;
 };
 
-void spriteFillRate(benchmark::State& state, const SpriteScene& scene, SpriteRunner runner, int32_t workers) {
+void spriteFillRate(benchmark::State& state, const SpriteScene& scene, SpriteRunner runner) {
   SceneBackend target({{kSpriteSmallTexturePage, kTextureSize, kTextureSize}, {kSpriteBigTexturePage, 1024, 512}});
   SpritePass pass(target, scene, runner);
   if (!pass.problem().empty()) {
     state.SkipWithError(pass.problem().c_str());
     return;
   }
-  measurePasses(state, target, pass, workers, kPixelsPerPass);
+  measurePoolAgainstOne(state, target, pass, uint64_t{kFrameWidth} * scene.height);
 }
 
 std::vector<SpriteScene> spriteScenes() {
@@ -529,6 +606,8 @@ std::vector<SpriteScene> spriteScenes() {
       {"sprite_alpha_decoded", true, false, false, true, SpriteTexelSource::DecodedPoint},
       {"sprite_stretch_bilinear", true, false, true, false, SpriteTexelSource::DecodedBilinear},
       {"sprite_feedback_bilinear", true, true, true, false, SpriteTexelSource::FrameFeedback, true},
+      // Two 32-row runs of the cheapest rows: about as long as handing them out.
+      {"sprite_clear_48_rows", false, false, false, false, SpriteTexelSource::General, false, 48},
   };
 }
 
@@ -537,6 +616,8 @@ std::vector<Scene> scenes() {
       {"tiny_32px_gouraud", {.cell = 8, .gouraud = true}},
       {"small_16x16_textured_point", {.cell = 16, .textured = true}},
       {"small_16x16_textured_bilinear", {.cell = 16, .textured = true, .bilinear = true}},
+      // Large enough for the pool to weigh, each of about 12,800 pixels.
+      {"medium_160x160_gouraud", {.cell = 160, .gouraud = true}},
       {"large_gouraud_depth", {.gouraud = true}},
       {"large_textured_point", {.textured = true}},
       {"large_textured_bilinear", {.textured = true, .bilinear = true}},
@@ -555,19 +636,11 @@ std::vector<Scene> scenes() {
   return list;
 }
 
-// One benchmark on one worker and one on the process's pool, for a scene and a runner.
+// One benchmark of a scene and a runner: one worker against the process's pool.
 template <typename Rate>
-void registerFillRates(const std::string& scene, const char* runner, Rate rate) {
-  std::vector<int32_t> workerCounts = {1};
-  if (GSWorkerPool::instance().workerCount() > 1) {
-    workerCounts.push_back(GSWorkerPool::instance().workerCount());
-  }
-  for (const int32_t workers : workerCounts) {
-    const std::string name = scene + "/" + runner + "/workers:" + std::to_string(workers);
-    benchmark::RegisterBenchmark(name.c_str(), [rate, workers](benchmark::State& state) { rate(state, workers); })
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-  }
+void registerFillRate(const std::string& scene, const char* runner, Rate rate) {
+  const std::string name = scene + "/" + runner + "/pool_vs_one";
+  benchmark::RegisterBenchmark(name.c_str(), rate)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -586,10 +659,9 @@ int main(int argc, char** argv) {
   } runners[] = {{"vector", Runner::Vector}, {"twin", Runner::Twin}, {"draw", Runner::Draw}};
   for (const Scene& scene : scenes()) {
     for (const auto& runner : runners) {
-      registerFillRates(scene.name, runner.name,
-                        [scene, runner = runner.runner](benchmark::State& state, int32_t workers) {
-                          fillRate(state, scene, runner, workers);
-                        });
+      registerFillRate(scene.name, runner.name, [scene, runner = runner.runner](benchmark::State& state) {
+        fillRate(state, scene, runner);
+      });
     }
   }
   const struct {
@@ -601,10 +673,9 @@ int main(int argc, char** argv) {
   for (const SpriteScene& scene : spriteScenes()) {
     for (const auto& runner : spriteRunners) {
       if (runner.runner == SpriteRunner::EachLane && !scene.feedback) continue;
-      registerFillRates(scene.name, runner.name,
-                        [scene, runner = runner.runner](benchmark::State& state, int32_t workers) {
-                          spriteFillRate(state, scene, runner, workers);
-                        });
+      registerFillRate(scene.name, runner.name, [scene, runner = runner.runner](benchmark::State& state) {
+        spriteFillRate(state, scene, runner);
+      });
     }
   }
   benchmark::Initialize(&argc, argv);

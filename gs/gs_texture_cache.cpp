@@ -312,9 +312,10 @@ void GSCpuBackend::decodeInto(GSTexCacheEntry& entry, const GSDrawState& state, 
   job.aem = state.texa.aem != 0;
   const int32_t lastRow = static_cast<int32_t>(entry.key.height) - 1;
   auto decodeBand = [&job](int32_t firstRow, int32_t bandLastRow) { gsDecodeTextureRows(job, firstRow, bandLastRow); };
-  const bool large = uint64_t{entry.key.width} * entry.key.height >= kPoolTexels && entry.key.height >= kPoolRows;
+  const int64_t texels = int64_t{entry.key.width} * entry.key.height;
+  const bool large = texels >= kPoolTexels && entry.key.height >= kPoolRows;
   if (large && gsTextureDecodesInBands(tex0.psm)) {
-    workerPool().parallelRows(0, lastRow, decodeBand);
+    workerPool().parallelRows(0, lastRow, texels, decodeBand);
   } else {
     decodeBand(0, lastRow);
   }

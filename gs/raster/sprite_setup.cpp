@@ -69,7 +69,7 @@ template <typename Kernel>
 void runRows(const SpriteSetup& setup, bool parallel, Kernel kernel) {
   if (parallel) {
     auto rows = [&setup, kernel](int32_t first, int32_t last) { kernel(setup, first, last); };
-    setup.backend->workerPool().parallelRows(setup.y0c, setup.y1c, rows);
+    setup.backend->workerPool().parallelRows(setup.y0c, setup.y1c, setup.pixels, rows);
   } else {
     kernel(setup, setup.y0c, setup.y1c);
   }

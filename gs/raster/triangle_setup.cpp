@@ -141,9 +141,9 @@ TexelAlphaClass currentTextureAlphaClass(const GSCpuBackend& backend, const Tria
 }
 
 template <typename Rows>
-void runTriangleRows(GSWorkerPool& pool, bool parallel, int32_t firstRow, int32_t lastRow, Rows& rows) {
-  if (parallel) {
-    pool.parallelRows(firstRow, lastRow, rows);
+void runTriangleRows(GSWorkerPool& pool, const TrianglePlan& plan, int32_t firstRow, int32_t lastRow, Rows& rows) {
+  if (plan.parallel) {
+    pool.parallelRows(firstRow, lastRow, plan.pixels, rows);
   } else {
     rows(firstRow, lastRow);
   }
@@ -393,6 +393,7 @@ bool GSCpuBackend::planTriangle(const GSPrimitive& primitive, TrianglePlan& plan
 
   plan.width = width;
   plan.height = height;
+  plan.pixels = std::min(pixelCount, static_cast<int64_t>(area * 0.5f));
   plan.fastPath = fastPath;
   plan.parallel = parallel;
   plan.blending = blending;
@@ -421,11 +422,11 @@ void GSCpuBackend::drawTriangle(const GSPrimitive& primitive) {
   if (plan.fastPath) {
     const TriangleRowKernel kernel = triangleAvx2Kernel(plan.key);
     auto rows = [&s, kernel](int32_t first, int32_t last) { kernel(s, first, last); };
-    runTriangleRows(workerPool(), plan.parallel, firstRow, lastRow, rows);
+    runTriangleRows(workerPool(), plan, firstRow, lastRow, rows);
   } else {
     const GenericTriangleState& generic = plan.generic;
     auto rows = [&generic](int32_t first, int32_t last) { triangleGenericRows(generic, first, last); };
-    runTriangleRows(workerPool(), plan.parallel, firstRow, lastRow, rows);
+    runTriangleRows(workerPool(), plan, firstRow, lastRow, rows);
   }
   markDrawnRect(state, s.x0, firstRow, plan.width, plan.height);
   if (profiling) {

@@ -88,6 +88,7 @@ struct TrianglePlan {
   GenericTriangleState generic;
   int32_t width = 0;
   int32_t height = 0;
+  int64_t pixels = 0;  // about those the triangle covers
   uint32_t key = 0;
   bool fastPath = false;
   bool parallel = false;

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "gs/gs_texture_decode.h"
+#include "gs/gs_worker_pool.h"
 #include "gs/raster/expand_texa_alpha.h"
 #include "tests/gs/gs_cpu_backend_fixture.h"
+#include "tests/gs/split_timings.h"
 
 namespace {
 
@@ -24,6 +26,10 @@ bool isIndexed(uint8_t psm) {
 
 class GSTextureDecodeTest : public GSCpuBackendFixture {
  protected:
+  // Textures large enough for the pool decode in bands on four workers.
+  GSTextureDecodeTest() { backend.setWorkerPool(pool); }
+
+  GSWorkerPool pool{4, everyJobSplits(), GSCostMode::Fixed};
   static GSDrawState drawState(const GSTex0& tex0, uint16_t width, uint16_t height, GSTexa texa = kTexa) {
     GSDrawState state;
     state.context.tex0 = tex0;
@@ -131,6 +137,7 @@ TEST_F(GSTextureDecodeTest, EveryFormatMatchesThePerTexelRule) {
     }
     EXPECT_EQ(mismatches, 0u);
   }
+  EXPECT_EQ(pool.splitJobs(), 2u) << "the two textures on the pool";
 }
 
 struct TexelCase {

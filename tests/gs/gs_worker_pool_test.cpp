@@ -11,9 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "tests/gs/split_timings.h"
 #include "tests/platform/narrowed_affinity.h"
 
 namespace {
+
+// The mechanics below are those of split jobs: any pixel count splits.
+constexpr int64_t kAnyPixels = 1;
+
+GSWorkerPool splitting(int32_t workers) { return GSWorkerPool(workers, everyJobSplits(), GSCostMode::Fixed); }
 
 // Remembers which thread ran each row.
 struct RowRecorder {
@@ -78,19 +84,23 @@ TEST(GSWorkerPool, OneAndEightWorkersGiveTheSameResult) {
       }
     };
     for (int job = 0; job < 50; ++job) {
-      pool.parallelRows(3 + job, 299 - job, kernel);
+      pool.parallelRows(3 + job, 299 - job, (297 - 2 * job) * 64, kernel);
     }
     return image;
   };
   GSWorkerPool single(1);
-  GSWorkerPool eight(8);
+  GSWorkerPool eight = splitting(8);
+  GSWorkerPool measured(8);
   EXPECT_EQ(eight.workerCount(), 8);
   EXPECT_EQ(render(single), render(eight));
+  EXPECT_EQ(eight.splitJobs(), 50u);
+  EXPECT_EQ(render(single), render(measured));
 }
 
+// Jobs whose rows reach into a second 32-row run.
 TEST(GSWorkerPool, EveryBandIsDrawnOnceOnEightRowBoundaries) {
-  GSWorkerPool pool(4);
-  const std::pair<int32_t, int32_t> jobs[] = {{5, 12}, {0, 100}, {17, 63}, {8, 15 + 8 * 40}};
+  GSWorkerPool pool = splitting(4);
+  const std::pair<int32_t, int32_t> jobs[] = {{29, 36}, {0, 100}, {17, 63}, {8, 15 + 8 * 40}};
   for (const auto& [first, last] : jobs) {
     std::mutex mutex;
     std::vector<std::pair<int32_t, int32_t>> calls;
@@ -98,7 +108,7 @@ TEST(GSWorkerPool, EveryBandIsDrawnOnceOnEightRowBoundaries) {
       std::lock_guard<std::mutex> lock(mutex);
       calls.emplace_back(bandFirst, bandLast);
     };
-    pool.parallelRows(first, last, kernel);
+    pool.parallelRows(first, last, kAnyPixels, kernel);
     std::vector<std::pair<int32_t, int32_t>> expected;
     for (int32_t band = first >> 3; band <= last >> 3; ++band) {
       expected.emplace_back(std::max(first, band * 8), std::min(band * 8 + 7, last));
@@ -109,22 +119,29 @@ TEST(GSWorkerPool, EveryBandIsDrawnOnceOnEightRowBoundaries) {
 }
 
 TEST(GSWorkerPool, SmallAndNestedJobsRunOnTheirCaller) {
-  GSWorkerPool pool(4);
+  GSWorkerPool pool = splitting(4);
   const std::thread::id caller = std::this_thread::get_id();
 
   RowRecorder oneRow(50);
-  pool.parallelRows(40, 40, oneRow);
+  pool.parallelRows(40, 40, kAnyPixels, oneRow);
   EXPECT_EQ(oneRow.rowsOf(caller), rowRange({{40, 40}}));
 
   RowRecorder oneBand(50);
-  pool.parallelRows(33, 38, oneBand);
+  pool.parallelRows(33, 38, kAnyPixels, oneBand);
   EXPECT_EQ(oneBand.rowsOf(caller), rowRange({{33, 38}}));
+
+  // Two bands of one 32-row run: one call.
+  std::vector<std::pair<int32_t, int32_t>> calls;
+  auto recordCalls = [&](int32_t first, int32_t last) { calls.emplace_back(first, last); };
+  pool.parallelRows(5, 12, kAnyPixels, recordCalls);
+  EXPECT_EQ(calls, (std::vector<std::pair<int32_t, int32_t>>{{5, 12}}));
+  EXPECT_EQ(pool.splitJobs(), 0u);
 
   std::mutex mutex;
   std::vector<std::pair<std::thread::id, std::thread::id>> outerAndInner;
   auto outer = [&](int32_t first, int32_t last) {
     RowRecorder inner(64);
-    pool.parallelRows(0, 63, inner);
+    pool.parallelRows(0, 63, kAnyPixels, inner);
     std::lock_guard<std::mutex> lock(mutex);
     for (int32_t row = first; row <= last; ++row) {
       for (const std::thread::id thread : inner.threadOfRow) {
@@ -132,7 +149,8 @@ TEST(GSWorkerPool, SmallAndNestedJobsRunOnTheirCaller) {
       }
     }
   };
-  pool.parallelRows(0, 31, outer);
+  pool.parallelRows(0, 63, kAnyPixels, outer);
+  EXPECT_EQ(pool.splitJobs(), 1u);
   ASSERT_FALSE(outerAndInner.empty());
   for (const auto& [outerThread, innerThread] : outerAndInner) {
     EXPECT_EQ(outerThread, innerThread);
@@ -140,7 +158,7 @@ TEST(GSWorkerPool, SmallAndNestedJobsRunOnTheirCaller) {
 }
 
 TEST(GSWorkerPool, JobsCompleteAfterTheWorkersFellAsleep) {
-  GSWorkerPool pool(3);
+  GSWorkerPool pool = splitting(3);
   std::vector<int> hits(64, 0);
   auto kernel = [&](int32_t first, int32_t last) {
     for (int32_t row = first; row <= last; ++row) {
@@ -148,14 +166,14 @@ TEST(GSWorkerPool, JobsCompleteAfterTheWorkersFellAsleep) {
     }
   };
   for (int round = 0; round < 3; ++round) {
-    pool.parallelRows(0, 63, kernel);
+    pool.parallelRows(0, 63, kAnyPixels, kernel);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(hits, std::vector<int>(64, 3));
 }
 
 TEST(GSWorkerPool, AThrowInAnyBandIsRethrownOnTheCallerAfterEveryWorker) {
-  GSWorkerPool pool(8);
+  GSWorkerPool pool = splitting(8);
   for (const int32_t failingBand : {0, 5, 12}) {
     std::atomic<int> running{0};
     std::atomic<int> finishedBands{0};
@@ -168,7 +186,7 @@ TEST(GSWorkerPool, AThrowInAnyBandIsRethrownOnTheCallerAfterEveryWorker) {
       }
       ++finishedBands;
     };
-    EXPECT_THROW(pool.parallelRows(0, 103, kernel), std::runtime_error) << "band " << failingBand;
+    EXPECT_THROW(pool.parallelRows(0, 103, kAnyPixels, kernel), std::runtime_error) << "band " << failingBand;
     EXPECT_EQ(running.load(), 0);
     EXPECT_LE(finishedBands.load(), 12);
 
@@ -178,9 +196,53 @@ TEST(GSWorkerPool, AThrowInAnyBandIsRethrownOnTheCallerAfterEveryWorker) {
         ++hits[static_cast<size_t>(row)];
       }
     };
-    pool.parallelRows(0, 103, counting);
+    pool.parallelRows(0, 103, kAnyPixels, counting);
     EXPECT_EQ(hits, std::vector<int>(104, 1)) << "the pool is free again";
   }
+}
+
+// Jobs below 8,192 pixels were faster alone, larger ones split.
+TEST(GSWorkerPool, JobsOfASizeFasterAloneRunOnTheCallerInOneCall) {
+  GSWorkerPool pool(4, jobsSplitFrom(8192), GSCostMode::Fixed);
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const int64_t pixels : {int64_t{8191}, int64_t{8192}}) {
+    RowRecorder rows(100);
+    std::vector<std::pair<int32_t, int32_t>> calls;
+    std::mutex mutex;
+    auto kernel = [&](int32_t first, int32_t last) {
+      rows(first, last);
+      std::lock_guard<std::mutex> lock(mutex);
+      calls.emplace_back(first, last);
+    };
+    pool.parallelRows(0, 99, pixels, kernel);
+    if (pixels < 8192) {
+      EXPECT_EQ(rows.rowsOf(caller), rowRange({{0, 99}}));
+      EXPECT_EQ(calls.size(), 1u);
+    } else {
+      EXPECT_EQ(calls.size(), 13u);
+    }
+  }
+  EXPECT_EQ(pool.aloneJobs(), 1u);
+  EXPECT_EQ(pool.splitJobs(), 1u);
+}
+
+// Measured timings follow the jobs, which still cover every row once.
+TEST(GSWorkerPool, AMeasuringPoolTimesItsJobs) {
+  GSWorkerPool pool(4);
+  std::vector<int> hits(256, 0);
+  auto kernel = [&](int32_t first, int32_t last) {
+    for (int32_t row = first; row <= last; ++row) {
+      ++hits[static_cast<size_t>(row)];
+    }
+  };
+  for (int job = 0; job < 20; ++job) {
+    pool.parallelRows(0, 255, 256 * 256, kernel);
+  }
+  EXPECT_EQ(hits, std::vector<int>(256, 20));
+  EXPECT_EQ(pool.splitJobs() + pool.aloneJobs(), 20u);
+  const int32_t sizeClass = GSJobTimings::classOf(256 * 256);
+  EXPECT_GT(pool.timings().aloneNanosPerPixel[sizeClass], 0.0) << "tried alone";
+  EXPECT_GT(pool.timings().splitNanosPerPixel[sizeClass], 0.0) << "tried split";
 }
 
 }  // namespace

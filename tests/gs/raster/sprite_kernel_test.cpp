@@ -16,6 +16,7 @@
 #include "gs/raster/raster_profile.h"
 #include "gs/raster/sprite_setup.h"
 #include "tests/gs/gs_cpu_backend_fixture.h"
+#include "tests/gs/split_timings.h"
 
 namespace {
 
@@ -622,22 +623,28 @@ TEST_F(SpriteKernelTest, APageCopyIsDroppedWhenItsPageIsWritten) {
 
 // Large sprites on four workers and on one give the same memory: prefetched
 // page copies, decoded texels, flat rows, and the frame read as its own
-// texture (which stays on one thread).
+// texture (which stays on one thread); sprites of 62 and 40 rows also on a
+// pool that splits only the taller ones.
 TEST(SpriteParallelTest, FourWorkersDrawWhatOneDraws) {
   SpriteTarget one;
   SpriteTarget four;
+  SpriteTarget tallOnly;
   GSWorkerPool pool1(1);
-  GSWorkerPool pool4(4);
+  GSWorkerPool pool4(4, everyJobSplits(), GSCostMode::Fixed);
+  GSWorkerPool tallPool(4, jobsSplitFrom(32768), GSCostMode::Fixed);
   one.backend.setWorkerPool(pool1);
   four.backend.setWorkerPool(pool4);
+  tallOnly.backend.setWorkerPool(tallPool);
   std::mt19937 generator(7);
   for (uint32_t byte = 0; byte < kGSLocalMemoryBytes; byte += 4) {
     const uint32_t word = generator();
     std::memcpy(&one.vram[byte], &word, 4);
   }
   four.vram = one.vram;
+  tallOnly.vram = one.vram;
   one.backend.resetCaches();
   four.backend.resetCaches();
+  tallOnly.backend.resetCaches();
 
   // A frame narrower than the scissor wraps its last columns into the pages
   // of rows another band draws, so such sprites stay on one thread.
@@ -687,10 +694,17 @@ TEST(SpriteParallelTest, FourWorkersDrawWhatOneDraws) {
     }
     EXPECT_EQ(planned.parallel, (c.page != 0 || c.tme == 0) && c.fbw == kFrameWidth) << c.name;
     EXPECT_EQ(planned.setup.prefetched, c.page == kBigTexturePage) << c.name;
-    one.backend.drawPrimitive(p);
-    four.backend.drawPrimitive(p);
-    EXPECT_EQ(std::memcmp(one.vram.data(), four.vram.data(), kGSLocalMemoryBytes), 0) << c.name;
+    for (const float bottom : {63.0f, 41.0f}) {
+      p.vertices[1].y = bottom;
+      one.backend.drawPrimitive(p);
+      four.backend.drawPrimitive(p);
+      tallOnly.backend.drawPrimitive(p);
+      EXPECT_EQ(std::memcmp(one.vram.data(), four.vram.data(), kGSLocalMemoryBytes), 0) << c.name << bottom;
+      EXPECT_EQ(std::memcmp(one.vram.data(), tallOnly.vram.data(), kGSLocalMemoryBytes), 0) << c.name << bottom;
+    }
   }
+  EXPECT_GT(tallPool.splitJobs(), 0u);
+  EXPECT_GT(tallPool.aloneJobs(), 0u);
 }
 
 }  // namespace

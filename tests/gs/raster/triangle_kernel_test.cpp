@@ -13,6 +13,7 @@
 #include "gs/gs_worker_pool.h"
 #include "gs/raster/triangle_setup.h"
 #include "tests/gs/gs_cpu_backend_fixture.h"
+#include "tests/gs/split_timings.h"
 
 namespace {
 
@@ -29,6 +30,13 @@ struct KernelCase {
   const char* name;
   Texturing texturing;
   bool clamp;
+};
+
+// Triangles over most of the frame, one per kernel key of every kernel case.
+struct LargeTriangles {
+  uint64_t seed = 0;
+  float oddKeysBottom = 131.0f;  // the lowest corner of the odd keys' triangles
+  uint32_t frameWidth = kFrameWidth;
 };
 
 uint64_t hashBytes(const std::vector<uint8_t>& bytes) {
@@ -171,6 +179,10 @@ class TriangleKernelTest : public GSCpuBackendFixture {
     context.fba = below(4) == 0 ? 1 : 0;
   }
 
+  // Draws them on the pool from cleared memory; returns the hash of memory
+  // and counts the triangles planned for the pool.
+  uint64_t drawLargeTriangles(GSWorkerPool& pool, const LargeTriangles& scene, int& parallelRuns);
+
   GSPrimitive primitive;
   std::mt19937_64 generator{12345};
 };
@@ -207,6 +219,29 @@ const KernelCase kKernelCases[] = {
     {"stq_point", Texturing::StqPoint, false},
     {"stq_bilinear_clamp", Texturing::StqBilinear, true},
 };
+
+uint64_t TriangleKernelTest::drawLargeTriangles(GSWorkerPool& pool, const LargeTriangles& scene, int& parallelRuns) {
+  backend.setWorkerPool(pool);
+  generator.seed(scene.seed);
+  std::fill(vram.begin(), vram.end(), 0);
+  for (const KernelCase& kernelCase : kKernelCases) {
+    for (uint32_t key = 0; key < 16; ++key) {
+      randomState(key, kernelCase);
+      context().frame.fbw = scene.frameWidth;
+      const float bottom = key % 2 == 0 ? 131.0f : scene.oddKeysBottom;
+      const float corners[3][2] = {{-8, -4}, {262, 3}, {5, bottom}};
+      for (int i = 0; i < 3; ++i) {
+        randomVertex(i, false, kernelCase.texturing);
+        primitive.vertices[i].x = corners[(i + key) % 3][0];
+        primitive.vertices[i].y = corners[(i + key) % 3][1];
+      }
+      TrianglePlan plan;
+      parallelRuns += backend.planTriangle(primitive, plan) && plan.parallel ? 1 : 0;
+      backend.drawPrimitive(primitive);
+    }
+  }
+  return hashBytes(vram);
+}
 
 // The twins give the bilinear weights' remainder to the lower right texel, the
 // vector kernels to the upper left: two weight units move between them, so a
@@ -630,60 +665,36 @@ TEST_F(TriangleKernelTest, TheKernelKeyFollowsTheDrawState) {
 }
 
 TEST_F(TriangleKernelTest, LargeTrianglesGiveTheSameMemoryOnOneAndEightWorkers) {
-  const auto drawScene = [&](GSWorkerPool& pool) {
-    backend.setWorkerPool(pool);
-    generator.seed(777);
-    std::fill(vram.begin(), vram.end(), 0);
-    int parallelRuns = 0;
-    for (const KernelCase& kernelCase : kKernelCases) {
-      for (uint32_t key = 0; key < 16; ++key) {
-        randomState(key, kernelCase);
-        const float corners[3][2] = {{-8, -4}, {262, 3}, {5, 131}};
-        for (int i = 0; i < 3; ++i) {
-          randomVertex(i, false, kernelCase.texturing);
-          primitive.vertices[i].x = corners[(i + key) % 3][0];
-          primitive.vertices[i].y = corners[(i + key) % 3][1];
-        }
-        TrianglePlan plan;
-        parallelRuns += backend.planTriangle(primitive, plan) && plan.parallel ? 1 : 0;
-        backend.drawPrimitive(primitive);
-      }
-    }
-    EXPECT_GT(parallelRuns, 100);
-    return hashBytes(vram);
-  };
   GSWorkerPool one(1);
-  GSWorkerPool eight(8);
-  EXPECT_EQ(drawScene(one), drawScene(eight));
+  GSWorkerPool eight(8, everyJobSplits(), GSCostMode::Fixed);
+  int parallelRuns = 0;
+  EXPECT_EQ(drawLargeTriangles(one, {777}, parallelRuns), drawLargeTriangles(eight, {777}, parallelRuns));
+  EXPECT_GT(parallelRuns, 200);
+  EXPECT_GT(eight.splitJobs(), 100u);
+}
+
+// Triangles of about 18,000 and 14,000 pixels, on a pool that splits jobs
+// from 16,384: both sides of its choice draw what one worker draws.
+TEST_F(TriangleKernelTest, TrianglesOnBothSidesOfThePoolsChoiceGiveTheSameMemory) {
+  GSWorkerPool one(1);
+  GSWorkerPool eight(8, jobsSplitFrom(16384), GSCostMode::Fixed);
+  const LargeTriangles scene{779, 100.0f};
+  int parallelRuns = 0;
+  EXPECT_EQ(drawLargeTriangles(one, scene, parallelRuns), drawLargeTriangles(eight, scene, parallelRuns));
+  EXPECT_GT(eight.splitJobs(), 50u);
+  EXPECT_GT(eight.aloneJobs(), 50u);
 }
 
 // A scissor wider than the frame buffer: its last columns wrap into the pages
 // of rows further down, which another band draws.
 TEST_F(TriangleKernelTest, TrianglesWiderThanTheirBufferGiveTheSameMemoryOnOneAndEightWorkers) {
-  const auto drawScene = [&](GSWorkerPool& pool) {
-    backend.setWorkerPool(pool);
-    generator.seed(778);
-    std::fill(vram.begin(), vram.end(), 0);
-    for (const KernelCase& kernelCase : kKernelCases) {
-      for (uint32_t key = 0; key < 16; ++key) {
-        randomState(key, kernelCase);
-        context().frame.fbw = kFrameWidth / 2;
-        const float corners[3][2] = {{-8, -4}, {262, 3}, {5, 131}};
-        for (int i = 0; i < 3; ++i) {
-          randomVertex(i, false, kernelCase.texturing);
-          primitive.vertices[i].x = corners[(i + key) % 3][0];
-          primitive.vertices[i].y = corners[(i + key) % 3][1];
-        }
-        backend.drawPrimitive(primitive);
-      }
-    }
-    return hashBytes(vram);
-  };
   GSWorkerPool one(1);
-  GSWorkerPool eight(8);
-  const uint64_t drawnByOne = drawScene(one);
+  GSWorkerPool eight(8, everyJobSplits(), GSCostMode::Fixed);
+  const LargeTriangles scene{778, 131.0f, kFrameWidth / 2};
+  int parallelRuns = 0;
+  const uint64_t drawnByOne = drawLargeTriangles(one, scene, parallelRuns);
   for (int round = 0; round < 4; ++round) {
-    EXPECT_EQ(drawnByOne, drawScene(eight)) << round;
+    EXPECT_EQ(drawnByOne, drawLargeTriangles(eight, scene, parallelRuns)) << round;
   }
 }
 
