@@ -218,15 +218,17 @@ void GSWorkerPool::runSplit(int32_t firstRow, int32_t lastRow, int64_t pixels, b
 // Position k of participant p's share is band k % 4 of its run k / 4; the
 // job's first run may start after its first band, its last end before its end.
 void GSWorkerPool::shareOut() {
-  const int32_t runLast = bandLast_ >> kRunShift;
+  const int32_t runs = (bandLast_ >> kRunShift) - runFirst_ + 1;
+  const int32_t bandsInLastRun = (bandLast_ & (kRunBands - 1)) + 1;
   for (int32_t participant = 0; participant < participants_; ++participant) {
-    const int32_t firstRun = runFirst_ + participant;
-    const int32_t lastOwnRun = runLast - (runLast - firstRun) % participants_;
+    int32_t ownRuns = 0;
+    while (runOf(participant, ownRuns) < runs) {
+      ++ownRuns;
+    }
+    const bool ownsLastRun = runOf(participant, ownRuns - 1) == runs - 1;
     const int32_t front = participant == 0 ? bandFirst_ - (runFirst_ << kRunShift) : 0;
-    const int32_t fullRuns = (lastOwnRun - firstRun) / participants_;
-    const int32_t bandsInLast = lastOwnRun == runLast ? bandLast_ - (runLast << kRunShift) + 1 : kRunBands;
-    shares_[participant].undrawn.store(packUndrawn(front, fullRuns * kRunBands + bandsInLast),
-                                       std::memory_order_relaxed);
+    const int32_t back = (ownRuns - 1) * kRunBands + (ownsLastRun ? bandsInLastRun : kRunBands);
+    shares_[participant].undrawn.store(packUndrawn(front, back), std::memory_order_relaxed);
   }
 }
 
@@ -285,8 +287,17 @@ void GSWorkerPool::finishJob(int64_t offeredAt) {
   }
 }
 
+// The job's runs go out to the participants in turns, forth and back: a
+// triangle's rows narrow or widen evenly, so each participant's wide runs of
+// one turn meet narrow ones of the next, and shares stay close to even
+// without bands taken by others, whose lines must move between caches.
+int32_t GSWorkerPool::runOf(int32_t participant, int32_t turn) const {
+  const bool backward = (turn & 1) != 0;
+  return turn * participants_ + (backward ? participants_ - 1 - participant : participant);
+}
+
 int32_t GSWorkerPool::bandAt(int32_t participant, int32_t position) const {
-  const int32_t run = runFirst_ + participant + (position >> kRunShift) * participants_;
+  const int32_t run = runFirst_ + runOf(participant, position >> kRunShift);
   return (run << kRunShift) + (position & (kRunBands - 1));
 }
 

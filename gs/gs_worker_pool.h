@@ -35,9 +35,10 @@ struct alignas(64) GSShareSlot {
 // jobs that outlasts their wake-up (GSSplitPolicy); other jobs run on the
 // caller alone.
 //
-// Rows go out in runs of 32 (a page of the 32-bit formats): participant p's
-// share is runs p, p + n, p + 2n, ... of the n taking part, so no two threads
-// write lines of one page, nor lines that a prefetcher fetches beside theirs.
+// Rows go out in runs of 32 (a page of the 32-bit formats): of the n taking
+// part, participant p's share is runs p and 2n - 1 - p of each 2n, so no two
+// threads write lines of one page, nor lines that a prefetcher fetches beside
+// theirs, and a triangle's wide and narrow rows even out among them.
 // Each draws its share from the front, then takes half of what another has
 // left from the back, away from where that one draws. The caller then
 // withdraws the offers no worker took and waits only for bands being drawn.
@@ -90,6 +91,8 @@ class GSWorkerPool {
   void wakeSleepers();
   static void wake(GSWorkerSlot& slot);
   void finishJob(int64_t offeredAt);
+  // The run, counted from the job's first, of a participant's turn.
+  int32_t runOf(int32_t participant, int32_t turn) const;
   int32_t bandAt(int32_t participant, int32_t position) const;
   void drawBand(int32_t band);
   // Positions first..end - 1 of a share.

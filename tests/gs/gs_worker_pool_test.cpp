@@ -97,24 +97,28 @@ TEST(GSWorkerPool, OneAndEightWorkersGiveTheSameResult) {
   EXPECT_EQ(render(single), render(measured));
 }
 
-// Jobs whose rows reach into a second 32-row run.
+// Jobs whose rows reach into a second 32-row run, and jobs of several turns
+// of runs ending in the middle of a turn, of a run and of a band.
 TEST(GSWorkerPool, EveryBandIsDrawnOnceOnEightRowBoundaries) {
-  GSWorkerPool pool = splitting(4);
-  const std::pair<int32_t, int32_t> jobs[] = {{29, 36}, {0, 100}, {17, 63}, {8, 15 + 8 * 40}};
-  for (const auto& [first, last] : jobs) {
-    std::mutex mutex;
-    std::vector<std::pair<int32_t, int32_t>> calls;
-    auto kernel = [&](int32_t bandFirst, int32_t bandLast) {
-      std::lock_guard<std::mutex> lock(mutex);
-      calls.emplace_back(bandFirst, bandLast);
-    };
-    pool.parallelRows(first, last, kAnyPixels, kernel);
-    std::vector<std::pair<int32_t, int32_t>> expected;
-    for (int32_t band = first >> 3; band <= last >> 3; ++band) {
-      expected.emplace_back(std::max(first, band * 8), std::min(band * 8 + 7, last));
+  const std::pair<int32_t, int32_t> jobs[] = {{29, 36}, {0, 100},  {17, 63},             {8, 15 + 8 * 40},
+                                              {5, 447}, {0, 223}, {40, 40 + 32 * 9 - 3}, {64, 64 + 32 * 8 + 19}};
+  for (const int32_t workers : {2, 3, 4, 7}) {
+    GSWorkerPool pool = splitting(workers);
+    for (const auto& [first, last] : jobs) {
+      std::mutex mutex;
+      std::vector<std::pair<int32_t, int32_t>> calls;
+      auto kernel = [&](int32_t bandFirst, int32_t bandLast) {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.emplace_back(bandFirst, bandLast);
+      };
+      pool.parallelRows(first, last, kAnyPixels, kernel);
+      std::vector<std::pair<int32_t, int32_t>> expected;
+      for (int32_t band = first >> 3; band <= last >> 3; ++band) {
+        expected.emplace_back(std::max(first, band * 8), std::min(band * 8 + 7, last));
+      }
+      std::sort(calls.begin(), calls.end());
+      EXPECT_EQ(calls, expected) << first << ".." << last << " on " << workers << " workers";
     }
-    std::sort(calls.begin(), calls.end());
-    EXPECT_EQ(calls, expected) << first << ".." << last;
   }
 }
 
