@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/capped_lines.h"
 #include "persist/memory_card.h"
 #include "platform/platform.h"
 
@@ -38,7 +39,7 @@ int32_t dropTemporary(McOpenFile& entry, bool streamOk) {
 }
 
 // A guest that retries a refused file must not flood the log.
-constexpr int kOversizeReportLimit = 32;
+constexpr uint32_t kOversizeReportLimit = 32;
 
 }  // namespace
 
@@ -65,8 +66,8 @@ bool mcFitsOnCard(const fs::path& file) {
   std::error_code error;
   const uintmax_t size = fs::file_size(file, error);
   if (error || size <= kMcCardCapacityBytes) return true;
-  static int reported = 0;
-  if (reported++ < kOversizeReportLimit) {
+  static CappedLines reports(kOversizeReportLimit);
+  if (reports.take()) {
     std::fprintf(stderr, "[MC] Error: refused '%s': %ju bytes, more than the %ju a card holds\n", file.c_str(),
                  size, static_cast<uintmax_t>(kMcCardCapacityBytes));
   }

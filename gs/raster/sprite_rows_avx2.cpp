@@ -7,8 +7,8 @@
 // column as a single column does, and the same rounding everywhere after.
 // The one exception is a sprite reading its own frame at texels of its own
 // group: the group reads them before it writes any, a single column after
-// the columns to its left. What the groups do not cover goes column by column through the shared
-// single-pixel writes (sprite_rows.cpp).
+// the columns to its left. What the groups do not cover goes column by
+// column through the shared single-pixel writes (sprite_rows.cpp).
 
 #include <immintrin.h>
 

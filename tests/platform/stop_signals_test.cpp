@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/platform.h"
+#include "tests/platform/generous_wait.h"
 
 namespace {
 
@@ -51,9 +53,19 @@ TEST_F(StopSignalsDeathTest, ASecondSignalEndsTheProcessAsTheSignalDoes) {
   }
 }
 
+// Whether the thread is in a read(2) of the descriptor, as the kernel shows
+// its system call: number 0 on x86-64, the descriptor first.
+bool isReading(pid_t thread, int descriptor) {
+  std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  std::string first;
+  call >> number >> first;
+  return number == 0 && first == "0x" + std::to_string(descriptor);
+}
+
 // A read of a pipe that no one writes stands for a start-up read of a slow
 // file system: the handlers restart it, so only the signal itself can end
-// the wait. The signal comes from another thread while the main one waits.
+// the wait. The signal comes from another thread once the main one waits.
 TEST_F(StopSignalsDeathTest, DuringStartUpTheFirstSignalEndsTheProcessWhateverItWaitsOn) {
   for (const int signalNumber : {SIGINT, SIGTERM}) {
     EXPECT_EXIT(
@@ -61,8 +73,9 @@ TEST_F(StopSignalsDeathTest, DuringStartUpTheFirstSignalEndsTheProcessWhateverIt
           platform::installStopSignalHandlers();
           int ends[2];
           if (pipe(ends) != 0) std::_Exit(4);
-          std::thread([signalNumber] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          const pid_t reader = gettid();
+          std::thread([signalNumber, reader, descriptor = ends[0]] {
+            if (!eventually([&] { return isReading(reader, descriptor); })) std::_Exit(7);
             kill(getpid(), signalNumber);
           }).detach();
           char byte = 0;
