@@ -100,6 +100,9 @@ struct IopEmulator::Impl final : IopGuestExecutor {
                               int32_t argumentLength);
   // The line of a module image that could not be placed, if it has one.
   void reportPlacementFailure(const IrxLoadResult& placed);
+  void reportRelocationsOutsideImage(const IrxLoadResult& placed);
+  // Base and size of every module loaded, for placing the next one.
+  std::vector<IrxImageRange> placedModuleRanges() const;
   // The argument block of a module start in the sysmem heap, or 0.
   uint32_t placeArguments(const uint8_t* arguments, int32_t argumentLength);
   void saveState(std::vector<uint8_t>& out);

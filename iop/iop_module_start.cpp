@@ -38,8 +38,8 @@ void IopEmulator::Impl::reportPlacementFailure(const IrxLoadResult& placed) {
     case IrxLoadStatus::fixedRangeTaken: {
       char line[128];
       std::snprintf(line, sizeof line,
-                    "[IOP] refused fixed-address IRX at 0x%x size=0x%x: the range is not free IOP RAM", placed.base,
-                    placed.size);
+                    "[IOP] refused fixed-address IRX at 0x%x size=0x%llx: the range is not free IOP RAM", placed.base,
+                    static_cast<unsigned long long>(placed.size));
       logCapped(3, "[IOP] refused fixed-address IRX", line);
       break;
     }
@@ -47,6 +47,22 @@ void IopEmulator::Impl::reportPlacementFailure(const IrxLoadResult& placed) {
     case IrxLoadStatus::badImage:
       break;
   }
+}
+
+void IopEmulator::Impl::reportRelocationsOutsideImage(const IrxLoadResult& placed) {
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "[IOP] skipped IRX relocations outside the module at 0x%x size=0x%llx: count=%u first=0x%llx",
+                placed.base, static_cast<unsigned long long>(placed.size), placed.relocationsOutsideImage,
+                static_cast<unsigned long long>(placed.firstOutsideTarget));
+  logCapped(2, "[IOP] skipped IRX relocations outside the module", line);
+}
+
+std::vector<IrxImageRange> IopEmulator::Impl::placedModuleRanges() const {
+  std::vector<IrxImageRange> ranges;
+  ranges.reserve(modules.size());
+  for (const auto& [id, module] : modules) ranges.push_back({module.base, module.size});
+  return ranges;
 }
 
 uint32_t IopEmulator::Impl::placeArguments(const uint8_t* arguments, int32_t argumentLength) {
@@ -65,11 +81,12 @@ IopModuleLoadResult IopEmulator::Impl::loadIrx(std::string path, std::span<const
                                                const uint8_t* arguments, int32_t argumentLength) {
   idleFastPath = false;
   IopModuleLoadResult result;
-  const IrxLoadResult placed = loadIrxImage(image, memory, moduleLoadAddress);
+  const IrxLoadResult placed = loadIrxImage(image, memory, moduleLoadAddress, placedModuleRanges());
   moduleLoadAddress = placed.nextLoadAddress;
   reportPlacementFailure(placed);
   if (placed.status != IrxLoadStatus::loaded || nextModuleId < 1) return result;
   if (!placed.relocationsOk) logCapped(2, kRelocationsLine, kRelocationsLine);
+  if (placed.relocationsOutsideImage != 0) reportRelocationsOutsideImage(placed);
   const int32_t id = nextModuleId++;
   std::string name = moduleName(path);
 
@@ -77,8 +94,8 @@ IopModuleLoadResult IopEmulator::Impl::loadIrx(std::string path, std::span<const
   const uint32_t start = callFunction(placed.entry, static_cast<uint32_t>(argumentLength), block, 0, 0, placed.gp);
   if (block != 0) memory.free(block);
 
-  modules[id] = {id, std::move(path), std::move(name), placed.base, placed.size, placed.entry, placed.gp,
-                 isResident(start)};
+  modules[id] = {id,          std::move(path), std::move(name),   placed.base, static_cast<uint32_t>(placed.size),
+                 placed.entry, placed.gp,       isResident(start)};
   result.moduleId = id;
   result.startResult = static_cast<int32_t>(start);
   char line[96];

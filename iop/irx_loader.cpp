@@ -1,6 +1,7 @@
 #include "iop/irx_loader.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "iop/irx_relocation.h"
 
@@ -132,22 +133,39 @@ void findEntryAndGp(std::span<const uint8_t> image, const std::vector<Segment>& 
 
 bool isAllocated(const IrxSection& section) { return (section.flags & kSectionAllocated) != 0 && section.size != 0; }
 
-// An object without segments: its allocated sections go to their own
-// addresses, or one after another from the base when they have none.
-bool copySections(std::span<const uint8_t> image, std::vector<IrxSection>& sections, uint32_t base, uint32_t delta,
-                  IopMemory& memory) {
+constexpr uint64_t roundUp(uint64_t value, uint64_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+// Where an object without segments puts its allocated sections when its
+// lowest address goes to base: each keeps its distance from that address,
+// and those without an address follow one another from the base. The
+// sections without one get their placed address minus delta; the result is
+// the end of the highest placed section.
+uint64_t layOutSections(std::vector<IrxSection>& sections, uint64_t low, uint64_t base, uint32_t delta) {
   uint64_t running = base;
+  uint64_t end = base;
   for (IrxSection& section : sections) {
     if (!isAllocated(section)) continue;
     uint64_t target = 0;
     if (section.address == 0) {
-      const uint64_t alignment = std::max<uint32_t>(section.addressAlign, 4);
-      target = (running + alignment - 1) / alignment * alignment;
+      target = roundUp(running, std::max<uint32_t>(section.addressAlign, 4));
       section.address = static_cast<uint32_t>(target - delta);
       running = target + section.size;
     } else {
-      target = (uint64_t{section.address} + delta) & 0xFFFFFFFFu;
+      target = section.address - low + base;
     }
+    end = std::max(end, target + section.size);
+  }
+  return end;
+}
+
+// Copies the sections as layOutSections placed them.
+bool copySections(std::span<const uint8_t> image, const std::vector<IrxSection>& sections, uint32_t delta,
+                  IopMemory& memory) {
+  for (const IrxSection& section : sections) {
+    if (!isAllocated(section)) continue;
+    const uint64_t target = (uint64_t{section.address} + delta) & 0xFFFFFFFFu;
     if (target + section.size > kIopRamSize) return false;
     const auto address = static_cast<uint32_t>(target);
     if (section.type == kSectionNoBits) {
@@ -160,17 +178,100 @@ bool copySections(std::span<const uint8_t> image, std::vector<IrxSection>& secti
   return true;
 }
 
-// An executable's range [low, low + size) is free when it lies above the
-// modules placed so far, below the stacks at the top of RAM and clear of
-// every heap block. Nothing changes when it is not.
-bool reserveFixedRange(IopMemory& memory, uint64_t low, uint64_t size, uint32_t& cursor) {
-  const uint64_t end = low + size;
-  if (low < cursor || end > kIopHeapEnd) return false;
-  if (end > kIopHeapStart) {
-    const uint64_t inHeap = std::max<uint64_t>(low, kIopHeapStart);
-    if (memory.allocate(static_cast<uint32_t>(end - inHeap), 4, static_cast<uint32_t>(inHeap)) == 0) return false;
+// The lowest and highest address the image asks for: its loadable segments,
+// or, without any, its allocated sections.
+struct ImageSpan {
+  uint64_t low = 0xFFFFFFFF;
+  uint64_t high = 0;
+  bool segmented = false;
+};
+
+ImageSpan imageSpan(const std::vector<Segment>& segments, const std::vector<IrxSection>& sections) {
+  ImageSpan span;
+  for (const Segment& segment : segments) {
+    if (segment.type != kLoadSegment || segment.memorySize == 0) continue;
+    span.low = std::min<uint64_t>(span.low, segment.virtualAddress);
+    span.high = std::max<uint64_t>(span.high, uint64_t{segment.virtualAddress} + segment.memorySize);
   }
-  if (low < kIopHeapStart) cursor = static_cast<uint32_t>(std::min<uint64_t>(end, kIopHeapStart));
+  span.segmented = span.high != 0;
+  if (!span.segmented) {
+    for (const IrxSection& section : sections) {
+      if (!isAllocated(section)) continue;
+      span.low = std::min<uint64_t>(span.low, section.address);
+      span.high = std::max<uint64_t>(span.high, uint64_t{section.address} + section.size);
+    }
+  }
+  if (span.low == 0xFFFFFFFF) span.low = 0;
+  return span;
+}
+
+// The image placed with its lowest address at base: the sections as laid
+// out there, and its size in IOP memory, a multiple of 256.
+struct Layout {
+  std::vector<IrxSection> sections;
+  uint64_t size = 0;
+};
+
+Layout layOut(const ImageSpan& span, const std::vector<IrxSection>& sections, uint64_t base) {
+  Layout layout{sections, 0};
+  uint64_t extent = span.high > span.low ? span.high - span.low : 0;
+  if (!span.segmented) {
+    const auto delta = static_cast<uint32_t>(base - span.low);
+    extent = layOutSections(layout.sections, span.low, base, delta) - base;
+  }
+  layout.size = extent != 0 ? roundUp(extent, 256) : 0x1000;
+  return layout;
+}
+
+bool overlaps(uint64_t start, uint64_t size, const IrxImageRange& range) {
+  return start < uint64_t{range.base} + range.size && range.base < start + size;
+}
+
+const IrxImageRange* firstOverlap(uint64_t start, uint64_t size, std::span<const IrxImageRange> placed) {
+  for (const IrxImageRange& range : placed) {
+    if (overlaps(start, size, range)) return &range;
+  }
+  return nullptr;
+}
+
+// A relocatable image goes to the lowest multiple of 256 at or above the
+// cursor where it clears every module placed, below the heap; nullopt when
+// there is none.
+std::optional<uint64_t> findArenaPlace(const ImageSpan& span, const std::vector<IrxSection>& sections,
+                                       uint32_t cursor, std::span<const IrxImageRange> placed, Layout& layout) {
+  uint64_t base = roundUp(cursor, 256);
+  for (;;) {
+    layout = layOut(span, sections, base);
+    if (base + layout.size > kIopHeapStart - 1) return std::nullopt;
+    const IrxImageRange* taken = firstOverlap(base, layout.size, placed);
+    if (taken == nullptr) return base;
+    base = roundUp(uint64_t{taken->base} + taken->size, 256);
+  }
+}
+
+// An executable's range [low, low + size) is free when it lies at or above
+// the cursor, clear of every module placed, below the stacks at the top of
+// RAM and clear of every heap block. The part in the heap is reserved as a
+// heap block, whose address is returned (0 when the range lies below the
+// heap); nullopt and nothing changed when the range is not free.
+std::optional<uint32_t> reserveFixedRange(IopMemory& memory, uint64_t low, uint64_t size, uint32_t cursor,
+                                          std::span<const IrxImageRange> placed) {
+  const uint64_t end = low + size;
+  if (low < cursor || end > kIopHeapEnd || firstOverlap(low, size, placed) != nullptr) return std::nullopt;
+  if (end <= kIopHeapStart) return 0u;
+  const auto inHeap = static_cast<uint32_t>(std::max<uint64_t>(low, kIopHeapStart));
+  const uint32_t block = memory.allocate(static_cast<uint32_t>(end - inHeap), 4, inHeap);
+  if (block == 0) return std::nullopt;
+  return block;
+}
+
+bool copyImage(std::span<const uint8_t> image, const std::vector<Segment>& segments, const ImageSpan& span,
+               const std::vector<IrxSection>& sections, uint32_t delta, IopMemory& memory) {
+  if (!span.segmented) return copySections(image, sections, delta, memory);
+  for (const Segment& segment : segments) {
+    if (segment.type != kLoadSegment || segment.memorySize == 0) continue;
+    if (!copySegment(image, segment, delta, memory)) return false;
+  }
   return true;
 }
 
@@ -208,7 +309,8 @@ bool readIrxImageFromHostFile(IopHost& host, std::string_view guestPath, std::ve
   return ok;
 }
 
-IrxLoadResult loadIrxImage(std::span<const uint8_t> image, IopMemory& memory, uint32_t loadCursor) {
+IrxLoadResult loadIrxImage(std::span<const uint8_t> image, IopMemory& memory, uint32_t loadCursor,
+                           std::span<const IrxImageRange> placedModules) {
   IrxLoadResult result;
   result.nextLoadAddress = loadCursor;
   if (image.size() < kElfHeaderSize) return result;
@@ -217,55 +319,48 @@ IrxLoadResult loadIrxImage(std::span<const uint8_t> image, IopMemory& memory, ui
     return result;
   }
   const std::vector<Segment> segments = readSegments(image);
-  uint64_t low = 0xFFFFFFFF;
-  uint64_t high = 0;
-  for (const Segment& segment : segments) {
-    if (segment.type != kLoadSegment || segment.memorySize == 0) continue;
-    low = std::min<uint64_t>(low, segment.virtualAddress);
-    high = std::max<uint64_t>(high, uint64_t{segment.virtualAddress} + segment.memorySize);
-  }
-  std::vector<IrxSection> sections = readIrxSections(image);
-  const bool segmented = high != 0;
-  if (!segmented) {
-    for (const IrxSection& section : sections) {
-      if (!isAllocated(section)) continue;
-      low = std::min<uint64_t>(low, section.address);
-      high = std::max<uint64_t>(high, uint64_t{section.address} + section.size);
-    }
-  }
-  if (low == 0xFFFFFFFF) low = 0;
-  const uint64_t size = high > low ? (high - low + 255) / 256 * 256 : 0x1000;
-  uint64_t base = low;
+  const std::vector<IrxSection> sections = readIrxSections(image);
+  const ImageSpan span = imageSpan(segments, sections);
+  Layout layout;
+  uint64_t base = span.low;
+  uint32_t reservedBlock = 0;
   if (read16(image, 16) == kExecutable) {
-    if (!reserveFixedRange(memory, low, size, result.nextLoadAddress)) {
+    layout = layOut(span, sections, base);
+    const std::optional<uint32_t> block =
+        reserveFixedRange(memory, span.low, layout.size, loadCursor, placedModules);
+    if (!block) {
       result.status = IrxLoadStatus::fixedRangeTaken;
-      result.base = static_cast<uint32_t>(low);
-      result.size = static_cast<uint32_t>(size);
+      result.base = static_cast<uint32_t>(span.low);
+      result.size = layout.size;
       return result;
     }
+    reservedBlock = *block;
   } else {
-    base = (uint64_t{loadCursor} + 255) / 256 * 256;
-    if (base + size > kIopHeapStart - 1) {
+    const std::optional<uint64_t> place = findArenaPlace(span, sections, loadCursor, placedModules, layout);
+    if (!place) {
       result.status = IrxLoadStatus::arenaExhausted;
       return result;
     }
-    result.nextLoadAddress = static_cast<uint32_t>(base + size);
+    base = *place;
+    result.nextLoadAddress = static_cast<uint32_t>(base + layout.size);
   }
-  const auto delta = static_cast<uint32_t>(base - low);
-  if (segmented) {
-    for (const Segment& segment : segments) {
-      if (segment.type != kLoadSegment || segment.memorySize == 0) continue;
-      if (!copySegment(image, segment, delta, memory)) return result;
-    }
-  } else if (!copySections(image, sections, static_cast<uint32_t>(base), delta, memory)) {
+  const auto delta = static_cast<uint32_t>(base - span.low);
+  if (!copyImage(image, segments, span, layout.sections, delta, memory)) {
+    // A refused executable gives its range back; a relocatable image's space
+    // stays behind the cursor.
+    if (reservedBlock != 0) memory.free(reservedBlock);
     return result;
   }
-  result.relocationsOk =
-      applyIrxRelocations(image, sections, delta, static_cast<uint32_t>(base), irxImageKind(read16(image, 16)), memory);
-  findEntryAndGp(image, segments, sections, delta, result);
+  const IrxImageRange placed{static_cast<uint32_t>(base), static_cast<uint32_t>(layout.size)};
+  const IrxRelocationOutcome relocations =
+      applyIrxRelocations(image, layout.sections, delta, placed, irxImageKind(read16(image, 16)), memory);
+  result.relocationsOk = relocations.typesSupported;
+  result.relocationsOutsideImage = relocations.outsideImage;
+  result.firstOutsideTarget = relocations.firstOutsideTarget;
+  findEntryAndGp(image, segments, layout.sections, delta, result);
   result.status = IrxLoadStatus::loaded;
   result.base = static_cast<uint32_t>(base);
-  result.size = static_cast<uint32_t>(size);
+  result.size = layout.size;
   return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include "iop/iop_host.h"
 #include "iop/iop_memory.h"
+#include "iop/irx_relocation.h"
 
 namespace zuno::iop {
 
@@ -28,20 +29,25 @@ enum class IrxLoadStatus : uint8_t {
 struct IrxLoadResult {
   IrxLoadStatus status = IrxLoadStatus::badImage;
   uint32_t base = 0;  // with fixedRangeTaken, base and size name the range refused
-  uint32_t size = 0;  // a multiple of 256
+  uint64_t size = 0;  // a multiple of 256; only a refused range reaches past 4 GiB
   uint32_t entry = 0;
   uint32_t gp = 0;
   uint32_t nextLoadAddress = 0;
-  bool relocationsOk = true;  // false: an entry was unsupported or left IOP RAM
+  bool relocationsOk = true;  // false: an entry had an unsupported type
+  // Entries left alone because they would patch a word outside the image.
+  uint32_t relocationsOutsideImage = 0;
+  uint64_t firstOutsideTarget = 0;
 };
 
 bool readIrxImageFromEe(IopHost& host, uint32_t address, std::vector<uint8_t>& out);
 bool readIrxImageFromHostFile(IopHost& host, std::string_view guestPath, std::vector<uint8_t>& out);
 
-// An executable keeps its own addresses, and loads only where no module,
-// heap block or stack holds any of its range; that range is then reserved,
-// the part below the heap by moving the cursor past it and the part in the
-// heap as a heap block. Everything else is placed at the load cursor.
-IrxLoadResult loadIrxImage(std::span<const uint8_t> image, IopMemory& memory, uint32_t loadCursor);
+// An executable keeps its own addresses, and loads only at or above the
+// cursor where no module placed, heap block or stack holds any of its range;
+// the part of that range in the heap is then reserved as a heap block, and
+// the cursor stays. Everything else is placed at the first place from the
+// cursor that clears the modules placed, and the cursor moves past it.
+IrxLoadResult loadIrxImage(std::span<const uint8_t> image, IopMemory& memory, uint32_t loadCursor,
+                           std::span<const IrxImageRange> placedModules = {});
 
 }  // namespace zuno::iop

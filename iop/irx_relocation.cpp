@@ -65,8 +65,13 @@ struct PendingHigh {
 
 class Relocator {
  public:
-  Relocator(IopMemory& memory, uint32_t delta, uint32_t base, IrxImageKind kind)
-      : memory(memory), delta(delta), base(base), kind(kind), iopRelocatable(kind == IrxImageKind::iopModule) {}
+  Relocator(IopMemory& memory, uint32_t delta, IrxImageRange placed, IrxImageKind kind)
+      : memory(memory),
+        delta(delta),
+        base(placed.base),
+        imageEnd(uint64_t{placed.base} + placed.size),
+        kind(kind),
+        iopRelocatable(kind == IrxImageKind::iopModule) {}
 
   void applySection(std::span<const uint8_t> image, const std::vector<IrxSection>& sections,
                     const IrxSection& relocations) {
@@ -91,7 +96,7 @@ class Relocator {
     }
   }
 
-  bool ok = true;
+  IrxRelocationOutcome outcome;
 
  private:
   uint32_t placedValue(const Symbol& symbol, const std::vector<IrxSection>& sections) const {
@@ -104,16 +109,15 @@ class Relocator {
 
   void apply(uint32_t type, uint64_t patched, uint32_t symbolValue, uint32_t symbolIndex,
              std::optional<uint32_t> addend) {
-    if (patched > 0xFFFFFFFFu || patched + 3 >= kIopRamSize) {
-      ok = false;
+    if (type == none) return;
+    if (patched < base || patched + 4 > imageEnd) {
+      if (outcome.outsideImage++ == 0) outcome.firstOutsideTarget = patched;
       return;
     }
     const auto address = static_cast<uint32_t>(patched);
     uint32_t word = readWord(address);
     const uint32_t value = addend.value_or(word);
     switch (type) {
-      case none:
-        return;
       case mips16:
         word = (word & 0xFFFF0000u) | ((symbolValue + value) & 0xFFFFu);
         break;
@@ -132,7 +136,7 @@ class Relocator {
         word = (word & 0xFFFF0000u) | ((word + symbolValue) & 0xFFFFu);
         break;
       default:
-        ok = false;
+        outcome.typesSupported = false;
         return;
     }
     writeWord(address, word);
@@ -167,6 +171,7 @@ class Relocator {
   IopMemory& memory;
   uint32_t delta;
   uint32_t base;
+  uint64_t imageEnd;
   IrxImageKind kind;
   bool iopRelocatable;
   // By symbol index, in the order met; lives across relocation sections.
@@ -203,15 +208,15 @@ IrxImageKind irxImageKind(uint16_t elfType) {
   }
 }
 
-bool applyIrxRelocations(std::span<const uint8_t> image, const std::vector<IrxSection>& sections, uint32_t delta,
-                         uint32_t base, IrxImageKind kind, IopMemory& memory) {
-  Relocator relocator(memory, delta, base, kind);
+IrxRelocationOutcome applyIrxRelocations(std::span<const uint8_t> image, const std::vector<IrxSection>& sections,
+                                         uint32_t delta, IrxImageRange placed, IrxImageKind kind, IopMemory& memory) {
+  Relocator relocator(memory, delta, placed, kind);
   for (const IrxSection& section : sections) {
     if (section.type != kRelocations && section.type != kRelocationsWithAddend) continue;
     if (section.info >= sections.size()) continue;
     relocator.applySection(image, sections, section);
   }
-  return relocator.ok;
+  return relocator.outcome;
 }
 
 }  // namespace zuno::iop

@@ -31,9 +31,22 @@ std::vector<IrxSection> readIrxSections(std::span<const uint8_t> image);
 enum class IrxImageKind : uint8_t { linked, relocatableObject, iopModule };
 IrxImageKind irxImageKind(uint16_t elfType);
 
-// Patches the placed image; false when an entry had an unsupported type or
-// pointed outside IOP RAM (that entry is left alone).
-bool applyIrxRelocations(std::span<const uint8_t> image, const std::vector<IrxSection>& sections, uint32_t delta,
-                         uint32_t base, IrxImageKind kind, IopMemory& memory);
+// Where an image lies in IOP RAM.
+struct IrxImageRange {
+  uint32_t base = 0;
+  uint32_t size = 0;
+};
+
+struct IrxRelocationOutcome {
+  bool typesSupported = true;  // false: an entry had an unsupported type
+  uint32_t outsideImage = 0;   // entries whose word lies outside the image
+  uint64_t firstOutsideTarget = 0;
+};
+
+// Patches the placed image. An entry of an unsupported type, or one whose
+// word lies outside the image's own range, is left alone: a module must not
+// reach into the memory of another module or of the heap.
+IrxRelocationOutcome applyIrxRelocations(std::span<const uint8_t> image, const std::vector<IrxSection>& sections,
+                                         uint32_t delta, IrxImageRange placed, IrxImageKind kind, IopMemory& memory);
 
 }  // namespace zuno::iop

@@ -24,12 +24,17 @@ inline bool runsInInterruptContext(GuestInvocationKind kind) { return static_cas
 // the completion then sees the finished context and the one that goes on.
 struct GuestInvocation {
   using Completion = std::function<void(R5900Context& finished, R5900Context& resumed)>;
+  using Dropped = std::function<void()>;
 
   GuestInvocationKind kind = GuestInvocationKind::Interrupt;
   uint64_t sequence = 0;
   uint64_t tag = 0;
   R5900Context context{};
   Completion completion;
+  // Run instead of the completion when the invocation's thread exits or is
+  // terminated before its guest code returned, so that work the completion
+  // would have ended still ends.
+  Dropped dropped;
 
   GuestInvocation() { context.reset(); }
   GuestInvocation(GuestInvocation&&) = default;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <deque>
 
 #include "kernel/ee_scheduler.h"
 
@@ -168,7 +169,13 @@ void EeScheduler::resetThreadToDormant(EeThread& thread) {
   thread.suspendCount = 0;
   thread.wakeupCount = 0;
   thread.pendingAction = EeDeferredAction{};
+  std::deque<GuestInvocation> dropped = std::move(thread.nestedInvocations);
   thread.nestedInvocations.clear();
+  for (auto invocation = dropped.rbegin(); invocation != dropped.rend(); ++invocation) {
+    if (invocation->dropped) {
+      invocation->dropped();
+    }
+  }
 }
 
 void EeScheduler::publishMainThreadRegisters() {

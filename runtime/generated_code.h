@@ -26,10 +26,11 @@ inline constexpr uint32_t kStatusInterruptEnable = 0x10000u;
 inline constexpr uint32_t kFpuConditionBit = 0x800000u;
 inline constexpr uint32_t kFpuDivideByZeroBit = 0x100000u;
 inline constexpr uint32_t kFpuImplementation = 0x2E30u;
-// FCR31 bit 24 always reads 1; CTC1 reaches only the writable bits, and the
-// rest (the divide flag of DIV.S among them) keep their value.
-inline constexpr uint32_t kFpuControlFixedBits = 0x01000000u;
-inline constexpr uint32_t kFpuControlWritableBits = 0x0083C079u;
+// FCR31 bits 0 and 24 always read 1. CTC1 sets the writable bits and clears
+// every other one, the divide flag of DIV.S among them; arithmetic only ever
+// sets that flag.
+inline constexpr uint32_t kFpuControlFixedBits = 0x01000001u;
+inline constexpr uint32_t kFpuControlWritableBits = 0x0083C078u;
 inline constexpr uint32_t kIntegerOverflow = 12;
 
 // Executed guest instructions, counted only by code generated for
@@ -410,7 +411,7 @@ inline uint32_t readFpuControl(const R5900Context* ctx, uint32_t reg) {
 
 inline void writeFpuControl(R5900Context* ctx, uint32_t reg, uint32_t value) {
   if (reg == 31) {
-    ctx->fcr31 = (ctx->fcr31 & ~kFpuControlWritableBits) | (value & kFpuControlWritableBits) | kFpuControlFixedBits;
+    ctx->fcr31 = (value & kFpuControlWritableBits) | kFpuControlFixedBits;
   }
 }
 

@@ -125,9 +125,17 @@ bool isKnownFunction(PS2Runtime* runtime, uint32_t address) {
   return address != 0 && runtime != nullptr && runtime->hasGuestFunction(address);
 }
 
+void endCallInFlight(uint32_t client) {
+  std::lock_guard<std::mutex> guard(sifRpcState().mutex);
+  SifRpcClientEntry& entry = sifRpcState().clients[client];
+  if (entry.callsInFlight != 0) --entry.callsInFlight;
+}
+
 // A guest call on a fresh invocation stack on top of the calling thread;
-// it does not return.
-[[noreturn]] void runGuestCall(const R5900Context& caller, PS2Runtime* runtime, uint32_t function,
+// it does not return. When the thread ends inside it (the end function
+// exits its thread, or another thread terminates it), the call counts as
+// ended all the same, or the client would stay busy for good.
+[[noreturn]] void runGuestCall(const R5900Context& caller, PS2Runtime* runtime, uint32_t client, uint32_t function,
                                std::initializer_list<uint32_t> arguments, GuestInvocation::Completion completion) {
   EeScheduler& scheduler = *runtime->scheduler();
   GuestInvocation invocation;
@@ -139,6 +147,7 @@ bool isKnownFunction(PS2Runtime* runtime, uint32_t address) {
   invocation.context.r[ps2_stubs::kRegSp].s64[0] = static_cast<int32_t>(scheduler.allocateInvocationStack());
   invocation.context.r[ps2_stubs::kRegRa] = GuestQuadword{};
   invocation.completion = std::move(completion);
+  invocation.dropped = [client] { endCallInFlight(client); };
   scheduler.runNestedInvocation(std::move(invocation));
 }
 
@@ -162,11 +171,7 @@ SifRpcEvent callEvent(const zuno::iop::IopRpcRequest& request) {
 
 void finishCall(const PendingCall& call, const R5900Context& caller, bool callback) {
   const zuno::iop::IopRpcRequest& request = call.request;
-  {
-    std::lock_guard<std::mutex> guard(sifRpcState().mutex);
-    SifRpcClientEntry& entry = sifRpcState().clients[request.clientAddress];
-    if (entry.callsInFlight != 0) --entry.callsInFlight;
-  }
+  endCallInFlight(request.clientAddress);
   const GuestRecords guest{call.rdram};
   SifRpcEvent event = callEvent(request);
   event.resultPtr = call.resultBuffer;
@@ -225,7 +230,7 @@ void completeCall(PendingCall call, const R5900Context* finished, R5900Context& 
     signalSemaphore(call.runtime, call.sema);
     return finishCall(call, caller, false);
   }
-  runGuestCall(caller, call.runtime, endFunction, {call.request.endArgument},
+  runGuestCall(caller, call.runtime, call.request.clientAddress, endFunction, {call.request.endArgument},
                [call](R5900Context&, R5900Context& resumed) { finishCall(call, resumed, true); });
 }
 
@@ -401,7 +406,7 @@ void SifCallRpc(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
   call.guestServerCall = true;
   call.resultFallback = guestCall->resultFallback;
   const uint32_t* arguments = guestCall->arguments;
-  runGuestCall(*ctx, runtime, guestCall->function, {arguments[0], arguments[1], arguments[2], arguments[3]},
+  runGuestCall(*ctx, runtime, client, guestCall->function, {arguments[0], arguments[1], arguments[2], arguments[3]},
                [call](R5900Context& finished, R5900Context& resumed) { completeCall(call, &finished, resumed); });
 }
 

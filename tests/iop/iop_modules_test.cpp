@@ -107,6 +107,7 @@ TEST_F(ModulesTest, FailedLoadsTakeNoIdAndSayWhy) {
   host.files["host0:HEAP.IRX"] = executableAt(0x150800);
   host.files["host0:ZERO.IRX"] = executableAt(0);
   host.files["host0:HIGH.IRX"] = executableAt(0x1FFFF0, 0x20);
+  host.files["host0:HUGE.IRX"] = executableAt(0x10000, 0xFFFFFFFF);
   ASSERT_EQ(emulator->memory.allocate(0x1000, 16, 0x150000), 0x150000u);
   const uint32_t freeBefore = emulator->memory.totalFreeBytes();
   const uint32_t topBefore = emulator->memory.heapTop();
@@ -126,6 +127,8 @@ TEST_F(ModulesTest, FailedLoadsTakeNoIdAndSayWhy) {
        "[IOP] refused fixed-address IRX at 0x0 size=0x100: the range is not free IOP RAM", 3},
       {"an executable past IOP RAM", kModuleLoadStart, "host0:HIGH.IRX",
        "[IOP] refused fixed-address IRX at 0x1ffff0 size=0x100: the range is not free IOP RAM", 3},
+      {"an executable of 4 GiB", kModuleLoadStart, "host0:HUGE.IRX",
+       "[IOP] refused fixed-address IRX at 0x10000 size=0x100000000: the range is not free IOP RAM", 3},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -161,6 +164,66 @@ TEST_F(ModulesTest, AnExecutableInFreeHeapRunsThereAndNothingIsAllocatedOverIt) 
        address = emulator->memory.allocate(0x400, 16)) {
     EXPECT_TRUE(address + 0x400 <= 0x160000 || address >= 0x162000) << std::hex << address;
   }
+}
+
+// An executable kept from below the heap start into the heap: the modules
+// loaded before and after it go below it, placed by the module table.
+TEST_F(ModulesTest, ModulesLoadBelowAnExecutableKeptNearTheHeapStart) {
+  host.files["host0:SUM.IRX"] = sumModule();
+  host.files["host0:KEPT.IRX"] = executableAt(0x11F000, 0x2000);
+  host.files["host0:OVER.IRX"] = executableAt(0x11F800);
+  ASSERT_EQ(emulator->loadModule("host0:SUM.IRX", nullptr, 0).moduleId, 1);
+  ASSERT_EQ(emulator->loadModule("host0:KEPT.IRX", nullptr, 0).moduleId, 2);
+  EXPECT_EQ(emulator->moduleLoadAddress, 0x10100u) << "the kept image leaves the cursor";
+  const IopModuleLoadResult small = emulator->loadModule("host0:SUM.IRX", nullptr, 0);
+  ASSERT_EQ(small.moduleId, 3);
+  EXPECT_EQ(small.startResult, 0);
+  EXPECT_EQ(emulator->modules.at(3).base, 0x10100u);
+  EXPECT_EQ(emulator->loadModule("host0:OVER.IRX", nullptr, 0).moduleId, -1) << "nothing goes over the kept image";
+
+  emulator->moduleLoadAddress = 0x11EF00;
+  host.lines.clear();
+  EXPECT_EQ(emulator->loadModule("host0:SUM.IRX", nullptr, 0).moduleId, 4) << "the last 0x100 below it";
+  EXPECT_EQ(emulator->modules.at(4).base, 0x11EF00u);
+  EXPECT_EQ(emulator->loadModule("host0:SUM.IRX", nullptr, 0).moduleId, -1);
+  EXPECT_EQ(host.lines.back().text, "[IOP] module arena exhausted");
+}
+
+// A data word relocated at an offset past the module: the word lies in a heap
+// block allocated before, and stays as it was.
+TEST_F(ModulesTest, ARelocationOutsideTheModuleIsSkippedWithACappedLine) {
+  TestElf elf;
+  elf.type = 0xFF80;
+  elf.entry = 0;
+  elf.segments.push_back({.virtualAddress = 0, .bytes = {0x08, 0x00, 0xE0, 0x03, 0x21, 0x10, 0x85, 0x00}});
+  elf.sections.push_back({});
+  std::vector<uint8_t> relocation(8, 0);
+  relocation[0] = 0x00;
+  relocation[2] = 0x11;  // offset 0x110000
+  relocation[4] = 2;     // R_MIPS_32
+  elf.sections.push_back({.type = 9, .bytes = relocation, .info = 0, .entrySize = 8});
+  host.files["host0:FAR.IRX"] = buildElf(elf);
+  const uint32_t block = emulator->memory.allocate(0x100, 16);
+  ASSERT_EQ(block, 0x120000u);
+  emulator->memory.write32(block, 0xCAFEF00D);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_GT(emulator->loadModule("host0:FAR.IRX", nullptr, 0).moduleId, 0) << "the module still loads";
+  }
+  EXPECT_EQ(emulator->memory.read32(block), 0xCAFEF00Du);
+  std::vector<std::string> skipped;
+  for (const FakeIopHost::Line& line : host.lines) {
+    if (line.text.starts_with("[IOP] skipped")) {
+      skipped.push_back(line.text);
+      EXPECT_EQ(line.level, 2u);
+    }
+  }
+  ASSERT_EQ(skipped.size(), 33u) << "32 lines and the notice";
+  EXPECT_EQ(skipped[0],
+            "[IOP] skipped IRX relocations outside the module at 0x10000 size=0x100: count=1 first=0x120000");
+  EXPECT_EQ(skipped[1],
+            "[IOP] skipped IRX relocations outside the module at 0x10100 size=0x100: count=1 first=0x120100");
+  EXPECT_EQ(skipped[32],
+            "[IOP] skipped IRX relocations outside the module 32 lines printed; further ones are suppressed");
 }
 
 TEST_F(ModulesTest, RepeatedLoadFailuresAreCappedPerTag) {

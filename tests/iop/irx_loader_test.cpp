@@ -53,8 +53,8 @@ TEST(IrxLoader, PlacesModulesAtTheCursorOrAtTheirOwnAddress) {
   } cases[] = {
       {"relocatable at the cursor", moduleImage(0xFF80, 0, 0x104), 0x10010, IrxLoadStatus::loaded, 0x10100, 0x200,
        0x10108, 0x10300},
-      {"executable keeps its address and the cursor moves past it", moduleImage(2, 0x40000, 0x10), 0x10000,
-       IrxLoadStatus::loaded, 0x40000, 0x100, 0x40008, 0x40100},
+      {"executable keeps its address and leaves the cursor", moduleImage(2, 0x40000, 0x10), 0x10000,
+       IrxLoadStatus::loaded, 0x40000, 0x100, 0x40008, 0x10000},
       {"executable below 0x10000 is refused", moduleImage(2, 0x100, 0x10), 0x10000, IrxLoadStatus::fixedRangeTaken,
        0x100, 0x100, 0, 0x10000},
       {"arena exhausted", moduleImage(0xFF80, 0, 0x1000), 0x11F800, IrxLoadStatus::arenaExhausted, 0, 0, 0, 0x11F800},
@@ -67,7 +67,7 @@ TEST(IrxLoader, PlacesModulesAtTheCursorOrAtTheirOwnAddress) {
       {"an unaligned cursor rounds up", moduleImage(0xFF80, 0, 0x1234), 0x10001, IrxLoadStatus::loaded, 0x10100,
        0x1300, 0x10108, 0x11400},
       {"executable at 0x100000 is kept", moduleImage(2, 0x100000, 0x10), 0x10000, IrxLoadStatus::loaded, 0x100000,
-       0x100, 0x100008, 0x100100},
+       0x100, 0x100008, 0x10000},
       {"file bytes above memory bytes", fileLargerThanMemory(), 0x10000, IrxLoadStatus::badImage, 0, 0, 0, 0x10100},
       {"51 bytes", std::vector<uint8_t>(51, 0), 0x10000, IrxLoadStatus::badImage, 0, 0, 0, 0x10000},
       {"not an ELF", std::vector<uint8_t>(64, 0), 0x10000, IrxLoadStatus::notMipsElf, 0, 0, 0, 0x10000},
@@ -107,29 +107,33 @@ bool overlaps(uint64_t start, uint64_t size, uint64_t otherStart, uint64_t other
   return start < otherStart + otherSize && otherStart < start + size;
 }
 
-// A heap block at 0x150000-0x151000, modules placed up to 0x20000.
+// A heap block at 0x150000-0x151000, modules placed up to 0x20000 and one
+// kept at 0x60000-0x61000.
 TEST(IrxLoader, AnExecutableLoadsOnlyWhereItsWholeRangeIsFree) {
   constexpr uint32_t kCursor = 0x20000;
+  const zuno::iop::IrxImageRange placed[] = {{0x10000, 0x10000}, {0x60000, 0x1000}};
   const struct {
     const char* name;
     uint32_t address;
     uint32_t memorySize;
     bool loads;
-    uint32_t nextCursor;
     uint32_t heapBlockAt;  // the heap block that reserves the range, 0 for none
   } rows[] = {
-      {"over a heap block", 0x150800, 0x10, false, kCursor, 0},
-      {"reaching into a heap block", 0x14FF00, 0x200, false, kCursor, 0},
-      {"at address 0", 0, 0x10, false, kCursor, 0},
-      {"over the modules placed", 0x1FF00, 0x10, false, kCursor, 0},
-      {"over the stacks at the top of RAM", 0x1F8000, 0x10, false, kCursor, 0},
-      {"reaching past the heap's end", 0x1EFF80, 0x100, false, kCursor, 0},
-      {"past IOP RAM", 0x1FFFF0, 0x20, false, kCursor, 0},
-      {"in free heap", 0x160000, 0x2000, true, kCursor, 0x160000},
-      {"right after the heap block", 0x151000, 0x10, true, kCursor, 0x151000},
-      {"in the free arena", 0x40000, 0x10, true, 0x40100, 0},
-      {"right at the cursor", kCursor, 0x10, true, kCursor + 0x100, 0},
-      {"across the heap's start", 0x11FF00, 0x200, true, 0x120000, 0x120000},
+      {"over a heap block", 0x150800, 0x10, false, 0},
+      {"reaching into a heap block", 0x14FF00, 0x200, false, 0},
+      {"at address 0", 0, 0x10, false, 0},
+      {"over the modules placed", 0x1FF00, 0x10, false, 0},
+      {"over a module kept above the cursor", 0x60800, 0x10, false, 0},
+      {"reaching into a module kept above the cursor", 0x5FF00, 0x200, false, 0},
+      {"over the stacks at the top of RAM", 0x1F8000, 0x10, false, 0},
+      {"reaching past the heap's end", 0x1EFF80, 0x100, false, 0},
+      {"past IOP RAM", 0x1FFFF0, 0x20, false, 0},
+      {"in free heap", 0x160000, 0x2000, true, 0x160000},
+      {"right after the heap block", 0x151000, 0x10, true, 0x151000},
+      {"in the free arena", 0x40000, 0x10, true, 0},
+      {"right after the module kept", 0x61000, 0x10, true, 0},
+      {"right at the cursor", kCursor, 0x10, true, 0},
+      {"across the heap's start", 0x11FF00, 0x200, true, 0x120000},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -137,8 +141,8 @@ TEST(IrxLoader, AnExecutableLoadsOnlyWhereItsWholeRangeIsFree) {
     ASSERT_EQ(memory.allocate(0x1000, 16, 0x150000), 0x150000u);
     const HeapView before = heapView(memory);
     const zuno::iop::IrxLoadResult result =
-        zuno::iop::loadIrxImage(moduleImage(2, row.address, row.memorySize), memory, kCursor);
-    EXPECT_EQ(result.nextLoadAddress, row.nextCursor);
+        zuno::iop::loadIrxImage(moduleImage(2, row.address, row.memorySize), memory, kCursor, placed);
+    EXPECT_EQ(result.nextLoadAddress, kCursor) << "an executable leaves the cursor";
     if (!row.loads) {
       EXPECT_EQ(result.status, IrxLoadStatus::fixedRangeTaken);
       EXPECT_EQ(result.base, row.address) << "the refused range is named";
@@ -162,12 +166,40 @@ TEST(IrxLoader, AnExecutableLoadsOnlyWhereItsWholeRangeIsFree) {
   }
 }
 
+// Eight file bytes for a four-byte segment after a good one.
+std::vector<uint8_t> executableWithABadSecondSegment(uint32_t address) {
+  TestElf elf = moduleElf(2, address, 0x1000);
+  elf.segments.push_back({.virtualAddress = address + 0x1000, .bytes = {1, 2, 3, 4, 5, 6, 7, 8}, .memorySize = 4});
+  return buildElf(elf);
+}
+
+TEST(IrxLoader, AnExecutableRefusedAfterItsRangeWasReservedGivesItBack) {
+  for (const uint32_t address : {0x160000u, 0x11F000u, 0x40000u}) {
+    SCOPED_TRACE(address);
+    zuno::iop::IopMemory memory;
+    const HeapView before = heapView(memory);
+    const zuno::iop::IrxLoadResult result =
+        zuno::iop::loadIrxImage(executableWithABadSecondSegment(address), memory, 0x10000);
+    EXPECT_EQ(result.status, IrxLoadStatus::badImage);
+    EXPECT_EQ(result.nextLoadAddress, 0x10000u);
+    EXPECT_EQ(heapView(memory), before) << "no heap block is left behind";
+    EXPECT_EQ(zuno::iop::loadIrxImage(moduleImage(2, address, 0x2000), memory, 0x10000).status,
+              IrxLoadStatus::loaded)
+        << "the range is free for the next image";
+  }
+}
+
 TEST(IrxLoader, NothingIsLaterPlacedOverAnExecutable) {
   zuno::iop::IopMemory memory;
-  const zuno::iop::IrxLoadResult inHeap = zuno::iop::loadIrxImage(moduleImage(2, 0x160000, 0x2000), memory, 0x10000);
+  std::vector<zuno::iop::IrxImageRange> placed;
+  const auto load = [&](const std::vector<uint8_t>& image, uint32_t cursor) {
+    const zuno::iop::IrxLoadResult result = zuno::iop::loadIrxImage(image, memory, cursor, placed);
+    if (result.status == IrxLoadStatus::loaded) placed.push_back({result.base, static_cast<uint32_t>(result.size)});
+    return result;
+  };
+  const zuno::iop::IrxLoadResult inHeap = load(moduleImage(2, 0x160000, 0x2000), 0x10000);
   ASSERT_EQ(inHeap.status, IrxLoadStatus::loaded);
-  const zuno::iop::IrxLoadResult inArena =
-      zuno::iop::loadIrxImage(moduleImage(2, 0x30000, 0x800), memory, inHeap.nextLoadAddress);
+  const zuno::iop::IrxLoadResult inArena = load(moduleImage(2, 0x12000, 0x800), inHeap.nextLoadAddress);
   ASSERT_EQ(inArena.status, IrxLoadStatus::loaded);
 
   EXPECT_EQ(memory.allocate(0x100, 16, 0x161000), 0u) << "a fixed allocation inside it";
@@ -179,15 +211,49 @@ TEST(IrxLoader, NothingIsLaterPlacedOverAnExecutable) {
   EXPECT_GT(blocks, 1000u) << "the rest of the heap was handed out";
 
   uint32_t cursor = inArena.nextLoadAddress;
+  std::vector<uint32_t> bases;
   for (int i = 0; i < 4; ++i) {
-    const zuno::iop::IrxLoadResult next = zuno::iop::loadIrxImage(moduleImage(0xFF80, 0, 0x1000), memory, cursor);
+    const zuno::iop::IrxLoadResult next = load(moduleImage(0xFF80, 0, 0x1000), cursor);
     ASSERT_EQ(next.status, IrxLoadStatus::loaded);
     EXPECT_FALSE(overlaps(next.base, next.size, inArena.base, inArena.size)) << std::hex << next.base;
+    bases.push_back(next.base);
     cursor = next.nextLoadAddress;
   }
-  EXPECT_EQ(zuno::iop::loadIrxImage(moduleImage(2, 0x30400, 0x10), memory, cursor).status,
-            IrxLoadStatus::fixedRangeTaken)
+  EXPECT_EQ(bases, (std::vector<uint32_t>{0x10000, 0x11000, 0x12800, 0x13800})) << "the kept image is stepped over";
+  EXPECT_EQ(load(moduleImage(2, 0x14400, 0x10), 0x10000).status, IrxLoadStatus::fixedRangeTaken)
       << "nor another executable";
+}
+
+// An executable from just below the heap start into the heap leaves the
+// arena below it free for relocatable modules, and those too large for what
+// is left go past it and find the arena exhausted.
+TEST(IrxLoader, RelocatableModulesLoadBelowAnImageKeptNearTheHeapStart) {
+  zuno::iop::IopMemory memory;
+  const zuno::iop::IrxLoadResult kept = zuno::iop::loadIrxImage(moduleImage(2, 0x118000, 0x9000), memory, 0x10000);
+  ASSERT_EQ(kept.status, IrxLoadStatus::loaded);
+  EXPECT_EQ(kept.nextLoadAddress, 0x10000u);
+  const zuno::iop::IrxImageRange placed[] = {{kept.base, static_cast<uint32_t>(kept.size)}};
+  const struct {
+    const char* name;
+    uint32_t cursor;
+    uint32_t memorySize;
+    IrxLoadStatus status;
+    uint32_t base;
+    uint32_t nextCursor;
+  } rows[] = {
+      {"0x100 bytes at the arena's start", 0x10000, 0x100, IrxLoadStatus::loaded, 0x10000, 0x10100},
+      {"filling the arena up to the image", 0x10000, 0x108000, IrxLoadStatus::loaded, 0x10000, 0x118000},
+      {"a byte more than the gap", 0x110000, 0x8001, IrxLoadStatus::arenaExhausted, 0, 0x110000},
+      {"at the image's start", 0x118000, 0x100, IrxLoadStatus::arenaExhausted, 0, 0x118000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const zuno::iop::IrxLoadResult result =
+        zuno::iop::loadIrxImage(moduleImage(0xFF80, 0, row.memorySize), memory, row.cursor, placed);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.base, row.base);
+    EXPECT_EQ(result.nextLoadAddress, row.nextCursor);
+  }
 }
 
 TEST(IrxLoader, ASegmentOutsideTheFileIsRejected) {
@@ -228,27 +294,45 @@ TestElf relocatedModule(std::initializer_list<uint32_t> extraRelocations) {
   return elf;
 }
 
-TEST(IrxLoader, RelocationsMoveTheModuleToItsBase) {
+// The module takes 0x10000-0x10100; a heap block allocated before it holds
+// 0x120000.
+TEST(IrxLoader, RelocationsMoveTheModuleToItsBaseAndStayInsideIt) {
   const struct {
     const char* name;
     std::initializer_list<uint32_t> extra;
-    bool relocationsOk;
+    bool typesSupported;
+    uint32_t outsideImage;
+    uint64_t firstOutside;
   } cases[] = {
-      {"supported", {}, true},
-      {"unsupported type", {12, 7}, false},
-      {"target past IOP RAM", {0x1EFFFE, 2}, false},
+      {"supported", {}, true, 0, 0},
+      {"unsupported type", {12, 7}, false, 0, 0},
+      {"the image's last word", {0xFC, 2}, true, 0, 0},
+      {"the word after the image", {0x100, 2}, true, 1, 0x10100},
+      {"a word in a heap block", {0x110000, 2, 0x110004, 2}, true, 2, 0x120000},
+      {"target past IOP RAM", {0x1EFFFE, 2}, true, 1, 0x1FFFFE},
+      {"target past 4 GiB", {0xFFFFFFFC, 2}, true, 1, 0x10000FFFCull},
+      {"a none entry anywhere", {0x110000, 0}, true, 0, 0},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     zuno::iop::IopMemory memory;
+    ASSERT_EQ(memory.allocate(0x100, 16), 0x120000u);
+    const uint8_t marks[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    ASSERT_TRUE(memory.writeBlock(0x120000, marks, sizeof marks));
     const zuno::iop::IrxLoadResult result =
         zuno::iop::loadIrxImage(buildElf(relocatedModule(row.extra)), memory, 0x10000);
     ASSERT_EQ(result.status, IrxLoadStatus::loaded);
-    EXPECT_EQ(result.relocationsOk, row.relocationsOk);
+    ASSERT_EQ(result.size, 0x100u);
+    EXPECT_EQ(result.relocationsOk, row.typesSupported);
+    EXPECT_EQ(result.relocationsOutsideImage, row.outsideImage);
+    EXPECT_EQ(result.firstOutsideTarget, row.firstOutside);
     EXPECT_EQ(wordAt(memory, 0x10000), 0x3C020001u);
     EXPECT_EQ(wordAt(memory, 0x10004), 0x24428000u);
     EXPECT_EQ(wordAt(memory, 0x10008), 0x00010010u);
     EXPECT_EQ(wordAt(memory, 0x1000C), 0x0C004004u);
+    EXPECT_EQ(wordAt(memory, 0x10100), 0u) << "the word after the image is not the module's";
+    EXPECT_EQ(wordAt(memory, 0x120000), 0xEEEEEEEEu) << "nor the heap block's";
+    EXPECT_EQ(wordAt(memory, 0x120004), 0xEEEEEEEEu);
   }
 }
 
@@ -314,6 +398,34 @@ TEST(IrxLoader, ObjectSymbolsAddTheirSectionsPlacedAddress) {
   EXPECT_TRUE(result.relocationsOk);
   EXPECT_EQ(wordAt(memory, 0x10010), 0x10018u) << "the data section's address, the symbol's offset and the addend";
   EXPECT_EQ(wordAt(memory, 0x10014), 0x1234u) << "an absolute symbol does not move";
+}
+
+// Two 0x1000-byte sections without addresses go one after the other, so the
+// object takes 0x2000 bytes and the next module goes after the second.
+TEST(IrxLoader, AnObjectWithoutSegmentsTakesTheExtentItsSectionsArePlacedIn) {
+  TestElf elf;
+  elf.type = 0xFF80;
+  elf.sections.push_back({});
+  elf.sections.push_back({.type = 1, .flags = 6, .bytes = std::vector<uint8_t>(0x1000, 0x11)});
+  elf.sections.push_back({.type = 1, .flags = 3, .bytes = std::vector<uint8_t>(0x1000, 0x22)});
+  zuno::iop::IopMemory memory;
+  const zuno::iop::IrxLoadResult object = zuno::iop::loadIrxImage(buildElf(elf), memory, 0x10000);
+  ASSERT_EQ(object.status, IrxLoadStatus::loaded);
+  EXPECT_EQ(object.base, 0x10000u);
+  EXPECT_EQ(object.size, 0x2000u);
+  EXPECT_EQ(object.nextLoadAddress, 0x12000u);
+
+  const zuno::iop::IrxLoadResult beside = zuno::iop::loadIrxImage(moduleImage(0xFF80, 0, 0x800), memory,
+                                                                  object.nextLoadAddress);
+  ASSERT_EQ(beside.status, IrxLoadStatus::loaded);
+  EXPECT_EQ(beside.base, 0x12000u);
+  EXPECT_EQ(memory.read8(0x11000), 0x22) << "the second section keeps its bytes";
+  EXPECT_EQ(memory.read8(0x11FFF), 0x22);
+
+  const zuno::iop::IrxImageRange placed[] = {{object.base, static_cast<uint32_t>(object.size)}};
+  EXPECT_EQ(zuno::iop::loadIrxImage(moduleImage(2, 0x11800, 0x10), memory, 0x10000, placed).status,
+            IrxLoadStatus::fixedRangeTaken)
+      << "an executable over the second section is refused";
 }
 
 TEST(IrxLoader, AnObjectWithoutSegmentsPlacesItsAllocatedSections) {

@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "iop/calls/sif_rpc_state.h"
 #include "iop/calls/sif_stubs.h"
 #include "iop/iop_system.h"
+#include "kernel/calls/thread_syscalls.h"
 #include "tests/kernel/scripted_guest_threads.h"
 
 namespace {
@@ -312,5 +314,69 @@ TEST_F(SifRpcEndTest, OverlappingCallsKeepTheClientBusyUntilTheLastFinishes) {
   EXPECT_EQ(stepResults[0].v0, 0);
   EXPECT_EQ(lastEvent().rpc, 1u) << "the first call finished last";
 }
+
+// End functions that never return to their call: one ends its own thread,
+// the other waits until another thread terminates it.
+constexpr uint32_t kExitingEnd = kCodeStart + 0x3000;
+constexpr uint32_t kWaitingEnd = kCodeStart + 0x3010;
+int32_t endSemaphore = 0;
+
+void exitingEnd(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  noteStat("inside the end", rdram, ctx, runtime);
+  ps2_syscalls::ExitThread(rdram, ctx, runtime);
+}
+
+void waitingEnd(uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+  noteStat("inside the end", rdram, ctx, runtime);
+  ctx->pc = ctx->r[kRa].u32[0];
+  ctx->r[kA0].u64[0] = static_cast<uint32_t>(endSemaphore);
+  ps2_syscalls::WaitSema(rdram, ctx, runtime);
+}
+
+struct LostFinish {
+  const char* name;
+  uint32_t endFunction;
+  bool terminatedByOther;
+};
+
+void PrintTo(const LostFinish& row, std::ostream* out) { *out << row.name; }
+
+class SifRpcLostFinishTest : public SifRpcTest, public ::testing::WithParamInterface<LostFinish> {};
+
+TEST_P(SifRpcLostFinishTest, AThreadEndedInsideTheEndFunctionLeavesTheClientIdleAfterItsNextCall) {
+  overlapStats.clear();
+  table.set(kExitingEnd, exitingEnd);
+  table.set(kWaitingEnd, waitingEnd);
+  endSemaphore = scheduler->createSema(0, kSemaphoreMax, 0, 0);
+  run(ps2_syscalls::SifBindRpc, {kClient, 0x1234, 0});
+  setWords(kStack, {0});
+  const int32_t caller =
+      addScriptedThread(10, {callReplacement(ps2_syscalls::SifCallRpc, {kClient, 1, 0, kSend, 0, 0, 0,
+                                                                         GetParam().endFunction})});
+  std::deque<GuestStep> other;
+  if (GetParam().terminatedByOther) {
+    other.push_back(callReplacement(ps2_syscalls::TerminateThread, {static_cast<uint32_t>(caller)}));
+  }
+  other.push_back([](uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    noteStat("before the plain call", rdram, ctx, runtime);
+    callReplacement(ps2_syscalls::SifCallRpc, {kClient, 2, 0, kSend, 0, 0, 0, 0})(rdram, ctx, runtime);
+  });
+  other.push_back([](uint8_t* rdram, R5900Context* ctx, PS2Runtime* runtime) {
+    noteStat("after the plain call", rdram, ctx, runtime);
+  });
+  addScriptedThread(20, std::move(other));
+  runForVsyncs(2);
+
+  EXPECT_EQ(overlapStats, (std::vector<std::string>{"inside the end=1", "before the plain call=0",
+                                                    "after the plain call=0"}));
+  EXPECT_EQ(scheduler->findThread(caller)->status, EeThreadStatus::Dormant);
+  EXPECT_EQ(run(ps2_syscalls::SifCheckStatRpc, {kClient}), 0);
+  EXPECT_EQ(lastEvent().rpc, 2u) << "the plain call finished";
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedThreads, SifRpcLostFinishTest,
+                         ::testing::Values(LostFinish{"ExitThread", kExitingEnd, false},
+                                           LostFinish{"TerminateThread", kWaitingEnd, true}),
+                         [](const ::testing::TestParamInfo<LostFinish>& info) { return info.param.name; });
 
 }  // namespace

@@ -176,11 +176,17 @@ TEST_F(GeneratedForms, FloatComparesAndDivisionKeepToTheirBits) {
   EXPECT_EQ(ctx.fcr31 & kFpuDivideByZeroBit, 0u);
 }
 
-TEST_F(GeneratedForms, Fcr31ReadsBitTwentyFourSetWhateverTheContextHolds) {
+TEST_F(GeneratedForms, Fcr31ReadsBitsZeroAndTwentyFourSetWhateverTheContextHolds) {
   EXPECT_EQ(ctx.fcr31, 0u) << "a reset context keeps FCR31 zero";
-  EXPECT_EQ(readFpuControl(&ctx, 31), kFpuControlFixedBits);
-  ctx.fcr31 = 0x00800001;  // as a state saved before the fixed bit was kept
-  EXPECT_EQ(readFpuControl(&ctx, 31), 0x01800001u);
+  EXPECT_EQ(readFpuControl(&ctx, 31), 0x01000001u);
+  const struct {
+    uint32_t saved;  // as states saved by earlier builds hold it
+    uint32_t read;
+  } rows[] = {{0x00800000, 0x01800001}, {0x00800001, 0x01800001}, {0x01100000, 0x01100001}, {0x0193C079, 0x0193C079}};
+  for (const auto& row : rows) {
+    ctx.fcr31 = row.saved;
+    EXPECT_EQ(readFpuControl(&ctx, 31), row.read) << std::hex << row.saved;
+  }
   EXPECT_EQ(readFpuControl(&ctx, 0), kFpuImplementation);
 }
 

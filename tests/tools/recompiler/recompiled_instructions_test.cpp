@@ -216,14 +216,15 @@ TEST_F(RecompiledMaxMin, RandomPairsFollowTheSignMagnitudeOrder) {
   }
 }
 
-TEST_F(RecompiledInstructions, Ctc1WritesOnlyTheWritableBitsOfFcr31) {
+TEST_F(RecompiledInstructions, Ctc1WritesOnlyTheWritableBitsOfFcr31AndBitsZeroAndTwentyFourReadSet) {
   const struct {
     uint64_t written;
     uint64_t read;
   } sequence[] = {
-      {0xFFFFFFFF, 0x0183C079},
-      {1, 0x01000001},
-      {0, 0x01000000},
+      {0xFFFFFFFF, 0x0183C079}, {1, 0x01000001},          {0, 0x01000001},          {0x7C, 0x01000079},
+      {0xF80, 0x01000001},      {0x1F000, 0x0101C001},    {0x20000, 0x01020001},    {0x01000000, 0x01000001},
+      {0x00400000, 0x01000001}, {0x00200000, 0x01000001}, {0x00800000, 0x01800001}, {0xFE000000, 0x01000001},
+      {0x001C0000, 0x01000001},
   };
   for (const auto& step : sequence) {
     run("vec_ctc1_cfc1", step.written, 0);
@@ -231,12 +232,17 @@ TEST_F(RecompiledInstructions, Ctc1WritesOnlyTheWritableBitsOfFcr31) {
   }
 }
 
-TEST_F(RecompiledInstructions, Ctc1KeepsTheDivideFlagAndReachesTheCondition) {
-  harness.context().fpr[12] = bits(1.0f);
+TEST_F(RecompiledInstructions, Ctc1ClearsTheDivideFlagThatOnlyArithmeticSets) {
+  harness.context().fpr[12] = 0;
   harness.context().fpr[13] = 0;
   run("vec_div_s", 0, 0);
+  EXPECT_EQ(harness.context().fcr31 & 0x100000u, 0x100000u) << "zero by zero sets the divide flag";
+  harness.context().fpr[12] = bits(1.0f);
+  harness.context().fpr[13] = bits(2.0f);
+  run("vec_div_s", 0, 0);
+  EXPECT_EQ(harness.context().fcr31 & 0x100000u, 0x100000u) << "a later divide keeps it";
   run("vec_ctc1_cfc1", 0, 0);
-  EXPECT_EQ(harness.context().r[2].u64[0], 0x01100000u) << "the divide flag is not CTC1's to clear";
+  EXPECT_EQ(harness.context().r[2].u64[0], 0x01000001u) << "CTC1 clears what it does not write";
 
   run("vec_ctc1_bc1t", 0x00800000, 0);
   EXPECT_EQ(harness.context().r[2].u64[0], 0u) << "the written condition is taken";
@@ -247,7 +253,7 @@ TEST_F(RecompiledInstructions, Ctc1KeepsTheDivideFlagAndReachesTheCondition) {
   harness.context().fpr[12] = 0x7FFFFFFF;
   harness.context().fpr[13] = bits(2.0f);
   run("vec_c_lt_bc1t", 0, 0);
-  EXPECT_EQ(harness.context().fcr31, 0x0193C079u & ~0x00800000u) << "a compare changes only the condition";
+  EXPECT_EQ(harness.context().fcr31, 0x0183C079u & ~0x00800000u) << "a compare changes only the condition";
 }
 
 TEST_F(RecompiledInstructions, TrapsAndOverflowRaiseTheirExceptionsAndGoOn) {
