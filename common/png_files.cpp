@@ -21,7 +21,11 @@ Image rgbaImageView(const uint8_t* pixels, uint32_t width, uint32_t height) {
 
 bool savePngRgba(const char* path, uint32_t width, uint32_t height, const uint8_t* pixels) {
   if (path == nullptr || path[0] == '\0' || pixels == nullptr || width == 0 || height == 0) return false;
-  return ExportImage(rgbaImageView(pixels, width, height), path);
+  if (ExportImage(rgbaImageView(pixels, width, height), path)) return true;
+  if (const std::string reason = platform::nonRegularFileReason(path); !reason.empty()) {
+    std::fprintf(stderr, "[image] '%s' not written: %s\n", path, reason.c_str());
+  }
+  return false;
 }
 
 bool loadPngRgba(const char* path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& pixels) {

@@ -11,7 +11,9 @@
 Image rgbaImageView(const uint8_t* pixels, uint32_t width, uint32_t height);
 
 // Writes width x height RGBA8 pixels; the file type follows the extension
-// (PNG for ".png"). False for an empty path, no pixels or a zero size.
+// (PNG for ".png"). False for an empty path, no pixels or a zero size; a
+// FIFO, socket, device or folder at the path is left as it is, without being
+// waited on, and named on standard error.
 bool savePngRgba(const char* path, uint32_t width, uint32_t height, const uint8_t* pixels);
 
 // Reads an image as RGBA8, converting other formats; on failure width and

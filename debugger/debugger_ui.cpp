@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "debugger/ee_tabs.h"
@@ -24,14 +25,16 @@ namespace {
 constexpr float kFirstWindowWidth = 780.0f;
 constexpr float kFirstWindowHeight = 620.0f;
 
-// ImGui reads the layout file itself only when it has not been handed one,
-// and would wait on a FIFO there: the layout is read here, and a file of
-// another kind is neither read nor written.
-void loadLayoutFile(const std::string& path) {
-    platform::RegularFileStream file(path);
+// The layout file while the debugger keeps one; empty without a data folder
+// and once the file's place holds anything but a regular file.
+std::string layoutPath;
+
+void loadLayoutFile() {
+    platform::RegularFileStream file(layoutPath);
     if (!file.isOpen() && file.failure().notRegularFile) {
-        std::fprintf(stderr, "[debugger] Layout file '%s' ignored: %s\n", path.c_str(), file.failure().reason.c_str());
-        ImGui::GetIO().IniFilename = nullptr;
+        std::fprintf(stderr, "[debugger] Layout file '%s' ignored: %s\n", layoutPath.c_str(),
+                     file.failure().reason.c_str());
+        layoutPath.clear();
         return;
     }
     const std::string layout = file.isOpen() ? std::string(std::istreambuf_iterator<char>(file), {}) : std::string();
@@ -40,18 +43,31 @@ void loadLayoutFile(const std::string& path) {
 
 // ImGui keeps its window layout beside the settings in the user's data
 // folder; without one it keeps none rather than write into the working folder.
+// ImGui never opens the file itself, as its plain open would wait on a FIFO
+// there: the layout is read and written here.
 void placeLayoutFile() {
-    static std::string path;
+    ImGui::GetIO().IniFilename = nullptr;
+    layoutPath.clear();
     const std::filesystem::path folder = platform::userDataFolder();
     std::error_code error;
     if (!folder.empty()) std::filesystem::create_directories(folder, error);
-    if (folder.empty() || error) {
-        ImGui::GetIO().IniFilename = nullptr;
-        return;
-    }
-    path = (folder / "imgui.ini").string();
-    ImGui::GetIO().IniFilename = path.c_str();
-    loadLayoutFile(path);
+    if (folder.empty() || error) return;
+    layoutPath = (folder / "imgui.ini").string();
+    loadLayoutFile();
+}
+
+// When ImGui asks for it (a while after the layout changed) and when the
+// debugger ends, as ImGui would write its own file.
+void saveLayoutFile() {
+    ImGui::GetIO().WantSaveIniSettings = false;
+    if (layoutPath.empty()) return;
+    size_t size = 0;
+    const char* layout = ImGui::SaveIniSettingsToMemory(&size);
+    std::string refusal;
+    if (platform::replaceRegularFileAtomically(layoutPath, std::string_view(layout, size), &refusal)) return;
+    if (refusal.empty()) return;
+    std::fprintf(stderr, "[debugger] Layout file '%s' not written: %s\n", layoutPath.c_str(), refusal.c_str());
+    layoutPath.clear();
 }
 
 void drawTab(const char* label, PS2Runtime& runtime, DebugUiState& state,
@@ -106,10 +122,12 @@ void debugUiDraw(DebugUiState& state, PS2Runtime& runtime) {
     ImGui::End();
     if (!open) state.windowOpen = 0;
     imguiRaylibEnd();
+    if (ImGui::GetIO().WantSaveIniSettings) saveLayoutFile();
 }
 
 void debugUiShutdown(DebugUiState& state) {
     if (state.initialized == 0) return;
+    saveLayoutFile();
     imguiRaylibShutdown();
     state.initialized = 0;
 }

@@ -33,7 +33,9 @@ void takeScreenshot(HostControls& controls) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   const std::string name = screenshotFileName(screenshotBaseName(controls.runtime));
-  const bool written = !error && ExportImage(screen, (folder / name).string().c_str());
+  const bool written = !error && savePngRgba((folder / name).c_str(), static_cast<uint32_t>(screen.width),
+                                             static_cast<uint32_t>(screen.height),
+                                             static_cast<const uint8_t*>(screen.data));
   UnloadImage(screen);
   if (written) {
     showMessage(controls, "Screenshot: " + name);

@@ -469,12 +469,11 @@ bool savePersistentSettings(const std::filesystem::path& path, const PersistentS
   // What the reader would cut off would be lost on the next start.
   const std::string text = formatSettingsText(settings);
   if (text.size() > kMaxSettingsFileBytes) return false;
-  // Only a file is replaced: a FIFO, device, socket or folder stays as it is.
-  if (!platform::nonRegularFileReason(path).empty()) return false;
   if (path.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) return false;
   }
-  return platform::replaceFileAtomically(path, text);
+  // Only a file is replaced: a FIFO, device, socket or folder stays as it is.
+  return platform::replaceRegularFileAtomically(path, text);
 }

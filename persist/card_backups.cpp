@@ -3,8 +3,10 @@
 // path, named after the file with a local-time stamp; the five newest stay.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <system_error>
@@ -108,6 +110,19 @@ void pruneBackups(const fs::path& folder, const std::string& name) {
   }
 }
 
+// The copy never waits on what the card file's name holds by the time it is
+// opened, and a copy that fails half way is removed.
+bool copyIntoNewFile(const fs::path& source, const fs::path& copy, platform::FileOpenFailure& failure) {
+  std::FILE* target = mcOpenHostFile(copy, "wbx", &failure);
+  if (target == nullptr) return false;
+  const bool copied = platform::copyRegularFile(source, target, &failure);
+  const bool closed = std::fclose(target) == 0;
+  if (copied && closed) return true;
+  if (copied) failure.reason = std::strerror(EIO);
+  mcRemoveQuietly(copy);
+  return false;
+}
+
 }  // namespace
 
 void mcBackupFile(int port, const fs::path& cardFile) {
@@ -130,10 +145,10 @@ void mcBackupFile(int port, const fs::path& cardFile) {
   }
   const fs::path backup = chooseBackupPath(folder, name);
   mcRemoveQuietly(backup);
-  fs::copy_file(cardFile, backup, fs::copy_options::overwrite_existing, error);
-  if (error) {
+  platform::FileOpenFailure failure;
+  if (!copyIntoNewFile(cardFile, backup, failure)) {
     std::fprintf(stderr, "[MC] Warning: failed to back up '%s' to '%s': %s\n", cardFile.c_str(), backup.c_str(),
-                 error.message().c_str());
+                 failure.reason.c_str());
     return;
   }
   pruneBackups(folder, name);

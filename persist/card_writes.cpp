@@ -74,18 +74,20 @@ bool mcFitsOnCard(const fs::path& file) {
   return false;
 }
 
-bool mcSeedTempFile(const fs::path& source, const fs::path& temporary) {
+bool mcSeedTempFile(const fs::path& source, const fs::path& temporary, platform::FileOpenFailure* failure) {
   if (!mcFitsOnCard(source)) return false;
-  std::error_code error;
-  fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
-  return !error;
+  std::FILE* target = mcOpenHostFile(temporary, "wb", failure);
+  if (target == nullptr) return false;
+  const bool copied = platform::copyRegularFile(source, target, failure);
+  return std::fclose(target) == 0 && copied;
 }
 
-std::FILE* mcOpenForWrite(const fs::path& cardFile, int32_t flags, McOpenFile& entry) {
+std::FILE* mcOpenForWrite(const fs::path& cardFile, int32_t flags, McOpenFile& entry,
+                          platform::FileOpenFailure* failure) {
   platform::HeldTemporaryFile temporary = mcCreateTempFile(cardFile);
   if (!temporary) return nullptr;
   const bool keepsContents = mcPathExists(cardFile) && (flags & kMcOpenTruncate) == 0;
-  if (keepsContents && !mcSeedTempFile(cardFile, temporary.path())) {
+  if (keepsContents && !mcSeedTempFile(cardFile, temporary.path(), failure)) {
     mcRemoveQuietly(temporary.path());
     return nullptr;
   }
@@ -134,7 +136,11 @@ int32_t mcCloseEntry(McOpenFile& entry) {
   return 0;
 }
 
-bool mcReplaceFile(const fs::path& from, const fs::path& to) { return platform::moveFileDurably(from, to); }
+bool mcReplaceFile(const fs::path& from, const fs::path& to) {
+  // What took the card file's place since it was opened (a FIFO, a device)
+  // is left as it is.
+  return platform::nonRegularFileReason(to).empty() && platform::moveFileDurably(from, to);
+}
 
 void mcRemoveTemporariesOfEndedProcesses() {
   std::lock_guard lock(mcStore().mutex);

@@ -37,14 +37,18 @@ platform::HeldTemporaryFile mcCreateTempFile(const std::filesystem::path& cardFi
 bool mcFitsOnCard(const std::filesystem::path& file);
 
 // Copies source into the temporary file, replacing what it holds; refused
-// for a source that does not fit on a card.
-bool mcSeedTempFile(const std::filesystem::path& source, const std::filesystem::path& temporary);
+// for a source that does not fit on a card, and, without being waited on,
+// for one that is no longer a regular file (*failure says so).
+bool mcSeedTempFile(const std::filesystem::path& source, const std::filesystem::path& temporary,
+                    platform::FileOpenFailure* failure = nullptr);
 
 // The stream of a new temporary file for the card file, holding its current
 // contents unless the flags truncate; the entry gets the temporary file's
 // path and hold, and commitOnClose when closing must replace the card file
-// even without a write. Null on failure.
-std::FILE* mcOpenForWrite(const std::filesystem::path& cardFile, int32_t flags, McOpenFile& entry);
+// even without a write. Null on failure, with *failure telling of a card
+// file that is not a regular file.
+std::FILE* mcOpenForWrite(const std::filesystem::path& cardFile, int32_t flags, McOpenFile& entry,
+                          platform::FileOpenFailure* failure = nullptr);
 
 // Closes the entry's stream and, for a write with something to commit and
 // no failed write or flush, backs the card file up and replaces it, holding
@@ -53,7 +57,8 @@ std::FILE* mcOpenForWrite(const std::filesystem::path& cardFile, int32_t flags, 
 // leaves the card file as it was.
 int32_t mcCloseEntry(McOpenFile& entry);
 
-// `to` replaced by `from` in one step.
+// `to` replaced by `from` in one step; refused when `to` names anything but
+// a regular file or nothing.
 bool mcReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies the card file into the backup folder and keeps its five newest

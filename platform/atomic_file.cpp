@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -81,6 +82,17 @@ void syncFolder(const std::filesystem::path& folder) {
 
 bool replaceFileAtomically(const std::filesystem::path& target, std::string_view contents) {
   return replaceFileAtomicallyByStep(target, contents) == FileReplaceStep::done;
+}
+
+bool replaceRegularFileAtomically(const std::filesystem::path& target, std::string_view contents,
+                                  std::string* refusal) {
+  // The rename would put the file in place of a FIFO, device or socket there,
+  // which stays as it is.
+  if (std::string reason = nonRegularFileReason(target); !reason.empty()) {
+    if (refusal != nullptr) *refusal = std::move(reason);
+    return false;
+  }
+  return replaceFileAtomically(target, contents);
 }
 
 FileReplaceStep replaceFileAtomicallyByStep(const std::filesystem::path& target, std::string_view contents) {

@@ -44,6 +44,13 @@ bool setEnvironmentVariable(std::string_view name, std::string_view value);
 // file is removed.
 bool replaceFileAtomically(const std::filesystem::path& target, std::string_view contents);
 
+// replaceFileAtomically for a path that is to hold a regular file: anything
+// else there (a FIFO, socket, device or folder, or a link to one) is left as
+// it is, the replace refused and *refusal set to why ("it is a FIFO, not a
+// regular file"). The file at the path is never opened.
+bool replaceRegularFileAtomically(const std::filesystem::path& target, std::string_view contents,
+                                  std::string* refusal = nullptr);
+
 // The step at which a replace stopped: creating the temporary file, writing
 // and syncing it (a full disk), or renaming it over the target; done when the
 // target holds the new contents.
@@ -146,6 +153,11 @@ struct FileOpenFailure {
 // it takes the file's place during the open. Null on failure, with *failure
 // filled in when it is given.
 std::FILE* openRegularFile(const std::filesystem::path& path, const char* mode, FileOpenFailure* failure = nullptr);
+
+// Copies what the regular file source holds to target's position on, opening
+// source through openRegularFile, and flushes target. False on a failed open,
+// read or write, with *failure filled in when it is given.
+bool copyRegularFile(const std::filesystem::path& source, std::FILE* target, FileOpenFailure* failure = nullptr);
 
 // "it is a FIFO, not a regular file" for a path that names something other
 // than a regular file; empty for a regular file or a path that names nothing.

@@ -135,6 +135,22 @@ std::FILE* openRegularFile(const std::filesystem::path& path, const char* mode, 
   return file;
 }
 
+bool copyRegularFile(const std::filesystem::path& source, std::FILE* target, FileOpenFailure* failure) {
+  std::FILE* from = openRegularFile(source, "rb", failure);
+  if (from == nullptr) return false;
+  char block[65536];
+  bool copied = true;
+  errno = 0;
+  for (size_t got = 0; copied && (got = std::fread(block, 1, sizeof(block), from)) != 0;) {
+    copied = std::fwrite(block, 1, got, target) == got;
+  }
+  copied = copied && !std::ferror(from) && std::fflush(target) == 0;
+  const int error = errno;
+  std::fclose(from);
+  if (!copied) failWithError(failure, error != 0 ? error : EIO);
+  return copied;
+}
+
 RegularFileStream::RegularFileStream(const std::filesystem::path& path) : std::istream(nullptr) {
   const int descriptor = openRegularDescriptor(path, "rb", &failure_);
   if (descriptor < 0) return;

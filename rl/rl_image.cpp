@@ -73,6 +73,50 @@ bool validImage(const Image& image) {
     return image.data != nullptr && image.width > 0 && image.height > 0 && rl_detail::bytesPerPixel(image.format) > 0;
 }
 
+enum class ImageFileType { png, bmp, tga, jpg, unsupported };
+
+ImageFileType imageFileTypeOf(const char* fileName) {
+    if (hasExtension(fileName, ".png")) return ImageFileType::png;
+    if (hasExtension(fileName, ".bmp")) return ImageFileType::bmp;
+    if (hasExtension(fileName, ".tga")) return ImageFileType::tga;
+    if (hasExtension(fileName, ".jpg") || hasExtension(fileName, ".jpeg")) return ImageFileType::jpg;
+    return ImageFileType::unsupported;
+}
+
+struct ImageFileSink {
+    std::FILE* file;
+    bool failed = false;
+};
+
+void writeToSink(void* context, void* data, int size) {
+    auto* sink = static_cast<ImageFileSink*>(context);
+    const auto length = static_cast<size_t>(size);
+    if (!sink->failed && std::fwrite(data, 1, length, sink->file) != length) sink->failed = true;
+}
+
+bool writeImageFile(std::FILE* file, ImageFileType type, const Image& image) {
+    ImageFileSink sink{file, false};
+    const int channels = rl_detail::bytesPerPixel(image.format);
+    int written = 0;
+    switch (type) {
+        case ImageFileType::png:
+            written = stbi_write_png_to_func(writeToSink, &sink, image.width, image.height, channels, image.data,
+                                             image.width * channels);
+            break;
+        case ImageFileType::bmp:
+            written = stbi_write_bmp_to_func(writeToSink, &sink, image.width, image.height, channels, image.data);
+            break;
+        case ImageFileType::tga:
+            written = stbi_write_tga_to_func(writeToSink, &sink, image.width, image.height, channels, image.data);
+            break;
+        case ImageFileType::jpg:
+            written = stbi_write_jpg_to_func(writeToSink, &sink, image.width, image.height, channels, image.data, 90);
+            break;
+        case ImageFileType::unsupported: break;
+    }
+    return written != 0 && !sink.failed;
+}
+
 }  // namespace
 
 namespace rl_detail {
@@ -181,21 +225,16 @@ void ImageFormat(Image* image, int newFormat) {
 
 bool ExportImage(Image image, const char* fileName) {
     if (fileName == nullptr || !validImage(image)) return false;
-    const int channels = rl_detail::bytesPerPixel(image.format);
-    int written = 0;
-    if (hasExtension(fileName, ".png")) {
-        written = stbi_write_png(fileName, image.width, image.height, channels, image.data, image.width * channels);
-    } else if (hasExtension(fileName, ".bmp")) {
-        written = stbi_write_bmp(fileName, image.width, image.height, channels, image.data);
-    } else if (hasExtension(fileName, ".tga")) {
-        written = stbi_write_tga(fileName, image.width, image.height, channels, image.data);
-    } else if (hasExtension(fileName, ".jpg") || hasExtension(fileName, ".jpeg")) {
-        written = stbi_write_jpg(fileName, image.width, image.height, channels, image.data, 90);
-    } else {
+    const ImageFileType type = imageFileTypeOf(fileName);
+    if (type == ImageFileType::unsupported) {
         TraceLog(LOG_WARNING, "FILEIO: [%s] File format not supported for export", fileName);
         return false;
     }
-    if (written == 0) {
+    // A FIFO or device in the file's place is refused instead of waited on.
+    std::FILE* file = platform::openRegularFile(fileName, "wb");
+    bool written = file != nullptr && writeImageFile(file, type, image);
+    if (file != nullptr && std::fclose(file) != 0) written = false;
+    if (!written) {
         TraceLog(LOG_WARNING, "FILEIO: [%s] Failed to export image", fileName);
         return false;
     }

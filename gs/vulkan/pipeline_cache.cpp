@@ -55,5 +55,6 @@ void GSVulkanBackend::Impl::writePipelineCacheFile() {
   std::vector<uint8_t> data(size);
   if (d.vk.vkGetPipelineCacheData(d.device, pipelineCache, &size, data.data()) != VK_SUCCESS || size == 0) return;
   data.resize(size);
-  storePipelineCacheFile(pipelineCachePath, headerFor(d.properties), data);
+  // The write at teardown would fail the same way.
+  if (!storePipelineCacheFile(pipelineCachePath, headerFor(d.properties), data)) pipelineCachePath.clear();
 }

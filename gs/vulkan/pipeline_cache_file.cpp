@@ -63,11 +63,21 @@ std::vector<uint8_t> readPipelineCacheFile(const std::filesystem::path& path, co
 
 bool storePipelineCacheFile(const std::filesystem::path& path, const PipelineCacheHeader& header,
                             std::span<const uint8_t> data) {
+  const std::filesystem::path folder = path.parent_path();
+  if (const std::string reason = platform::unusableFolderReason(folder); !reason.empty()) {
+    std::fprintf(stderr, "[gs] Pipeline cache folder '%s' not used: %s\n", folder.c_str(), reason.c_str());
+    return false;
+  }
   std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
+  std::filesystem::create_directories(folder, error);
   if (error) return false;
   std::string contents(sizeof(header) + data.size(), '\0');
   std::memcpy(contents.data(), &header, sizeof(header));
   if (!data.empty()) std::memcpy(contents.data() + sizeof(header), data.data(), data.size());
-  return platform::replaceFileAtomically(path, contents);
+  std::string refusal;
+  if (platform::replaceRegularFileAtomically(path, contents, &refusal)) return true;
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "[gs] Pipeline cache '%s' not written: %s\n", path.c_str(), refusal.c_str());
+  }
+  return false;
 }

@@ -39,6 +39,8 @@ uint32_t shaderSetHash(std::span<const std::span<const uint32_t>> modules);
 // The cache data of a file written for exactly this header; empty for a
 // missing, short, oversized, foreign or unreadable file.
 std::vector<uint8_t> readPipelineCacheFile(const std::filesystem::path& path, const PipelineCacheHeader& expected);
-// Replaces the file whole, creating its folder; a failed write keeps the old file.
+// Replaces the file whole, creating its folder; a failed write keeps the old
+// file. Anything but a regular file at the path, or anything but a folder at
+// the folder's, is left as it is and named on standard error.
 bool storePipelineCacheFile(const std::filesystem::path& path, const PipelineCacheHeader& header,
                             std::span<const uint8_t> data);

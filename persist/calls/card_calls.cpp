@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -112,7 +113,7 @@ int32_t openCardFile(McStore& store, const OpenRequest& request) {
   entry.hostPath = *host;
   entry.atomicWrite = mcOpensForWrite(request.flags);
   platform::FileOpenFailure failure;
-  entry.file.reset(entry.atomicWrite ? mcOpenForWrite(*host, request.flags, entry)
+  entry.file.reset(entry.atomicWrite ? mcOpenForWrite(*host, request.flags, entry, &failure)
                                      : mcOpenHostFile(*host, "rb", &failure));
   if (failure.notRegularFile) return refuseEntry(store, *host, failure.reason);
   if (!entry.file) return existed ? kMcRefused : kMcNoEntry;
@@ -136,10 +137,32 @@ int32_t transferResult(std::FILE* file, size_t count) {
   return static_cast<int32_t>(count);
 }
 
+// Where a write of size bytes would end: appends go to the end of the file
+// whatever the position. Every write is flushed, so the file's size is
+// current. Nothing when the system cannot tell.
+std::optional<uint64_t> writeEnd(const McOpenFile& entry, size_t size) {
+  std::FILE* file = entry.file.get();
+  off_t start = -1;
+  if ((entry.mode & kMcOpenAppend) != 0) {
+    struct stat status {};
+    if (::fstat(::fileno(file), &status) == 0) start = status.st_size;
+  } else {
+    start = ftello(file);
+  }
+  if (start < 0) return std::nullopt;
+  return static_cast<uint64_t>(start) + size;
+}
+
 // All of the bytes reach the file, or the handle is failed: its close then
-// keeps the card file as it was, and later writes are refused.
+// keeps the card file as it was, and later writes are refused. A write that
+// would take the file past what a card holds is answered as a full card.
 int32_t writeOpenFile(McOpenFile& entry, const uint8_t* buffer, size_t size) {
   if (entry.failed) return kMcRefused;
+  const std::optional<uint64_t> end = writeEnd(entry, size);
+  if (!end || *end > kMcCardCapacityBytes) {
+    entry.failed = true;
+    return kMcRefused;
+  }
   std::FILE* file = entry.file.get();
   const size_t count = std::fwrite(buffer, 1, size, file);
   if (count != size || std::ferror(file) || std::fflush(file) != 0) {
@@ -151,11 +174,16 @@ int32_t writeOpenFile(McOpenFile& entry, const uint8_t* buffer, size_t size) {
   return static_cast<int32_t>(count);
 }
 
+// A position past what a card holds is refused, and the position stays.
 int32_t seekOpenFile(std::FILE* file, int32_t offset, int32_t origin) {
   const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
-  if (fseeko(file, offset, whence) != 0) return kMcRefused;
+  const off_t before = ftello(file);
+  if (before < 0 || fseeko(file, offset, whence) != 0) return kMcRefused;
   const off_t position = ftello(file);
-  if (position < 0 || position > std::numeric_limits<int32_t>::max()) return kMcRefused;
+  if (position < 0 || static_cast<uint64_t>(position) > kMcCardCapacityBytes) {
+    fseeko(file, before, SEEK_SET);
+    return kMcRefused;
+  }
   return static_cast<int32_t>(position);
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/platform/file_nodes.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace {
@@ -45,6 +47,28 @@ TEST(PngFiles, RoundTripAndRefusals) {
     EXPECT_EQ(width, 0u);
     EXPECT_EQ(height, 0u);
     EXPECT_TRUE(loaded.empty());
+  }
+}
+
+// Frame dumps, screenshots and texture dumps take names a user can foresee:
+// what stands at one is left as it is, without being waited on, and named.
+TEST(PngFiles, AnythingButAFileAtThePathIsNamedAndLeftAsItWas) {
+  const std::vector<uint8_t> pixels = gradientPicture(8, 8);
+  for (const FileNode node : kFileNodes) {
+    SCOPED_TRACE(fileNodeName(node));
+    TemporaryFolder folder;
+    const std::filesystem::path path = folder.path() / "frame_000060.png";
+    std::string why;
+    if (!makeFileNode(path, node, true, why)) {
+      std::cout << "no " << fileNodeKind(node) << " here: " << why << "\n";
+      continue;
+    }
+    const std::filesystem::file_type before = std::filesystem::symlink_status(path).type();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(savePngRgba(path.c_str(), 8, 8, pixels.data()));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[image] '" + path.string() + "' not written: it is " + fileNodeKind(node) + ", not a regular file\n");
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), before);
   }
 }
 

@@ -87,6 +87,35 @@ TEST_F(DebuggerWindow, AFifoInTheLayoutFilesPlaceIsNamedAndTheDebuggerStillOpens
   EXPECT_EQ(std::filesystem::status(layout).type(), std::filesystem::file_type::fifo);
 }
 
+// ImGui would write the layout with a plain open when the debugger ends, and
+// wait for ever on a FIFO that took the file's place during the run.
+TEST_F(DebuggerWindow, AFifoAppearingAtTheLayoutFileDuringTheRunIsNamedAndNeverOpened) {
+  TemporaryFolder folder;
+  const std::filesystem::path layout = folder / "vorlane-recomp" / "imgui.ini";
+  RunningProgram program(folder.path(), {{"ZUNO_DEBUG_UI", "1"}});
+  ASSERT_TRUE(program.started());
+  const Window window = findProgramWindow();
+  ASSERT_NE(window, 0u) << "the program opened no window";
+  const Capture open =
+      waitFor(window, "layout_fifo_later", [](const Capture& shot) { return findTitleBar(shot).found; });
+  ASSERT_TRUE(findTitleBar(open).found) << "no debugger window";
+  std::filesystem::remove(layout);
+  ASSERT_EQ(::mkfifo(layout.c_str(), 0644), 0);
+
+  const int status = program.stop();
+  ASSERT_NE(status, -1) << "the program still runs a minute after the stop signal\n" << program.errors();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.errors();
+  const std::string line =
+      "[debugger] Layout file '" + layout.string() + "' not written: it is a FIFO, not a regular file\n";
+  const std::string errors = program.errors();
+  EXPECT_EQ(errors.find(line), errors.rfind(line)) << errors;
+  EXPECT_NE(errors.find(line), std::string::npos) << errors;
+  EXPECT_EQ(std::filesystem::symlink_status(layout).type(), std::filesystem::file_type::fifo);
+  for (const auto& entry : std::filesystem::directory_iterator(layout.parent_path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("imgui.ini.")) << entry.path() << " is left";
+  }
+}
+
 TEST_F(DebuggerWindow, WithTheSwitchAtZeroThereIsNoDebugger) {
   TemporaryFolder folder;
   RunningProgram program(folder.path(), {{"ZUNO_DEBUG_UI", "0"}});

@@ -1,7 +1,7 @@
 // The main program with a FIFO, a socket, a folder or a device node where it
 // expects a file or folder of its own: the boot ELF, the demo's card file,
-// the card's folder and a save-state slot, which the run loads and then
-// saves. Each is refused in one line that names it, nothing waits on it, the
+// the card's folder, a save-state slot, which the run loads and then saves,
+// and the name a frame dump is about to take. Each is refused in one line that names it, nothing waits on it, the
 // refused ELF ends the run with status 1 and every other run goes on to its
 // end, and the node and the files beside it stay as they were.
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Place { bootElf, cardFile, cardFolder, stateSlot };
+enum class Place { bootElf, cardFile, cardFolder, stateSlot, frameDump };
 
 const char* placeName(Place place) {
   switch (place) {
@@ -33,6 +33,7 @@ const char* placeName(Place place) {
     case Place::cardFile: return "card_file";
     case Place::cardFolder: return "card_folder";
     case Place::stateSlot: return "state_slot";
+    case Place::frameDump: return "frame_dump";
   }
   return "";
 }
@@ -59,6 +60,7 @@ class NonRegularFiles : public ::testing::TestWithParam<std::tuple<Place, FileNo
       case Place::cardFile: return demo.framesFile();
       case Place::cardFolder: return demo.cardFolder(0);
       case Place::stateSlot: return demo.stateFolder() / "slot1.ps2state";
+      case Place::frameDump: return demo.root() / "frames" / "frame_000060.png";
     }
     return {};
   }
@@ -91,6 +93,7 @@ class NonRegularFiles : public ::testing::TestWithParam<std::tuple<Place, FileNo
         return {"[savestate] load failed (" + path + "): save state file refused: " + notAFile + "\n",
                 "[savestate] save failed (" + path + "): " + saveError + "\n"};
       }
+      case Place::frameDump: return {"[image] '" + path + "' not written: " + notAFile + "\n"};
     }
     return {};
   }
@@ -102,6 +105,10 @@ class NonRegularFiles : public ::testing::TestWithParam<std::tuple<Place, FileNo
       variables["VORLANE_AUTOTEST_LOADSTATE_VSYNC"] = "30";
       variables["VORLANE_AUTOTEST_SAVESTATE_VSYNC"] = "60";
     }
+    if (place() == Place::frameDump) {
+      variables["VORLANE_SCREENSHOT_DIR"] = nodePath().parent_path().string();
+      variables["VORLANE_SCREENSHOT_VSYNC_EVERY"] = "60";
+    }
     return demo.run({}, variables, place() == Place::bootElf ? nodePath() : fs::path());
   }
 
@@ -112,7 +119,7 @@ TEST_P(NonRegularFiles, AreRefusedInOneLineAndLeftAsTheyWere) {
   placeNeighbours();
   std::string why;
   // A link out of the card is refused as one, so only a device node tests the card's paths.
-  const bool linksAllowed = place() == Place::bootElf || place() == Place::stateSlot;
+  const bool linksAllowed = place() != Place::cardFile && place() != Place::cardFolder;
   if (!makeFileNode(nodePath(), node(), linksAllowed, why)) GTEST_SKIP() << "no " << kind() << " here: " << why;
   if (node() == FileNode::folder) writeTextFile(nodePath() / "inside", "what the folder holds");
   const std::map<std::string, std::string> before = folderTree(demo.root());
@@ -153,7 +160,7 @@ TEST_P(NonRegularFiles, AreRefusedInOneLineAndLeftAsTheyWere) {
 // folder is what a card folder is).
 std::vector<std::tuple<Place, FileNode>> misplacedNodes() {
   std::vector<std::tuple<Place, FileNode>> cases;
-  for (const Place place : {Place::bootElf, Place::cardFile, Place::cardFolder, Place::stateSlot}) {
+  for (const Place place : {Place::bootElf, Place::cardFile, Place::cardFolder, Place::stateSlot, Place::frameDump}) {
     for (const FileNode node : kFileNodes) {
       if (place != Place::cardFolder || node != FileNode::folder) cases.emplace_back(place, node);
     }

@@ -79,6 +79,17 @@ class RunningProgram {
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
 
+  // SIGTERM, which stops the program as closing its window does; then a
+  // generous wait for its end. Its wait status, or -1 while it still runs.
+  int stop() {
+    if (!started_) return -1;
+    kill(pid_, SIGTERM);
+    int status = -1;
+    if (!eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::milliseconds(10))) return -1;
+    started_ = false;
+    return status;
+  }
+
   bool started() const { return started_; }
   bool running() { return started_ && waitpid(pid_, nullptr, WNOHANG) == 0; }
   std::string errors() const { return readTextFile(folder_ / "stderr.txt"); }

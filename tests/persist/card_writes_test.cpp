@@ -258,4 +258,54 @@ TEST_F(CardWritesTest, AFailedCommitKeepsTheCardFileAndDropsTheWrite) {
   EXPECT_EQ(readFile(data()), "committed");
 }
 
+// A card holds 8 MiB: a write that would end past it is answered as a full
+// card, which fails the handle as a full disk does, so the card file keeps
+// the contents it had before the open.
+TEST_F(CardWritesTest, WritesThatWouldGrowAFilePastACardAreRefusedAtThatWrite) {
+  struct Row {
+    const char* what;
+    int32_t flags;
+    int fittingWrites;  // of 1 MiB each
+  };
+  const Row rows[] = {
+      {"written from the start", 0x2, 8},
+      {"appended after what it holds", 0x102, 7},
+  };
+  const std::string mebibyte(1 << 20, 'w');
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    writeFile(data(), "committed");
+    const int32_t handle = open("/SAVE/DATA", row.flags);
+    ASSERT_GE(handle, 1);
+    for (int i = 0; i < row.fittingWrites; ++i) ASSERT_EQ(write(handle, mebibyte), 1 << 20) << i;
+    EXPECT_EQ(write(handle, mebibyte), -5) << "past what a card holds";
+    EXPECT_EQ(write(handle, "z"), -5) << "the handle takes nothing more";
+    EXPECT_EQ(close(handle), -5);
+    EXPECT_EQ(readFile(data()), "committed");
+    EXPECT_THAT(temporariesIn(data().parent_path()), ElementsAre());
+  }
+}
+
+TEST_F(CardWritesTest, ASeekPastACardIsRefusedAndThePositionStays) {
+  writeFile(data(), "committed");
+  const int32_t handle = open("/SAVE/DATA", 0x2);
+  ASSERT_GE(handle, 1);
+  EXPECT_EQ(mc(sceMcSeek, {handle, 3, 0}), 3);
+  EXPECT_EQ(mc(sceMcSeek, {handle, static_cast<int64_t>(kMcCardCapacityBytes) + 100, 0}), -5);
+  EXPECT_EQ(mc(sceMcSeek, {handle, static_cast<int64_t>(kMcCardCapacityBytes), 1}), -5) << "from where it is";
+  EXPECT_EQ(mc(sceMcSeek, {handle, static_cast<int64_t>(kMcCardCapacityBytes), 2}), -5) << "from the end";
+  EXPECT_EQ(write(handle, "MMI"), 3) << "the refused seeks left the position at 3";
+  EXPECT_EQ(close(handle), 0);
+  EXPECT_EQ(readFile(data()), "comMMIted");
+
+  const int32_t atTheEnd = open("/SAVE/DATA", 0x2);
+  ASSERT_GE(atTheEnd, 1);
+  EXPECT_EQ(mc(sceMcSeek, {atTheEnd, static_cast<int64_t>(kMcCardCapacityBytes), 0}),
+            static_cast<int32_t>(kMcCardCapacityBytes))
+      << "the end of a full card is a position";
+  EXPECT_EQ(write(atTheEnd, std::string(16, 'x')), -5);
+  EXPECT_EQ(close(atTheEnd), -5);
+  EXPECT_EQ(readFile(data()), "comMMIted");
+}
+
 }  // namespace

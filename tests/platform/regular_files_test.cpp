@@ -142,4 +142,59 @@ TEST(UnusableFolderReason, NamesWhatStandsInTheFoldersWay) {
   EXPECT_FALSE(fs::exists(folder / "a")) << "nothing is made";
 }
 
+TEST(CopyRegularFile, CopiesAFileAndRefusesEveryOtherKindWithoutWaitingOnIt) {
+  TemporaryFolder folder;
+  const fs::path source = folder / "source";
+  std::FILE* writer = std::fopen(source.c_str(), "wb");
+  ASSERT_NE(writer, nullptr);
+  const std::string contents(200000, 'c');
+  std::fwrite(contents.data(), 1, contents.size(), writer);
+  std::fclose(writer);
+  const auto copyOf = [&](const fs::path& from, platform::FileOpenFailure& failure) {
+    std::FILE* target = std::tmpfile();
+    const bool copied = platform::copyRegularFile(from, target, &failure);
+    std::rewind(target);
+    const std::string text = copied ? readAll(target) : std::string();
+    std::fclose(target);
+    return text;
+  };
+  platform::FileOpenFailure failure;
+  EXPECT_EQ(copyOf(source, failure), contents);
+  for (const FileNode node : kFileNodes) {
+    const fs::path path = folder / fileNodeName(node);
+    std::string why;
+    ASSERT_TRUE(makeFileNode(path, node, true, why)) << why;
+    failure = {};
+    EXPECT_EQ(copyOf(path, failure), "");
+    EXPECT_TRUE(failure.notRegularFile) << fileNodeName(node);
+    EXPECT_EQ(failure.reason, std::string("it is ") + fileNodeKind(node) + ", not a regular file");
+  }
+}
+
+TEST(ReplaceRegularFileAtomically, LeavesEveryOtherKindAsItIsAndSaysWhy) {
+  TemporaryFolder folder;
+  for (const FileNode node : kFileNodes) {
+    const fs::path path = folder / fileNodeName(node);
+    std::string why;
+    ASSERT_TRUE(makeFileNode(path, node, true, why)) << why;
+    const fs::file_type type = fs::symlink_status(path).type();
+    std::string refusal;
+    EXPECT_FALSE(platform::replaceRegularFileAtomically(path, "new", &refusal));
+    EXPECT_EQ(refusal, std::string("it is ") + fileNodeKind(node) + ", not a regular file");
+    EXPECT_EQ(fs::symlink_status(path).type(), type) << fileNodeName(node);
+  }
+  const fs::path file = folder / "file";
+  std::string refusal;
+  EXPECT_TRUE(platform::replaceRegularFileAtomically(file, "new", &refusal));
+  EXPECT_TRUE(platform::replaceRegularFileAtomically(file, "newer", &refusal));
+  EXPECT_EQ(refusal, "");
+  std::FILE* reader = std::fopen(file.c_str(), "rb");
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(readAll(reader), "newer");
+  std::fclose(reader);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names.size(), std::size(kFileNodes) + 1) << "no temporary file is left";
+}
+
 }  // namespace

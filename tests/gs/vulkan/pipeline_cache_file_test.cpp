@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "gs/vulkan/pipeline_cache_file.h"
 #include "tests/platform/ended_process.h"
+#include "tests/platform/file_nodes.h"
 #include "tests/platform/scoped_environment.h"
 #include "tests/platform/scoped_file_size_limit.h"
 
@@ -153,6 +155,57 @@ TEST(PipelineCacheFile, StoreCreatesTheFolderAndAFailedStoreKeepsTheOldFile) {
   }
   EXPECT_FALSE(storedAgain);
   EXPECT_EQ(readWhole(path), stored);
+}
+
+// The write at exit puts nothing in place of a FIFO, socket, device or folder
+// at the cache's path, nor of a link to a FIFO, and leaves no temporary file.
+TEST(PipelineCacheFile, AnythingButAFileAtThePathIsNamedAndLeftAsItWas) {
+  for (const FileNode node : kFileNodes) {
+    SCOPED_TRACE(fileNodeName(node));
+    TemporaryFolder folder;
+    const std::filesystem::path path = folder / "vorlane-recomp" / "vk_pipeline_cache.bin";
+    std::filesystem::create_directories(path.parent_path());
+    std::string why;
+    if (!makeFileNode(path, node, true, why)) {
+      std::cout << "no " << fileNodeKind(node) << " here: " << why << "\n";
+      continue;
+    }
+    const std::filesystem::file_type before = std::filesystem::symlink_status(path).type();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(storePipelineCacheFile(path, sampleHeader(), std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[gs] Pipeline cache '" + path.string() + "' not written: it is " +
+                                                            fileNodeKind(node) + ", not a regular file\n");
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), before);
+    EXPECT_EQ(folderEntries(path.parent_path()), std::vector<std::string>{"vk_pipeline_cache.bin"});
+  }
+}
+
+TEST(PipelineCacheFile, ALinkToAFifoStaysALinkToIt) {
+  TemporaryFolder folder;
+  const std::filesystem::path fifo = folder / "fifo";
+  const std::filesystem::path path = folder / "vorlane-recomp" / "vk_pipeline_cache.bin";
+  std::filesystem::create_directories(path.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::filesystem::create_symlink(fifo, path);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(storePipelineCacheFile(path, sampleHeader(), std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[gs] Pipeline cache '" + path.string() + "' not written: it is a FIFO, not a regular file\n");
+  EXPECT_EQ(std::filesystem::read_symlink(path), fifo);
+  EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+  EXPECT_EQ(folderEntries(path.parent_path()), std::vector<std::string>{"vk_pipeline_cache.bin"});
+}
+
+TEST(PipelineCacheFile, AFileWhereItsFolderBelongsIsNamedAndLeftAsItWas) {
+  TemporaryFolder folder;
+  const std::filesystem::path cacheFolder = folder / "vorlane-recomp";
+  std::ofstream(cacheFolder) << "not a folder";
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(storePipelineCacheFile(cacheFolder / "vk_pipeline_cache.bin", sampleHeader(), std::vector<uint8_t>{1}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[gs] Pipeline cache folder '" + cacheFolder.string() + "' not used: it is a file, not a folder\n");
+  EXPECT_EQ(readWhole(cacheFolder), "not a folder");
+  EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"vorlane-recomp"});
 }
 
 }  // namespace
