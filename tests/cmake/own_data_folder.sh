@@ -7,8 +7,8 @@
 # files, Mesa's shader cache) all point into it, and PulseAudio's own path
 # variables are dropped. So nothing the user keeps changes what a test sees,
 # no test writes where the user keeps it, and tests run side by side never
-# share one. The folder goes when the test passes and stays for a look when
-# it fails.
+# share one. The folder goes when the test ends: tests that pass on their
+# output end with any status.
 set -eu
 base=$1
 shift
@@ -26,8 +26,6 @@ export XDG_RUNTIME_DIR="$folder/runtime"
 unset PULSE_SERVER PULSE_RUNTIME_PATH PULSE_STATE_PATH PULSE_CONFIG_PATH PULSE_COOKIE
 status=0
 "$@" || status=$?
-if [ "$status" -eq 0 ]; then
-  chmod -R u+rwx "$folder" 2>/dev/null || true
-  rm -rf "$folder"
-fi
+chmod -R u+rwx "$folder" 2>/dev/null || true
+rm -rf "$folder"
 exit "$status"

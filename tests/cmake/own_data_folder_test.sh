@@ -2,8 +2,8 @@
 # own_data_folder_test.sh <own_data_folder.sh> <base folder>
 # Two runs of a test get two new homes, with every data, config, cache and
 # runtime variable in their own and the user's sound server left out; the
-# test's status comes back, and its home goes when it passes and stays when
-# it fails.
+# test's status comes back, and its home goes when it ends, as it passed or
+# not.
 set -eu
 launcher=$1
 base=$2
@@ -26,9 +26,8 @@ case $home in "$base"/sh.*/home) ;; *) fail "HOME $home is not a new folder unde
 case $runtime in "${home%/home}"/*) ;; *) fail "XDG_RUNTIME_DIR $runtime" ;; esac
 [ -z "$pulse" ] || fail "PULSE_SERVER $pulse reaches the test"
 [ "${second%%|*}" != "$home" ] || fail "two runs share $home"
-[ -z "$(ls "$base")" ] || fail "a passed test left $(ls "$base")"
-
 status=0
-sh "$launcher" "$base" sh -c 'touch "$HOME/kept"; exit 3' || status=$?
+sh "$launcher" "$base" sh -c 'mkdir "$HOME/locked"; touch "$HOME/locked/file"; chmod 500 "$HOME/locked"; exit 3' ||
+  status=$?
 [ "$status" -eq 3 ] || fail "status $status for a test that ended with 3"
-ls "$base"/sh.*/home/kept >/dev/null 2>&1 || fail "a failed test's home is gone"
+[ -z "$(ls "$base")" ] || fail "the tests left $(ls "$base")"
