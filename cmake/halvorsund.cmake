@@ -46,7 +46,8 @@ set(HALVORSUND_XVFB_ARGUMENTS -a -s "-screen 0 1280x720x24 -noreset")
 # pick the same display number.
 function(halvorsund_xvfb_test target)
   if(HALVORSUND_XVFB_RUN)
-    add_test(NAME ${target} COMMAND ${HALVORSUND_XVFB_RUN} ${HALVORSUND_XVFB_ARGUMENTS} $<TARGET_FILE:${target}>)
+    add_test(NAME ${target} COMMAND ${HALVORSUND_OWN_DATA_FOLDER} ${HALVORSUND_XVFB_RUN} ${HALVORSUND_XVFB_ARGUMENTS}
+      $<TARGET_FILE:${target}>)
   else()
     message(WARNING "xvfb-run not found: ${target} needs the current display")
     add_test(NAME ${target} COMMAND ${target})

@@ -22,7 +22,8 @@ function(main_program_check name)
       list(APPEND definitions "-D${key}=${ARG_${key}}")
     endif()
   endforeach()
-  add_test(NAME ${name} COMMAND ${ARG_WRAPPER} ${CMAKE_COMMAND} ${definitions} -P ${main_check_script}
+  add_test(NAME ${name} COMMAND ${HALVORSUND_OWN_DATA_FOLDER} ${ARG_WRAPPER} ${CMAKE_COMMAND} ${definitions}
+           -P ${main_check_script}
            WORKING_DIRECTORY ${main_check_folder})
   set(labels integration)
   if(ARG_LABELS)
@@ -143,7 +144,7 @@ if(HALVORSUND_XVFB_RUN)
   # the CPU renderer draws, said in one line, and the window runs its 90
   # blanks in real time; --gs vulkan above still draws through the device.
   main_program_check(main_program_window_default_renderer STATUS 0 ARGS ${game_elf}
-    ENVIRONMENT LOCALAPPDATA=${main_check_folder}/default_renderer_settings|VORLANE_MAX_VSYNCS=90
+    ENVIRONMENT VORLANE_MAX_VSYNCS=90
     STDERR_MATCH "^\\[gs\\] Only a software Vulkan device is present \\([^\n]+\\). drawing with the CPU renderer[^\n]*--gs vulkan[^\n]*\n(.*\n)?\\[autotest\\] Reached VORLANE_MAX_VSYNCS=90, stopping cleanly.\n$"
     STDERR_EMPTY_OF "lacks|Vulkan backend enabled"
     WRAPPER ${HALVORSUND_XVFB_RUN} ${HALVORSUND_XVFB_ARGUMENTS}

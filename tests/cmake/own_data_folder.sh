@@ -1,0 +1,31 @@
+#!/bin/sh
+# own_data_folder.sh <base folder> <command> [arguments...]
+# Runs one test in a home of its own, a new folder under <base folder>: HOME,
+# XDG_DATA_HOME and LOCALAPPDATA (where the program keeps settings, cards,
+# save states, screenshots, the pipeline cache and the debugger's layout),
+# the XDG config, cache and runtime folders (a sound client's or server's
+# files, Mesa's shader cache) all point into it, and PulseAudio's own path
+# variables are dropped. So nothing the user keeps changes what a test sees,
+# no test writes where the user keeps it, and tests run side by side never
+# share one. The folder goes when the test ends: tests that pass on their
+# output end with any status.
+set -eu
+base=$1
+shift
+mkdir -p "$base"
+folder=$(mktemp -d "$base/$(basename "$1").XXXXXX")
+home=$folder/home
+mkdir -p "$home/.local/share" "$home/.config" "$home/.cache" "$folder/runtime"
+chmod 700 "$folder/runtime"
+export HOME="$home"
+export XDG_DATA_HOME="$home/.local/share"
+export LOCALAPPDATA="$home/.local/share"
+export XDG_CONFIG_HOME="$home/.config"
+export XDG_CACHE_HOME="$home/.cache"
+export XDG_RUNTIME_DIR="$folder/runtime"
+unset PULSE_SERVER PULSE_RUNTIME_PATH PULSE_STATE_PATH PULSE_CONFIG_PATH PULSE_COOKIE
+status=0
+"$@" || status=$?
+chmod -R u+rwx "$folder" 2>/dev/null || true
+rm -rf "$folder"
+exit "$status"
