@@ -67,9 +67,10 @@ int runProgram(int argc, char** argv) {
     std::fflush(stderr);
     return 1;
   }
-  if (!runtime.loadELF(elfPathText)) {
+  std::string elfRefusal;
+  if (!runtime.loadELF(elfPathText, &elfRefusal)) {
     startFolders.removeThoseLeftEmpty();
-    std::fprintf(stderr, "Failed to load ELF file: %s\n", elfPathText.c_str());
+    std::fprintf(stderr, "Failed to load ELF file: %s: %s\n", elfPathText.c_str(), elfRefusal.c_str());
     std::fflush(stderr);
     return 1;
   }

@@ -173,7 +173,8 @@ class PS2Runtime {
   std::vector<ThreadExitHandler> takeThreadExitHandlers(int32_t threadId);
 
   // Places the boot ELF in guest memory and prepares what depends on it.
-  bool loadELF(const std::string& path);
+  // False with the one reason in *error, or on standard error without one.
+  bool loadELF(const std::string& path, std::string* error = nullptr);
 
   // Save states. Both whole-state operations run on the game thread with
   // the host threads parked; each returns false with one message.

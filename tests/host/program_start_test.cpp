@@ -1,5 +1,5 @@
 // The start of the main program at its edges: a boot ELF that is refused
-// leaves the data folder as it was; an --iso that names nothing and a data
+// is said in one line and leaves the data folder as it was; an --iso that names nothing and a data
 // folder that cannot be used are each said in one line, and the run goes on;
 // a stop signal while the start waits on a file that never answers ends the
 // program at once with status 0.
@@ -65,13 +65,24 @@ TEST_F(ProgramStart, ARefusedBootElfLeavesTheDataFolderAsItWas) {
       fs::create_directories(demo.dataFolder() / "savestates" / "other_game");
       writeTextFile(demo.dataFolder() / "savestates" / "other_game" / "slot1.ps2state", "another game's state");
     }
-    for (const fs::path& elf : {garbage, fifo, demo.gameFolder() / "missing.elf"}) {
+    const fs::path missing = demo.gameFolder() / "missing.elf";
+    const struct {
+      fs::path elf;
+      std::string reason;
+    } refusals[] = {
+        {garbage, "ELF file is too small: " + garbage.string()},
+        {fifo, "Failed to open ELF file: " + fifo.string() + ": it is a FIFO, not a regular file"},
+        {missing, "Failed to open ELF file: " + missing.string() + ": No such file or directory"},
+    };
+    for (const auto& [elf, reason] : refusals) {
       SCOPED_TRACE(elf.filename().string() + (dataFolderExists ? " with a data folder" : " without one"));
       const std::map<std::string, std::string> before = folderTree(demo.dataHome());
       ProgramProcess program(demo.run({}, {}, elf));
       const int status = finish(program);
       EXPECT_TRUE(exitedWith(status, 1)) << status << "\n" << program.output();
-      EXPECT_NE(program.output().find("Failed to load ELF file: " + elf.string() + "\n"), std::string::npos)
+      EXPECT_EQ(occurrences(program.output(), "ELF"), 2u) << "one line, naming it twice\n" << program.output();
+      EXPECT_NE(program.output().find("Failed to load ELF file: " + elf.string() + ": " + reason + "\n"),
+                std::string::npos)
           << program.output();
       EXPECT_EQ(folderTree(demo.dataHome()), before);
       EXPECT_EQ(fs::exists(demo.dataHome()), dataFolderExists);
