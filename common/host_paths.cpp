@@ -153,10 +153,7 @@ fs::path normalizeHostPath(const fs::path& path) {
   return withoutTrailingSeparator(absolute.lexically_normal());
 }
 
-fs::path userDataDirectory() {
-  fs::path folder = platform::userDataFolder();
-  return folder.empty() ? fs::path(".") : folder;
-}
+fs::path userDataDirectory() { return platform::userDataFolder(); }
 
 std::string sanitizeGameId(std::string_view id) {
   std::string result;

@@ -31,7 +31,8 @@ void setRuntimeIoPaths(const RuntimeIoPaths& paths);
 // Absolute and lexically normal; an empty path stays empty.
 std::filesystem::path normalizeHostPath(const std::filesystem::path& path);
 
-// The per-user data folder, or "." when the platform gives none. Not created.
+// The per-user data folder; empty when the platform gives none, and nothing
+// is kept then (never the working folder). Not created.
 std::filesystem::path userDataDirectory();
 
 // Keeps ASCII letters, digits, "-" and "_", turns "." into "_" and drops the

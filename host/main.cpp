@@ -67,9 +67,10 @@ int runProgram(int argc, char** argv) {
     std::fflush(stderr);
     return 1;
   }
-  if (!runtime.loadELF(elfPathText)) {
+  std::string elfRefusal;
+  if (!runtime.loadELF(elfPathText, &elfRefusal)) {
     startFolders.removeThoseLeftEmpty();
-    std::fprintf(stderr, "Failed to load ELF file: %s\n", elfPathText.c_str());
+    std::fprintf(stderr, "Failed to load ELF file: %s: %s\n", elfPathText.c_str(), elfRefusal.c_str());
     std::fflush(stderr);
     return 1;
   }
@@ -79,12 +80,16 @@ int runProgram(int argc, char** argv) {
   endProcess(runtime.gameThreadFailed.load(std::memory_order_acquire) != 0 ? 1 : 0);
 }
 
+// Before the libraries' and the program's own initialisers: a stop signal
+// then ends the start the same way from its first moment on.
+[[gnu::used, gnu::section(".preinit_array")]] void (*const installStopSignalHandlersFirst)(int, char**, char**) =
+    [](int, char**, char**) { platform::installStopSignalHandlers(); };
+
 }  // namespace
 
 // The game profile, with the crash report, was installed before main.
 int main(int argc, char** argv) {
   std::set_terminate(onTerminate);
-  platform::installStopSignalHandlers();
   try {
     const int status = runProgram(argc, argv);
     removeRunDataFolder();

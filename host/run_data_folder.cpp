@@ -1,7 +1,9 @@
 #include "host/run_data_folder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -15,26 +17,20 @@ std::filesystem::path& runDataFolder() {
   return folder;
 }
 
-// A folder only this process knows the name of, readable by this user alone.
-std::filesystem::path makePrivateFolder(const std::filesystem::path& parent) {
-  std::string name = (parent / "vorlane-recomp-XXXXXX").string();
-  if (::mkdtemp(name.data()) == nullptr) return {};
-  return name;
-}
-
 }  // namespace
 
 void useRunDataFolderWithoutHome() {
   if (!platform::userDataFolder().empty() || !runDataFolder().empty()) return;
   const std::filesystem::path temporary = platform::temporaryFolder();
-  const std::filesystem::path folder = makePrivateFolder(temporary);
+  const std::filesystem::path folder = platform::makePrivateFolderRemovedIfStartStops(temporary, "vorlane-recomp-");
+  const std::string reason = folder.empty() ? std::strerror(errno) : "its name cannot be handed on";
   if (folder.empty() || !platform::setEnvironmentVariable("XDG_DATA_HOME", folder.string())) {
     std::error_code ignored;
     if (!folder.empty()) std::filesystem::remove(folder, ignored);
     std::fprintf(stderr,
-                 "[io] No home folder (HOME unset or relative, none in the account entry) and no folder can be made in %s: "
-                 "memory cards are kept beside the game, save states and settings in the working folder\n",
-                 temporary.c_str());
+                 "[io] No home folder (HOME unset or relative, none in the account entry) and no folder can be made in %s "
+                 "(%s): settings, memory cards and save states of this run cannot be kept\n",
+                 temporary.c_str(), reason.c_str());
     return;
   }
   runDataFolder() = folder;

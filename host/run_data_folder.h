@@ -4,7 +4,7 @@
 // cards and save states in a folder of its own in the temporary folder,
 // removed when the program ends, rather than beside the game or in the
 // working folder; cards an earlier run left beside the game are still used
-// there.
+// there. Where no such folder can be made, nothing of the run is kept.
 
 // Makes that folder the data folder and says so in one line; nothing when the
 // user has a data folder.

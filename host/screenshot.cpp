@@ -29,7 +29,13 @@ void takeScreenshot(HostControls& controls) {
     showMessage(controls, "Screenshot capture failed", false);
     return;
   }
-  const std::filesystem::path folder = userDataDirectory() / "screenshots";
+  const std::filesystem::path dataFolder = userDataDirectory();
+  if (dataFolder.empty()) {
+    UnloadImage(screen);
+    showMessage(controls, "Screenshot not kept: no data folder", false);
+    return;
+  }
+  const std::filesystem::path folder = dataFolder / "screenshots";
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   const std::string name = screenshotFileName(screenshotBaseName(controls.runtime));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/capped_lines.h"
 #include "common/env_flags.h"
 #include "host/setting_values.h"
 #include "platform/platform.h"
@@ -16,6 +17,12 @@ namespace {
 
 // A real settings file is a few kilobytes; anything past this is not ours.
 constexpr size_t kMaxSettingsFileBytes = 1 << 20;
+
+// A file of junk must not bury the start's other lines.
+constexpr uint32_t kProblemLinesPerFile = 16;
+
+// Editors on some systems begin a UTF-8 file with it.
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 bool isOneOf(const std::string& text, std::initializer_list<const char*> words) {
   for (const char* word : words) {
@@ -399,11 +406,12 @@ std::filesystem::path settingsFilePath() {
   if (explicitPath != nullptr && explicitPath[0] != '\0') return std::filesystem::path(explicitPath);
   const std::filesystem::path folder = platform::userDataFolder();
   if (!folder.empty()) return folder / "settings.ini";
-  return std::filesystem::path("settings.ini");
+  return {};
 }
 
 void removeSettingsTemporariesOfEndedProcesses() {
   const std::filesystem::path path = settingsFilePath();
+  if (path.empty()) return;
   const std::string name = path.filename().string();
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   platform::removeTemporariesOfEndedProcesses(folder, ".tmp", [&](std::string_view target) { return target == name; });
@@ -415,6 +423,7 @@ void parseSettingsText(std::string_view text, PersistentSettings& settings,
                        std::vector<SettingsLineProblem>* problems) {
   LineReader reader;
   reader.problems = problems;
+  if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
   while (!text.empty()) {
     const size_t end = text.find('\n');
     ++reader.number;
@@ -442,6 +451,7 @@ std::string settingsProblemLine(const std::filesystem::path& path, const Setting
 }
 
 bool loadPersistentSettings(const std::filesystem::path& path, std::ostream& report) {
+  if (path.empty()) return false;
   PersistentSettings settings;
   std::vector<SettingsLineProblem> problems;
   platform::FileOpenFailure failure;
@@ -449,7 +459,16 @@ bool loadPersistentSettings(const std::filesystem::path& path, std::ostream& rep
     if (failure.notRegularFile) report << "[settings] " << path.string() << " ignored: " << failure.reason << std::endl;
     return false;
   }
-  for (const SettingsLineProblem& problem : problems) report << settingsProblemLine(path, problem) << '\n';
+  CappedLines lines(kProblemLinesPerFile);
+  size_t unprinted = 0;
+  for (const SettingsLineProblem& problem : problems) {
+    if (lines.take()) {
+      report << settingsProblemLine(path, problem) << '\n';
+    } else {
+      ++unprinted;
+    }
+  }
+  if (unprinted != 0) report << "[settings] " << path.string() << ": " << unprinted << " more lines ignored\n";
   report << std::flush;
   exportSettings(settings);
   return true;
@@ -466,6 +485,7 @@ std::string formatSettingsText(const PersistentSettings& settings) {
 }
 
 bool savePersistentSettings(const std::filesystem::path& path, const PersistentSettings& settings) {
+  if (path.empty()) return false;
   // What the reader would cut off would be lost on the next start.
   const std::string text = formatSettingsText(settings);
   if (text.size() > kMaxSettingsFileBytes) return false;

@@ -50,7 +50,8 @@ struct PersistentSettings {
 };
 
 // VORLANE_SETTINGS_PATH when set, else "settings.ini" in the user-data
-// folder, else "settings.ini" in the current folder. Nothing is checked.
+// folder; empty without one, when no settings are kept (never a file in the
+// working folder). Nothing is checked.
 std::filesystem::path settingsFilePath();
 
 // Removes the "settings.ini.<pid>-<n>.tmp" files that killed saves of ended
@@ -86,12 +87,12 @@ std::string settingsProblemLine(const std::filesystem::path& path, const Setting
 
 // Reads the file into a fresh record, writes a line to report for each line
 // it refuses, and exports the rest into every settings variable that is unset
-// or empty. Returns whether the file was read.
+// or empty. Returns whether the file was read; an empty path reads nothing.
 bool loadPersistentSettings(const std::filesystem::path& path, std::ostream& report);
 
 // The whole file as savePersistentSettings writes it.
 std::string formatSettingsText(const PersistentSettings& settings);
 
 // Creates the folder when needed and replaces the file atomically. A failed
-// save leaves the old file as it was.
+// save leaves the old file as it was; an empty path saves nothing.
 bool savePersistentSettings(const std::filesystem::path& path, const PersistentSettings& settings);

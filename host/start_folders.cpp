@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/platform.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -18,7 +20,10 @@ bool pathExists(const fs::path& path) {
 FoldersThisStartMayMake::FoldersThisStartMayMake(const std::vector<fs::path>& folders) {
   for (const fs::path& folder : folders) {
     for (fs::path path = folder.lexically_normal(); !path.empty() && !pathExists(path); path = path.parent_path()) {
-      if (std::find(missing_.begin(), missing_.end(), path) == missing_.end()) missing_.push_back(path);
+      if (std::find(missing_.begin(), missing_.end(), path) == missing_.end()) {
+        missing_.push_back(path);
+        platform::removeIfStartStopsWhileEmpty(path);
+      }
       if (path == path.parent_path()) break;
     }
   }

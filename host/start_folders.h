@@ -1,7 +1,8 @@
 #pragma once
 // A start that fails leaves no folders behind: the folders that did not yet
 // exist on the way to the given ones are noted before the start makes any,
-// and those it made are removed again while they are still empty.
+// and those it made are removed again while they are still empty, also by
+// a stop signal during the start.
 
 #include <filesystem>
 #include <vector>

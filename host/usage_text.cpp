@@ -96,7 +96,7 @@ std::string usageText(const std::filesystem::path& settingsPath) {
     text.push_back('\n');
   }
   text.append("Settings file: ");
-  text.append(settingsPath.string());
+  text.append(settingsPath.empty() ? "none kept without a home folder" : settingsPath.string());
   text.append(" (CLI flags always override)\n");
   return text;
 }

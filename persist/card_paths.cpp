@@ -1,10 +1,12 @@
 #include "persist/card_paths.h"
 
+#include <cstdlib>
 #include <system_error>
 
 #include "common/ascii_text.h"
 #include "common/host_paths.h"
 #include "persist/card_store.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +51,19 @@ bool hasSeparator(const std::string& name) { return name.find_first_of("/\\") !=
 fs::path mcCardRoot(int port) {
   const fs::path portZero = portZeroFolder().lexically_normal();
   return port < 1 ? portZero : siblingFolder(portZero, port);
+}
+
+bool mcMakeCardFolder(int port) {
+  const fs::path card = mcCardRoot(port);
+  std::error_code error;
+  if (fs::is_directory(card, error)) return true;
+  const char* configured = std::getenv("VORLANE_MC0_DIR");
+  const bool named = configured != nullptr && configured[0] != '\0';
+  if (!named && platform::userDataFolder().empty() && !fs::is_directory(mcCardRoot(port < 1 ? 1 : 0), error)) {
+    return false;
+  }
+  fs::create_directories(card, error);
+  return !error && fs::is_directory(card, error);
 }
 
 std::vector<std::string> mcSplitGuestPath(const std::string& path) {

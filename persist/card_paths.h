@@ -14,6 +14,12 @@
 // current folder. Reads the store, so the caller holds its mutex.
 std::string mcNormalizeGuestPath(int port, const std::string& guestPath);
 
+// Makes the port's card folder when it is missing and may be made: in the
+// user's data folder, where VORLANE_MC0_DIR names, or beside the other card
+// of its pair. Without a data folder no new card folder is made beside the
+// game. True when the folder is there.
+bool mcMakeCardFolder(int port);
+
 // The non-empty components between "/" and "\" separators.
 std::vector<std::string> mcSplitGuestPath(const std::string& path);
 std::string mcJoinGuestPath(const std::vector<std::string>& components);

@@ -202,12 +202,25 @@ bool installCrashHandler(const char* titleWord);
 
 // SIGINT and SIGTERM. During start-up, until letStopSignalsStopInOrder,
 // either ends the process at once with status 0, whatever the program waits
-// on. From then on the first only sets the flag stopSignalReceived answers,
+// on, after removing the folders noted below. From then on the first only sets the flag stopSignalReceived answers,
 // so that the program can stop the way closing its window does; a second
 // ends the process at once, as the signal does by default.
 void installStopSignalHandlers();
 void letStopSignalsStopInOrder();
 bool stopSignalReceived();
+
+// A folder the start is about to make, noted beforehand: a stop signal that
+// ends the start removes each noted folder that is empty then (rmdir alone,
+// so a folder that holds anything stays), deepest first. Up to 32 folders of
+// fewer than 4096 bytes; false when no more can be noted.
+bool removeIfStartStopsWhileEmpty(const std::filesystem::path& folder);
+
+// A new folder below parent named prefix and six random characters,
+// readable by this user alone, noted as above in the same step, so that no
+// stop signal on this thread falls between the two. Empty on failure, with
+// errno telling why.
+std::filesystem::path makePrivateFolderRemovedIfStartStops(const std::filesystem::path& parent,
+                                                           std::string_view prefix);
 
 // Gives the calling thread a signal stack of its own, so that a stack
 // overflow there is reported too; threads do not inherit one.

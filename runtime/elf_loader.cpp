@@ -58,7 +58,6 @@ uint32_t read32(const uint8_t* bytes) {
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-void fail(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
 
 std::string hex(uint64_t value) {
   char text[24];
@@ -67,28 +66,28 @@ std::string hex(uint64_t value) {
 }
 
 // The checks of the file header, in the order their messages are given.
-std::optional<ElfHeader> checkHeader(const uint8_t* bytes, uint64_t fileSize) {
+std::optional<ElfHeader> checkHeader(const uint8_t* bytes, uint64_t fileSize, std::string& why) {
   if (bytes[0] != 0x7F || bytes[1] != 'E' || bytes[2] != 'L' || bytes[3] != 'F') {
-    fail("Invalid ELF magic number");
+    why = "Invalid ELF magic number";
     return std::nullopt;
   }
   if (bytes[4] != 1 || bytes[5] != 1) {
-    fail("Unsupported ELF format (expected 32-bit little-endian).");
+    why = "Unsupported ELF format (expected 32-bit little-endian).";
     return std::nullopt;
   }
   if (read16(bytes + 18) != 8 || read16(bytes + 16) != 2) {
-    fail("Not a MIPS executable ELF file");
+    why = "Not a MIPS executable ELF file";
     return std::nullopt;
   }
   const ElfHeader header{read32(bytes + 24), read32(bytes + 28), read16(bytes + 42), read16(bytes + 44)};
   if (header.programHeaderCount != 0 && header.programHeaderEntrySize < kProgramHeaderSize) {
-    fail("Unsupported ELF program-header entry size: " + std::to_string(header.programHeaderEntrySize));
+    why = "Unsupported ELF program-header entry size: " + std::to_string(header.programHeaderEntrySize);
     return std::nullopt;
   }
   const uint64_t tableEnd =
       uint64_t{header.programHeaderOffset} + uint64_t{header.programHeaderEntrySize} * header.programHeaderCount;
   if (tableEnd > fileSize) {
-    fail("ELF program-header table is out of range.");
+    why = "ELF program-header table is out of range.";
     return std::nullopt;
   }
   return header;
@@ -109,7 +108,7 @@ class ElfLoad {
       if (!placeSegment(i, *segment)) return false;
     }
     if (placed.empty()) {
-      fail("ELF contains no loadable PT_LOAD segments.");
+      why = "ELF contains no loadable PT_LOAD segments.";
       return false;
     }
     return true;
@@ -121,7 +120,7 @@ class ElfLoad {
       file.seekg(static_cast<std::streamoff>(segment.header.offset));
       file.read(reinterpret_cast<char*>(segment.destination), segment.header.fileSize);
       if (!file) {
-        fail("Failed to read ELF segment " + std::to_string(segment.index) + " payload.");
+        why = "Failed to read ELF segment " + std::to_string(segment.index) + " payload.";
         return false;
       }
       std::fill_n(segment.destination + segment.header.fileSize, segment.header.memorySize - segment.header.fileSize,
@@ -133,20 +132,21 @@ class ElfLoad {
 
   uint32_t ramEnd = kFirstLoadAddress;
   std::optional<uint64_t> lowest;
+  std::string why;  // set when a step fails
   uint64_t highestEnd = 0;
 
  private:
   std::optional<ProgramHeader> readProgramHeader(const ElfHeader& header, size_t index) {
     const uint64_t start = uint64_t{header.programHeaderOffset} + uint64_t{header.programHeaderEntrySize} * index;
     if (start + kProgramHeaderSize > fileSize) {
-      fail("ELF program header " + std::to_string(index) + " is out of range.");
+      why = "ELF program header " + std::to_string(index) + " is out of range.";
       return std::nullopt;
     }
     uint8_t bytes[kProgramHeaderSize];
     file.clear();
     file.seekg(static_cast<std::streamoff>(start));
     if (!file.read(reinterpret_cast<char*>(bytes), sizeof bytes)) {
-      fail("Failed to read ELF program header " + std::to_string(index));
+      why = "Failed to read ELF program header " + std::to_string(index);
       return std::nullopt;
     }
     return ProgramHeader{read32(bytes),      read32(bytes + 4),  read32(bytes + 8),
@@ -156,30 +156,30 @@ class ElfLoad {
   bool placeSegment(size_t index, const ProgramHeader& segment) {
     const std::string name = "ELF segment " + std::to_string(index);
     if (segment.fileSize > segment.memorySize) {
-      fail(name + " has filesz > memsz.");
+      why = name + " has filesz > memsz.";
       return false;
     }
     if (uint64_t{segment.offset} + segment.fileSize > fileSize) {
-      fail(name + " exceeds file bounds.");
+      why = name + " exceeds file bounds.";
       return false;
     }
     uint32_t offset = 0;
     try {
       offset = runtime.memory.translateAddressOrThrow(segment.virtualAddress);
     } catch (const std::exception& error) {
-      fail("Failed to translate " + name + " virtual address 0x" + hex(segment.virtualAddress) + ": " + error.what());
+      why = "Failed to translate " + name + " virtual address 0x" + hex(segment.virtualAddress) + ": " + error.what();
       return false;
     }
     const bool inScratchpad = isScratchpadAddress(segment.virtualAddress);
     const uint64_t regionSize = inScratchpad ? guest_map::kScratchpadSize : guest_map::kMainRamSize;
     if (uint64_t{offset} + segment.memorySize > regionSize) {
-      fail(name + " exceeds " + (inScratchpad ? "scratchpad" : "RDRAM") + " bounds (vaddr=0x" +
-           hex(segment.virtualAddress) + " memsz=0x" + hex(segment.memorySize) + ").");
+      why = name + " exceeds " + (inScratchpad ? "scratchpad" : "RDRAM") + " bounds (vaddr=0x" +
+            hex(segment.virtualAddress) + " memsz=0x" + hex(segment.memorySize) + ").";
       return false;
     }
     uint8_t* region = inScratchpad ? runtime.memory.scratchpad() : runtime.memory.rdram();
     if (region == nullptr || (!inScratchpad && runtime.memory.rdramSize() < regionSize)) {
-      fail(name + " has no destination memory backing.");
+      why = name + " has no destination memory backing.";
       return false;
     }
     // Segments that together need more than guest memory can only overlap,
@@ -187,7 +187,7 @@ class ElfLoad {
     // without end.
     placedBytes += segment.memorySize;
     if (placedBytes > guest_map::kMainRamSize + guest_map::kScratchpadSize) {
-      fail(name + " overlaps earlier segments: together they need more than guest memory.");
+      why = name + " overlaps earlier segments: together they need more than guest memory.";
       return false;
     }
     placed.push_back({index, segment, region + offset, inScratchpad, offset});
@@ -306,35 +306,37 @@ void configureRuntimeIoPathsForElf(const std::string& path) {
   setRuntimeIoPaths(paths);
 }
 
-bool PS2Runtime::loadELF(const std::string& path) {
+bool PS2Runtime::loadELF(const std::string& path, std::string* error) {
+  const auto refuse = [error](const std::string& why) {
+    if (error != nullptr) {
+      *error = why;
+    } else {
+      std::fprintf(stderr, "%s\n", why.c_str());
+    }
+    return false;
+  };
   configureRuntimeIoPathsForElf(path);
   platform::RegularFileStream file(path);
-  if (!file.isOpen()) {
-    fail("Failed to open ELF file: " + path + ": " + file.failure().reason);
-    return false;
-  }
+  if (!file.isOpen()) return refuse("Failed to open ELF file: " + path + ": " + file.failure().reason);
   file.seekg(0, std::ios::end);
   const std::streamoff endPosition = file.tellg();
   const uint64_t fileSize = endPosition < 0 ? 0 : static_cast<uint64_t>(endPosition);
-  if (fileSize < kElfHeaderSize) {
-    fail("ELF file is too small: " + path);
-    return false;
-  }
+  if (fileSize < kElfHeaderSize) return refuse("ELF file is too small: " + path);
   uint8_t headerBytes[kElfHeaderSize];
   file.seekg(0);
   if (!file.read(reinterpret_cast<char*>(headerBytes), sizeof headerBytes)) {
-    fail("Failed to read ELF header from: " + path);
-    return false;
+    return refuse("Failed to read ELF header from: " + path);
   }
-  const std::optional<ElfHeader> header = checkHeader(headerBytes, fileSize);
-  if (!header) return false;
+  std::string why;
+  const std::optional<ElfHeader> header = checkHeader(headerBytes, fileSize, why);
+  if (!header) return refuse(why);
 
   ElfLoad load(*this, file, fileSize);
-  if (!load.placeSegments(*header)) return false;
+  if (!load.placeSegments(*header)) return refuse(load.why);
   elfEntry = header->entry;
   mainContext.pc = header->entry;
   debugPc = header->entry;
-  if (!load.copySegments()) return false;
+  if (!load.copySegments()) return refuse(load.why);
 
   const uint64_t heapStart =
       ((load.ramEnd > 0x1FFF000 ? uint64_t{kGuestStackTop} : load.ramEnd + 4096ull) + 15) & ~15ull;

@@ -173,7 +173,8 @@ class PS2Runtime {
   std::vector<ThreadExitHandler> takeThreadExitHandlers(int32_t threadId);
 
   // Places the boot ELF in guest memory and prepares what depends on it.
-  bool loadELF(const std::string& path);
+  // False with the one reason in *error, or on standard error without one.
+  bool loadELF(const std::string& path, std::string* error = nullptr);
 
   // Save states. Both whole-state operations run on the game thread with
   // the host threads parked; each returns false with one message.
@@ -182,7 +183,8 @@ class PS2Runtime {
   // Posted by the host; the game thread takes it in handleSaveStateRequest.
   void requestSaveState(int32_t kind, const std::filesystem::path& path);
   void handleSaveStateRequest();
-  // The file of a slot, clamped to 1 ... 99, in the game's save-state folder.
+  // The file of a slot, clamped to 1 ... 99, in the game's save-state folder;
+  // empty when there is no folder to keep save states in.
   std::filesystem::path saveStateSlotPath(int32_t slot) const;
   // The host main loop on the main thread: runs the game thread until the
   // window closes, the game ends, an automation limit is reached or a stop.

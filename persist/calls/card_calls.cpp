@@ -61,10 +61,6 @@ void writeGuestWord(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, uint3
   if (address != 0) writeGuestBytes(rdram, runtime, address, &value, sizeof(value));
 }
 
-void createCardFolder(int port) {
-  std::error_code error;
-  fs::create_directories(mcCardRoot(port), error);
-}
 
 McOpenFile* findOpenFile(McStore& store, int32_t handle) {
   const auto found = store.openFiles.find(static_cast<uint32_t>(handle));
@@ -188,7 +184,7 @@ int32_t seekOpenFile(std::FILE* file, int32_t offset, int32_t origin) {
 }
 
 int32_t makeFolder(int32_t port, const std::string& name) {
-  createCardFolder(port);
+  mcMakeCardFolder(port);
   const std::optional<fs::path> host = mcCardEntry(port, mcNormalizeGuestPath(port, name));
   if (!host) return kMcRefused;
   if (mcPathExists(*host)) return mcIsFolder(*host) ? 0 : kMcRefused;
@@ -231,7 +227,7 @@ ChdirOutcome changeFolder(McStore& store, int32_t port, int32_t slot, const std:
   if (!mcIsCardSlot(port, slot)) return {kMcNoEntry, "/"};
   McPortState& state = store.ports[port];
   if (!state.formatted) return {kMcNotFormatted, state.currentDir};
-  createCardFolder(port);
+  mcMakeCardFolder(port);
   const std::string target = folder && !folder->empty() ? mcNormalizeGuestPath(port, *folder) : state.currentDir;
   const std::optional<fs::path> host = mcCardEntry(port, target);
   if (!host) return {kMcRefused, state.currentDir};
@@ -264,9 +260,7 @@ void formatCard(R5900Context* ctx, int32_t command, bool formatted) {
     if (!mcIsClearableCardFolder(card)) return kMcRefused;
     mcDiscardPortFiles(port);
     mcClearFolder(card);
-    std::error_code error;
-    fs::create_directories(card, error);
-    if (error || !mcIsFolder(card)) return kMcNoEntry;
+    if (!mcMakeCardFolder(port)) return kMcNoEntry;
     store.ports[port] = {"/", formatted};
     return 0;
   });
@@ -280,8 +274,8 @@ void sceMcInit(uint8_t*, R5900Context* ctx, PS2Runtime*) {
   {
     std::lock_guard lock(store.mutex);
     mcResetStore(false);
-    createCardFolder(0);
-    createCardFolder(1);
+    mcMakeCardFolder(0);
+    mcMakeCardFolder(1);
   }
   setResultS32(ctx, 0);
 }

@@ -91,8 +91,8 @@ struct ListingRequest {
 int32_t listCard(uint8_t* rdram, const McStore& store, const ListingRequest& request) {
   if (!mcIsCardSlot(request.port, request.slot)) return kMcNoEntry;
   if (!store.ports[request.port].formatted) return kMcNotFormatted;
+  mcMakeCardFolder(request.port);
   std::error_code error;
-  fs::create_directories(mcCardRoot(request.port), error);
   const std::string path = mcNormalizeGuestPath(request.port, request.name.empty() ? "." : request.name);
   const std::string relative = path == "/" ? std::string() : path.substr(1);
   if (mcIsHiddenPath(relative)) return kMcNoEntry;

@@ -17,7 +17,8 @@ constexpr int32_t kLastSlot = 99;
 std::filesystem::path saveStateRoot() {
   const char* configured = std::getenv("VORLANE_SAVESTATE_DIR");
   if (configured != nullptr && configured[0] != '\0') return configured;
-  return userDataDirectory() / "savestates";
+  const std::filesystem::path dataFolder = userDataDirectory();
+  return dataFolder.empty() ? std::filesystem::path() : dataFolder / "savestates";
 }
 
 bool isSlotFile(std::string_view name) { return name.ends_with(".ps2state"); }
@@ -26,6 +27,7 @@ bool isSlotFile(std::string_view name) { return name.ends_with(".ps2state"); }
 
 void removeSaveStateTemporariesOfEndedProcesses() {
   const std::filesystem::path root = saveStateRoot();
+  if (root.empty()) return;
   platform::removeTemporariesOfEndedProcesses(root, ".tmp", isSlotFile);
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
@@ -38,5 +40,6 @@ void removeSaveStateTemporariesOfEndedProcesses() {
 
 std::filesystem::path PS2Runtime::saveStateSlotPath(int32_t slot) const {
   const int32_t number = std::clamp(slot, kFirstSlot, kLastSlot);
+  if (saveStateRoot().empty()) return {};
   return saveStateRoot() / sanitizeGameId(saveStateGameId(*this)) / ("slot" + std::to_string(number) + ".ps2state");
 }

@@ -55,7 +55,8 @@ TEST(UserDataDirectory, FollowsThePlatformFolder) {
 
 class UserDataDirectoryWithoutHome : public WithoutHomeTest<> {};
 
-TEST_F(UserDataDirectoryWithoutHome, FallsBackToDot) { EXPECT_EQ(userDataDirectory(), fs::path(".")); }
+// Never the working folder: without a home nothing is kept.
+TEST_F(UserDataDirectoryWithoutHome, IsNone) { EXPECT_EQ(userDataDirectory(), fs::path()); }
 
 TEST(SanitizeGameId, KeepsOnlyFileNameSafeBytes) {
   const struct {

@@ -6,6 +6,7 @@
 
 #include "host/command_line.h"
 #include "host/usage_text.h"
+#include "tests/platform/account_entries.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace {
@@ -340,6 +341,19 @@ TEST(UsageText, MatchesTheDocumentedLayout) {
   std::ostringstream printed;
   printUsage(printed);
   EXPECT_EQ(printed.str(), expected);
+}
+
+// Without a home no settings file is kept, and the help must not name one in
+// the working folder.
+class UsageTextWithoutHome : public WithoutHomeTest<> {};
+
+TEST_F(UsageTextWithoutHome, SaysNoSettingsAreKept) {
+  ScopedEnvironment environment{"VORLANE_SETTINGS_PATH"};
+  environment.unsetAll();
+  std::ostringstream printed;
+  printUsage(printed);
+  const std::string last = "\nSettings file: none kept without a home folder (CLI flags always override)\n";
+  EXPECT_TRUE(printed.str().ends_with(last)) << printed.str();
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ main_program_check(main_program_fps_below_range STATUS 1 ARGS --fps|14
   STDERR_MATCH "^\\[cli\\] Invalid value for --fps: '14' \\(expected 0 or 15\\.\\.1000\\)\n${usage_to_end}")
 main_program_check(main_program_missing_elf STATUS 1 ARGS ${main_check_folder}/absent.elf|${on_cpu}
   ENVIRONMENT ${headless}
-  STDERR_MATCH "Failed to load ELF file: [^\n]*/absent.elf\n")
+  STDERR_MATCH "Failed to load ELF file: [^\n]*/absent.elf: [^\n]*No such file or directory\n")
 # Only the bundled demo is found without an argument.
 if(game_elf_dependencies)
   main_program_check(main_program_headless_run STATUS 0 ARGS ${on_cpu}

@@ -1,22 +1,24 @@
-// The start of the main program at its edges: a boot ELF that is refused
-// leaves the data folder as it was; an --iso that names nothing and a data
-// folder that cannot be used are each said in one line, and the run goes on;
-// a stop signal while the start waits on a file that never answers ends the
-// program at once with status 0.
+// The start of the main program at its edges: a boot ELF that is refused is
+// said in one line and leaves the data folder as it was; an --iso that names
+// nothing and a data folder that cannot be used are each said in one line,
+// and the run goes on;
+// a stop signal at any moment of the start, also while it waits on a file
+// that never answers, ends the program at once with status 0 and leaves no
+// folder it made.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "tests/host/demo_folder.h"
 #include "tests/host/test_files.h"
+#include "tests/platform/account_entries.h"
 #include "tests/platform/file_nodes.h"
 #include "tests/platform/generous_wait.h"
 #include "tests/platform/private_mounts.h"
@@ -65,13 +67,24 @@ TEST_F(ProgramStart, ARefusedBootElfLeavesTheDataFolderAsItWas) {
       fs::create_directories(demo.dataFolder() / "savestates" / "other_game");
       writeTextFile(demo.dataFolder() / "savestates" / "other_game" / "slot1.ps2state", "another game's state");
     }
-    for (const fs::path& elf : {garbage, fifo, demo.gameFolder() / "missing.elf"}) {
+    const fs::path missing = demo.gameFolder() / "missing.elf";
+    const struct {
+      fs::path elf;
+      std::string reason;
+    } refusals[] = {
+        {garbage, "ELF file is too small: " + garbage.string()},
+        {fifo, "Failed to open ELF file: " + fifo.string() + ": it is a FIFO, not a regular file"},
+        {missing, "Failed to open ELF file: " + missing.string() + ": No such file or directory"},
+    };
+    for (const auto& [elf, reason] : refusals) {
       SCOPED_TRACE(elf.filename().string() + (dataFolderExists ? " with a data folder" : " without one"));
       const std::map<std::string, std::string> before = folderTree(demo.dataHome());
       ProgramProcess program(demo.run({}, {}, elf));
       const int status = finish(program);
       EXPECT_TRUE(exitedWith(status, 1)) << status << "\n" << program.output();
-      EXPECT_NE(program.output().find("Failed to load ELF file: " + elf.string() + "\n"), std::string::npos)
+      EXPECT_EQ(occurrences(program.output(), "ELF"), 2u) << "one line, naming it twice\n" << program.output();
+      EXPECT_NE(program.output().find("Failed to load ELF file: " + elf.string() + ": " + reason + "\n"),
+                std::string::npos)
           << program.output();
       EXPECT_EQ(folderTree(demo.dataHome()), before);
       EXPECT_EQ(fs::exists(demo.dataHome()), dataFolderExists);
@@ -141,27 +154,61 @@ TEST_F(ProgramStart, AnUnusableDataFolderIsSaidInOneLineAndTheRunGoesOn) {
   }
 }
 
-// The file waits for ever once opened; the signal comes 0.2 s after the
-// start at the earliest, once the start is waiting on it.
+// The file waits for ever once opened, so the signal comes while the start
+// waits on it: the settings are read before anything is made, the boot ELF
+// once the card folders are there. The folders the start made go with it:
+// the card folders in the data folder and, for a user without a home, the
+// run's own folder in the temporary folder.
 TEST_F(ProgramStart, AStopSignalWhileTheStartWaitsOnAFileThatNeverAnswersEndsItWithStatusZero) {
   const fs::path settings = demo.root() / "settings.ini";
   writeTextFile(settings, "[display]\n");
-  for (const fs::path& slowFile : {settings, demo.elf()}) {
-    for (const int signalNumber : {SIGTERM, SIGINT}) {
-      SCOPED_TRACE(slowFile.filename().string() + (signalNumber == SIGTERM ? " SIGTERM" : " SIGINT"));
-      const auto started = std::chrono::steady_clock::now();
-      ProgramProcess program(demo.run({}, {{"VORLANE_SETTINGS_PATH", settings.string()},
-                                          {"LD_PRELOAD", SLOW_FILE_PRELOAD},
-                                          {"HALVORSUND_SLOW_FILE", slowFile.string()}}));
-      ASSERT_TRUE(program.running());
-      const std::string& output = program.readUntil("[slow-file] waiting\n", kGenerousWait);
-      ASSERT_NE(output.find("[slow-file] waiting\n"), std::string::npos) << output;
-      std::this_thread::sleep_until(started + std::chrono::milliseconds(200));
-      program.sendSignal(signalNumber);
-      const int status = finish(program);
-      ASSERT_NE(status, -1) << "the signal was swallowed\n" << program.output();
-      EXPECT_TRUE(exitedWith(status, 0)) << status << "\n" << program.output();
+  const fs::path temporary = demo.root() / "temp";
+  fs::create_directories(temporary);
+  std::unique_ptr<ScopedAccounts> noAccount;
+  if (namespaceReady_) noAccount = std::make_unique<ScopedAccounts>(demo.root() / "accounts", "");
+  for (const bool withHome : {true, false}) {
+    if (!withHome && (noAccount == nullptr || !noAccount->active())) {
+      std::cout << "no user without a home here: " << (noAccount ? noAccount->why() : namespaceWhy_) << "\n";
+      continue;
     }
+    std::map<std::string, std::string> variables = {{"VORLANE_SETTINGS_PATH", settings.string()},
+                                                    {"LD_PRELOAD", SLOW_FILE_PRELOAD},
+                                                    {"TEMP", temporary.string()}};
+    if (!withHome) variables.insert({{"HOME", ""}, {"XDG_DATA_HOME", ""}, {"LOCALAPPDATA", ""}});
+    for (const fs::path& slowFile : {settings, demo.elf()}) {
+      for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(slowFile.filename().string() + (signalNumber == SIGTERM ? " SIGTERM" : " SIGINT") +
+                     (withHome ? "" : " without a home"));
+        variables["HALVORSUND_SLOW_FILE"] = slowFile.string();
+        ProgramProcess program(demo.run({}, variables));
+        ASSERT_TRUE(program.running());
+        const std::string& output = program.readUntil("[slow-file] waiting\n", kGenerousWait);
+        ASSERT_NE(output.find("[slow-file] waiting\n"), std::string::npos) << output;
+        program.sendSignal(signalNumber);
+        const int status = finish(program);
+        ASSERT_NE(status, -1) << "the signal was swallowed\n" << program.output();
+        EXPECT_TRUE(exitedWith(status, 0)) << status << "\n" << program.output();
+        EXPECT_FALSE(fs::exists(demo.dataHome())) << program.output();
+        EXPECT_EQ(folderTree(temporary), (std::map<std::string, std::string>{})) << program.output();
+      }
+    }
+  }
+}
+
+// The preloaded initialiser runs before the program's own and stalls there:
+// the handler is already in place, so the signal ends the start as at any
+// later moment, not by the signal's default action.
+TEST_F(ProgramStart, AStopSignalBeforeTheProgramsOwnInitialisersEndsItWithStatusZero) {
+  for (const int signalNumber : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+    ProgramProcess program(demo.run({}, {{"LD_PRELOAD", SLOW_FILE_PRELOAD}, {"HALVORSUND_SLOW_START", "1"}}));
+    ASSERT_TRUE(program.running());
+    const std::string& output = program.readUntil("[slow-start] waiting\n", kGenerousWait);
+    ASSERT_NE(output.find("[slow-start] waiting\n"), std::string::npos) << output;
+    program.sendSignal(signalNumber);
+    const int status = finish(program);
+    ASSERT_NE(status, -1) << "the signal was swallowed\n" << program.output();
+    EXPECT_TRUE(exitedWith(status, 0)) << status << "\n" << program.output();
   }
 }
 

@@ -152,6 +152,55 @@ TEST(SettingsFileExport, ReportsEachRefusedLineOnceAndLoadsTheRest) {
   EXPECT_EQ(environmentValue("VORLANE_GS_MSAA"), "4");
 }
 
+// Some editors begin a UTF-8 file with a byte-order mark; the first line
+// after it is read as any other.
+TEST(SettingsFileReading, AByteOrderMarkAtTheStartIsSkipped) {
+  for (const std::string& text : {std::string("\xEF\xBB\xBF[controls]\nup=W,Up\n"),
+                                  std::string("\xEF\xBB\xBF""fps=45\n[controls]\nup=W,Up\n")}) {
+    std::vector<SettingsLineProblem> problems;
+    PersistentSettings settings;
+    parseSettingsText(text, settings, &problems);
+    EXPECT_TRUE(problems.empty()) << problems.front().line << " " << problems.front().reason;
+    EXPECT_EQ(settings.controls, (std::map<std::string, std::string>{{"up", "W,Up"}}));
+  }
+  EXPECT_EQ(parsed("\xEF\xBB\xBF""fps=45\n").fps, 45);
+  std::vector<SettingsLineProblem> problems;
+  PersistentSettings settings;
+  parseSettingsText("fps=45\n\xEF\xBB\xBF""volume=40\n", settings, &problems);
+  EXPECT_EQ(problems.size(), 1u) << "only at the start is it a mark";
+}
+
+// A file of junk names its first lines and then how many more there were.
+TEST(SettingsFileExport, ReportsAtMostSixteenRefusedLinesAndCountsTheRest) {
+  const struct {
+    size_t junkLines;
+    std::string lastLine;  // empty: no count line
+  } cases[] = {{16, ""}, {17, ": 1 more lines ignored"}, {6000, ": 5984 more lines ignored"}};
+  for (const auto& row : cases) {
+    TemporaryFolder folder;
+    std::string text;
+    for (size_t line = 0; line < row.junkLines; ++line) text += "junk line\n";
+    text += "fps=45\n";
+    writeTextFile(folder / "settings.ini", text);
+    ScopedEnvironment environment(kExportedVariables);
+    environment.unsetAll();
+    std::ostringstream report;
+    ASSERT_TRUE(loadPersistentSettings(folder / "settings.ini", report));
+    std::vector<std::string> lines;
+    std::istringstream reported(report.str());
+    for (std::string line; std::getline(reported, line);) lines.push_back(line);
+    const std::string prefix = "[settings] " + (folder / "settings.ini").string();
+    ASSERT_EQ(lines.size(), row.lastLine.empty() ? 16u : 17u) << report.str();
+    for (size_t line = 0; line < 16; ++line) {
+      EXPECT_EQ(lines[line].rfind(prefix + " line " + std::to_string(line + 1) + ": ", 0), 0u) << lines[line];
+    }
+    if (!row.lastLine.empty()) {
+      EXPECT_EQ(lines.back(), prefix + row.lastLine);
+    }
+    EXPECT_EQ(environmentValue("VORLANE_MAX_FPS"), "45") << "the rest is still read";
+  }
+}
+
 TEST(SettingsFileReading, MissingFileIsFalseAndEmptyFileIsTrue) {
   TemporaryFolder folder;
   PersistentSettings settings;
@@ -262,10 +311,15 @@ TEST(SettingsFilePath, ExplicitPathThenUserDataFolder) {
 
 class SettingsFilePathWithoutHome : public WithoutHomeTest<> {};
 
-TEST_F(SettingsFilePathWithoutHome, IsInTheCurrentFolder) {
+// Never a file in the working folder: without a home no settings are kept.
+TEST_F(SettingsFilePathWithoutHome, IsNone) {
   ScopedEnvironment environment{"VORLANE_SETTINGS_PATH"};
   environment.unsetAll();
-  EXPECT_EQ(settingsFilePath(), std::filesystem::path("settings.ini"));
+  EXPECT_EQ(settingsFilePath(), std::filesystem::path());
+  std::ostringstream report;
+  EXPECT_FALSE(loadPersistentSettings(settingsFilePath(), report));
+  EXPECT_EQ(report.str(), "");
+  EXPECT_FALSE(savePersistentSettings(settingsFilePath(), PersistentSettings{}));
 }
 
 TEST(SettingsFilePath, HeadlessRunsReadTheFileOnlyWhenItIsNamed) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,53 @@ TEST_F(DataFolderRun, AUserWithoutAnyHomeKeepsNothingAndSaysSo) {
   EXPECT_EQ(stateRunFileText(game() / "mc0" / "OLD" / "SAVE"), "kept");
   EXPECT_TRUE(folderEntries(temporary()).empty());
   expectNothingLeftAround({"mc0", "mc1"});
+}
+
+// Without a home and with a temporary folder that cannot hold the run's own
+// folder, the run goes on as with a data folder that cannot hold files: one
+// line, the card write and the save fail, and nothing is written beside the
+// game, into the working folder or into the temporary folder.
+TEST_F(DataFolderRun, AUserWithoutAnyHomeAndNoUsableTemporaryFolderKeepsNothing) {
+  const ScopedAccounts accounts(folder / "accounts", "");
+  ASSERT_TRUE(accounts.active()) << accounts.why();
+  enum class Fault { missing, aFile, readOnly };
+  const struct {
+    Fault fault;
+    std::string reason;
+  } cases[] = {
+      {Fault::missing, "No such file or directory"},
+      {Fault::aFile, "Not a directory"},
+      // A read-only file system refuses root as well, whom permission bits
+      // would not stop.
+      {Fault::readOnly, "Read-only file system"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.reason);
+    fs::remove_all(temporary());
+    std::unique_ptr<ScopedTmpfs> disk;
+    if (row.fault == Fault::aFile) std::ofstream(temporary()) << "a file where the temporary folder should be";
+    if (row.fault == Fault::readOnly) {
+      disk = std::make_unique<ScopedTmpfs>(temporary(), 64 * 1024);
+      ASSERT_TRUE(disk->mounted()) << disk->why();
+      ASSERT_TRUE(disk->makeReadOnly()) << disk->why();
+    }
+    const std::string output = run("no_temporary");
+    const std::string line = "[io] No home folder (HOME unset or relative, none in the account entry) and no folder "
+                             "can be made in " +
+                             temporary().string() + " (" + row.reason +
+                             "): settings, memory cards and save states of this run cannot be kept\n";
+    EXPECT_EQ(occurrences(output, line), 1u) << output;
+    EXPECT_EQ(occurrences(output, "No home folder"), 1u) << output;
+    EXPECT_EQ(output.find("[savestate] saved"), std::string::npos) << output;
+    expectNothingLeftAround({});
+    switch (row.fault) {
+      case Fault::missing: EXPECT_FALSE(fs::exists(temporary())); break;
+      case Fault::aFile:
+        EXPECT_EQ(stateRunFileText(temporary()), "a file where the temporary folder should be");
+        break;
+      case Fault::readOnly: EXPECT_TRUE(folderEntries(temporary()).empty()); break;
+    }
+  }
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/platform/generous_wait.h"
@@ -85,6 +87,38 @@ TEST_F(StopSignalsDeathTest, DuringStartUpTheFirstSignalEndsTheProcessWhateverIt
         ::testing::ExitedWithCode(0), "")
         << signalNumber;
   }
+}
+
+// The folders are noted parent first; a folder that holds a file stays, and
+// so does its parent, which is not empty then.
+TEST_F(StopSignalsDeathTest, DuringStartUpTheNotedFoldersThatAreEmptyGo) {
+  // The child runs this body again in a process of its own: the name must
+  // not depend on the process.
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / "stop_signals_test_noted_folders";
+  std::filesystem::remove_all(root);
+  const std::filesystem::path empty = root / "empty" / "deeper";
+  const std::filesystem::path holding = root / "holding";
+  EXPECT_EXIT(
+      {
+        platform::installStopSignalHandlers();
+        for (const std::filesystem::path& folder : {root, root / "empty", empty, holding}) {
+          if (!platform::removeIfStartStopsWhileEmpty(folder)) std::_Exit(2);
+        }
+        std::filesystem::create_directories(empty);
+        std::filesystem::create_directories(holding);
+        std::ofstream(holding / "file") << "kept";
+        const std::filesystem::path made = platform::makePrivateFolderRemovedIfStartStops(root, "private-");
+        if (made.empty() || !std::filesystem::is_directory(made)) std::_Exit(3);
+        raise(SIGTERM);
+        std::_Exit(4);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(std::filesystem::exists(root / "empty"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(holding / "file"));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(root)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"holding"}) << "the private folder went too";
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
