@@ -307,25 +307,25 @@ void configureRuntimeIoPathsForElf(const std::string& path) {
 }
 
 bool PS2Runtime::loadELF(const std::string& path, std::string* error) {
-  const auto refuse = [error](const std::string& why) {
+  const auto refuse = [error, &path](const std::string& why) {
     if (error != nullptr) {
       *error = why;
     } else {
-      std::fprintf(stderr, "%s\n", why.c_str());
+      std::fprintf(stderr, "Failed to load ELF file: %s: %s\n", path.c_str(), why.c_str());
     }
     return false;
   };
   configureRuntimeIoPathsForElf(path);
   platform::RegularFileStream file(path);
-  if (!file.isOpen()) return refuse("Failed to open ELF file: " + path + ": " + file.failure().reason);
+  if (!file.isOpen()) return refuse(file.failure().reason);
   file.seekg(0, std::ios::end);
   const std::streamoff endPosition = file.tellg();
   const uint64_t fileSize = endPosition < 0 ? 0 : static_cast<uint64_t>(endPosition);
-  if (fileSize < kElfHeaderSize) return refuse("ELF file is too small: " + path);
+  if (fileSize < kElfHeaderSize) return refuse("the file is too small for an ELF header");
   uint8_t headerBytes[kElfHeaderSize];
   file.seekg(0);
   if (!file.read(reinterpret_cast<char*>(headerBytes), sizeof headerBytes)) {
-    return refuse("Failed to read ELF header from: " + path);
+    return refuse("its ELF header cannot be read");
   }
   std::string why;
   const std::optional<ElfHeader> header = checkHeader(headerBytes, fileSize, why);

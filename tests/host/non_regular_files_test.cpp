@@ -82,7 +82,7 @@ class NonRegularFiles : public ::testing::TestWithParam<std::tuple<Place, FileNo
     const std::string path = nodePath().string();
     const std::string notAFile = "it is " + kind() + ", not a regular file";
     switch (place()) {
-      case Place::bootElf: return {"Failed to open ELF file: " + path + ": " + notAFile + "\n"};
+      case Place::bootElf: return {"Failed to load ELF file: " + path + ": " + notAFile + "\n"};
       case Place::cardFile: return {"[MC] Error: cannot open '" + path + "': " + notAFile + "\n"};
       case Place::cardFolder:
         return {"[MC] Memory card 1 cannot be kept in " + path + ": it is " + kind() + ", not a folder\n"};

@@ -72,9 +72,9 @@ TEST_F(ProgramStart, ARefusedBootElfLeavesTheDataFolderAsItWas) {
       fs::path elf;
       std::string reason;
     } refusals[] = {
-        {garbage, "ELF file is too small: " + garbage.string()},
-        {fifo, "Failed to open ELF file: " + fifo.string() + ": it is a FIFO, not a regular file"},
-        {missing, "Failed to open ELF file: " + missing.string() + ": No such file or directory"},
+        {garbage, "the file is too small for an ELF header"},
+        {fifo, "it is a FIFO, not a regular file"},
+        {missing, "No such file or directory"},
     };
     for (const auto& [elf, reason] : refusals) {
       SCOPED_TRACE(elf.filename().string() + (dataFolderExists ? " with a data folder" : " without one"));
@@ -82,7 +82,7 @@ TEST_F(ProgramStart, ARefusedBootElfLeavesTheDataFolderAsItWas) {
       ProgramProcess program(demo.run({}, {}, elf));
       const int status = finish(program);
       EXPECT_TRUE(exitedWith(status, 1)) << status << "\n" << program.output();
-      EXPECT_EQ(occurrences(program.output(), "ELF"), 2u) << "one line, naming it twice\n" << program.output();
+      EXPECT_EQ(occurrences(program.output(), elf.string()), 1u) << "one line, naming it once\n" << program.output();
       EXPECT_NE(program.output().find("Failed to load ELF file: " + elf.string() + ": " + reason + "\n"),
                 std::string::npos)
           << program.output();

@@ -136,7 +136,7 @@ TEST_F(ElfLoaderTest, RejectedElfsPrintTheirReasonAndLoadNothing) {
     std::vector<uint8_t> image;
     std::string message;
   } cases[] = {
-      {"too small", std::vector<uint8_t>(40, 0), "ELF file is too small: "},
+      {"too small", std::vector<uint8_t>(40, 0), "the file is too small for an ELF header"},
       {"not ELF", badMagic, "Invalid ELF magic number"},
       {"64-bit", modified([](TestElf& e) { e.elfClass = 2; }),
        "Unsupported ELF format (expected 32-bit little-endian)."},
