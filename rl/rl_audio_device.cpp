@@ -97,14 +97,22 @@ void mixLocked(float* out, int frames) {
     }
 }
 
-void consumeFrames(int frames) {
+// Mixes the frames and discards them, or hands them to mixed.
+void consumeFrames(int frames, float* mixed = nullptr) {
     float scratch[mixChunkFrames * deviceChannels];
     std::lock_guard lock(audio().mutex);
     while (frames > 0) {
         const int chunk = std::min(frames, mixChunkFrames);
-        mixLocked(scratch, chunk);
+        float* out = mixed != nullptr ? mixed : scratch;
+        mixLocked(out, chunk);
+        if (mixed != nullptr) mixed += static_cast<size_t>(chunk) * deviceChannels;
         frames -= chunk;
     }
+}
+
+bool manualSilentClock() {
+    std::lock_guard lock(audio().mutex);
+    return audio().ready && audio().silent && audio().manualClock;
 }
 
 void sdlCallback(void*, Uint8* stream, int length) {
@@ -242,11 +250,11 @@ bool rlIsSilentAudioDevice(void) {
 }
 
 void rlAdvanceSilentAudioDevice(int frames) {
-    {
-        std::lock_guard lock(audio().mutex);
-        if (!audio().ready || !audio().silent || !audio().manualClock) return;
-    }
-    consumeFrames(frames);
+    if (manualSilentClock()) consumeFrames(frames);
+}
+
+void rlMixSilentAudioDevice(float* mixed, int frames) {
+    if (mixed != nullptr && manualSilentClock()) consumeFrames(frames, mixed);
 }
 
 unsigned int rlGetAudioDeviceSampleRate(void) {
