@@ -18,6 +18,7 @@ MARGIN = 0.03
 HYSTERESIS = 100
 TONE_PERIODS = range(RATE // 500, RATE // 380 + 1)
 CHIRP_PERIODS = range(RATE // 2000, RATE // 250 + 1)
+CHIRP_START_PERIOD = RATE // 1000
 
 
 def rising_crossings(samples):
@@ -58,10 +59,10 @@ def measure(path):
     periods = [b - a for a, b in zip(crossings, crossings[1:])]
     if not periods:
         return (0.0, 0), (0.0, 0)
-    # The quiet quarter second between the tone and the chirp is the longest
-    # stretch without a cycle.
-    pause = max(range(len(periods)), key=lambda index: periods[index])
-    return sounding(periods[:pause], TONE_PERIODS), sounding(periods[pause + 1:], CHIRP_PERIODS)
+    # The chirp begins far above the tone; the stretch before its first
+    # cycle is the quiet quarter second after the tone.
+    chirp = next((index for index, period in enumerate(periods) if period < CHIRP_START_PERIOD), len(periods))
+    return sounding(periods[:max(chirp - 1, 0)], TONE_PERIODS), sounding(periods[chirp:], CHIRP_PERIODS)
 
 
 def main():
