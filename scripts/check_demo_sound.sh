@@ -48,7 +48,9 @@ export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/
 export XDG_DATA_HOME="$work/data" PULSE_SINK=$sink
 unset PULSE_SERVER
 
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+# Realtime, as a desktop's sound server runs, so that busy cores delay the
+# program under test rather than the recording.
+pulseaudio -n --daemonize=no --high-priority=yes --realtime=yes --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
   --load=module-native-protocol-unix --load="module-null-sink sink_name=$sink rate=48000" \
   --log-target="file:$work/pulse.log" &
 pulse_pid=$!
@@ -60,6 +62,7 @@ xvfb_pid=$!
 wait_for test -s "$work/display"
 export DISPLAY=":$(head -n 1 "$work/display")"
 
+recording_reaches() { [ "$(stat -c %s "$1")" -ge "$2" ]; }
 recorder_connected() { [ -n "$(pactl list short source-outputs)" ]; }
 
 # One windowed start, recorded from before it starts until after it ends.
@@ -69,6 +72,10 @@ record_start() {
   recorder_pid=$!
   wait_for recorder_connected
   VORLANE_MAX_VSYNCS=120 "$program" --gs cpu >"$recording.log" 2>&1 </dev/null
+  # The recorder lags behind the sink on a busy machine: take a second more,
+  # so that everything up to the end of the run has come through.
+  local until=$(($(stat -c %s "$recording") + 48000 * 4))
+  wait_for recording_reaches "$recording" "$until"
   kill "$recorder_pid"
   wait "$recorder_pid" 2>/dev/null || true
   recorder_pid=""
