@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -133,11 +134,19 @@ void silentClockLoop() {
     }
 }
 
+// A user without sound should learn why, whatever the log level.
+void reportNoSdlDevice() {
+    std::fprintf(stderr, "AUDIO: No sound device opened (SDL: %s); the game plays silently\n", SDL_GetError());
+}
+
 bool openSdlDevice(AudioSystem& system) {
     // SDL would turn SIGINT and SIGTERM into quit events that no one reads
     // here (the window is GLFW's), so the program could not be stopped.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        reportNoSdlDevice();
+        return false;
+    }
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(preferredRate);
     wanted.format = AUDIO_F32SYS;
@@ -147,6 +156,7 @@ bool openSdlDevice(AudioSystem& system) {
     SDL_AudioSpec obtained{};
     system.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (system.device == 0) {
+        reportNoSdlDevice();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -197,7 +207,8 @@ void InitAudioDevice(void) {
     }
     lock.unlock();
     SDL_PauseAudioDevice(system.device, 0);
-    TraceLog(LOG_INFO, "AUDIO: Device initialized successfully (%u Hz, stereo)", system.deviceRate);
+    TraceLog(LOG_INFO, "AUDIO: Device initialized successfully (SDL %s, %u Hz, stereo)", SDL_GetCurrentAudioDriver(),
+             system.deviceRate);
 }
 
 void CloseAudioDevice(void) {
