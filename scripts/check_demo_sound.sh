@@ -4,12 +4,14 @@
 # tone and the whole falling chirp; then ten more starts with the machine's
 # other cores busy, of which at least nine must hold them. The sound server
 # runs with its own home, runtime and config folders inside a temporary
-# folder, which is removed with the server at the end.
-#   scripts/check_demo_sound.sh [build folder] [starts]
+# folder, which is removed with the server at the end; given a folder to
+# keep, each start's recording and log and the server's log are copied there.
+#   scripts/check_demo_sound.sh [build folder] [starts] [folder to keep]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 starts=${2:-10}
+keep=${3:-}
 program=$(realpath "$build/vorlane-pellowmire-recomp")
 measure=$(realpath scripts/measure_demo_sound.py)
 sink=halvorsund_check
@@ -27,6 +29,10 @@ cleanup() {
   if [ -n "$pulse_pid" ]; then
     kill "$pulse_pid" 2>/dev/null || true
     wait "$pulse_pid" 2>/dev/null || true
+  fi
+  if [ -n "$keep" ]; then
+    mkdir -p "$keep"
+    cp "$work"/*.raw "$work"/*.log "$keep"/ 2>/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -57,7 +63,10 @@ pulse_pid=$!
 wait_for pactl info
 pactl set-default-sink $sink
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# Without -noreset the server resets when its last client leaves: the
+# program's monitor probe is such a client, and on a busy machine its window
+# then came while the server was resetting, was refused, and it ran headless.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 wait_for test -s "$work/display"
 export DISPLAY=":$(head -n 1 "$work/display")"
