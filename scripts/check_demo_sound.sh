@@ -98,6 +98,7 @@ check_starts() {
     record_start "$recording"
     if result=$(python3 "$measure" "$recording"); then whole=$((whole + 1)); fi
     echo "$label start $start: $result"
+    grep -h "^AUDIO: No sound device" "$recording.log" || true
   done
   echo "$label: $whole of $starts starts whole"
   last_whole=$whole
