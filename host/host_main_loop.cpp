@@ -132,7 +132,10 @@ class HostMainLoop {
     // start now are stopped in order, as closing the window does.
     platform::letStopSignalsStopInOrder();
     startAudioThread();
-    gameThread_ = std::thread(gameThreadMain, &runtime_, &gameOutcome_);
+    gameThread_ = std::thread([this] {
+      waitForAudioStart(runtime_, audioStarted_);
+      gameThreadMain(&runtime_, &gameOutcome_);
+    });
     prepareControls();
   }
 
@@ -179,12 +182,16 @@ class HostMainLoop {
     scheduler->setVsyncHolds({});
   }
 
-  // Only a window with an open audio device plays the IOP's sound.
+  // Only a window with an open audio device plays the IOP's sound; the game
+  // then starts once the device plays.
   void startAudioThread() {
-    if (headless_ || !IsAudioDeviceReady() || !runtime_.iop) return;
+    if (headless_ || !IsAudioDeviceReady() || !runtime_.iop) {
+      audioStarted_.open();
+      return;
+    }
     audioStop_.store(false, std::memory_order_release);
     audioSource_ = std::make_unique<IopAudioFrameSource>(*runtime_.iop);
-    audioThread_ = std::thread(spu2AudioThreadMain, &runtime_, &audioStop_, audioSource_.get());
+    audioThread_ = std::thread(spu2AudioThreadMain, &runtime_, &audioStop_, audioSource_.get(), &audioStarted_);
   }
 
   void joinThreads() {
@@ -513,6 +520,7 @@ class HostMainLoop {
   GameThreadOutcome gameOutcome_;
   std::thread gameThread_;
   std::atomic<bool> audioStop_{false};
+  AudioStartGate audioStarted_;
   std::unique_ptr<IopAudioFrameSource> audioSource_;
   std::thread audioThread_;
   Texture2D frameTexture_{};

@@ -44,8 +44,9 @@ struct alignas(32) StreamBlock {
 
 class AudioStreamPump {
  public:
-  AudioStreamPump(PS2Runtime& runtime, const std::atomic<bool>& stop, AudioFrameSource& source)
-      : runtime_(runtime), stop_(stop), source_(source) {}
+  AudioStreamPump(PS2Runtime& runtime, const std::atomic<bool>& stop, AudioFrameSource& source,
+                  AudioStartGate* started)
+      : runtime_(runtime), stop_(stop), source_(source), started_(started) {}
 
   void run() {
     SetAudioStreamBufferSizeDefault(static_cast<int>(kStreamFrames));
@@ -69,11 +70,20 @@ class AudioStreamPump {
       park();
     } else if (!IsAudioStreamProcessed(stream_)) {
       std::this_thread::sleep_for(kStreamFullSleep);
-    } else if (isSet(runtime_.paused)) {
-      queueSilence();
     } else {
-      queueSound();
+      noteDeviceStart();
+      if (isSet(runtime_.paused)) {
+        queueSilence();
+      } else {
+        queueSound();
+      }
     }
+  }
+
+  // Both stream buffers were queued and one is free again: the device has
+  // taken a buffer, so it plays.
+  void noteDeviceStart() {
+    if (started_ != nullptr && queuedBuffers_ >= 2) started_->open();
   }
 
   void park() {
@@ -84,19 +94,26 @@ class AudioStreamPump {
 
   void queueSilence() {
     block_->frames.fill(Spu2StereoFrame{});
-    UpdateAudioStream(stream_, block_->frames.data(), static_cast<int>(kStreamFrames));
+    queueBlock();
   }
 
   void queueSound() {
     source_.pullFrames(block_->frames.data(), kStreamFrames);
     const uint32_t cut = audioBacklogCut(source_.bufferedFrames(), isSet(runtime_.fastForward));
     if (cut != 0) source_.dropBufferedFrames(cut, kCrossfadeFrames);
+    queueBlock();
+  }
+
+  void queueBlock() {
     UpdateAudioStream(stream_, block_->frames.data(), static_cast<int>(kStreamFrames));
+    ++queuedBuffers_;
   }
 
   PS2Runtime& runtime_;
   const std::atomic<bool>& stop_;
   AudioFrameSource& source_;
+  AudioStartGate* started_;
+  uint64_t queuedBuffers_ = 0;
   AudioStream stream_{};
   std::unique_ptr<StreamBlock> block_;
 };
@@ -140,14 +157,27 @@ uint32_t audioBacklogCut(uint32_t backlogFrames, bool fastForward) {
   return backlogFrames > 8192 ? backlogFrames - 2048 : 0;
 }
 
-void spu2AudioThreadMain(PS2Runtime* runtime, const std::atomic<bool>* stop, AudioFrameSource* source) {
-  if (runtime == nullptr || stop == nullptr || source == nullptr) return;
-  platform::setCurrentThreadName("Spu2AudioThread");
-  platform::useCrashStackOnThisThread();
-  setFlag(runtime->audioThreadActive, true);
-  AudioStreamPump(*runtime, *stop, *source).run();
-  setFlag(runtime->audioPaused, false);
-  setFlag(runtime->audioThreadActive, false);
+bool waitForAudioStart(const PS2Runtime& runtime, const AudioStartGate& gate, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!gate.isOpen()) {
+    if (isSet(runtime.stopRequested) || std::chrono::steady_clock::now() >= deadline) return false;
+    sleepOneStep();
+  }
+  return true;
+}
+
+void spu2AudioThreadMain(PS2Runtime* runtime, const std::atomic<bool>* stop, AudioFrameSource* source,
+                         AudioStartGate* started) {
+  if (runtime != nullptr && stop != nullptr && source != nullptr) {
+    platform::setCurrentThreadName("Spu2AudioThread");
+    platform::useCrashStackOnThisThread();
+    setFlag(runtime->audioThreadActive, true);
+    AudioStreamPump(*runtime, *stop, *source, started).run();
+    setFlag(runtime->audioPaused, false);
+    setFlag(runtime->audioThreadActive, false);
+  }
+  // Without a stream nothing will play: the game need not wait any longer.
+  if (started != nullptr) started->open();
 }
 
 HostLoopActiveGuard::HostLoopActiveGuard(PS2Runtime* runtime) : runtime_(runtime) {

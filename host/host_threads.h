@@ -48,9 +48,33 @@ class IopAudioFrameSource final : public AudioFrameSource {
 // Frames to drop from a backlog so that latency stays bounded; 0 keeps it.
 uint32_t audioBacklogCut(uint32_t backlogFrames, bool fastForward);
 
+// Opened by the audio thread once the sound device has taken its first
+// stream buffer, or when the thread ends without playing. A sound device can
+// take a second or two to begin; the game waits for it, so that what it plays
+// from its first frame reaches the device instead of piling up unheard.
+class AudioStartGate {
+ public:
+  void open() { open_.store(true, std::memory_order_release); }
+  bool isOpen() const { return open_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> open_{false};
+};
+
+// Long enough for a sound server that starts its device late, short enough
+// that a device that never starts does not hold the game for long.
+inline constexpr std::chrono::milliseconds kAudioStartLimit{3000};
+
+// Waits until the gate opens, a stop is requested or the limit has passed;
+// true when the gate opened.
+bool waitForAudioStart(const PS2Runtime& runtime, const AudioStartGate& gate,
+                       std::chrono::milliseconds limit = kAudioStartLimit);
+
 // Body of "Spu2AudioThread": feeds the source into a 48 kHz stereo stream
-// until stop or the runtime's stop request is set, parking on request.
-void spu2AudioThreadMain(PS2Runtime* runtime, const std::atomic<bool>* stop, AudioFrameSource* source);
+// until stop or the runtime's stop request is set, parking on request; opens
+// the gate, when given, once the device plays.
+void spu2AudioThreadMain(PS2Runtime* runtime, const std::atomic<bool>* stop, AudioFrameSource* source,
+                         AudioStartGate* started = nullptr);
 
 // Held by the host loop for its whole life.
 class HostLoopActiveGuard {

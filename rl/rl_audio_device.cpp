@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -97,14 +98,22 @@ void mixLocked(float* out, int frames) {
     }
 }
 
-void consumeFrames(int frames) {
+// Mixes the frames and discards them, or hands them to mixed.
+void consumeFrames(int frames, float* mixed = nullptr) {
     float scratch[mixChunkFrames * deviceChannels];
     std::lock_guard lock(audio().mutex);
     while (frames > 0) {
         const int chunk = std::min(frames, mixChunkFrames);
-        mixLocked(scratch, chunk);
+        float* out = mixed != nullptr ? mixed : scratch;
+        mixLocked(out, chunk);
+        if (mixed != nullptr) mixed += static_cast<size_t>(chunk) * deviceChannels;
         frames -= chunk;
     }
+}
+
+bool manualSilentClock() {
+    std::lock_guard lock(audio().mutex);
+    return audio().ready && audio().silent && audio().manualClock;
 }
 
 void sdlCallback(void*, Uint8* stream, int length) {
@@ -125,11 +134,19 @@ void silentClockLoop() {
     }
 }
 
+// A user without sound should learn why, whatever the log level.
+void reportNoSdlDevice() {
+    std::fprintf(stderr, "AUDIO: No sound device opened (SDL: %s); the game plays silently\n", SDL_GetError());
+}
+
 bool openSdlDevice(AudioSystem& system) {
     // SDL would turn SIGINT and SIGTERM into quit events that no one reads
     // here (the window is GLFW's), so the program could not be stopped.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        reportNoSdlDevice();
+        return false;
+    }
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(preferredRate);
     wanted.format = AUDIO_F32SYS;
@@ -139,6 +156,7 @@ bool openSdlDevice(AudioSystem& system) {
     SDL_AudioSpec obtained{};
     system.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (system.device == 0) {
+        reportNoSdlDevice();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -189,7 +207,8 @@ void InitAudioDevice(void) {
     }
     lock.unlock();
     SDL_PauseAudioDevice(system.device, 0);
-    TraceLog(LOG_INFO, "AUDIO: Device initialized successfully (%u Hz, stereo)", system.deviceRate);
+    TraceLog(LOG_INFO, "AUDIO: Device initialized successfully (SDL %s, %u Hz, stereo)", SDL_GetCurrentAudioDriver(),
+             system.deviceRate);
 }
 
 void CloseAudioDevice(void) {
@@ -242,11 +261,11 @@ bool rlIsSilentAudioDevice(void) {
 }
 
 void rlAdvanceSilentAudioDevice(int frames) {
-    {
-        std::lock_guard lock(audio().mutex);
-        if (!audio().ready || !audio().silent || !audio().manualClock) return;
-    }
-    consumeFrames(frames);
+    if (manualSilentClock()) consumeFrames(frames);
+}
+
+void rlMixSilentAudioDevice(float* mixed, int frames) {
+    if (mixed != nullptr && manualSilentClock()) consumeFrames(frames, mixed);
 }
 
 unsigned int rlGetAudioDeviceSampleRate(void) {

@@ -15,6 +15,8 @@ void rlForceSilentAudioDevice(bool manualClock);
 bool rlIsSilentAudioDevice(void);
 // Consumes the given number of device frames now (manual clock only).
 void rlAdvanceSilentAudioDevice(int frames);
+// The same, handing back the mix: frames interleaved stereo floats.
+void rlMixSilentAudioDevice(float* mixed, int frames);
 unsigned int rlGetAudioDeviceSampleRate(void);
 
 #ifdef __cplusplus

@@ -9,7 +9,7 @@ packages=(
   libglfw3-dev libepoxy-dev libsdl2-dev libstb-dev zlib1g-dev liblz4-dev
   libimgui-dev libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers glslc vulkan-validationlayers
   libavcodec-dev libavutil-dev libswscale-dev
-  xvfb xauth xdotool mesa-utils xorriso ffmpeg pulseaudio pulseaudio-utils
+  xvfb xauth xdotool mesa-utils xorriso ffmpeg pulseaudio pulseaudio-utils python3
   fonts-dejavu-core libfontconfig-dev libx11-dev libudev-dev
   clang-14 libclang-rt-14-dev
 )

@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Measures the demo's sound in a recording of raw signed 16-bit stereo at
+48 kHz: how long the 440 Hz tone and the falling chirp after it sound. Each
+is timed by its own cycles, so a moment where the device had nothing to
+play (the sound waits, none of it is lost) does not count, while sound that
+was thrown away is missing. Prints one line and exits 0 when both came
+through whole."""
+import array
+import statistics
+import sys
+
+RATE = 48000
+TONE_SECONDS = 0.50
+CHIRP_SECONDS = 0.32
+MARGIN = 0.03
+# A cycle is counted from one rising pass through the middle to the next,
+# with this much hysteresis against noise.
+HYSTERESIS = 100
+TONE_PERIODS = range(RATE // 500, RATE // 380 + 1)
+CHIRP_PERIODS = range(RATE // 2000, RATE // 250 + 1)
+CHIRP_START_PERIOD = RATE // 1000
+
+
+def rising_crossings(samples):
+    middle = statistics.median(samples)
+    found = []
+    below = False
+    for index, sample in enumerate(samples):
+        if sample < middle - HYSTERESIS:
+            below = True
+        elif below and sample > middle + HYSTERESIS:
+            found.append(index)
+            below = False
+    return found
+
+
+def sounding(periods, allowed):
+    """Seconds of sound in the cycles, and the number of breaks. A cycle
+    longer than allowed holds one cycle of sound and a wait for more, so it
+    counts as long as the cycle before it."""
+    seconds = 0
+    breaks = 0
+    previous = None
+    for period in periods:
+        if period in allowed:
+            seconds += period
+            previous = period
+        elif period > allowed.stop and previous is not None:
+            seconds += previous
+            breaks += 1
+    return seconds / RATE, breaks
+
+
+def measure(path):
+    samples = array.array("h")
+    with open(path, "rb") as recording:
+        samples.frombytes(recording.read())
+    crossings = rising_crossings(samples[0::2])
+    periods = [b - a for a, b in zip(crossings, crossings[1:])]
+    if not periods:
+        return (0.0, 0), (0.0, 0)
+    # The chirp begins far above the tone; the stretch before its first
+    # cycle is the quiet quarter second after the tone.
+    chirp = next((index for index, period in enumerate(periods) if period < CHIRP_START_PERIOD), len(periods))
+    return sounding(periods[:max(chirp - 1, 0)], TONE_PERIODS), sounding(periods[chirp:], CHIRP_PERIODS)
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: measure_demo_sound.py RECORDING.raw", file=sys.stderr)
+        return 2
+    (tone, tone_breaks), (chirp, chirp_breaks) = measure(sys.argv[1])
+    whole = abs(tone - TONE_SECONDS) <= MARGIN and abs(chirp - CHIRP_SECONDS) <= MARGIN
+    print(f"tone {tone:.3f} s ({tone_breaks} breaks), chirp {chirp:.3f} s ({chirp_breaks} breaks): "
+          f"{'whole' if whole else 'CUT'}")
+    return 0 if whole else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
