@@ -52,7 +52,7 @@ mkdir -p "$work/home" "$work/runtime" "$work/config" "$work/data"
 chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
 export XDG_DATA_HOME="$work/data" PULSE_SINK=$sink
-unset PULSE_SERVER
+unset PULSE_SERVER LOCALAPPDATA VORLANE_SETTINGS_PATH
 
 # Realtime, as a desktop's sound server runs, so that busy cores delay the
 # program under test rather than the recording.
