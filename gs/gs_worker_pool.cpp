@@ -194,16 +194,13 @@ void GSWorkerPool::runSplit(int32_t firstRow, int32_t lastRow, int64_t pixels, b
   shareOut();
 
   offerJob();
-  const int64_t offered = nowNanos();
   if (wake) {
     wakeSleepers();
   }
-  const int64_t drawStart = nowNanos();
   runBandsCatching(0);
   finishJob(start);
-  // Waking workers is paid once for a burst, not by each split.
   const int64_t end = nowNanos();
-  policy_.recordSplit(pixels, static_cast<double>(end - start - (drawStart - offered)), end);
+  policy_.recordSplit(pixels, static_cast<double>(end - start), end);
 
   std::exception_ptr failure = std::move(jobFailure_);
   jobFailure_ = nullptr;
@@ -265,10 +262,8 @@ void GSWorkerPool::finishJob(int64_t offeredAt) {
     GSWorkerSlot& slot = slots_[workerOf_[participant]];
     std::atomic<uint32_t>& offer = slot.offer;
     uint32_t offered = kOffered;
+    // A withdrawn offer says only that the worker was later than the job.
     if (offer.compare_exchange_strong(offered, kIdle, std::memory_order_acq_rel)) {
-      if (woken_[participant] != 0) {
-        policy_.recordWake(static_cast<double>(nowNanos() - offeredAt));
-      }
       continue;
     }
     const auto left = [&offer] { return offer.load(std::memory_order_acquire) == kIdle; };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -150,12 +151,84 @@ TEST(GSSplitPolicy, SlowSplitsTurnAClassToDrawingAlone) {
   }
 }
 
-TEST(GSSplitPolicy, TheWakeUpRisesAtOnceAndFallsByAnEighth) {
+// From the first estimate of 20 us.
+TEST(GSSplitPolicy, TheWakeUpFallsToAQuickerOneAndRisesByAtMostAnEighth) {
+  const struct {
+    double sample, estimate;
+  } cases[] = {{6300000.0, 22500.0}, {28000.0, 21000.0}, {10000.0, 10000.0}, {20000.0, 20000.0}};
+  for (const auto& c : cases) {
+    GSSplitPolicy policy;
+    policy.recordWake(c.sample);
+    EXPECT_DOUBLE_EQ(policy.timings().wakeNanos, c.estimate) << c.sample;
+  }
+}
+
+// A frame-sized job every 15 ms finds the workers asleep each time. Returns
+// the choices of `jobs` such jobs; wakeUp(k) is job k's wake-up when it wakes
+// the workers, splitNanosPerPixel(k) its time split (2 ns a pixel alone).
+template <typename WakeUp, typename SplitTime>
+std::vector<GSSplitChoice> oneJobPerFrame(GSSplitPolicy& policy, int64_t pixels, int jobs, WakeUp wakeUp,
+                                          SplitTime splitNanosPerPixel) {
+  JobTimeline timeline{policy};
+  std::vector<GSSplitChoice> choices;
+  for (int job = 0; job < jobs; ++job) {
+    timeline.now += 15 * kMillisecond;
+    const GSSplitChoice choice = timeline.next(pixels, 0, 2);
+    if (choice.wakeSleepers) {
+      policy.recordWake(wakeUp(job));
+    }
+    timeline.ran(choice.split, pixels, choice.split ? splitNanosPerPixel(job) : 2.0);
+    choices.push_back(choice);
+  }
+  return choices;
+}
+
+int firstSplitFrom(const std::vector<GSSplitChoice>& choices, int job) {
+  while (job < static_cast<int>(choices.size()) && !choices[static_cast<size_t>(job)].split) {
+    ++job;
+  }
+  return job;
+}
+
+int splitsAmong(const std::vector<GSSplitChoice>& choices, int first, int end) {
+  int splits = 0;
+  for (int job = first; job < end; ++job) {
+    splits += choices[static_cast<size_t>(job)].split ? 1 : 0;
+  }
+  return splits;
+}
+
+// Split at 0.6 ns a pixel against 2 alone; the first wake-up took 6.3 ms, the
+// others 20 us. The jobs keep waking the workers and splitting, but for the
+// tries of drawing alone.
+TEST(GSSplitPolicy, OneSlowWakeUpStopsNoLaterJobFromSplitting) {
   GSSplitPolicy policy;
-  policy.recordWake(50000.0);
-  EXPECT_DOUBLE_EQ(policy.timings().wakeNanos, 50000.0);
-  policy.recordWake(10000.0);
-  EXPECT_DOUBLE_EQ(policy.timings().wakeNanos, 45000.0);
+  const auto choices = oneJobPerFrame(
+      policy, 640 * 448, 300, [](int job) { return job == 0 ? 6300000.0 : 20000.0; }, [](int) { return 0.6; });
+  ASSERT_TRUE(choices[0].split && choices[0].wakeSleepers) << "the first job tries splitting";
+  ASSERT_FALSE(choices[1].split) << "the second drawing alone";
+  EXPECT_TRUE(choices[2].split && choices[2].wakeSleepers);
+  EXPECT_GE(splitsAmong(choices, 2, 300), 290);
+}
+
+// 100 us jobs alone against 0.6 ns a pixel split, then 400 jobs under load
+// (split at 10 ns a pixel, wake-ups of 400 us), then quiet again: the split
+// is tried again within the longest wait between tries, wins, and the jobs
+// split from then on.
+TEST(GSSplitPolicy, ASplitMeasuredSlowUnderLoadIsTriedAgainAndWinsOnceFaster) {
+  constexpr int kQuiet = 40;
+  constexpr int kLoaded = 400;
+  constexpr int kJobs = kQuiet + kLoaded + GSSplitPolicy::kMostRunsBeforeRetry + 200;
+  const auto loaded = [](int job) { return job >= kQuiet && job < kQuiet + kLoaded; };
+  GSSplitPolicy policy;
+  const auto choices = oneJobPerFrame(
+      policy, 50000, kJobs, [&](int job) { return loaded(job) ? 400000.0 : 20000.0; },
+      [&](int job) { return loaded(job) ? 10.0 : 0.6; });
+  EXPECT_LE(splitsAmong(choices, kQuiet + 100, kQuiet + kLoaded), 10) << "drawn alone under load";
+  const int again = firstSplitFrom(choices, kQuiet + kLoaded);
+  EXPECT_LE(again, kQuiet + kLoaded + GSSplitPolicy::kMostRunsBeforeRetry);
+  ASSERT_LE(again + 100, kJobs);
+  EXPECT_GE(splitsAmong(choices, again, again + 100), 95);
 }
 
 TEST(GSSplitPolicy, FixedTimingsStayAsGiven) {
