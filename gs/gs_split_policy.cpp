@@ -116,6 +116,7 @@ void GSSplitPolicy::recordJob(bool split, int64_t pixels, double nanos, int64_t 
   if (mode_ == GSCostMode::Measured && pixels > 0) {
     lastJob_ = LastJob{true, split, tryingOut_, pixels, nanos, endNanos};
   }
+  tryingOut_ = false;
 }
 
 void GSSplitPolicy::recordAlone(int64_t pixels, double nanos, int64_t endNanos) {
