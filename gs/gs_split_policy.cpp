@@ -50,10 +50,15 @@ GSSplitPolicy::Way GSSplitPolicy::wayFor(int32_t sizeClass) {
     turns.splitWon = splitWins;
     turns.runsBeforeRetry = kRunsBeforeRetry;
   }
+  if (turns.tryJobsLeft > 0) {
+    --turns.tryJobsLeft;
+    return Way{turns.lastSplit, true};
+  }
   if (turns.runs < turns.runsBeforeRetry) {
     return Way{splitWins, false};
   }
   turns.runsBeforeRetry = std::min(2 * turns.runsBeforeRetry, kMostRunsBeforeRetry);
+  turns.tryJobsLeft = kJobsPerTry - 1;
   return Way{!turns.lastSplit, true};
 }
 

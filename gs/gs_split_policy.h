@@ -38,14 +38,13 @@ struct GSSplitChoice {
 // time per pixel than those drawn alone: what a split costs (offers, waking
 // workers, workers slow to start, the wait for the last band, lines that move
 // between caches) is all in that time. A class without both times tries the
-// one it lacks; one that has run one way 32 jobs in a row runs the other
-// once, waking sleeping workers for it if need be, so that a change of
-// machine load or of the draws' kind is seen (the try's time replaces the
-// one measured under the old conditions), and waits twice as long before
-// the next try each time the faster way stays the same (up to 1,024 jobs: a
-// try moves a large job's lines from the workers' caches and back). A job
-// that took more than twice its class's time (a preempted thread) counts as
-// twice.
+// one it lacks; one that has run one way 32 jobs in a row runs the other for
+// two jobs, waking sleeping workers for them if need be, so that a change of
+// machine load or of the draws' kind is seen: the second job's time replaces
+// the one measured under the old conditions. Each time the faster way stays
+// the same, the next try waits twice as long (up to 1,024 jobs: a try moves a
+// large job's lines from the workers' caches and back). A job that took more
+// than twice its class's time (a preempted thread) counts as twice.
 //
 // Outside a try, sleeping workers are woken only when the jobs of a burst
 // (jobs less than an idle worker's wait apart) that they could have helped
@@ -61,6 +60,9 @@ class GSSplitPolicy {
   static constexpr int64_t kIdlePollNanos = 1000000;
   static constexpr int32_t kRunsBeforeRetry = 32;
   static constexpr int32_t kMostRunsBeforeRetry = 1024;
+  // A try of splitting wakes sleeping workers on its first job; its second
+  // finds them awake when it comes in the same burst.
+  static constexpr int32_t kJobsPerTry = 2;
 
   explicit GSSplitPolicy(const GSJobTimings& timings = {}, GSCostMode mode = GSCostMode::Measured)
       : timings_(timings), mode_(mode) {}
@@ -93,12 +95,14 @@ class GSSplitPolicy {
   GSJobTimings timings_;
   GSCostMode mode_;
   // Per class: the way that was faster, the way the last job ran, the jobs
-  // in a row that ran it, and how many run it before the other is tried.
+  // in a row that ran it, how many run it before the other is tried, and the
+  // jobs of a try still to run.
   struct ClassTurns {
     bool splitWon = false;
     bool lastSplit = false;
     int32_t runs = 0;
     int32_t runsBeforeRetry = kRunsBeforeRetry;
+    int32_t tryJobsLeft = 0;
   };
   std::array<ClassTurns, GSJobTimings::kClasses> turns_{};
   // The last job, until the next one starts.
