@@ -35,14 +35,14 @@ struct GSSplitChoice {
 // Decides for each job whether the pool's workers take part.
 //
 // A job splits when the split jobs of its size class have lately taken less
-// time per pixel than those drawn alone: what a split costs (offers, waking
-// workers, workers slow to start, the wait for the last band, lines that move
-// between caches) is all in that time. A class without both times tries the
-// one it lacks; one that has run one way 32 jobs in a row runs the other for
-// two jobs, waking sleeping workers for them if need be, so that a change of
-// machine load or of the draws' kind is seen: the second job's time replaces
-// the one measured under the old conditions. Each time the faster way stays
-// the same, the next try waits twice as long (up to 1,024 jobs: a try moves a
+// time per pixel than those drawn alone: what a split costs (offers, workers
+// slow to start, the wait for the last band, lines that move between caches)
+// is all in that time. A class without both times tries the one it lacks;
+// one that has run one way 32 jobs in a row runs the other for two jobs,
+// waking sleeping workers for them if need be, so that a change of machine
+// load or of the draws' kind is seen: the second job's time replaces the one
+// measured under the old conditions. Each time the faster way stays the
+// same, the next try waits twice as long (up to 1,024 jobs: a try moves a
 // large job's lines from the workers' caches and back). A job that took more
 // than twice its class's time (a preempted thread) counts as twice.
 //
@@ -76,7 +76,7 @@ class GSSplitPolicy {
   // those polling for an offer and those asleep.
   GSSplitChoice choose(int64_t pixels, int32_t awakeHelpers, int32_t sleepingHelpers, int64_t nowNanos);
 
-  // nanos: from the choice to the last band, waking workers included.
+  // nanos: from the choice to the last band, without waking workers.
   void recordAlone(int64_t pixels, double nanos, int64_t endNanos);
   void recordSplit(int64_t pixels, double nanos, int64_t endNanos);
   // A woken worker started on its job this long after it was offered.

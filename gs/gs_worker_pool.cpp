@@ -194,13 +194,16 @@ void GSWorkerPool::runSplit(int32_t firstRow, int32_t lastRow, int64_t pixels, b
   shareOut();
 
   offerJob();
+  const int64_t offered = nowNanos();
   if (wake) {
     wakeSleepers();
   }
+  const int64_t drawStart = nowNanos();
   runBandsCatching(0);
   finishJob(start);
+  // Waking workers is paid once for a burst, not by each split.
   const int64_t end = nowNanos();
-  policy_.recordSplit(pixels, static_cast<double>(end - start), end);
+  policy_.recordSplit(pixels, static_cast<double>(end - start - (drawStart - offered)), end);
 
   std::exception_ptr failure = std::move(jobFailure_);
   jobFailure_ = nullptr;
