@@ -5,7 +5,11 @@
 // lane by lane), and whole draws through the backend. Each runs on one worker
 // and on the process's pool (sized by the processors it may run on) in turns
 // within one benchmark, which reports both rates and the pool's as a multiple
-// of one worker's ("x_one"); run with repetitions for its spread.
+// of one worker's ("x_one"); run with repetitions for its spread. The
+// after_load cases first draw for half a second with every processor the
+// process may use also busy ("split_load": the share of jobs split then),
+// then stop the load and measure, "split" showing whether the pool splits
+// again.
 //
 // Every scene tiles a 640 x 448 frame with triangles in pairs, so each pass
 // covers each pixel once; depth tests pass again on every pass. Each run's
@@ -26,12 +30,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <mutex>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +46,7 @@
 #include "gs/raster/sprite_setup.h"
 #include "gs/raster/texture_sampling.h"
 #include "gs/raster/triangle_setup.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -347,6 +354,53 @@ PoolAgainstOne measurePoolAgainstOne(benchmark::State& state, SceneBackend& targ
   return rates;
 }
 
+// Busy threads, one per processor the process may use, while it lives.
+class ExtraLoad {
+ public:
+  ExtraLoad() {
+    for (unsigned i = 0; i < platform::usableProcessorCount(); ++i) {
+      threads_.emplace_back([this] {
+        uint64_t spins = 0;
+        while (!stop_.load(std::memory_order_relaxed)) {
+          benchmark::DoNotOptimize(++spins);
+        }
+      });
+    }
+  }
+  ~ExtraLoad() {
+    stop_.store(true, std::memory_order_relaxed);
+    for (std::thread& thread : threads_) {
+      thread.join();
+    }
+  }
+  ExtraLoad(const ExtraLoad&) = delete;
+  ExtraLoad& operator=(const ExtraLoad&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+constexpr double kLoadSeconds = 0.5;
+
+// Passes on the process's pool for kLoadSeconds with every processor it may
+// use also busy with other threads; returns the share of its jobs it split.
+template <typename Pass>
+double splitShareUnderLoad(Pass& pass) {
+  GSWorkerPool& pool = GSWorkerPool::instance();
+  const uint64_t splitBefore = pool.splitJobs();
+  const uint64_t aloneBefore = pool.aloneJobs();
+  const ExtraLoad load;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < kLoadSeconds) {
+    pass.run(pool);
+    benchmark::ClobberMemory();
+  }
+  const double split = static_cast<double>(pool.splitJobs() - splitBefore);
+  const double all = split + static_cast<double>(pool.aloneJobs() - aloneBefore);
+  return all > 0 ? split / all : 0;
+}
+
 enum class AnchorFetch { Point, Bilinear };
 
 // The anchor's pass over the frame of the textured scenes: one row address
@@ -449,6 +503,20 @@ void anchorFillRate(benchmark::State& state, AnchorFetch fetch) {
   if (target.memoryHash() != anchorHash) {
     state.SkipWithError("the anchor leaves other memory than the kernels");
   }
+}
+
+// After a phase of extra load ("split_load": the share of jobs split during
+// it), whether the pool splits again and how fast it is against one worker.
+template <typename Pass>
+void afterLoad(benchmark::State& state, SceneBackend& target, Pass& pass, uint64_t pixelsPerPass) {
+  state.counters["split_load"] = splitShareUnderLoad(pass);
+  measurePoolAgainstOne(state, target, pass, pixelsPerPass);
+}
+
+void fillRateAfterLoad(benchmark::State& state, const Scene& scene) {
+  SceneBackend target;
+  ScenePass pass(target, scene, Runner::Draw);
+  afterLoad(state, target, pass, kPixelsPerPass);
 }
 
 void fillRate(benchmark::State& state, const Scene& scene, Runner runner) {
@@ -596,6 +664,12 @@ void spriteFillRate(benchmark::State& state, const SpriteScene& scene, SpriteRun
   measurePoolAgainstOne(state, target, pass, uint64_t{kFrameWidth} * scene.height);
 }
 
+void spriteFillRateAfterLoad(benchmark::State& state, const SpriteScene& scene) {
+  SceneBackend target({{kSpriteSmallTexturePage, kTextureSize, kTextureSize}, {kSpriteBigTexturePage, 1024, 512}});
+  SpritePass pass(target, scene, SpriteRunner::Draw);
+  afterLoad(state, target, pass, uint64_t{kFrameWidth} * scene.height);
+}
+
 std::vector<SpriteScene> spriteScenes() {
   return {
       {"sprite_clear"},
@@ -643,6 +717,27 @@ void registerFillRate(const std::string& scene, const char* runner, Rate rate) {
   benchmark::RegisterBenchmark(name.c_str(), rate)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
+// The pool's choices are made anew after the load: a fixed number of blocks
+// each, one measurement per repetition.
+constexpr int64_t kBlocksAfterLoad = 100;
+
+void registerAfterLoad() {
+  const Scene triangles{"large_textured_point", {.textured = true}};
+  benchmark::RegisterBenchmark((triangles.name + "/draw/after_load").c_str(),
+                               [triangles](benchmark::State& state) { fillRateAfterLoad(state, triangles); })
+      ->UseManualTime()
+      ->Iterations(kBlocksAfterLoad)
+      ->Unit(benchmark::kMillisecond);
+  for (const SpriteScene& sprite : spriteScenes()) {
+    if (sprite.name != "sprite_clear" && sprite.name != "sprite_clear_48_rows") continue;
+    benchmark::RegisterBenchmark((sprite.name + "/draw/after_load").c_str(),
+                                 [sprite](benchmark::State& state) { spriteFillRateAfterLoad(state, sprite); })
+        ->UseManualTime()
+        ->Iterations(kBlocksAfterLoad)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -678,6 +773,7 @@ int main(int argc, char** argv) {
       });
     }
   }
+  registerAfterLoad();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -18,6 +18,16 @@ void record(double& estimate, double sample) {
   estimate += (std::min(sample, kOutlierCap * estimate) - estimate) * kNewWeight;
 }
 
+// A wake-up only gates waking: one that came sooner than expected shows the
+// workers can start that fast, while a slow one may be a single preemption.
+void recordWakeUp(double& estimate, double sample) {
+  if (sample < estimate) {
+    estimate = sample;
+  } else {
+    record(estimate, sample);
+  }
+}
+
 }  // namespace
 
 int32_t GSJobTimings::classOf(int64_t pixels) {
@@ -25,50 +35,69 @@ int32_t GSJobTimings::classOf(int64_t pixels) {
   return std::clamp(log2 - kSmallestClass, 0, kClasses - 1);
 }
 
-bool GSSplitPolicy::splitPays(int32_t sizeClass) {
+GSSplitPolicy::Way GSSplitPolicy::wayFor(int32_t sizeClass) {
   const double alone = timings_.aloneNanosPerPixel[sizeClass];
   const double split = timings_.splitNanosPerPixel[sizeClass];
   if (mode_ == GSCostMode::Fixed) {
-    return split > 0 && (alone <= 0 || split < alone);
+    return Way{split > 0 && (alone <= 0 || split < alone), false};
   }
-  if (split <= 0) {
-    return true;
-  }
-  if (alone <= 0) {
-    return false;
+  if (split <= 0 || alone <= 0) {
+    return Way{split <= 0, true};
   }
   ClassTurns& turns = turns_[sizeClass];
   const bool splitWins = split < alone;
   if (splitWins != turns.splitWon) {
-    turns = ClassTurns{splitWins, 0, kRunsBeforeRetry};
+    turns.splitWon = splitWins;
+    turns.runsBeforeRetry = kRunsBeforeRetry;
   }
-  if (++turns.runs > turns.runsBeforeRetry) {
-    turns.runs = 0;
-    turns.runsBeforeRetry = std::min(2 * turns.runsBeforeRetry, kMostRunsBeforeRetry);
-    return !splitWins;
+  if (turns.tryJobsLeft > 0) {
+    --turns.tryJobsLeft;
+    return Way{turns.lastSplit, true};
   }
-  return splitWins;
+  if (turns.runs < turns.runsBeforeRetry) {
+    return Way{splitWins, false};
+  }
+  turns.runsBeforeRetry = std::min(2 * turns.runsBeforeRetry, kMostRunsBeforeRetry);
+  turns.tryJobsLeft = kJobsPerTry - 1;
+  return Way{!turns.lastSplit, true};
+}
+
+// Sleeping workers are woken once the jobs of a burst they could have helped
+// have taken twice their wake-up; until then those jobs run alone.
+bool GSSplitPolicy::wakeForBurst(double aloneNanos, int64_t nowNanos) {
+  if (nowNanos - burstEndsAt_ > kIdlePollNanos) {
+    burstAloneNanos_ = 0;
+  }
+  if (burstAloneNanos_ + aloneNanos >= kWakePayback * timings_.wakeNanos) {
+    burstAloneNanos_ = 0;
+    return true;
+  }
+  burstAloneNanos_ += aloneNanos;
+  burstEndsAt_ = nowNanos + static_cast<int64_t>(aloneNanos);
+  return false;
+}
+
+void GSSplitPolicy::ran(int32_t sizeClass, bool split) {
+  ClassTurns& turns = turns_[sizeClass];
+  turns.runs = split == turns.lastSplit ? turns.runs + 1 : 1;
+  turns.lastSplit = split;
 }
 
 GSSplitChoice GSSplitPolicy::choose(int64_t pixels, int32_t awakeHelpers, int32_t sleepingHelpers, int64_t nowNanos) {
   GSSplitChoice choice;
-  const int32_t sizeClass = GSJobTimings::classOf(pixels);
-  if (awakeHelpers + sleepingHelpers == 0 || !splitPays(sizeClass)) {
+  if (awakeHelpers + sleepingHelpers == 0) {
     return choice;
   }
-  const double perPixel = timings_.aloneNanosPerPixel[sizeClass];
-  const double alone = static_cast<double>(pixels) * (perPixel > 0 ? perPixel : 1.0);
-  if (nowNanos - burstEndsAt_ > kIdlePollNanos) {
-    burstAloneNanos_ = 0;
+  const int32_t sizeClass = GSJobTimings::classOf(pixels);
+  const Way way = wayFor(sizeClass);
+  if (way.split && sleepingHelpers > 0) {
+    const double perPixel = timings_.aloneNanosPerPixel[sizeClass];
+    const double alone = static_cast<double>(pixels) * (perPixel > 0 ? perPixel : 1.0);
+    choice.wakeSleepers = way.tryOut || wakeForBurst(alone, nowNanos);
   }
-  choice.wakeSleepers = sleepingHelpers > 0 && burstAloneNanos_ + alone >= kWakePayback * timings_.wakeNanos;
-  choice.split = awakeHelpers > 0 || choice.wakeSleepers;
-  if (choice.split) {
-    burstAloneNanos_ = 0;
-  } else {
-    burstAloneNanos_ += alone;
-    burstEndsAt_ = nowNanos + static_cast<int64_t>(alone);
-  }
+  choice.split = way.split && (awakeHelpers > 0 || choice.wakeSleepers);
+  tryingOut_ = way.tryOut;
+  ran(sizeClass, choice.split);
   return choice;
 }
 
@@ -81,13 +110,18 @@ void GSSplitPolicy::jobStarts(int64_t nowNanos) {
   const double nanos = lastJob_.nanos + (gap <= kIdlePollNanos ? static_cast<double>(gap) : 0.0);
   const int32_t sizeClass = GSJobTimings::classOf(lastJob_.pixels);
   double& perPixel = lastJob_.split ? timings_.splitNanosPerPixel[sizeClass] : timings_.aloneNanosPerPixel[sizeClass];
+  // A way not run lately was timed under other conditions: the try replaces that time.
+  if (lastJob_.tryOut) {
+    perPixel = 0;
+  }
   record(perPixel, nanos / static_cast<double>(lastJob_.pixels));
 }
 
 void GSSplitPolicy::recordJob(bool split, int64_t pixels, double nanos, int64_t endNanos) {
   if (mode_ == GSCostMode::Measured && pixels > 0) {
-    lastJob_ = LastJob{true, split, pixels, nanos, endNanos};
+    lastJob_ = LastJob{true, split, tryingOut_, pixels, nanos, endNanos};
   }
+  tryingOut_ = false;
 }
 
 void GSSplitPolicy::recordAlone(int64_t pixels, double nanos, int64_t endNanos) {
@@ -99,12 +133,7 @@ void GSSplitPolicy::recordSplit(int64_t pixels, double nanos, int64_t endNanos) 
 }
 
 void GSSplitPolicy::recordWake(double nanos) {
-  if (mode_ != GSCostMode::Measured) {
-    return;
-  }
-  if (nanos > timings_.wakeNanos) {
-    timings_.wakeNanos = nanos;
-  } else {
-    timings_.wakeNanos += (nanos - timings_.wakeNanos) * kNewWeight;
+  if (mode_ == GSCostMode::Measured) {
+    recordWakeUp(timings_.wakeNanos, nanos);
   }
 }

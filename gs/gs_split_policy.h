@@ -38,17 +38,20 @@ struct GSSplitChoice {
 // time per pixel than those drawn alone: what a split costs (offers, workers
 // slow to start, the wait for the last band, lines that move between caches)
 // is all in that time. A class without both times tries the one it lacks;
-// one whose winner has run 32 jobs in a row runs the other once, so that a
-// change of machine load or of the draws' kind is seen, and waits twice as
-// long before the next try each time the winner stays (up to 1,024 jobs: a
-// try moves a large job's lines from the workers' caches and back). A job
-// that took more than twice its class's time (a preempted thread) counts as
-// twice.
+// one that has run one way 32 jobs in a row runs the other for two jobs,
+// waking sleeping workers for them if need be, so that a change of machine
+// load or of the draws' kind is seen: the second job's time replaces the one
+// measured under the old conditions. Each time the faster way stays the
+// same, the next try waits twice as long (up to 1,024 jobs: a try moves a
+// large job's lines from the workers' caches and back). A job that took more
+// than twice its class's time (a preempted thread) counts as twice.
 //
-// Sleeping workers are woken only when the jobs of a burst (jobs less than an
-// idle worker's wait apart) that they could have helped have together taken
-// twice their wake-up alone: until then each job runs on the caller, and
-// once woken they stay awake for the rest of the burst.
+// Outside a try, sleeping workers are woken only when the jobs of a burst
+// (jobs less than an idle worker's wait apart) that they could have helped
+// have together taken twice their wake-up alone: until then each job runs on
+// the caller, and once woken they stay awake for the rest of the burst. The
+// wake-up follows the woken workers that started on their job: a quicker one
+// replaces it, a slower one counts as at most twice it, as the jobs' times do.
 class GSSplitPolicy {
  public:
   static constexpr double kWakePayback = 2.0;
@@ -57,6 +60,9 @@ class GSSplitPolicy {
   static constexpr int64_t kIdlePollNanos = 1000000;
   static constexpr int32_t kRunsBeforeRetry = 32;
   static constexpr int32_t kMostRunsBeforeRetry = 1024;
+  // A try of splitting wakes sleeping workers on its first job; its second
+  // finds them awake when it comes in the same burst.
+  static constexpr int32_t kJobsPerTry = 2;
 
   explicit GSSplitPolicy(const GSJobTimings& timings = {}, GSCostMode mode = GSCostMode::Measured)
       : timings_(timings), mode_(mode) {}
@@ -73,31 +79,42 @@ class GSSplitPolicy {
   // nanos: from the choice to the last band, without waking workers.
   void recordAlone(int64_t pixels, double nanos, int64_t endNanos);
   void recordSplit(int64_t pixels, double nanos, int64_t endNanos);
-  // A woken worker started after this long (or had not started when the job ended).
+  // A woken worker started on its job this long after it was offered.
   void recordWake(double nanos);
 
  private:
-  bool splitPays(int32_t sizeClass);
+  struct Way {
+    bool split = false;
+    bool tryOut = false;  // the class has not run it lately: it runs, whatever it takes
+  };
+  Way wayFor(int32_t sizeClass);
+  bool wakeForBurst(double aloneNanos, int64_t nowNanos);
+  void ran(int32_t sizeClass, bool split);
   void recordJob(bool split, int64_t pixels, double nanos, int64_t endNanos);
 
   GSJobTimings timings_;
   GSCostMode mode_;
-  // Per class: the way that was faster, the jobs in a row that ran it, and
-  // how many it runs before the other is tried again.
+  // Per class: the way that was faster, the way the last job ran, the jobs
+  // in a row that ran it, how many run it before the other is tried, and the
+  // jobs of a try still to run.
   struct ClassTurns {
     bool splitWon = false;
+    bool lastSplit = false;
     int32_t runs = 0;
     int32_t runsBeforeRetry = kRunsBeforeRetry;
+    int32_t tryJobsLeft = 0;
   };
   std::array<ClassTurns, GSJobTimings::kClasses> turns_{};
   // The last job, until the next one starts.
   struct LastJob {
     bool pending = false;
     bool split = false;
+    bool tryOut = false;
     int64_t pixels = 0;
     double nanos = 0;
     int64_t endNanos = 0;
   } lastJob_;
+  bool tryingOut_ = false;  // the job chosen last runs a way to try it
   // The burst of jobs that ran alone while the workers slept: their time,
   // and when its last job should end.
   double burstAloneNanos_ = 0;

@@ -265,10 +265,8 @@ void GSWorkerPool::finishJob(int64_t offeredAt) {
     GSWorkerSlot& slot = slots_[workerOf_[participant]];
     std::atomic<uint32_t>& offer = slot.offer;
     uint32_t offered = kOffered;
+    // A withdrawn offer says only that the worker was later than the job.
     if (offer.compare_exchange_strong(offered, kIdle, std::memory_order_acq_rel)) {
-      if (woken_[participant] != 0) {
-        policy_.recordWake(static_cast<double>(nowNanos() - offeredAt));
-      }
       continue;
     }
     const auto left = [&offer] { return offer.load(std::memory_order_acquire) == kIdle; };

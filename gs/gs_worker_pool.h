@@ -31,9 +31,9 @@ struct alignas(64) GSShareSlot {
 // band is rethrown here once all workers have left the job.
 //
 // The pool splits a job only when jobs of its size have lately taken less
-// time split than drawn alone, and wakes sleeping workers only for a burst of
-// jobs that outlasts their wake-up (GSSplitPolicy); other jobs run on the
-// caller alone.
+// time split than drawn alone, or to measure splitting again, and wakes
+// sleeping workers only for a burst of jobs that outlasts their wake-up or
+// for such a measurement (GSSplitPolicy); other jobs run on the caller alone.
 //
 // Rows go out in runs of 32 (a page of the 32-bit formats): of the n taking
 // part, participant p's share is runs p and 2n - 1 - p of each 2n, so no two

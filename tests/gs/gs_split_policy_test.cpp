@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(GSSplitPolicy, ABurstWakesSleepersOnceItHasTakenTwiceTheirWakeUp) {
 }
 
 // A class tries splitting, then drawing alone, then follows the faster, and
-// tries the slower again after 32 jobs in a row, then after 64.
+// tries the slower again for two jobs after 32 jobs in a row, then after 64.
 TEST(GSSplitPolicy, AClassTriesBothWaysThenFollowsTheFaster) {
   GSSplitPolicy policy;
   JobTimeline jobs{policy};
@@ -101,14 +102,18 @@ TEST(GSSplitPolicy, AClassTriesBothWaysThenFollowsTheFaster) {
     ASSERT_TRUE(jobs.next(pixels).split) << job;
     jobs.ran(true, pixels, 0.5);
   }
-  EXPECT_FALSE(jobs.next(pixels).split) << "alone again, once";
-  jobs.ran(false, pixels, 1.0);
+  const auto triesAlone = [&](const char* when) {
+    for (int job = 0; job < GSSplitPolicy::kJobsPerTry; ++job) {
+      EXPECT_FALSE(jobs.next(pixels).split) << when << ", job " << job;
+      jobs.ran(false, pixels, 1.0);
+    }
+  };
+  triesAlone("alone again");
   for (int job = 0; job < 2 * GSSplitPolicy::kRunsBeforeRetry; ++job) {
     ASSERT_TRUE(jobs.next(pixels).split) << job;
     jobs.ran(true, pixels, 0.5);
   }
-  EXPECT_FALSE(jobs.next(pixels).split) << "alone again, after twice as long";
-  jobs.ran(false, pixels, 1.0);
+  triesAlone("alone again, after twice as long");
   EXPECT_TRUE(jobs.next(pixels * 4).split) << "another class tries on its own";
   jobs.ran(true, pixels * 4, 0.5);
   EXPECT_FALSE(jobs.next(pixels * 4).split) << "... both ways";
@@ -150,12 +155,103 @@ TEST(GSSplitPolicy, SlowSplitsTurnAClassToDrawingAlone) {
   }
 }
 
-TEST(GSSplitPolicy, TheWakeUpRisesAtOnceAndFallsByAnEighth) {
+// From the first estimate of 20 us.
+TEST(GSSplitPolicy, TheWakeUpFallsToAQuickerOneAndRisesByAtMostAnEighth) {
+  const struct {
+    double sample, estimate;
+  } cases[] = {{6300000.0, 22500.0}, {28000.0, 21000.0}, {10000.0, 10000.0}, {20000.0, 20000.0}};
+  for (const auto& c : cases) {
+    GSSplitPolicy policy;
+    policy.recordWake(c.sample);
+    EXPECT_DOUBLE_EQ(policy.timings().wakeNanos, c.estimate) << c.sample;
+  }
+}
+
+// Jobs `gap` apart on a pool of two workers, which stay awake for 1 ms after
+// a split and then sleep. Returns the choices of `jobs` jobs; wakeUp(k) is
+// job k's wake-up when it wakes the workers, splitNanosPerPixel(k, woke) its
+// time split (2 ns a pixel alone).
+template <typename WakeUp, typename SplitTime>
+std::vector<GSSplitChoice> jobsEvery(int64_t gap, GSSplitPolicy& policy, int64_t pixels, int jobs, WakeUp wakeUp,
+                                     SplitTime splitNanosPerPixel) {
+  JobTimeline timeline{policy};
+  std::vector<GSSplitChoice> choices;
+  int64_t awakeUntil = -1;
+  for (int job = 0; job < jobs; ++job) {
+    timeline.now += gap;
+    const int32_t awake = timeline.now <= awakeUntil ? 2 : 0;
+    const GSSplitChoice choice = timeline.next(pixels, awake, 2 - awake);
+    if (choice.wakeSleepers) {
+      policy.recordWake(wakeUp(job));
+    }
+    timeline.ran(choice.split, pixels, choice.split ? splitNanosPerPixel(job, choice.wakeSleepers) : 2.0);
+    if (choice.split) {
+      awakeUntil = timeline.now + kMillisecond;
+    }
+    choices.push_back(choice);
+  }
+  return choices;
+}
+
+// A frame-sized job every 15 ms finds the workers asleep each time.
+constexpr int64_t kFrame = 15 * kMillisecond;
+
+int firstSplitFrom(const std::vector<GSSplitChoice>& choices, int job) {
+  while (job < static_cast<int>(choices.size()) && !choices[static_cast<size_t>(job)].split) {
+    ++job;
+  }
+  return job;
+}
+
+int splitsAmong(const std::vector<GSSplitChoice>& choices, int first, int end) {
+  int splits = 0;
+  for (int job = first; job < end; ++job) {
+    splits += choices[static_cast<size_t>(job)].split ? 1 : 0;
+  }
+  return splits;
+}
+
+// Split at 0.6 ns a pixel against 2 alone; the first wake-up took 6.3 ms, the
+// others 20 us. The jobs keep waking the workers and splitting, but for the
+// tries of drawing alone.
+TEST(GSSplitPolicy, OneSlowWakeUpStopsNoLaterJobFromSplitting) {
   GSSplitPolicy policy;
-  policy.recordWake(50000.0);
-  EXPECT_DOUBLE_EQ(policy.timings().wakeNanos, 50000.0);
-  policy.recordWake(10000.0);
-  EXPECT_DOUBLE_EQ(policy.timings().wakeNanos, 45000.0);
+  const auto choices = jobsEvery(
+      kFrame, policy, 640 * 448, 300, [](int job) { return job == 0 ? 6300000.0 : 20000.0; },
+      [](int, bool) { return 0.6; });
+  ASSERT_TRUE(choices[0].split && choices[0].wakeSleepers) << "the first job tries splitting";
+  ASSERT_FALSE(choices[1].split) << "the second drawing alone";
+  EXPECT_TRUE(choices[2].split && choices[2].wakeSleepers);
+  EXPECT_GE(splitsAmong(choices, 2, 300), 290);
+}
+
+// 100 us jobs alone against 0.6 ns a pixel split, then 400 jobs under load
+// (split at 10 ns a pixel, wake-ups of 400 us), then quiet again: the split
+// is tried again within the longest wait between tries, wins, and the jobs
+// split from then on. Jobs one per frame wake the workers each time; jobs
+// back to back wake them only for the first of a burst, which is slow (the
+// workers start late), so only a try's second job shows the split faster.
+TEST(GSSplitPolicy, ASplitMeasuredSlowUnderLoadIsTriedAgainAndWinsOnceFaster) {
+  constexpr int kQuiet = 40;
+  constexpr int kLoaded = 400;
+  constexpr int kJobs = kQuiet + kLoaded + GSSplitPolicy::kMostRunsBeforeRetry + 200;
+  const auto loaded = [](int job) { return job >= kQuiet && job < kQuiet + kLoaded; };
+  const struct {
+    const char* name;
+    int64_t gap;
+    double wokenNanosPerPixel;
+  } cases[] = {{"one job per frame", kFrame, 0.6}, {"back to back", 0, 3.0}};
+  for (const auto& c : cases) {
+    GSSplitPolicy policy;
+    const auto choices = jobsEvery(
+        c.gap, policy, 50000, kJobs, [&](int job) { return loaded(job) ? 400000.0 : 20000.0; },
+        [&](int job, bool woke) { return loaded(job) ? 10.0 : woke ? c.wokenNanosPerPixel : 0.6; });
+    EXPECT_LE(splitsAmong(choices, kQuiet + 100, kQuiet + kLoaded), 10) << c.name << ": drawn alone under load";
+    const int again = firstSplitFrom(choices, kQuiet + kLoaded);
+    EXPECT_LE(again, kQuiet + kLoaded + GSSplitPolicy::kMostRunsBeforeRetry) << c.name;
+    ASSERT_LE(again + 100, kJobs) << c.name;
+    EXPECT_GE(splitsAmong(choices, again, again + 100), 95) << c.name;
+  }
 }
 
 TEST(GSSplitPolicy, FixedTimingsStayAsGiven) {
