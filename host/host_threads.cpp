@@ -17,6 +17,12 @@ namespace {
 constexpr uint32_t kStreamRate = 48000;
 constexpr uint32_t kStreamFrames = 1024;
 constexpr uint32_t kCrossfadeFrames = 48;
+// The game's frames come one vertical blank at a time, unevenly: a sound
+// that begins in an empty ring, pulled as soon as it holds anything, runs
+// dry at nearly every buffer. Once a pull finds the ring empty, sound waits
+// until it holds what the backlog cut leaves, so a sound begins that much
+// later and plays unbroken.
+constexpr uint32_t kRefillFrames = 2048;
 constexpr std::chrono::milliseconds kPollStep{1};
 constexpr std::chrono::milliseconds kStreamFullSleep{4};
 
@@ -98,6 +104,9 @@ class AudioStreamPump {
   }
 
   void queueSound() {
+    const uint32_t buffered = source_.bufferedFrames();
+    if (refilling_ && buffered != 0 && buffered < kRefillFrames) return queueSilence();
+    refilling_ = buffered == 0;
     source_.pullFrames(block_->frames.data(), kStreamFrames);
     const uint32_t cut = audioBacklogCut(source_.bufferedFrames(), isSet(runtime_.fastForward));
     if (cut != 0) source_.dropBufferedFrames(cut, kCrossfadeFrames);
@@ -114,6 +123,7 @@ class AudioStreamPump {
   AudioFrameSource& source_;
   AudioStartGate* started_;
   uint64_t queuedBuffers_ = 0;
+  bool refilling_ = true;
   AudioStream stream_{};
   std::unique_ptr<StreamBlock> block_;
 };

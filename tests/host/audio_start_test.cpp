@@ -52,6 +52,7 @@ class NumberedRing final : public AudioFrameSource {
   }
   uint32_t bufferedFrames() override {
     std::lock_guard lock(mutex_);
+    looks.fetch_add(1);
     return static_cast<uint32_t>(frames_.size());
   }
   void dropBufferedFrames(uint32_t frameCount, uint32_t) override {
@@ -74,6 +75,9 @@ class NumberedRing final : public AudioFrameSource {
   }
 
   std::atomic<uint32_t> pulls{0};
+  // Every buffer the audio thread fills with sound, or with silence while
+  // the ring refills, begins with a look at the backlog.
+  std::atomic<uint32_t> looks{0};
   uint32_t dropped = 0;
 
  private:
@@ -127,13 +131,14 @@ class AudioStart : public ::testing::TestWithParam<Timeline> {
   // The device takes one block; the audio thread refills what it freed.
   void deviceTakesABlock() {
     std::vector<float> mixed(kBlock * 2);
-    const uint32_t pulls = ring.pulls.load();
+    const uint32_t looks = ring.looks.load();
     rlMixSilentAudioDevice(mixed.data(), static_cast<int>(kBlock));
     for (uint32_t i = 0; i < kBlock; ++i) {
       const uint32_t number = frameNumber(&mixed[i * 2]);
+      played.push_back(number);
       if (number != 0) heard.push_back(number);
     }
-    ASSERT_TRUE(eventually([&] { return ring.pulls.load() == pulls + 1; }));
+    ASSERT_TRUE(eventually([&] { return ring.looks.load() > looks; }));
     if (gate.isOpen()) {
       ASSERT_TRUE(eventually([this] { return gameRuns.load(); }));
     }
@@ -160,6 +165,7 @@ class AudioStart : public ::testing::TestWithParam<Timeline> {
   std::atomic<bool> gameRuns{false};
   std::thread audio;
   std::thread game;
+  std::vector<uint32_t> played;  // every frame the device took, 0 for silence
   std::vector<uint32_t> heard;
   bool heldUntilTheDevicePlays = false;
 };
@@ -200,6 +206,26 @@ TEST_P(AudioStall, ADeviceThatStallsWhilePlayingLosesOnlyWhatTheCutDropsAndRepea
 const Timeline kStalls[] = {{"HalfASecondStall", 0, 20, 24, 64}};
 INSTANTIATE_TEST_SUITE_P(Timelines, AudioStall, ::testing::ValuesIn(kStalls),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The game hands over a vertical blank's frames at a time, unevenly; a sound
+// that begins in the empty ring plays without a silent frame in it.
+TEST_F(AudioStart, ASoundThatBeginsInAnEmptyRingPlaysUnbrokenWhenItsFramesComeUnevenly) {
+  startThreads();
+  ASSERT_FALSE(HasFatalFailure());
+  deviceTakesABlock();
+  ASSERT_TRUE(gameRuns.load());
+  for (uint32_t block = 0; block < 64 && !HasFatalFailure(); ++block) {
+    ring.produce(block % 2 == 0 ? 700 : 1348);
+    deviceTakesABlock();
+  }
+  ASSERT_FALSE(HasFatalFailure());
+  const auto first = std::find_if(played.begin(), played.end(), [](uint32_t n) { return n != 0; });
+  const auto last = std::find_if(played.rbegin(), played.rend(), [](uint32_t n) { return n != 0; }).base();
+  ASSERT_LT(first, last);
+  EXPECT_EQ(std::count(first, last, 0u), 0) << "silent frames inside the sound";
+  for (size_t i = 1; i < heard.size(); ++i) ASSERT_EQ(heard[i], heard[i - 1] + 1) << "at " << i;
+  EXPECT_EQ(heard.front(), 1u);
+}
 
 TEST(AudioStartWait, EndsAtTheLimitOrOnAStopWhenTheDeviceNeverPlays) {
   PS2Runtime runtime;
