@@ -17,6 +17,7 @@
 #include "rl/raylib.h"
 #include "rl/rl_silent_audio.h"
 #include "runtime/ps2_runtime.h"
+#include "tests/host/hand_clocked_audio_device.h"
 #include "tests/platform/generous_wait.h"
 
 namespace {
@@ -105,17 +106,11 @@ void PrintTo(const Timeline& timeline, std::ostream* out) { *out << timeline.nam
 
 class AudioStart : public ::testing::TestWithParam<Timeline> {
  protected:
-  void SetUp() override {
-    SetTraceLogLevel(LOG_NONE);
-    rlForceSilentAudioDevice(true);
-    InitAudioDevice();
-    ASSERT_TRUE(IsAudioDeviceReady());
-  }
+  void SetUp() override { ASSERT_TRUE(device.ready()); }
   void TearDown() override {
     runtime.stopRequested.store(1);
     if (audio.joinable()) audio.join();
     if (game.joinable()) game.join();
-    CloseAudioDevice();
   }
 
   // The host loop's order: the audio thread, then the game once the device plays.
@@ -158,6 +153,7 @@ class AudioStart : public ::testing::TestWithParam<Timeline> {
     }
   }
 
+  HandClockedAudioDevice device;
   PS2Runtime runtime;
   NumberedRing ring;
   AudioStartGate gate;

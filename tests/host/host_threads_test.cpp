@@ -14,6 +14,7 @@
 #include "rl/raylib.h"
 #include "rl/rl_silent_audio.h"
 #include "runtime/ps2_runtime.h"
+#include "tests/host/hand_clocked_audio_device.h"
 #include "tests/platform/generous_wait.h"
 
 namespace {
@@ -89,26 +90,20 @@ class WatchedIopSource final : public AudioFrameSource {
   IopAudioFrameSource iop_;
 };
 
-// An audio thread on the silent device with a hand-driven clock, so a stream
-// buffer frees only when the test says so.
+// An audio thread on the silent device with a hand-driven clock.
 class AudioThreadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetTraceLogLevel(LOG_NONE);
-    rlForceSilentAudioDevice(true);
-    InitAudioDevice();
-    ASSERT_TRUE(IsAudioDeviceReady());
-  }
+  void SetUp() override { ASSERT_TRUE(device.ready()); }
   void TearDown() override {
     stop.store(true);
     if (audio.joinable()) audio.join();
-    CloseAudioDevice();
   }
   void startAudio() {
     audio = std::thread([this] { spu2AudioThreadMain(&runtime, &stop, &source); });
     ASSERT_TRUE(eventually([this] { return isSet(runtime.audioThreadActive); }));
   }
 
+  HandClockedAudioDevice device;
   PS2Runtime runtime;
   CountingSource source;
   std::atomic<bool> stop{false};
