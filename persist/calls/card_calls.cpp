@@ -61,7 +61,6 @@ void writeGuestWord(uint8_t* rdram, PS2Runtime* runtime, uint32_t address, uint3
   if (address != 0) writeGuestBytes(rdram, runtime, address, &value, sizeof(value));
 }
 
-
 McOpenFile* findOpenFile(McStore& store, int32_t handle) {
   const auto found = store.openFiles.find(static_cast<uint32_t>(handle));
   return found == store.openFiles.end() ? nullptr : &found->second;
