@@ -1,5 +1,6 @@
 #include "host/settings_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/capped_lines.h"
 #include "common/env_flags.h"
 #include "host/setting_values.h"
 #include "platform/platform.h"
@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kMaxSettingsFileBytes = 1 << 20;
 
 // A file of junk must not bury the start's other lines.
-constexpr uint32_t kProblemLinesPerFile = 16;
+constexpr size_t kProblemLinesPerFile = 16;
 
 // Editors on some systems begin a UTF-8 file with it.
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
@@ -459,16 +459,11 @@ bool loadPersistentSettings(const std::filesystem::path& path, std::ostream& rep
     if (failure.notRegularFile) report << "[settings] " << path.string() << " ignored: " << failure.reason << std::endl;
     return false;
   }
-  CappedLines lines(kProblemLinesPerFile);
-  size_t unprinted = 0;
-  for (const SettingsLineProblem& problem : problems) {
-    if (lines.take()) {
-      report << settingsProblemLine(path, problem) << '\n';
-    } else {
-      ++unprinted;
-    }
+  const size_t printed = std::min(problems.size(), kProblemLinesPerFile);
+  for (size_t index = 0; index < printed; ++index) report << settingsProblemLine(path, problems[index]) << '\n';
+  if (problems.size() > printed) {
+    report << "[settings] " << path.string() << ": " << problems.size() - printed << " more lines ignored\n";
   }
-  if (unprinted != 0) report << "[settings] " << path.string() << ": " << unprinted << " more lines ignored\n";
   report << std::flush;
   exportSettings(settings);
   return true;

@@ -40,6 +40,7 @@ void removeSaveStateTemporariesOfEndedProcesses() {
 
 std::filesystem::path PS2Runtime::saveStateSlotPath(int32_t slot) const {
   const int32_t number = std::clamp(slot, kFirstSlot, kLastSlot);
-  if (saveStateRoot().empty()) return {};
-  return saveStateRoot() / sanitizeGameId(saveStateGameId(*this)) / ("slot" + std::to_string(number) + ".ps2state");
+  const std::filesystem::path root = saveStateRoot();
+  if (root.empty()) return {};
+  return root / sanitizeGameId(saveStateGameId(*this)) / ("slot" + std::to_string(number) + ".ps2state");
 }
