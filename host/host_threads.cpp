@@ -21,8 +21,11 @@ constexpr uint32_t kCrossfadeFrames = 48;
 // that begins in an empty ring, pulled as soon as it holds anything, runs
 // dry at nearly every buffer. Once a pull finds the ring empty, sound waits
 // until it holds what the backlog cut leaves, so a sound begins that much
-// later and plays unbroken.
+// later and plays unbroken. A short sound, or the end of one, never gets
+// there, as the SPU2 adds nothing while it is silent: the wait also ends
+// when the ring stopped growing, and after two buffers in any case.
 constexpr uint32_t kRefillFrames = 2048;
+constexpr uint32_t kRefillWaitBuffers = 2;
 constexpr std::chrono::milliseconds kPollStep{1};
 constexpr std::chrono::milliseconds kStreamFullSleep{4};
 
@@ -105,12 +108,24 @@ class AudioStreamPump {
 
   void queueSound() {
     const uint32_t buffered = source_.bufferedFrames();
-    if (refilling_ && buffered != 0 && buffered < kRefillFrames) return queueSilence();
+    if (waitsForRefill(buffered)) return queueSilence();
     refilling_ = buffered == 0;
     source_.pullFrames(block_->frames.data(), kStreamFrames);
     const uint32_t cut = audioBacklogCut(source_.bufferedFrames(), isSet(runtime_.fastForward));
     if (cut != 0) source_.dropBufferedFrames(cut, kCrossfadeFrames);
     queueBlock();
+  }
+
+  bool waitsForRefill(uint32_t buffered) {
+    const bool growing = buffered > lastLook_;
+    lastLook_ = buffered;
+    if (!refilling_ || buffered == 0 || buffered >= kRefillFrames || !growing ||
+        refillWaits_ == kRefillWaitBuffers) {
+      refillWaits_ = 0;
+      return false;
+    }
+    ++refillWaits_;
+    return true;
   }
 
   void queueBlock() {
@@ -124,6 +139,8 @@ class AudioStreamPump {
   AudioStartGate* started_;
   uint64_t queuedBuffers_ = 0;
   bool refilling_ = true;
+  uint32_t lastLook_ = 0;
+  uint32_t refillWaits_ = 0;
   AudioStream stream_{};
   std::unique_ptr<StreamBlock> block_;
 };

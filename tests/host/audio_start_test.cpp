@@ -1,6 +1,7 @@
 // The game starts once the sound device plays: a device that begins late
 // still gets every frame the game played from its first, in order and once;
-// one that stalls while playing loses only what the backlog cut drops.
+// one that stalls while playing loses only what the backlog cut drops; a
+// sound after silence, however short, is heard whole and at its time.
 // Time goes by stream buffers of 1024 frames, driven by hand.
 #include <gtest/gtest.h>
 
@@ -221,6 +222,97 @@ TEST_F(AudioStart, ASoundThatBeginsInAnEmptyRingPlaysUnbrokenWhenItsFramesComeUn
   EXPECT_EQ(std::count(first, last, 0u), 0) << "silent frames inside the sound";
   for (size_t i = 1; i < heard.size(); ++i) ASSERT_EQ(heard[i], heard[i - 1] + 1) << "at " << i;
   EXPECT_EQ(heard.front(), 1u);
+}
+
+// The game hands a sound over a vertical blank (800 frames) at a time, and
+// nothing at all while it is silent, as the SPU2 does.
+class SoundAfterSilence : public AudioStart {
+ protected:
+  static constexpr uint32_t kVblankFrames = 800;
+  // 100 ms at 48 kHz.
+  static constexpr uint32_t kOnTime = 4800;
+
+  void SetUp() override {
+    AudioStart::SetUp();
+    startThreads();
+    ASSERT_FALSE(HasFatalFailure());
+    deviceTakesABlock();
+    ASSERT_TRUE(gameRuns.load());
+  }
+
+  // Blocks of silence: the device plays, the ring gets nothing.
+  void keepSilent(uint32_t blocks) {
+    for (uint32_t block = 0; block < blocks && !HasFatalFailure(); ++block) deviceTakesABlock();
+  }
+
+  // Plays a sound of the given length from the next vertical blank on; each
+  // of its frames is noted with the device time (in frames) of the block
+  // that produced it.
+  void playSound(uint32_t frames) {
+    uint32_t left = frames;
+    while (left > 0 && !HasFatalFailure()) {
+      const uint64_t blockStart = played.size();
+      while (left > 0 && nextVblank_ < blockStart + kBlock) {
+        nextVblank_ = std::max(nextVblank_, blockStart) + kVblankFrames;
+        const uint32_t piece = std::min(left, kVblankFrames);
+        ring.produce(piece);
+        producedAt.insert(producedAt.end(), piece, blockStart);
+        left -= piece;
+      }
+      deviceTakesABlock();
+    }
+  }
+
+  // The device time (in frames) at which frame number n was heard; ~0 when
+  // it never was.
+  uint64_t position(uint32_t number) const {
+    const auto heardAt = std::find(played.begin(), played.end(), number);
+    return heardAt == played.end() ? ~uint64_t{0} : static_cast<uint64_t>(heardAt - played.begin());
+  }
+
+  // How long after the block that produced it frame number n was heard.
+  uint64_t latency(uint32_t number) const {
+    const uint64_t heardAt = position(number);
+    return heardAt == ~uint64_t{0} ? heardAt : heardAt - producedAt[number - 1];
+  }
+
+  void expectEveryFrameHeardOnceInOrder() {
+    ASSERT_EQ(heard.size(), ring.produced());
+    for (size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(heard[i], i + 1) << "at " << i;
+  }
+
+  std::vector<uint64_t> producedAt;  // by frame number - 1
+
+ private:
+  uint64_t nextVblank_ = 0;
+};
+
+TEST_F(SoundAfterSilence, ShortAndLongSoundsAreHeardWholeOnceInOrderAndOnTime) {
+  const uint32_t lengths[] = {500, 1000, 1440, 2000, 3000};
+  for (const uint32_t length : lengths) {
+    keepSilent(40);
+    const uint32_t first = ring.produced() + 1;
+    playSound(length);
+    keepSilent(40);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_LE(latency(first), kOnTime) << "the " << length << "-frame sound";
+    EXPECT_EQ(position(first + length - 1) - position(first), length - 1) << "the " << length << "-frame sound";
+  }
+  expectEveryFrameHeardOnceInOrder();
+}
+
+// A busy machine: the game falls behind inside a long sound, the ring runs
+// dry, and the sound's last frames come after that.
+TEST_F(SoundAfterSilence, TheLastFramesOfASoundThatRanTheRingDryAreHeardOnTime) {
+  keepSilent(4);
+  playSound(12 * kVblankFrames);
+  keepSilent(3);
+  const uint32_t last = ring.produced() + 600;
+  playSound(600);
+  keepSilent(40);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_LE(latency(last), kOnTime);
+  expectEveryFrameHeardOnceInOrder();
 }
 
 TEST(AudioStartWait, EndsAtTheLimitOrOnAStopWhenTheDeviceNeverPlays) {
