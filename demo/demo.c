@@ -184,7 +184,8 @@ static void start_sound(void)
         return;
     }
     printf("demo: IOP sound module bound over SIF, %d bytes of ADPCM sent to the SPU2\n", demo_sound_bank_size);
-    printf("demo: a %d Hz tone, then a falling chirp\n", demo_tone_hertz);
+    printf("demo: a %d Hz tone, then a falling chirp, and half a second after it a 30 ms blip at %d Hz\n",
+           demo_tone_hertz, demo_blip_hertz);
 }
 
 static void run_frames(void)

@@ -12,12 +12,16 @@ enum {
     kBankAddress = 0x8000,
     kToneVoice = 0,
     kChirpVoice = 1,
+    kBlipVoice = 2,
     kToneVolume = 0x2000,
     kChirpVolume = 0x3000,
-    /* Half a second of tone, a quarter second of quiet, then the chirp. */
+    kBlipVolume = 0x3000,
+    /* Half a second of tone, a quarter second of quiet, then the chirp of
+       0.3 s; half a second after it ends, the blip, which ends by itself. */
     kToneFirstFrame = 1,
     kToneLastFrame = 30,
-    kChirpFrame = 45
+    kChirpFrame = 45,
+    kBlipFrame = 93
 };
 
 static const char kModulePath[] = "host0:demo_sound.irx";
@@ -105,5 +109,7 @@ void sound_follow_frame(u32 frame)
         key(kSoundKeyOff, kToneVoice, 0, 0, 0);
     } else if (frame == kChirpFrame) {
         key(kSoundKeyOn, kChirpVoice, demo_chirp_offset, demo_chirp_pitch, kChirpVolume);
+    } else if (frame == kBlipFrame) {
+        key(kSoundKeyOn, kBlipVoice, demo_blip_offset, demo_blip_pitch, kBlipVolume);
     }
 }

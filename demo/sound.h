@@ -12,6 +12,9 @@ extern const unsigned int demo_tone_offset;
 extern const unsigned int demo_tone_pitch;
 extern const unsigned int demo_chirp_offset;
 extern const unsigned int demo_chirp_pitch;
+extern const unsigned int demo_blip_hertz;
+extern const unsigned int demo_blip_offset;
+extern const unsigned int demo_blip_pitch;
 extern const unsigned int demo_sound_bank_size;
 extern const unsigned char demo_sound_bank[];
 
@@ -19,8 +22,8 @@ extern const unsigned char demo_sound_bank[];
    that never came. */
 s32 sound_start(void);
 
-/* What is heard frame by frame: the tone, then the chirp. Nothing plays
-   when sound_start failed. */
+/* What is heard frame by frame: the tone, the chirp, then after half a
+   second of silence a short blip. Nothing plays when sound_start failed. */
 void sound_follow_frame(u32 frame);
 
 #endif

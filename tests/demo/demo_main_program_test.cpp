@@ -312,11 +312,12 @@ double rootMeanSquare(const std::vector<double>& samples, size_t first, size_t c
 // from the tone's first frame (the demo's frame 1, at blank 2) to the end of
 // the run, the frames in which nothing sounds included: half a second of the
 // 440 Hz tone, a quarter second from its key-off to the chirp, almost all of
-// it silent, and the chirp falling from about 1.7 kHz, then silence again.
+// it silent, the chirp falling from about 1.7 kHz, half a second of silence,
+// the 30 ms blip at 1 kHz, then silence again.
 // The guest runs on for a few blanks after the host reaches its limit, so
 // the end is known only to within those; the frame-exact count is the SPU2
 // test's.
-TEST_F(DemoMainProgram, TheWavDumpHoldsTheToneTheSilenceAndTheFallingChirpAsLongAsTheRun) {
+TEST_F(DemoMainProgram, TheWavDumpHoldsTheToneTheChirpAndTheBlipAsLongAsTheRun) {
   constexpr size_t kBlank = 800;
   constexpr uint32_t kVsyncs = 120;
   // In real time: a fast run's guest may run on for many blanks before it stops.
@@ -348,6 +349,23 @@ TEST_F(DemoMainProgram, TheWavDumpHoldsTheToneTheSilenceAndTheFallingChirpAsLong
   EXPECT_GT(falling.front(), 1200.0);
   EXPECT_LT(falling.back(), 600.0);
   EXPECT_TRUE(std::is_sorted(falling.rbegin(), falling.rend())) << "it falls all the way";
+
+  // A sound ends where a blank's worth of silence begins.
+  const auto silenceFrom = [&](size_t at) {
+    while (at < samples.size() && rootMeanSquare(samples, at, std::min(kBlank, samples.size() - at)) != 0.0) ++at;
+    return at;
+  };
+  const size_t chirpEnd = silenceFrom(chirp);
+  const size_t blip = std::find_if(samples.begin() + static_cast<std::ptrdiff_t>(chirpEnd), samples.end(),
+                                   [](double sample) { return sample != 0.0; }) -
+                      samples.begin();
+  ASSERT_LT(blip, samples.size()) << "a blip after the chirp";
+  const size_t blipEnd = silenceFrom(blip);
+  EXPECT_NEAR(double(blip - chirpEnd), 24000.0, 800.0) << "half a second after the chirp ends";
+  EXPECT_NEAR(double(blipEnd - blip), 1440.0, 10.0) << "30 ms of blip";
+  EXPECT_NEAR(dominantHertz(std::vector<double>(samples.begin() + static_cast<std::ptrdiff_t>(blip),
+                                                samples.begin() + static_cast<std::ptrdiff_t>(blipEnd))),
+              1000.0, 20.0);
   EXPECT_EQ(rootMeanSquare(samples, samples.size() - 10 * kBlank, 10 * kBlank), 0.0) << "silence to the end";
 }
 
