@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "rl/rl_audio_internal.h"
+#include "rl/rl_bounded_call.h"
 #include "rl/rl_silent_audio.h"
 
 namespace {
@@ -18,11 +21,22 @@ namespace {
 constexpr unsigned int deviceChannels = 2;
 constexpr unsigned int preferredRate = 48000;
 constexpr int mixChunkFrames = 1024;
+// A sound server that stops answering costs the sound, never the start or
+// the exit: the open waits as long as the game waits for a device to play,
+// the close about a second.
+constexpr std::chrono::milliseconds openLimit{3000};
+constexpr std::chrono::milliseconds closeLimit{1000};
 
 struct AudioSystem {
     std::mutex mutex;
     bool ready = false;
     bool silent = false;
+    // The open SDL device is ours to mix into; a device whose close was left
+    // running must not take the streams of the next one.
+    bool sdlPlaying = false;
+    // An SDL open or close still runs on a thread left to the exit: SDL's
+    // audio is not touched again in this process.
+    bool sdlLeftRunning = false;
     bool forceSilent = false;
     bool manualClock = false;
     float masterVolume = 1.0f;
@@ -34,9 +48,10 @@ struct AudioSystem {
     std::atomic<bool> stopSilent{false};
 };
 
+// Never destroyed: a device open or close left to the exit may still reach it.
 AudioSystem& audio() {
-    static AudioSystem system;
-    return system;
+    static AudioSystem* system = new AudioSystem;
+    return *system;
 }
 
 // Next source frame of a buffer; false once a sound has played to its end.
@@ -118,6 +133,10 @@ bool manualSilentClock() {
 
 void sdlCallback(void*, Uint8* stream, int length) {
     std::lock_guard lock(audio().mutex);
+    if (!audio().sdlPlaying) {
+        std::memset(stream, 0, static_cast<size_t>(length));
+        return;
+    }
     mixLocked(reinterpret_cast<float*>(stream), length / static_cast<int>(sizeof(float) * deviceChannels));
 }
 
@@ -135,18 +154,23 @@ void silentClockLoop() {
 }
 
 // A user without sound should learn why, whatever the log level.
-void reportNoSdlDevice() {
-    std::fprintf(stderr, "AUDIO: No sound device opened (SDL: %s); the game plays silently\n", SDL_GetError());
+void reportNoSoundDevice(const std::string& reason) {
+    std::fprintf(stderr, "AUDIO: No sound device opened (%s); the game plays silently\n", reason.c_str());
 }
 
-bool openSdlDevice(AudioSystem& system) {
+struct SdlOpening {
+    SDL_AudioDeviceID device = 0;
+    unsigned int rate = 0;
+    std::string error;  // why none opened
+};
+
+// Runs on a thread of its own and touches nothing of the audio system, so
+// that it may outlive the wait for it. SDL keeps its error per thread.
+SdlOpening openSdlDevice() {
     // SDL would turn SIGINT and SIGTERM into quit events that no one reads
     // here (the window is GLFW's), so the program could not be stopped.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        reportNoSdlDevice();
-        return false;
-    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return {0, 0, std::string("SDL: ") + SDL_GetError()};
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(preferredRate);
     wanted.format = AUDIO_F32SYS;
@@ -154,14 +178,64 @@ bool openSdlDevice(AudioSystem& system) {
     wanted.samples = 512;
     wanted.callback = sdlCallback;
     SDL_AudioSpec obtained{};
-    system.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (system.device == 0) {
-        reportNoSdlDevice();
+    const SDL_AudioDeviceID device =
+        SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (device == 0) {
+        SdlOpening failed{0, 0, std::string("SDL: ") + SDL_GetError()};
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return failed;
+    }
+    return {device, static_cast<unsigned int>(obtained.freq), {}};
+}
+
+// The device opens paused, so one that opened too late never plays; only
+// its close is left, which may block as long as the open did.
+void closeLateSdlDevice(SdlOpening& late) {
+    if (late.device != 0) SDL_CloseAudioDevice(late.device);
+}
+
+bool openSdlDeviceWithinLimit(AudioSystem& system) {
+    if (system.sdlLeftRunning) {
+        reportNoSoundDevice("an earlier one has not closed");
         return false;
     }
-    system.deviceRate = static_cast<unsigned int>(obtained.freq);
+    const std::optional<SdlOpening> opening =
+        rl_detail::callWithin<SdlOpening>(openLimit, openSdlDevice, closeLateSdlDevice);
+    if (!opening) {
+        system.sdlLeftRunning = true;
+        reportNoSoundDevice("the sound server did not answer within " + std::to_string(openLimit.count() / 1000) + " s");
+        return false;
+    }
+    if (opening->device == 0) {
+        reportNoSoundDevice(opening->error);
+        return false;
+    }
+    system.device = opening->device;
+    system.deviceRate = opening->rate;
+    system.sdlPlaying = true;
     return true;
+}
+
+void closeSdlDeviceWithinLimit(AudioSystem& system) {
+    {
+        std::lock_guard lock(system.mutex);
+        system.sdlPlaying = false;
+    }
+    const SDL_AudioDeviceID device = std::exchange(system.device, 0);
+    const auto closed = rl_detail::callWithin<bool>(
+        closeLimit,
+        [device] {
+            SDL_CloseAudioDevice(device);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return true;
+        },
+        [](bool&) {});
+    if (closed) return;
+    system.sdlLeftRunning = true;
+    std::fprintf(stderr,
+                 "AUDIO: The sound device did not close within %lld s (the sound server does not answer); it is left "
+                 "to the program's exit\n",
+                 static_cast<long long>(closeLimit.count() / 1000));
 }
 
 }  // namespace
@@ -195,7 +269,7 @@ void InitAudioDevice(void) {
         return;
     }
     system.deviceRate = preferredRate;
-    system.silent = system.forceSilent || !openSdlDevice(system);
+    system.silent = system.forceSilent || !openSdlDeviceWithinLimit(system);
     system.ready = true;
     if (system.silent) {
         TraceLog(LOG_INFO, "AUDIO: No sound device opened; using the silent device at %u Hz", system.deviceRate);
@@ -218,11 +292,7 @@ void CloseAudioDevice(void) {
         system.stopSilent.store(true, std::memory_order_release);
         system.silentThread.join();
     }
-    if (system.device != 0) {
-        SDL_CloseAudioDevice(system.device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        system.device = 0;
-    }
+    if (system.device != 0) closeSdlDeviceWithinLimit(system);
     std::lock_guard lock(system.mutex);
     system.ready = false;
     system.silent = false;
