@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the demo in a window ten times with a PulseAudio null sink, records
 # the sink's monitor and checks that each recording holds the whole 440 Hz
-# tone and the whole falling chirp; then ten more starts with the machine's
-# other cores busy, of which at least nine must hold them. The sound server
+# tone, the whole falling chirp and, half a second after it, the whole 30 ms
+# blip; then ten more starts with the machine's other cores busy, of which at
+# least nine must hold them. The sound server
 # runs with its own home, runtime and config folders inside a temporary
 # folder, which is removed with the server at the end; given a folder to
 # keep, each start's recording and log and the server's log are copied there.
@@ -14,62 +15,23 @@ starts=${2:-10}
 keep=${3:-}
 program=$(realpath "$build/vorlane-pellowmire-recomp")
 measure=$(realpath scripts/measure_demo_sound.py)
-sink=halvorsund_check
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/halvorsund-sound.XXXXXX")
-pulse_pid=""
-xvfb_pid=""
 recorder_pid=""
 busy_pids=()
 
-cleanup() {
-  for pid in "${busy_pids[@]}" $recorder_pid $xvfb_pid; do
+# Given a folder to keep, each start's recording and log go there.
+keep_files() {
+  for pid in "${busy_pids[@]}" $recorder_pid; do
     kill "$pid" 2>/dev/null || true
   done
-  if [ -n "$pulse_pid" ]; then
-    kill "$pulse_pid" 2>/dev/null || true
-    wait "$pulse_pid" 2>/dev/null || true
-  fi
   if [ -n "$keep" ]; then
     mkdir -p "$keep"
     cp "$work"/*.raw "$work"/*.log "$keep"/ 2>/dev/null || true
   fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Polls a command for up to a minute: long enough on a loaded machine.
-wait_for() {
-  for _ in $(seq 600); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  echo "gave up waiting for: $*" >&2
-  return 1
 }
 
-mkdir -p "$work/home" "$work/runtime" "$work/config" "$work/data"
-chmod 700 "$work/runtime"
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
-export XDG_DATA_HOME="$work/data" PULSE_SINK=$sink
-unset PULSE_SERVER LOCALAPPDATA VORLANE_SETTINGS_PATH
-
-# Realtime, as a desktop's sound server runs, so that busy cores delay the
-# program under test rather than the recording.
-pulseaudio -n --daemonize=no --high-priority=yes --realtime=yes --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-  --load=module-native-protocol-unix --load="module-null-sink sink_name=$sink rate=48000" \
-  --log-target="file:$work/pulse.log" &
-pulse_pid=$!
-wait_for pactl info
-pactl set-default-sink $sink
-
-# Without -noreset the server resets when its last client leaves: the
-# program's monitor probe is such a client, and on a busy machine its window
-# then came while the server was resetting, was refused, and it ran headless.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_for test -s "$work/display"
-export DISPLAY=":$(head -n 1 "$work/display")"
+# shellcheck source=scripts/own_sound_server.sh
+. scripts/own_sound_server.sh
+start_pulse
 
 recording_reaches() { [ "$(stat -c %s "$1")" -ge "$2" ]; }
 recorder_connected() { [ -n "$(pactl list short source-outputs)" ]; }
@@ -80,7 +42,7 @@ record_start() {
   parec -d "$sink.monitor" --rate=48000 --channels=2 --format=s16le --raw >"$recording" &
   recorder_pid=$!
   wait_for recorder_connected
-  VORLANE_MAX_VSYNCS=120 "$program" --gs cpu >"$recording.log" 2>&1 </dev/null
+  VORLANE_MAX_VSYNCS=150 "$program" --gs cpu >"$recording.log" 2>&1 </dev/null
   # The recorder lags behind the sink on a busy machine: take a second more,
   # so that everything up to the end of the run has come through.
   local until=$(($(stat -c %s "$recording") + 48000 * 4))

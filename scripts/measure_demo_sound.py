@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Measures the demo's sound in a recording of raw signed 16-bit stereo at
-48 kHz: how long the 440 Hz tone and the falling chirp after it sound. Each
-is timed by its own cycles, so a moment where the device had nothing to
-play (the sound waits, none of it is lost) does not count, while sound that
-was thrown away is missing. Prints one line and exits 0 when both came
-through whole."""
+48 kHz: how long the 440 Hz tone, the falling chirp after it and the 1 kHz
+blip half a second after that sound, and how long the silence before the
+blip lasts. Each sound is timed by its own cycles, so a moment where the
+device had nothing to play (the sound waits, none of it is lost) does not
+count, while sound that was thrown away is missing. Prints one line and
+exits 0 when all three came through whole and the blip came on time."""
 import array
 import statistics
 import sys
@@ -13,12 +14,19 @@ RATE = 48000
 TONE_SECONDS = 0.50
 CHIRP_SECONDS = 0.32
 MARGIN = 0.03
+BLIP_SECONDS = 0.030
+BLIP_MARGIN = 0.005
+GAP_SECONDS = 0.50
+GAP_MARGIN = 0.05
 # A cycle is counted from one rising pass through the middle to the next,
 # with this much hysteresis against noise.
 HYSTERESIS = 100
 TONE_PERIODS = range(RATE // 500, RATE // 380 + 1)
 CHIRP_PERIODS = range(RATE // 2000, RATE // 250 + 1)
+BLIP_PERIODS = range(RATE // 1100, RATE // 900 + 1)
 CHIRP_START_PERIOD = RATE // 1000
+# Longer than any wait for sound inside the chirp: the silence before the blip.
+SILENCE_PERIOD = RATE // 4
 
 
 def rising_crossings(samples):
@@ -52,27 +60,31 @@ def sounding(periods, allowed):
 
 
 def measure(path):
+    """The tone, chirp and blip, each as (seconds, breaks), and the seconds
+    from the chirp's last cycle to the blip's first (0 without a blip)."""
     samples = array.array("h")
     with open(path, "rb") as recording:
         samples.frombytes(recording.read())
     crossings = rising_crossings(samples[0::2])
     periods = [b - a for a, b in zip(crossings, crossings[1:])]
-    if not periods:
-        return (0.0, 0), (0.0, 0)
     # The chirp begins far above the tone; the stretch before its first
     # cycle is the quiet quarter second after the tone.
     chirp = next((index for index, period in enumerate(periods) if period < CHIRP_START_PERIOD), len(periods))
-    return sounding(periods[:max(chirp - 1, 0)], TONE_PERIODS), sounding(periods[chirp:], CHIRP_PERIODS)
+    silence = next((index for index in range(chirp, len(periods)) if periods[index] > SILENCE_PERIOD), len(periods))
+    gap = periods[silence] / RATE if silence < len(periods) else 0.0
+    return (sounding(periods[:max(chirp - 1, 0)], TONE_PERIODS), sounding(periods[chirp:silence], CHIRP_PERIODS),
+            sounding(periods[silence + 1:], BLIP_PERIODS), gap)
 
 
 def main():
     if len(sys.argv) != 2:
         print("usage: measure_demo_sound.py RECORDING.raw", file=sys.stderr)
         return 2
-    (tone, tone_breaks), (chirp, chirp_breaks) = measure(sys.argv[1])
-    whole = abs(tone - TONE_SECONDS) <= MARGIN and abs(chirp - CHIRP_SECONDS) <= MARGIN
-    print(f"tone {tone:.3f} s ({tone_breaks} breaks), chirp {chirp:.3f} s ({chirp_breaks} breaks): "
-          f"{'whole' if whole else 'CUT'}")
+    (tone, tone_breaks), (chirp, chirp_breaks), (blip, blip_breaks), gap = measure(sys.argv[1])
+    whole = (abs(tone - TONE_SECONDS) <= MARGIN and abs(chirp - CHIRP_SECONDS) <= MARGIN
+             and abs(blip - BLIP_SECONDS) <= BLIP_MARGIN and abs(gap - GAP_SECONDS) <= GAP_MARGIN)
+    print(f"tone {tone:.3f} s ({tone_breaks} breaks), chirp {chirp:.3f} s ({chirp_breaks} breaks), "
+          f"blip {blip:.3f} s ({blip_breaks} breaks) {gap:.3f} s after it: {'whole' if whole else 'CUT'}")
     return 0 if whole else 1
 
 
