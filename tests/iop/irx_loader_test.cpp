@@ -280,17 +280,22 @@ uint32_t wordAt(const zuno::iop::IopMemory& memory, uint32_t address) {
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
 
+// The code section of a module linked at 0, loaded by its segment.
+TestSection textSection(const std::vector<uint8_t>& code) { return {.type = 1, .flags = 6, .bytes = code}; }
+
 // lui, addiu, a data word and a jal, with one relocation each.
 TestElf relocatedModule(std::initializer_list<uint32_t> extraRelocations) {
   TestElf elf;
   elf.type = 0xFF80;
-  elf.segments.push_back({.virtualAddress = 0, .bytes = words({0x3C020000, 0x24428000, 0x10, 0x0C000004})});
+  const std::vector<uint8_t> code = words({0x3C020000, 0x24428000, 0x10, 0x0C000004});
+  elf.segments.push_back({.virtualAddress = 0, .bytes = code});
   std::vector<uint32_t> relocations{0, 5, 4, 6, 8, 2, 12, 4};
   relocations.insert(relocations.end(), extraRelocations);
   std::vector<uint8_t> table(relocations.size() * 4);
   for (size_t i = 0; i < relocations.size(); ++i) putLittleEndian(table, i * 4, relocations[i], 4);
   elf.sections.push_back({});
-  elf.sections.push_back({.type = 9, .bytes = table, .info = 0, .entrySize = 8});
+  elf.sections.push_back(textSection(code));
+  elf.sections.push_back({.type = 9, .bytes = table, .info = 1, .entrySize = 8});
   return elf;
 }
 
@@ -348,12 +353,15 @@ std::vector<uint8_t> symbol(uint32_t value, uint16_t sectionIndex) {
 TEST(IrxLoader, EachHigh16PairsWithTheLow16OfItsSymbol) {
   TestElf elf;
   elf.type = 0xFF80;
-  elf.segments.push_back({.virtualAddress = 0, .bytes = words({0x3C020000, 0x3C030000, 0x24630010, 0x24420020})});
+  const std::vector<uint8_t> code = words({0x3C020000, 0x3C030000, 0x24630010, 0x24420020});
+  elf.segments.push_back({.virtualAddress = 0, .bytes = code});
   std::vector<uint8_t> symbols = symbol(0, 0);
   for (const auto& entry : {symbol(0x8000, 1), symbol(0x200, 1)}) symbols.insert(symbols.end(), entry.begin(), entry.end());
   elf.sections.push_back({});
+  elf.sections.push_back(textSection(code));
   elf.sections.push_back({.type = 2, .bytes = symbols, .entrySize = 16});
-  elf.sections.push_back({.type = 9, .bytes = words({0, 0x105, 4, 0x205, 8, 0x206, 12, 0x106}), .link = 1, .entrySize = 8});
+  elf.sections.push_back(
+      {.type = 9, .bytes = words({0, 0x105, 4, 0x205, 8, 0x206, 12, 0x106}), .link = 2, .info = 1, .entrySize = 8});
   zuno::iop::IopMemory memory;
   const zuno::iop::IrxLoadResult result = zuno::iop::loadIrxImage(buildElf(elf), memory, 0x10000);
   ASSERT_EQ(result.status, IrxLoadStatus::loaded);
