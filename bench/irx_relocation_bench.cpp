@@ -15,7 +15,8 @@ constexpr uint32_t kPairs = 40000;
 std::vector<uint8_t> moduleWithUnpairedHighs() {
   TestElf elf;
   elf.type = 0xFF80;
-  elf.segments.push_back({.virtualAddress = 0, .bytes = std::vector<uint8_t>(kPairs * 8, 0)});
+  const std::vector<uint8_t> code(kPairs * 8, 0);
+  elf.segments.push_back({.virtualAddress = 0, .bytes = code});
   std::vector<uint8_t> symbols(48, 0);
   std::vector<uint8_t> relocations(size_t{kPairs} * 16, 0);
   for (uint32_t i = 0; i < kPairs; ++i) {
@@ -25,8 +26,9 @@ std::vector<uint8_t> moduleWithUnpairedHighs() {
     putLittleEndian(relocations, (kPairs + i) * 8 + 4, 0x206, 4);
   }
   elf.sections.push_back({});
+  elf.sections.push_back({.type = 1, .flags = 6, .bytes = code});
   elf.sections.push_back({.type = 2, .bytes = symbols, .entrySize = 16});
-  elf.sections.push_back({.type = 9, .bytes = relocations, .link = 1, .entrySize = 8});
+  elf.sections.push_back({.type = 9, .bytes = relocations, .link = 2, .info = 1, .entrySize = 8});
   return buildElf(elf);
 }
 

@@ -16,7 +16,6 @@ constexpr uint32_t kSectionNoBits = 8;
 constexpr uint32_t kIopModuleInfo = 0x70000080;
 constexpr uint32_t kMipsRegisterInfo = 0x70000000;
 constexpr uint32_t kRegisterInfoSection = 0x70000006;
-constexpr uint32_t kSectionAllocated = 2;
 constexpr uint16_t kExecutable = 2;
 
 uint16_t read16(std::span<const uint8_t> bytes, uint64_t offset) {
@@ -131,8 +130,6 @@ void findEntryAndGp(std::span<const uint8_t> image, const std::vector<Segment>& 
   }
 }
 
-bool isAllocated(const IrxSection& section) { return (section.flags & kSectionAllocated) != 0 && section.size != 0; }
-
 constexpr uint64_t roundUp(uint64_t value, uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
@@ -146,7 +143,7 @@ uint64_t layOutSections(std::vector<IrxSection>& sections, uint64_t low, uint64_
   uint64_t running = base;
   uint64_t end = base;
   for (IrxSection& section : sections) {
-    if (!isAllocated(section)) continue;
+    if (!isLoadedSection(section)) continue;
     uint64_t target = 0;
     if (section.address == 0) {
       target = roundUp(running, std::max<uint32_t>(section.addressAlign, 4));
@@ -164,7 +161,7 @@ uint64_t layOutSections(std::vector<IrxSection>& sections, uint64_t low, uint64_
 bool copySections(std::span<const uint8_t> image, const std::vector<IrxSection>& sections, uint32_t delta,
                   IopMemory& memory) {
   for (const IrxSection& section : sections) {
-    if (!isAllocated(section)) continue;
+    if (!isLoadedSection(section)) continue;
     const uint64_t target = (uint64_t{section.address} + delta) & 0xFFFFFFFFu;
     if (target + section.size > kIopRamSize) return false;
     const auto address = static_cast<uint32_t>(target);
@@ -196,7 +193,7 @@ ImageSpan imageSpan(const std::vector<Segment>& segments, const std::vector<IrxS
   span.segmented = span.high != 0;
   if (!span.segmented) {
     for (const IrxSection& section : sections) {
-      if (!isAllocated(section)) continue;
+      if (!isLoadedSection(section)) continue;
       span.low = std::min<uint64_t>(span.low, section.address);
       span.high = std::max<uint64_t>(span.high, uint64_t{section.address} + section.size);
     }

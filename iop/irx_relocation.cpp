@@ -8,6 +8,7 @@ namespace zuno::iop {
 namespace {
 
 constexpr uint32_t kSymbolTable = 2;
+constexpr uint32_t kSectionAllocated = 2;
 constexpr uint32_t kRelocationsWithAddend = 4;
 constexpr uint32_t kRelocations = 9;
 constexpr uint64_t kSectionHeaderSize = 40;
@@ -178,6 +179,12 @@ class Relocator {
   std::unordered_map<uint32_t, std::vector<PendingHigh>> pendingHighs;
 };
 
+// A section that is not loaded (debug information) has no place in IOP RAM:
+// the words its entries name would land on the module's own code.
+bool relocatesLoadedSection(const IrxSection& relocations, const std::vector<IrxSection>& sections) {
+  return relocations.info < sections.size() && isLoadedSection(sections[relocations.info]);
+}
+
 }  // namespace
 
 std::vector<IrxSection> readIrxSections(std::span<const uint8_t> image) {
@@ -194,6 +201,10 @@ std::vector<IrxSection> readIrxSections(std::span<const uint8_t> image) {
                         read32(image, entry + 28), read32(image, entry + 32), read32(image, entry + 36)});
   }
   return sections;
+}
+
+bool isLoadedSection(const IrxSection& section) {
+  return (section.flags & kSectionAllocated) != 0 && section.size != 0;
 }
 
 IrxImageKind irxImageKind(uint16_t elfType) {
@@ -213,7 +224,7 @@ IrxRelocationOutcome applyIrxRelocations(std::span<const uint8_t> image, const s
   Relocator relocator(memory, delta, placed, kind);
   for (const IrxSection& section : sections) {
     if (section.type != kRelocations && section.type != kRelocationsWithAddend) continue;
-    if (section.info >= sections.size()) continue;
+    if (!relocatesLoadedSection(section, sections)) continue;
     relocator.applySection(image, sections, section);
   }
   return relocator.outcome;

@@ -25,6 +25,9 @@ struct IrxSection {
 // Empty unless the whole table lies inside the image.
 std::vector<IrxSection> readIrxSections(std::span<const uint8_t> image);
 
+// Allocated and not empty: a section the image places in IOP RAM.
+bool isLoadedSection(const IrxSection& section);
+
 // Where a relocation's symbol value comes from: an IOP module's symbols are
 // its base, a relocatable object's symbols lie in their sections as placed,
 // and any other image's symbols move by the placement delta.
@@ -43,9 +46,11 @@ struct IrxRelocationOutcome {
   uint64_t firstOutsideTarget = 0;
 };
 
-// Patches the placed image. An entry of an unsupported type, or one whose
-// word lies outside the image's own range, is left alone: a module must not
-// reach into the memory of another module or of the heap.
+// Patches the placed image. Only the relocations of loaded sections apply:
+// the others (debug information) name no word in IOP RAM. An entry of an
+// unsupported type, or one whose word lies outside the image's own range, is
+// left alone: a module must not reach into the memory of another module or
+// of the heap.
 IrxRelocationOutcome applyIrxRelocations(std::span<const uint8_t> image, const std::vector<IrxSection>& sections,
                                          uint32_t delta, IrxImageRange placed, IrxImageKind kind, IopMemory& memory);
 

@@ -195,13 +195,15 @@ TEST_F(ModulesTest, ARelocationOutsideTheModuleIsSkippedWithACappedLine) {
   TestElf elf;
   elf.type = 0xFF80;
   elf.entry = 0;
-  elf.segments.push_back({.virtualAddress = 0, .bytes = {0x08, 0x00, 0xE0, 0x03, 0x21, 0x10, 0x85, 0x00}});
+  const std::vector<uint8_t> code = {0x08, 0x00, 0xE0, 0x03, 0x21, 0x10, 0x85, 0x00};
+  elf.segments.push_back({.virtualAddress = 0, .bytes = code});
   elf.sections.push_back({});
+  elf.sections.push_back({.type = 1, .flags = 6, .bytes = code});
   std::vector<uint8_t> relocation(8, 0);
   relocation[0] = 0x00;
   relocation[2] = 0x11;  // offset 0x110000
   relocation[4] = 2;     // R_MIPS_32
-  elf.sections.push_back({.type = 9, .bytes = relocation, .info = 0, .entrySize = 8});
+  elf.sections.push_back({.type = 9, .bytes = relocation, .info = 1, .entrySize = 8});
   host.files["host0:FAR.IRX"] = buildElf(elf);
   const uint32_t block = emulator->memory.allocate(0x100, 16);
   ASSERT_EQ(block, 0x120000u);

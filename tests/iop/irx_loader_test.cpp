@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 
+#include "fake_iop_host.h"
+#include "iop/iop_emulator_impl.h"
 #include "tests/runtime/elf_test_image.h"
 
 namespace {
@@ -280,17 +283,22 @@ uint32_t wordAt(const zuno::iop::IopMemory& memory, uint32_t address) {
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
 
+// The code section of a module linked at 0, loaded by its segment.
+TestSection textSection(const std::vector<uint8_t>& code) { return {.type = 1, .flags = 6, .bytes = code}; }
+
 // lui, addiu, a data word and a jal, with one relocation each.
 TestElf relocatedModule(std::initializer_list<uint32_t> extraRelocations) {
   TestElf elf;
   elf.type = 0xFF80;
-  elf.segments.push_back({.virtualAddress = 0, .bytes = words({0x3C020000, 0x24428000, 0x10, 0x0C000004})});
+  const std::vector<uint8_t> code = words({0x3C020000, 0x24428000, 0x10, 0x0C000004});
+  elf.segments.push_back({.virtualAddress = 0, .bytes = code});
   std::vector<uint32_t> relocations{0, 5, 4, 6, 8, 2, 12, 4};
   relocations.insert(relocations.end(), extraRelocations);
   std::vector<uint8_t> table(relocations.size() * 4);
   for (size_t i = 0; i < relocations.size(); ++i) putLittleEndian(table, i * 4, relocations[i], 4);
   elf.sections.push_back({});
-  elf.sections.push_back({.type = 9, .bytes = table, .info = 0, .entrySize = 8});
+  elf.sections.push_back(textSection(code));
+  elf.sections.push_back({.type = 9, .bytes = table, .info = 1, .entrySize = 8});
   return elf;
 }
 
@@ -348,12 +356,15 @@ std::vector<uint8_t> symbol(uint32_t value, uint16_t sectionIndex) {
 TEST(IrxLoader, EachHigh16PairsWithTheLow16OfItsSymbol) {
   TestElf elf;
   elf.type = 0xFF80;
-  elf.segments.push_back({.virtualAddress = 0, .bytes = words({0x3C020000, 0x3C030000, 0x24630010, 0x24420020})});
+  const std::vector<uint8_t> code = words({0x3C020000, 0x3C030000, 0x24630010, 0x24420020});
+  elf.segments.push_back({.virtualAddress = 0, .bytes = code});
   std::vector<uint8_t> symbols = symbol(0, 0);
   for (const auto& entry : {symbol(0x8000, 1), symbol(0x200, 1)}) symbols.insert(symbols.end(), entry.begin(), entry.end());
   elf.sections.push_back({});
+  elf.sections.push_back(textSection(code));
   elf.sections.push_back({.type = 2, .bytes = symbols, .entrySize = 16});
-  elf.sections.push_back({.type = 9, .bytes = words({0, 0x105, 4, 0x205, 8, 0x206, 12, 0x106}), .link = 1, .entrySize = 8});
+  elf.sections.push_back(
+      {.type = 9, .bytes = words({0, 0x105, 4, 0x205, 8, 0x206, 12, 0x106}), .link = 2, .info = 1, .entrySize = 8});
   zuno::iop::IopMemory memory;
   const zuno::iop::IrxLoadResult result = zuno::iop::loadIrxImage(buildElf(elf), memory, 0x10000);
   ASSERT_EQ(result.status, IrxLoadStatus::loaded);
@@ -398,6 +409,65 @@ TEST(IrxLoader, ObjectSymbolsAddTheirSectionsPlacedAddress) {
   EXPECT_TRUE(result.relocationsOk);
   EXPECT_EQ(wordAt(memory, 0x10010), 0x10018u) << "the data section's address, the symbol's offset and the addend";
   EXPECT_EQ(wordAt(memory, 0x10014), 0x1234u) << "an absolute symbol does not move";
+}
+
+// A module built with debug information, linked at 0: 0x100 bytes of code
+// whose start returns its own word at 0x10 (lui v0, 0; lw v0, 0x10(v0); jr ra;
+// nop, then 0x11 bytes) with the lui/lw pair in .rel.text, and a debug
+// section whose one relocation, an R_MIPS_32 at offset 0x10, names that word.
+TestElf moduleWithDebugInformation(uint16_t type, uint32_t debugRelocationType) {
+  std::vector<uint8_t> code = words({0x3C020000, 0x8C420010, 0x03E00008, 0});
+  code.resize(0x100, 0x11);
+  TestElf elf;
+  elf.type = type;
+  elf.entry = 0;
+  if (type == 0xFF80) elf.segments.push_back({.virtualAddress = 0, .bytes = code});
+  std::vector<uint8_t> symbols = symbol(0, 0);
+  const std::vector<uint8_t> start = symbol(0, 1);
+  symbols.insert(symbols.end(), start.begin(), start.end());
+  const bool withAddend = debugRelocationType == 4;
+  elf.sections.push_back({});
+  elf.sections.push_back(textSection(code));
+  elf.sections.push_back({.type = 1, .bytes = std::vector<uint8_t>(0x20, 0)});
+  elf.sections.push_back({.type = 2, .bytes = symbols, .entrySize = 16});
+  elf.sections.push_back({.type = 9, .bytes = words({0, 0x105, 4, 0x106}), .link = 3, .info = 1, .entrySize = 8});
+  elf.sections.push_back({.type = debugRelocationType,
+                          .bytes = withAddend ? words({0x10, 0x102, 0}) : words({0x10, 0x102}),
+                          .link = 3,
+                          .info = 2,
+                          .entrySize = withAddend ? 12u : 8u});
+  return elf;
+}
+
+// Relocations of a section that is not loaded name no word in IOP RAM; those
+// of a debug section would otherwise land inside the code.
+TEST(IrxLoader, RelocationsOfSectionsNotLoadedLeaveTheCodeAlone) {
+  const struct {
+    const char* name;
+    uint16_t type;
+    uint32_t debugRelocationType;
+  } rows[] = {
+      {"an IRX with .rel.debug_info", 0xFF80, 9},
+      {"an IRX with .rela.debug_line", 0xFF80, 4},
+      {"an object with .rel.debug_info", 1, 9},
+      {"an object with .rela.debug_line", 1, 4},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TestElf elf = moduleWithDebugInformation(row.type, row.debugRelocationType);
+    FakeIopHost host;
+    const auto emulator = std::make_unique<zuno::iop::detail::IopEmulator::Impl>(host);
+    const zuno::iop::IopModuleLoadResult result = emulator->loadIrx("host0:DEBUG.IRX", buildElf(elf), nullptr, 0);
+    ASSERT_GT(result.moduleId, 0);
+    EXPECT_EQ(result.startResult, 0x11111111) << "the start read its own word at 0x10 as linked";
+    const uint32_t base = emulator->modules.at(result.moduleId).base;
+    ASSERT_EQ(base, 0x10000u);
+    std::vector<uint8_t> expected = elf.sections[1].bytes;
+    putLittleEndian(expected, 0, 0x3C020001, 4);  // .rel.text's HI16 of the base
+    std::vector<uint8_t> loaded(expected.size());
+    ASSERT_TRUE(emulator->memory.readBlock(base, loaded.data(), loaded.size()));
+    EXPECT_EQ(loaded, expected);
+  }
 }
 
 // Two 0x1000-byte sections without addresses go one after the other, so the
