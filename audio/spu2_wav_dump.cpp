@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/spu2_machine.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ bool writeWavHeader(std::FILE* file, uint32_t dataSize) {
   return std::fwrite(header.data(), 1, header.size(), file) == header.size();
 }
 
-bool Spu2WavDump::open(const std::string& path) {
-  file = std::fopen(path.c_str(), "wb");
+bool Spu2WavDump::open(const std::string& path, platform::FileOpenFailure* failure) {
+  file = platform::openRegularFile(path, "wb", failure);
   bytesWritten = 0;
   bytesAtHeader = 0;
   if (file == nullptr) return false;
@@ -91,7 +92,10 @@ void Spu2Machine::openWavDumps() {
   const std::string paths[] = {dumpPrefix + ".wav", dumpPrefix + "_wet.wav"};
   Spu2WavDump* const dumps[] = {&dryDump, &wetDump};
   for (size_t i = 0; i < 2; ++i) {
-    if (!dumps[i]->open(paths[i])) std::fprintf(stderr, "[spu2] cannot open WAV dump %s\n", paths[i].c_str());
+    platform::FileOpenFailure failure;
+    if (!dumps[i]->open(paths[i], &failure)) {
+      std::fprintf(stderr, "[spu2] WAV dump '%s' not written: %s\n", paths[i].c_str(), failure.reason.c_str());
+    }
   }
   if (!dryDump.isOpen() && !wetDump.isOpen()) dumpEnabled = false;
 }

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <string>
 
+namespace platform {
+struct FileOpenFailure;
+}
+
 inline constexpr uint32_t kWavHeaderBytes = 44;
 
 // The 44-byte header of a PCM file with dataSize bytes of samples.
@@ -21,8 +25,10 @@ struct Spu2WavDump {
   Clock::time_point headerTime;  // when the header was last written
 
   bool isOpen() const { return file != nullptr; }
-  // Truncates path and writes an empty header; false when it cannot be opened.
-  bool open(const std::string& path);
+  // Truncates path and writes an empty header; false when it cannot be opened,
+  // with why in *failure. Only a regular file is opened: a FIFO there would
+  // hold the mixer until a reader came.
+  bool open(const std::string& path, platform::FileOpenFailure* failure = nullptr);
   // Appends the bytes while the file stays 256 bytes short of 4 GiB, then
   // refreshes the header when it is due: after 96000 bytes, and at least once
   // a second while the file grows, so that a run that is killed leaves a file

@@ -110,6 +110,8 @@ bool persistLiveSettings(LiveSettings& live) {
   if (live.headless || isSettingsSaveDisabled()) return false;
   const std::filesystem::path path = settingsFilePath();
   PersistentSettings previous;
-  readSettingsFile(path, previous);
+  platform::FileOpenFailure failure;
+  // What cannot be read now is still the user's file: it is not written over.
+  if (!readSettingsFile(path, previous, nullptr, &failure) && !failure.missing) return false;
   return savePersistentSettings(path, settingsFromLive(live, previous));
 }

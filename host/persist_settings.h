@@ -63,6 +63,6 @@ struct LiveSettings {
   std::map<std::string, std::string> changedBindings;
 };
 
-// Rewrites the settings file from the live values unless saving is off.
-// Returns true when the file was written.
+// Rewrites the settings file from the live values unless saving is off or a
+// file is there that cannot be read. Returns true when the file was written.
 bool persistLiveSettings(LiveSettings& live);

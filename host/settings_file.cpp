@@ -1,9 +1,11 @@
 #include "host/settings_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <ostream>
 #include <string_view>
@@ -219,6 +221,7 @@ void parseSettingsLine(std::string_view rawLine, LineReader& reader, PersistentS
 }
 
 // Reads at most kMaxSettingsFileBytes; a line cut by that limit is dropped.
+// A read that fails part way is a file that could not be read, not a short one.
 bool readBoundedText(const std::filesystem::path& path, std::string& text, platform::FileOpenFailure& failure) {
   platform::RegularFileStream file(path);
   if (!file.isOpen()) {
@@ -226,7 +229,12 @@ bool readBoundedText(const std::filesystem::path& path, std::string& text, platf
     return false;
   }
   text.resize(kMaxSettingsFileBytes);
+  errno = 0;
   file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (file.bad()) {
+    failure.reason = std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
   text.resize(static_cast<size_t>(file.gcount()));
   if (text.size() == kMaxSettingsFileBytes && file.peek() != std::char_traits<char>::eof()) {
     const size_t lastBreak = text.rfind('\n');
@@ -281,6 +289,14 @@ const ExportedSetting kExportedSettings[] = {
 bool isUnsetOrEmpty(const char* variable) {
   const char* value = std::getenv(variable);
   return value == nullptr || value[0] == '\0';
+}
+
+// A file that is there and cannot be read still holds the user's settings:
+// the run starts from the defaults and never writes over it.
+void keepChangesToThisRun(const std::filesystem::path& path, const std::string& reason, std::ostream& report) {
+  report << "[settings] " << path.string() << " ignored: " << reason
+         << "; settings changed in this run are not saved" << std::endl;
+  platform::setEnvironmentVariable("VORLANE_NO_SAVE_SETTINGS", "1");
 }
 
 void exportSettings(const PersistentSettings& settings) {
@@ -456,7 +472,7 @@ bool loadPersistentSettings(const std::filesystem::path& path, std::ostream& rep
   std::vector<SettingsLineProblem> problems;
   platform::FileOpenFailure failure;
   if (!readSettingsFile(path, settings, &problems, &failure)) {
-    if (failure.notRegularFile) report << "[settings] " << path.string() << " ignored: " << failure.reason << std::endl;
+    if (!failure.missing) keepChangesToThisRun(path, failure.reason, report);
     return false;
   }
   const size_t printed = std::min(problems.size(), kProblemLinesPerFile);

@@ -72,8 +72,8 @@ struct SettingsLineProblem {
 
 // Reads the file's accepted values into settings, leaving the other fields as
 // they are, and notes every line it refuses when asked to. False only when the
-// file cannot be opened (a FIFO, device, socket or folder is refused unopened),
-// with why in *failure when it is given.
+// file cannot be opened or read (a FIFO, device, socket or folder is refused
+// unopened), with why in *failure when it is given.
 bool readSettingsFile(const std::filesystem::path& path, PersistentSettings& settings,
                       std::vector<SettingsLineProblem>* problems = nullptr,
                       platform::FileOpenFailure* failure = nullptr);
@@ -88,6 +88,9 @@ std::string settingsProblemLine(const std::filesystem::path& path, const Setting
 // Reads the file into a fresh record, writes a line to report for each line
 // it refuses, and exports the rest into every settings variable that is unset
 // or empty. Returns whether the file was read; an empty path reads nothing.
+// A file that is there but cannot be read (a FIFO, a denied permission, an
+// I/O error) is named in one line and turns saving off for the run
+// (VORLANE_NO_SAVE_SETTINGS), so that it is never written over.
 bool loadPersistentSettings(const std::filesystem::path& path, std::ostream& report);
 
 // The whole file as savePersistentSettings writes it.

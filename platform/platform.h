@@ -143,6 +143,7 @@ bool syncFileToDisk(std::FILE* file);
 // Why openRegularFile could not open a file.
 struct FileOpenFailure {
   bool notRegularFile = false;  // a FIFO, socket, device or folder is there
+  bool missing = false;         // nothing is there
   std::string reason;           // "it is a FIFO, not a regular file", or the system's text
 };
 

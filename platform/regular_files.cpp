@@ -42,19 +42,22 @@ std::optional<int> openFlagsOf(const char* mode) {
   return flags;
 }
 
-bool fail(FileOpenFailure* failure, bool notRegular, std::string reason) {
-  if (failure != nullptr) *failure = {notRegular, std::move(reason)};
+bool failNotRegular(FileOpenFailure* failure, mode_t mode) {
+  if (failure != nullptr) *failure = {true, false, notRegularReason(mode)};
   return false;
 }
 
-bool failWithError(FileOpenFailure* failure, int error) { return fail(failure, false, std::strerror(error)); }
+bool failWithError(FileOpenFailure* failure, int error) {
+  if (failure != nullptr) *failure = {false, error == ENOENT, std::strerror(error)};
+  return false;
+}
 
 // What is there is looked at before anything is opened, so that no device
 // sees an open it might act on; a missing file is for the open to report.
 bool mayOpen(const std::filesystem::path& path, FileOpenFailure* failure) {
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) {
-    return S_ISREG(status.st_mode) || fail(failure, true, notRegularReason(status.st_mode));
+    return S_ISREG(status.st_mode) || failNotRegular(failure, status.st_mode);
   }
   return errno == ENOENT || failWithError(failure, errno);
 }
@@ -80,7 +83,7 @@ int openWithoutWaiting(const std::filesystem::path& path, int flags, FileOpenFai
   }
   if (!S_ISREG(status.st_mode)) {
     ::close(descriptor);
-    fail(failure, true, notRegularReason(status.st_mode));
+    failNotRegular(failure, status.st_mode);
     return -1;
   }
   ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);

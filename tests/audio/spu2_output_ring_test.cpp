@@ -268,8 +268,8 @@ TEST(Spu2WavDump, ADumpThatCannotBeOpenedIsReportedOnceWithItsPath) {
   pull(spu2, 10);
   pull(spu2, 10);
   const std::string text = GetCapturedStderr();
-  EXPECT_EQ(text, "[spu2] cannot open WAV dump " + prefix + ".wav\n[spu2] cannot open WAV dump " + prefix +
-                      "_wet.wav\n");
+  EXPECT_EQ(text, "[spu2] WAV dump '" + prefix + ".wav' not written: No such file or directory\n[spu2] WAV dump '" +
+                      prefix + "_wet.wav' not written: No such file or directory\n");
 }
 
 }  // namespace

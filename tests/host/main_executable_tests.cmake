@@ -201,6 +201,20 @@ if(HALVORSUND_XVFB_RUN)
     halvorsund_xvfb_test(${window_test})
   endforeach()
 
+  # A settings.ini the program cannot read, as root too: a preloaded open or
+  # read fails on it.
+  add_library(unreadable_file_preload MODULE ${CMAKE_CURRENT_LIST_DIR}/unreadable_file_preload.c)
+  target_link_libraries(unreadable_file_preload PRIVATE ${CMAKE_DL_LIBS})
+  halvorsund_warnings(unreadable_file_preload)
+  add_executable(unreadable_settings_window_test ${CMAKE_CURRENT_LIST_DIR}/unreadable_settings_window_test.cpp)
+  target_link_libraries(unreadable_settings_window_test PRIVATE halvorsund_png PkgConfig::HALVORSUND_PROGRAM_WINDOW_X11
+    GTest::gtest_main)
+  target_compile_definitions(unreadable_settings_window_test PRIVATE PROGRAM="$<TARGET_FILE:${main_program}>"
+    GAME_ELF="${game_elf}" UNREADABLE_FILE_PRELOAD="$<TARGET_FILE:unreadable_file_preload>")
+  add_dependencies(unreadable_settings_window_test ${main_program} unreadable_file_preload)
+  halvorsund_warnings(unreadable_settings_window_test)
+  halvorsund_xvfb_test(unreadable_settings_window_test)
+
   # SIGINT and SIGTERM end the windowed program while PulseAudio plays its
   # sound, from an empty working folder that stays empty.
   add_executable(stop_signal_window_test ${CMAKE_CURRENT_LIST_DIR}/stop_signal_window_test.cpp)

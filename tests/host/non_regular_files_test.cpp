@@ -1,7 +1,8 @@
 // The main program with a FIFO, a socket, a folder or a device node where it
 // expects a file or folder of its own: the boot ELF, the demo's card file,
 // the card's folder, a save-state slot, which the run loads and then saves,
-// and the name a frame dump is about to take. Each is refused in one line that names it, nothing waits on it, the
+// the name a frame dump is about to take and that of the sound's WAV dump.
+// Each is refused in one line that names it, nothing waits on it, the
 // refused ELF ends the run with status 1 and every other run goes on to its
 // end, and the node and the files beside it stay as they were.
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Place { bootElf, cardFile, cardFolder, stateSlot, frameDump };
+enum class Place { bootElf, cardFile, cardFolder, stateSlot, frameDump, wavDump };
 
 const char* placeName(Place place) {
   switch (place) {
@@ -34,6 +35,7 @@ const char* placeName(Place place) {
     case Place::cardFolder: return "card_folder";
     case Place::stateSlot: return "state_slot";
     case Place::frameDump: return "frame_dump";
+    case Place::wavDump: return "wav_dump";
   }
   return "";
 }
@@ -61,6 +63,7 @@ class NonRegularFiles : public ::testing::TestWithParam<std::tuple<Place, FileNo
       case Place::cardFolder: return demo.cardFolder(0);
       case Place::stateSlot: return demo.stateFolder() / "slot1.ps2state";
       case Place::frameDump: return demo.root() / "frames" / "frame_000060.png";
+      case Place::wavDump: return demo.root() / "sound" / "dump.wav";
     }
     return {};
   }
@@ -94,6 +97,7 @@ class NonRegularFiles : public ::testing::TestWithParam<std::tuple<Place, FileNo
                 "[savestate] save failed (" + path + "): " + saveError + "\n"};
       }
       case Place::frameDump: return {"[image] '" + path + "' not written: " + notAFile + "\n"};
+      case Place::wavDump: return {"[spu2] WAV dump '" + path + "' not written: " + notAFile + "\n"};
     }
     return {};
   }
@@ -109,6 +113,7 @@ class NonRegularFiles : public ::testing::TestWithParam<std::tuple<Place, FileNo
       variables["VORLANE_SCREENSHOT_DIR"] = nodePath().parent_path().string();
       variables["VORLANE_SCREENSHOT_VSYNC_EVERY"] = "60";
     }
+    if (place() == Place::wavDump) variables["VORLANE_AUDIO_DUMP_WAV"] = (nodePath().parent_path() / "dump").string();
     return demo.run({}, variables, place() == Place::bootElf ? nodePath() : fs::path());
   }
 
@@ -160,7 +165,8 @@ TEST_P(NonRegularFiles, AreRefusedInOneLineAndLeftAsTheyWere) {
 // folder is what a card folder is).
 std::vector<std::tuple<Place, FileNode>> misplacedNodes() {
   std::vector<std::tuple<Place, FileNode>> cases;
-  for (const Place place : {Place::bootElf, Place::cardFile, Place::cardFolder, Place::stateSlot, Place::frameDump}) {
+  for (const Place place :
+       {Place::bootElf, Place::cardFile, Place::cardFolder, Place::stateSlot, Place::frameDump, Place::wavDump}) {
     for (const FileNode node : kFileNodes) {
       if (place != Place::cardFolder || node != FileNode::folder) cases.emplace_back(place, node);
     }

@@ -1,11 +1,14 @@
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host/persist_settings.h"
 #include "host/settings_file.h"
 #include "tests/host/test_files.h"
+#include "tests/host/unreadable_files.h"
 #include "tests/platform/scoped_environment.h"
 
 namespace {
@@ -50,6 +53,21 @@ TEST_F(PersistLiveSettings, SavingOffLeavesTheFileAlone) {
     live.headless = row.loopHeadless;
     EXPECT_EQ(persistLiveSettings(live), row.expectSaved);
     EXPECT_EQ(readTextFile(path()) == "untouched\n", !row.expectSaved);
+  }
+}
+
+// A file that was read at the start may be one that cannot be read by the
+// time a setting changes (replaced by another user's): it is left as it is.
+TEST_F(PersistLiveSettings, AFileThatCannotBeReadIsNotWrittenOver) {
+  for (const UnreadableFile& unreadable : kUnreadableFiles) {
+    SCOPED_TRACE(unreadable.kind);
+    std::filesystem::remove(path());
+    if (!unreadable.make(path())) continue;
+    const std::string before = unreadableFileState(path());
+    LiveSettings live;
+    EXPECT_FALSE(persistLiveSettings(live));
+    EXPECT_EQ(unreadableFileState(path()), before);
+    EXPECT_EQ(folderEntries(folder_.path()), std::vector<std::string>{"settings.ini"}) << "no file beside it";
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "host/settings_file.h"
 #include "tests/host/test_files.h"
+#include "tests/host/unreadable_files.h"
 #include "tests/platform/account_entries.h"
 #include "tests/platform/ended_process.h"
 #include "tests/platform/file_nodes.h"
@@ -263,25 +264,53 @@ TEST(SettingsFileExport, MissingFileExportsNothing) {
   EXPECT_EQ(environmentValue("VORLANE_MAX_FPS"), std::nullopt);
 }
 
+std::string ignoredLine(const std::filesystem::path& path, const std::string& reason) {
+  return "[settings] " + path.string() + " ignored: " + reason + "; settings changed in this run are not saved\n";
+}
+
 // The start reads the file first of all: a FIFO there (which waits for a
-// writer), a socket, a device or a folder is named and left as it is.
+// writer), a socket, a device or a folder is named and left as it is, and
+// the run saves no settings.
 TEST(SettingsFileExport, ANodeThatIsNoFileIsNamedAndExportsNothing) {
   TemporaryFolder folder;
   ScopedEnvironment environment(kExportedVariables);
   environment.unsetAll();
+  ScopedEnvironment saving({"VORLANE_NO_SAVE_SETTINGS"});
   for (const FileNode node : kFileNodes) {
+    saving.unsetAll();
     const std::filesystem::path path = folder / fileNodeName(node);
     std::string why;
     ASSERT_TRUE(makeFileNode(path, node, true, why)) << why;
     const std::filesystem::file_type type = fileNodeType(path);
     std::ostringstream report;
     EXPECT_FALSE(loadPersistentSettings(path, report));
-    EXPECT_EQ(report.str(),
-              "[settings] " + path.string() + " ignored: it is " + fileNodeKind(node) + ", not a regular file\n");
+    EXPECT_EQ(report.str(), ignoredLine(path, std::string("it is ") + fileNodeKind(node) + ", not a regular file"));
+    EXPECT_EQ(environmentValue("VORLANE_NO_SAVE_SETTINGS"), "1");
     EXPECT_FALSE(savePersistentSettings(path, PersistentSettings{})) << "nor is it replaced";
     EXPECT_EQ(fileNodeType(path), type);
   }
   EXPECT_EQ(environmentValue("VORLANE_MAX_FPS"), std::nullopt);
+}
+
+// A file that is there and cannot be read holds the user's settings all the
+// same: it is named, the run starts from the defaults and saves nothing over
+// it, even where the user's shell turned saving on.
+TEST(SettingsFileExport, AFileThatCannotBeReadIsNamedAndTheRunSavesNothing) {
+  ScopedEnvironment environment(kExportedVariables);
+  environment.unsetAll();
+  ScopedEnvironment saving({"VORLANE_NO_SAVE_SETTINGS"});
+  for (const UnreadableFile& unreadable : kUnreadableFiles) {
+    SCOPED_TRACE(unreadable.kind);
+    TemporaryFolder folder;
+    const std::filesystem::path path = folder / "settings.ini";
+    if (!unreadable.make(path)) continue;
+    saving.set("VORLANE_NO_SAVE_SETTINGS", "0");
+    std::ostringstream report;
+    EXPECT_FALSE(loadPersistentSettings(path, report));
+    EXPECT_EQ(report.str(), ignoredLine(path, unreadable.reason));
+    EXPECT_EQ(environmentValue("VORLANE_NO_SAVE_SETTINGS"), "1");
+    EXPECT_EQ(environmentValue("VORLANE_MAX_FPS"), std::nullopt);
+  }
 }
 
 TEST(SettingsFilePath, ExplicitPathThenUserDataFolder) {

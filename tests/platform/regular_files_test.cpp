@@ -89,6 +89,7 @@ TEST(OpenRegularFile, AMissingFileFailsWithTheSystemsReason) {
     platform::FileOpenFailure failure;
     EXPECT_EQ(platform::openRegularFile(folder / "missing", mode, &failure), nullptr);
     EXPECT_FALSE(failure.notRegularFile);
+    EXPECT_TRUE(failure.missing);
     EXPECT_EQ(failure.reason, "No such file or directory");
     EXPECT_FALSE(fs::exists(folder / "missing"));
   }
@@ -98,6 +99,7 @@ TEST(OpenRegularFile, AMissingFileFailsWithTheSystemsReason) {
   platform::FileOpenFailure failure;
   EXPECT_EQ(platform::openRegularFile(folder / "fifo" / "below", "rb", &failure), nullptr);
   EXPECT_EQ(failure.reason, "Not a directory");
+  EXPECT_FALSE(failure.missing) << "what is there cannot hold the file";
 }
 
 TEST(RegularFileStream, ReadsAndSeeksARegularFile) {
