@@ -47,7 +47,7 @@ void Spu2::advanceCycles(uint64_t cycles) {
   const uint64_t frames = machine->takeElapsedFrames(cycles);
   if (frames == 0) return;
   if (machine->iopDriven.load(std::memory_order_acquire) && !machine->active.load(std::memory_order_acquire) &&
-      !machine->dumpEnabled.load(std::memory_order_acquire)) {
+      !machine->dumpEnabled.load(std::memory_order_acquire) && !machine->hostPulled.load(std::memory_order_acquire)) {
     return;
   }
   const std::lock_guard lock(mutex);
@@ -55,7 +55,7 @@ void Spu2::advanceCycles(uint64_t cycles) {
   if (machine->active.load(std::memory_order_acquire)) {
     machine->mix(nullptr, frames);
   } else {
-    machine->dumpSilence(frames);
+    machine->emitSilence(nullptr, frames);
     machine->flushWavDumpBuffer();
   }
 }

@@ -71,6 +71,10 @@ class Spu2Machine {
   // Frames in which nothing sounds still pass on the output: the open dumps
   // receive them as silence, so that they run in step with what is heard.
   void dumpSilence(uint64_t frames);
+  // Frames in which nothing sounds, into the caller's buffer or, while the
+  // host pulls, into the ring: the console's output never stops, so a sound
+  // is heard at its time after the one before it.
+  void emitSilence(Spu2StereoFrame* destination, uint64_t frames);
 
   std::unique_ptr<Spu2SoundRam> soundRam = std::make_unique<Spu2SoundRam>();
   std::array<uint8_t, kRegisterBlockBytes> registerBlock{};

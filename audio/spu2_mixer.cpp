@@ -181,8 +181,7 @@ bool Spu2Machine::mix(Spu2StereoFrame* destination, uint64_t count) {
       sweepIdle(core.masterVolumeRight, core.currentMasterRight, count);
     }
     active.store(false, std::memory_order_release);
-    if (destination != nullptr) std::fill_n(destination, count, Spu2StereoFrame{});
-    dumpSilence(count);
+    emitSilence(destination, count);
     flushWavDumpBuffer();
     return false;
   }
@@ -216,8 +215,7 @@ bool Spu2Machine::mix(Spu2StereoFrame* destination, uint64_t count) {
     playing = {voices[0].playing[mixed], voices[1].playing[mixed]};
     frame += mixed;
   }
-  if (destination != nullptr) std::fill(destination + frame, destination + count, Spu2StereoFrame{});
-  dumpSilence(count - frame);
+  emitSilence(destination == nullptr ? nullptr : destination + frame, count - frame);
   flushWavDumpBuffer();
   active.store(hasWork(playing), std::memory_order_release);
   return true;

@@ -40,6 +40,15 @@ void Spu2Machine::pushFrame(Spu2StereoFrame frame) {
   outputWrite = (outputWrite + 1) & kRingMask;
 }
 
+void Spu2Machine::emitSilence(Spu2StereoFrame* destination, uint64_t frames) {
+  if (destination != nullptr) {
+    std::fill_n(destination, frames, Spu2StereoFrame{});
+  } else if (hostPulled.load(std::memory_order_acquire)) {
+    for (uint64_t i = 0; i < frames; ++i) pushFrame(Spu2StereoFrame{});
+  }
+  dumpSilence(frames);
+}
+
 uint64_t Spu2Machine::pullFrames(Spu2StereoFrame* destination, uint64_t count) {
   if (!iopDriven.load(std::memory_order_acquire)) {
     mix(destination, count);

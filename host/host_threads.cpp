@@ -21,11 +21,10 @@ constexpr uint32_t kCrossfadeFrames = 48;
 // that begins in an empty ring, pulled as soon as it holds anything, runs
 // dry at nearly every buffer. Once a pull finds the ring empty, sound waits
 // until it holds what the backlog cut leaves, so a sound begins that much
-// later and plays unbroken. A short sound, or the end of one, never gets
-// there, as the SPU2 adds nothing while it is silent: the wait also ends
-// when the ring stopped growing, and after two buffers in any case.
+// later and plays unbroken. A short sound, or the end of one, may never get
+// there when nothing follows it: the wait also ends once the ring stopped
+// growing.
 constexpr uint32_t kRefillFrames = 2048;
-constexpr uint32_t kRefillWaitBuffers = 2;
 constexpr std::chrono::milliseconds kPollStep{1};
 constexpr std::chrono::milliseconds kStreamFullSleep{4};
 
@@ -119,13 +118,7 @@ class AudioStreamPump {
   bool waitsForRefill(uint32_t buffered) {
     const bool growing = buffered > lastLook_;
     lastLook_ = buffered;
-    if (!refilling_ || buffered == 0 || buffered >= kRefillFrames || !growing ||
-        refillWaits_ == kRefillWaitBuffers) {
-      refillWaits_ = 0;
-      return false;
-    }
-    ++refillWaits_;
-    return true;
+    return refilling_ && buffered != 0 && buffered < kRefillFrames && growing;
   }
 
   void queueBlock() {
@@ -140,7 +133,6 @@ class AudioStreamPump {
   uint64_t queuedBuffers_ = 0;
   bool refilling_ = true;
   uint32_t lastLook_ = 0;
-  uint32_t refillWaits_ = 0;
   AudioStream stream_{};
   std::unique_ptr<StreamBlock> block_;
 };

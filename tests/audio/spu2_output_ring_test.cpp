@@ -57,6 +57,30 @@ TEST(Spu2OutputRing, FramesReachTheRingOnlyOnceTheHostPulls) {
   EXPECT_EQ(spu2.bufferedFrames(), 10u);
 }
 
+// The console's output never stops: while the host pulls, a silent SPU2
+// adds a silent frame per 768 cycles, and a sound that ends inside an
+// advance is followed by silence in the same advance, so that every sound
+// is heard at its time after the one before.
+TEST(Spu2OutputRing, WhileTheHostPullsSilenceEntersTheRingAtTheSameRate) {
+  Spu2 spu2;
+  spu2.advanceCycles(768 * 10);
+  EXPECT_EQ(spu2.bufferedFrames(), 0u) << "not before the host pulls";
+  pull(spu2, 1);
+  spu2.advanceCycles(768 * 10);
+  EXPECT_EQ(spu2.bufferedFrames(), 10u);
+  // One block of 28 samples that ends the sound, in an advance of 40 frames.
+  writeBlocks(spu2, kSample, {constantBlock(16384, 0x1)});
+  setUpVoice(spu2, 0, 0, kSample, 0x1000);
+  keyOn(spu2, 0, 1);
+  spu2.advanceCycles(768 * 40);
+  spu2.advanceCycles(768 * 5);
+  ASSERT_EQ(spu2.bufferedFrames(), 55u);
+  const std::vector<Spu2StereoFrame> out = pull(spu2, 55);
+  EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 10, [](const Spu2StereoFrame& f) { return f.left == 0; }));
+  EXPECT_NE(out[20].left, 0);
+  EXPECT_TRUE(std::all_of(out.begin() + 40, out.end(), [](const Spu2StereoFrame& f) { return f.left == 0; }));
+}
+
 TEST(Spu2OutputRing, APullBeforeTheIopDrivesTheSpu2MixesOnDemand) {
   Spu2 spu2;
   playLoop(spu2);
