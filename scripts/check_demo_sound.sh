@@ -69,6 +69,12 @@ check_starts() {
 check_starts idle
 idle_whole=$last_whole
 
+# Mesa's software OpenGL, which draws the window where there is no GPU, runs
+# a thread per core and takes about ten cores here for 60 frames a second;
+# with every other core busy as well, the game itself falls behind real time
+# and keys its sounds late, which no sound path can hide. Four threads leave
+# the game its share, so that the busy starts measure the sound path.
+export LP_NUM_THREADS=4
 for _ in $(seq $(($(nproc) - 1))); do
   sh -c 'while :; do :; done' &
   busy_pids+=($!)
