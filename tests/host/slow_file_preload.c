@@ -7,15 +7,14 @@
  * run: its initialiser, which runs before the program's own, says so and
  * waits the same way. */
 #define _GNU_SOURCE
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-typedef int (*OpenFunction)(const char*, int, ...);
+#include "preloaded_open.h"
+
 
 static void waitIfSlow(const char* path) {
   const char* slow = getenv("HALVORSUND_SLOW_FILE");
@@ -32,18 +31,13 @@ __attribute__((constructor)) static void waitIfSlowStart(void) {
   for (;;) pause();
 }
 
-static mode_t modeArgument(int flags, va_list arguments) {
-  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(arguments, int) : 0;
-}
-
 int open(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = modeArgument(flags, arguments);
   va_end(arguments);
   waitIfSlow(path);
-  const OpenFunction next = (OpenFunction)dlsym(RTLD_NEXT, "open");
-  return next(path, flags, mode);
+  return libraryOpen(path, flags, mode);
 }
 
 /* The same call on this system, where files are always opened large. */

@@ -15,7 +15,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-typedef int (*OpenFunction)(const char*, int, ...);
+#include "preloaded_open.h"
+
 typedef ssize_t (*ReadFunction)(int, void*, size_t);
 
 static const char* unreadableFile(const char* step) {
@@ -33,10 +34,6 @@ static int readsTheFile(int descriptor) {
          file.st_ino == opened.st_ino;
 }
 
-static mode_t modeArgument(int flags, va_list arguments) {
-  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(arguments, int) : 0;
-}
-
 int open(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
@@ -47,8 +44,7 @@ int open(const char* path, int flags, ...) {
     errno = EACCES;
     return -1;
   }
-  const OpenFunction next = (OpenFunction)dlsym(RTLD_NEXT, "open");
-  return next(path, flags, mode);
+  return libraryOpen(path, flags, mode);
 }
 
 /* The same call on this system, where files are always opened large. */
