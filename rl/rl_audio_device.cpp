@@ -31,9 +31,6 @@ struct AudioSystem {
     std::mutex mutex;
     bool ready = false;
     bool silent = false;
-    // The open SDL device is ours to mix into; a device whose close was left
-    // running must not take the streams of the next one.
-    bool sdlPlaying = false;
     // An SDL open or close still runs on a thread left to the exit: SDL's
     // audio is not touched again in this process.
     bool sdlLeftRunning = false;
@@ -131,9 +128,11 @@ bool manualSilentClock() {
     return audio().ready && audio().silent && audio().manualClock;
 }
 
+// Only the open device mixes: one whose close was left running must not
+// take the streams of the silent device after it.
 void sdlCallback(void*, Uint8* stream, int length) {
     std::lock_guard lock(audio().mutex);
-    if (!audio().sdlPlaying) {
+    if (audio().device == 0) {
         std::memset(stream, 0, static_cast<size_t>(length));
         return;
     }
@@ -164,13 +163,16 @@ struct SdlOpening {
     std::string error;  // why none opened
 };
 
+// SDL keeps its error per thread: read on the thread that failed.
+std::string sdlError() { return std::string("SDL: ") + SDL_GetError(); }
+
 // Runs on a thread of its own and touches nothing of the audio system, so
-// that it may outlive the wait for it. SDL keeps its error per thread.
+// that it may outlive the wait for it.
 SdlOpening openSdlDevice() {
     // SDL would turn SIGINT and SIGTERM into quit events that no one reads
     // here (the window is GLFW's), so the program could not be stopped.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return {0, 0, std::string("SDL: ") + SDL_GetError()};
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return {0, 0, sdlError()};
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(preferredRate);
     wanted.format = AUDIO_F32SYS;
@@ -181,7 +183,7 @@ SdlOpening openSdlDevice() {
     const SDL_AudioDeviceID device =
         SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device == 0) {
-        SdlOpening failed{0, 0, std::string("SDL: ") + SDL_GetError()};
+        SdlOpening failed{0, 0, sdlError()};
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return failed;
     }
@@ -212,16 +214,15 @@ bool openSdlDeviceWithinLimit(AudioSystem& system) {
     }
     system.device = opening->device;
     system.deviceRate = opening->rate;
-    system.sdlPlaying = true;
     return true;
 }
 
 void closeSdlDeviceWithinLimit(AudioSystem& system) {
+    SDL_AudioDeviceID device = 0;
     {
         std::lock_guard lock(system.mutex);
-        system.sdlPlaying = false;
+        device = std::exchange(system.device, 0);
     }
-    const SDL_AudioDeviceID device = std::exchange(system.device, 0);
     const auto closed = rl_detail::callWithin<bool>(
         closeLimit,
         [device] {

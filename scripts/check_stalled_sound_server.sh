@@ -82,9 +82,8 @@ check_run() {
     ended_at=$(now)
   else
     # A second past the stop, so that the sound path has met the stalled server.
-    while awk -v from="$started" -v to="$(now)" -v at="${stop_at/before/0}" 'BEGIN { exit !(to - from < at + 1) }'; do
-      sleep 0.1
-    done
+    sleep "$(awk -v from="$started" -v to="$(now)" -v at="${stop_at/before/0}" \
+      'BEGIN { left = from + at + 1 - to; print (left > 0 ? left : 0) }')"
     ended_at=$(now)
     kill -TERM "$program_pid"
   fi

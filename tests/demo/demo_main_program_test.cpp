@@ -352,8 +352,15 @@ TEST_F(DemoMainProgram, TheWavDumpHoldsTheToneTheChirpAndTheBlipAsLongAsTheRun) 
 
   // A sound ends where a blank's worth of silence begins.
   const auto silenceFrom = [&](size_t at) {
-    while (at < samples.size() && rootMeanSquare(samples, at, std::min(kBlank, samples.size() - at)) != 0.0) ++at;
-    return at;
+    for (size_t silent = 0; at + silent < samples.size() && silent < kBlank;) {
+      if (samples[at + silent] == 0.0) {
+        ++silent;
+      } else {
+        at += silent + 1;
+        silent = 0;
+      }
+    }
+    return std::min(at, samples.size());
   };
   const size_t chirpEnd = silenceFrom(chirp);
   const size_t blip = std::find_if(samples.begin() + static_cast<std::ptrdiff_t>(chirpEnd), samples.end(),
