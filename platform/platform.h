@@ -231,6 +231,12 @@ void useCrashStackOnThisThread();
 // longer than the system allows are cut.
 void setCurrentThreadName(const char* name);
 
+// Ends the blocking wait (poll, sleep, read) of every thread of this process
+// whose name begins with prefix, as any signal with a handler does: the call
+// returns early and the thread goes on to look at what changed. Returns how
+// many threads were reached.
+size_t interruptThreadsNamed(std::string_view prefix);
+
 // The number of processors the calling thread may run on: its CPU affinity
 // mask, which taskset or a container's CPU set narrows, and which the threads
 // it starts inherit. The hardware thread count when the system cannot tell;

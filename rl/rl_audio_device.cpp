@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/platform.h"
 #include "rl/rl_audio_internal.h"
 #include "rl/rl_bounded_call.h"
 #include "rl/rl_silent_audio.h"
@@ -217,6 +218,12 @@ bool openSdlDeviceWithinLimit(AudioSystem& system) {
     return true;
 }
 
+// SDL's close tells its device thread to end and waits for it, but the
+// thread may sit in its wait for the sound server's next request, which a
+// server holding a long buffer (an idle null sink: two seconds) sends that
+// late. Ending that wait lets the thread see the close at once.
+void wakeSdlDeviceThread() { platform::interruptThreadsNamed("SDLAudioP"); }
+
 void closeSdlDeviceWithinLimit(AudioSystem& system) {
     SDL_AudioDeviceID device = 0;
     {
@@ -230,7 +237,7 @@ void closeSdlDeviceWithinLimit(AudioSystem& system) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return true;
         },
-        [](bool&) {});
+        [](bool&) {}, wakeSdlDeviceThread);
     if (closed) return;
     system.sdlLeftRunning = true;
     std::fprintf(stderr,
@@ -337,6 +344,15 @@ void rlAdvanceSilentAudioDevice(int frames) {
 
 void rlMixSilentAudioDevice(float* mixed, int frames) {
     if (mixed != nullptr && manualSilentClock()) consumeFrames(frames, mixed);
+}
+
+int rlFreeAudioStreamBuffers(void) {
+    std::lock_guard lock(audio().mutex);
+    int free = 0;
+    for (const rAudioBuffer* buffer : audio().buffers) {
+        if (buffer->isStream && buffer->playing) free += int{buffer->processed[0]} + int{buffer->processed[1]};
+    }
+    return free;
 }
 
 unsigned int rlGetAudioDeviceSampleRate(void) {

@@ -4,6 +4,7 @@
 // the process's exit and cleans up after itself once it returns.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -16,10 +17,11 @@
 namespace rl_detail {
 
 // The work's result when it returned within limit; otherwise nothing, and
-// lateCleanup gets the result on the work's thread once it comes.
+// lateCleanup gets the result on the work's thread once it comes. While it
+// waits, the caller runs nudge, when given, every few milliseconds.
 template <typename Result>
 std::optional<Result> callWithin(std::chrono::milliseconds limit, std::function<Result()> work,
-                                 std::function<void(Result&)> lateCleanup) {
+                                 std::function<void(Result&)> lateCleanup, const std::function<void()>& nudge = {}) {
     struct Shared {
         std::mutex mutex;
         std::condition_variable returned;
@@ -38,8 +40,19 @@ std::optional<Result> callWithin(std::chrono::milliseconds limit, std::function<
         shared->result = std::move(result);
         shared->returned.notify_all();
     }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto nudgeEvery = nudge ? std::chrono::milliseconds(5) : limit;
     std::unique_lock lock(shared->mutex);
-    if (!shared->returned.wait_for(lock, limit, [&] { return shared->result.has_value(); })) shared->abandoned = true;
+    while (!shared->returned.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + nudgeEvery),
+                                        [&] { return shared->result.has_value(); })) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            shared->abandoned = true;
+            break;
+        }
+        lock.unlock();
+        nudge();
+        lock.lock();
+    }
     return std::move(shared->result);
 }
 

@@ -2,14 +2,17 @@
 # Starts the demo in a window while its sound server stops answering
 # (SIGSTOP, as a stuck server does): stopped before the start, 0.8 s into it
 # and 4 s into it, each ended once by its frame limit and once by one
-# SIGTERM. Every run must reach the game, end with status 0 within the
-# allowed seconds of its limit or of the signal, and say in one line what
-# became of the sound (no device opened, or its close was left to the exit).
-#   scripts/check_stalled_sound_server.sh [build folder] [allowed seconds]
+# SIGTERM. Every run must reach the game and end with status 0 within the
+# allowed seconds of its limit or of the signal; stopped before the start,
+# one line says that no sound device opened. Then, with a server that
+# answers, one SIGINT 0.5 to 1.6 s into the start must end the run within
+# the allowed exit seconds, with no line saying the device did not close.
+#   scripts/check_stalled_sound_server.sh [build folder] [allowed seconds] [allowed exit seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 allowed=${2:-5}
+allowed_exit=${3:-0.5}
 program=$(realpath "$build/vorlane-pellowmire-recomp")
 program_pid=""
 
@@ -21,8 +24,8 @@ keep_files() {
 . scripts/own_sound_server.sh
 
 now() { date +%s.%N; }
-seconds_since() { awk -v from="$1" -v to="$(now)" 'BEGIN { printf "%.1f", to - from }'; }
-within_allowed() { awk -v took="$1" -v allowed="$allowed" 'BEGIN { exit !(took <= allowed) }'; }
+seconds_since() { awk -v from="$1" -v to="$(now)" 'BEGIN { printf "%.2f", to - from }'; }
+within() { awk -v took="$1" -v allowed="$2" 'BEGIN { exit !(took <= allowed) }'; }
 said() { grep -q "$1" "$log"; }
 running() { kill -0 "$program_pid" 2>/dev/null; }
 
@@ -38,9 +41,9 @@ wait_for_line() {
 
 # Waits for the run to end, at most five minutes: a run that hangs is killed.
 wait_for_end() {
-  for _ in $(seq 3000); do
+  for _ in $(seq 15000); do
     if ! running; then break; fi
-    sleep 0.1
+    sleep 0.02
   done
   if running; then kill -9 "$program_pid"; fi
   local status=0
@@ -94,9 +97,33 @@ check_run() {
   echo "  status $status, ended $took s after the $ending"
   grep -h "^AUDIO: " "$log" | sed 's/^/  /' || true
   [ "$status" -eq 0 ] || fail "status $status"
-  within_allowed "$took" || fail "took $took s"
-  said "^AUDIO: No sound device opened\|^AUDIO: The sound device did not close" ||
-    fail "no line says what became of the sound"
+  within "$took" "$allowed" || fail "took $took s"
+  if [ "$stop_at" = before ]; then
+    said "^AUDIO: No sound device opened" || fail "no line says that no sound device opened"
+  fi
+  stop_pulse
+}
+
+# One start with a server that answers, stopped by SIGINT at the given second.
+check_answered_run() {
+  local stop_at=$1
+  log="$work/answered-$stop_at.log"
+  start_pulse
+  "$program" --gs cpu >"$log" 2>&1 </dev/null &
+  program_pid=$!
+  sleep "$stop_at"
+  local ended_at
+  ended_at=$(now)
+  kill -INT "$program_pid"
+  local status=0
+  wait_for_end || status=$?
+  local took
+  took=$(seconds_since "$ended_at")
+  echo "server answering, SIGINT $stop_at s into the start: status $status, ended $took s after it"
+  grep -h "^AUDIO: " "$log" | sed 's/^/  /' || true
+  [ "$status" -eq 0 ] || fail "status $status"
+  within "$took" "$allowed_exit" || fail "took $took s"
+  if said "^AUDIO: The sound device did not close"; then fail "it said the sound device did not close"; fi
   stop_pulse
 }
 
@@ -105,9 +132,12 @@ for stop_at in before 0.8 4; do
     check_run "$stop_at" "$ending"
   done
 done
+for stop_at in 0.5 0.8 0.9 1.0 1.2 1.4 1.6; do
+  check_answered_run "$stop_at"
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures checks failed" >&2
   exit 1
 fi
-echo "Every run reached the game and ended in time with a stalled sound server."
+echo "Every run with a stalled sound server reached the game and ended in time, and every stop with one that answers was quick and quiet."

@@ -13,10 +13,11 @@ add_dependencies(demo_window_test ${main_program})
 target_compile_definitions(demo_window_test PRIVATE PROGRAM="$<TARGET_FILE:${main_program}>")
 halvorsund_xvfb_test(demo_window_test)
 
-# Its window while the sound server stops answering, with a server and an
-# Xvfb display of its own. Only a hang runs into the allowed 30 s; run by
-# hand, the script allows the 5 s a user waits at most.
+# Its window while the sound server stops answering, and stopped early while
+# it answers, with a server and an Xvfb display of its own. Only a hang runs
+# into the allowed 30 s; run by hand, the script allows the 5 s a user waits
+# at most, and half a second for a stop while the server answers.
 add_test(NAME demo_with_a_stalled_sound_server
   COMMAND ${HALVORSUND_OWN_DATA_FOLDER} ${PROJECT_SOURCE_DIR}/scripts/check_stalled_sound_server.sh
-    $<TARGET_FILE_DIR:${main_program}> 30)
+    $<TARGET_FILE_DIR:${main_program}> 30 30)
 set_tests_properties(demo_with_a_stalled_sound_server PROPERTIES LABELS integration TIMEOUT 900)

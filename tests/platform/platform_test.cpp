@@ -1,9 +1,11 @@
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "platform/platform.h"
 #include "tests/platform/account_entries.h"
 #include "tests/platform/ended_process.h"
+#include "tests/platform/generous_wait.h"
 #include "tests/platform/narrowed_affinity.h"
 #include "tests/platform/scoped_environment.h"
 #include "tests/platform/scoped_file_size_limit.h"
@@ -116,6 +119,50 @@ TEST(ThreadName, NamesTheCallingThreadAndCutsLongNames) {
     pthread_getname_np(pthread_self(), read, sizeof read);
     EXPECT_EQ(std::string(read), "AVeryLongThread");
   }).join();
+}
+
+// A thread left in poll() for good, named; it notes how its wait ended.
+class PollingThread {
+ public:
+  explicit PollingThread(const char* name) {
+    EXPECT_EQ(pipe(pipe_), 0);
+    thread_ = std::thread([this, name] {
+      platform::setCurrentThreadName(name);
+      pollfd readable{pipe_[0], POLLIN, 0};
+      const int result = poll(&readable, 1, -1);
+      interrupted.store(result < 0 && errno == EINTR);
+      ended.store(true);
+    });
+  }
+  ~PollingThread() {
+    const char byte = 0;
+    EXPECT_EQ(write(pipe_[1], &byte, 1), 1);
+    thread_.join();
+    close(pipe_[0]);
+    close(pipe_[1]);
+  }
+  PollingThread(const PollingThread&) = delete;
+  PollingThread& operator=(const PollingThread&) = delete;
+
+  std::atomic<bool> ended{false};
+  std::atomic<bool> interrupted{false};
+
+ private:
+  int pipe_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+TEST(InterruptThreadsNamed, EndsTheWaitOfTheThreadsNamedSoAndNoOther) {
+  PollingThread named("SDLAudioP2");
+  PollingThread other("OtherWaiter");
+  // The signal may come before the thread reaches its wait: ask again.
+  ASSERT_TRUE(eventually([&] {
+    EXPECT_LE(platform::interruptThreadsNamed("SDLAudioP"), 1u);
+    return named.ended.load();
+  }));
+  EXPECT_TRUE(named.interrupted.load());
+  EXPECT_FALSE(other.ended.load());
+  EXPECT_EQ(platform::interruptThreadsNamed("NoSuchThread"), 0u);
 }
 
 TEST(UsableProcessorCount, FollowsTheThreadsAffinityMask) {
