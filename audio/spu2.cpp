@@ -82,6 +82,11 @@ uint64_t Spu2::dropBufferedFrames(uint64_t maxDrop, uint64_t fade) {
   return machine->dropBufferedFrames(maxDrop, fade);
 }
 
+uint64_t Spu2::dropSilentFrames(uint64_t maxDrop) {
+  const std::lock_guard lock(mutex);
+  return machine->dropSilentFrames(maxDrop);
+}
+
 Spu2Status Spu2::takeStatusSnapshot() {
   const std::lock_guard lock(mutex);
   return machine->takeStatusSnapshot();

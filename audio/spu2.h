@@ -62,6 +62,9 @@ class Spu2 {
   uint64_t bufferedFrames();
   // Drops the oldest frames and crossfades the next fade frames from them.
   uint64_t dropBufferedFrames(uint64_t maxDrop, uint64_t fade);
+  // Drops at most maxDrop frames of the silence at the front of the ring:
+  // frames it added while nothing sounded, which no one misses.
+  uint64_t dropSilentFrames(uint64_t maxDrop);
   // Clears the peaks and activity bits it reports.
   Spu2Status takeStatusSnapshot();
 

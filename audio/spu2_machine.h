@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,8 @@ struct alignas(32) Spu2SoundRam {
 
 struct alignas(32) Spu2OutputRing {
   std::array<Spu2StereoFrame, kOutputRingFrames> frames{};
+  // Set for a frame pushed while nothing sounded: the host may leave it out.
+  std::bitset<kOutputRingFrames> silent;
 };
 
 class Spu2Machine {
@@ -55,9 +58,12 @@ class Spu2Machine {
   // Adds elapsed IOP cycles and returns the whole frames they complete.
   uint64_t takeElapsedFrames(uint64_t cycles);
   // Into the output ring, dropping the oldest frame when it is full.
-  void pushFrame(Spu2StereoFrame frame);
+  void pushFrame(Spu2StereoFrame frame, bool silent = false);
+  void clearOutputRing();
   uint64_t pullFrames(Spu2StereoFrame* destination, uint64_t count);
   uint64_t dropBufferedFrames(uint64_t maxDrop, uint64_t fade);
+  // Drops at most maxDrop of the silent frames at the front of the ring.
+  uint64_t dropSilentFrames(uint64_t maxDrop);
 
   bool dmaTransfer(uint32_t core, uint8_t* iopRam, uint32_t iopRamSize, uint32_t address, uint32_t byteCount,
                    bool toSpu);

@@ -1,6 +1,7 @@
 // The output ring between the IOP's schedule and the host audio device:
 // frames mixed per 768 IOP cycles go in, the audio thread takes them out,
-// trims a deep backlog with a crossfade and rides out underruns.
+// leaves out surplus silence, trims a deep backlog with a crossfade and
+// rides out underruns.
 
 #include <algorithm>
 
@@ -30,21 +31,28 @@ uint64_t Spu2Machine::takeElapsedFrames(uint64_t cycles) {
   return frames;
 }
 
-void Spu2Machine::pushFrame(Spu2StereoFrame frame) {
+void Spu2Machine::pushFrame(Spu2StereoFrame frame, bool silent) {
   if (outputCount >= kOutputRingFrames) {
     outputRead = (outputRead + 1) & kRingMask;
     --outputCount;
   }
   outputRing->frames[outputWrite] = frame;
+  outputRing->silent[outputWrite] = silent;
   ++outputCount;
   outputWrite = (outputWrite + 1) & kRingMask;
+}
+
+void Spu2Machine::clearOutputRing() {
+  outputRing->frames.fill(Spu2StereoFrame{});
+  outputRing->silent.reset();
+  outputRead = outputWrite = outputCount = 0;
 }
 
 void Spu2Machine::emitSilence(Spu2StereoFrame* destination, uint64_t frames) {
   if (destination != nullptr) {
     std::fill_n(destination, frames, Spu2StereoFrame{});
   } else if (hostPulled.load(std::memory_order_acquire)) {
-    for (uint64_t i = 0; i < frames; ++i) pushFrame(Spu2StereoFrame{});
+    for (uint64_t i = 0; i < frames; ++i) pushFrame(Spu2StereoFrame{}, true);
   }
   dumpSilence(frames);
 }
@@ -87,5 +95,15 @@ uint64_t Spu2Machine::dropBufferedFrames(uint64_t maxDrop, uint64_t fade) {
   }
   outputRead = (outputRead + dropped) & kRingMask;
   outputCount -= dropped;
+  return dropped;
+}
+
+uint64_t Spu2Machine::dropSilentFrames(uint64_t maxDrop) {
+  uint64_t dropped = 0;
+  while (dropped < maxDrop && outputCount > 0 && outputRing->silent[outputRead]) {
+    outputRead = (outputRead + 1) & kRingMask;
+    --outputCount;
+    ++dropped;
+  }
   return dropped;
 }

@@ -194,8 +194,7 @@ void Spu2Machine::reset() {
   soundRam->words.fill(0);
   registerBlock.fill(0);
   for (Spu2Core& core : cores) core.reset();
-  outputRing->frames.fill(Spu2StereoFrame{});
-  outputRead = outputWrite = outputCount = 0;
+  clearOutputRing();
   cycleAccumulator = 0;
   iopDriven.store(false, std::memory_order_release);
   active.store(false, std::memory_order_release);

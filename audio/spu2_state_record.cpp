@@ -258,8 +258,7 @@ bool Spu2Machine::loadState(const uint8_t* data, size_t size, size_t& offset) {
   autoDmaBytes = trailer.autoDmaBytes;
   peakLeft = peakRight = reverbPeakLeft = reverbPeakRight = 0;
   reverbMask = 0;
-  outputRing->frames.fill(Spu2StereoFrame{});
-  outputRead = outputWrite = outputCount = 0;
+  clearOutputRing();
   active.store(anythingToPlay(cores), std::memory_order_release);
   offset = io.position();
   return true;

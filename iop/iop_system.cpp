@@ -198,6 +198,10 @@ uint64_t IopSystem::dropBufferedAudioFrames(uint64_t maxDrop, uint64_t fade) {
   return impl->emulator.memory().spu2.dropBufferedFrames(maxDrop, fade);
 }
 
+uint64_t IopSystem::dropSilentAudioFrames(uint64_t maxDrop) {
+  return impl->emulator.memory().spu2.dropSilentFrames(maxDrop);
+}
+
 IopAudioStats IopSystem::audioStats() {
   const Spu2Status status = impl->emulator.memory().spu2.takeStatusSnapshot();
   IopAudioStats stats;

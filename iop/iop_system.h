@@ -148,6 +148,7 @@ class IopSystem {
   uint64_t pullAudioFrames(Spu2StereoFrame* frames, uint64_t count);
   uint64_t bufferedAudioFrames();
   uint64_t dropBufferedAudioFrames(uint64_t maxDrop, uint64_t fade);
+  uint64_t dropSilentAudioFrames(uint64_t maxDrop);
   IopAudioStats audioStats();
   // The SPU2's WAV dumps get their final headers and are closed; called once
   // the game thread has ended, as the process ends without destructors.

@@ -107,6 +107,35 @@ TEST(Spu2OutputRing, UnderrunsRepeatTheLastFrameDecaying) {
   EXPECT_TRUE(out[0] == (Spu2StereoFrame{964, -1}));
 }
 
+// Only the silence the SPU2 added while nothing sounded may be left out, and
+// only from the front: a frame of sound, even one that is zero, stops it.
+TEST(Spu2OutputRing, OnlyTheSilenceAtTheFrontIsLeftOut) {
+  Spu2 spu2;
+  pull(spu2, 1);
+  spu2.advanceCycles(768 * 300);  // silence, the host pulling
+  writeBlocks(spu2, kSample, {constantBlock(16384, 0x1)});
+  setUpVoice(spu2, 0, 0, kSample, 0x1000);
+  keyOn(spu2, 0, 1);
+  spu2.advanceCycles(768 * 100);  // 28 frames of sound, then silence again
+  EXPECT_EQ(spu2.dropSilentFrames(200), 200u);
+  EXPECT_EQ(spu2.dropSilentFrames(200), 100u) << "the sound stops it";
+  EXPECT_EQ(spu2.bufferedFrames(), 100u);
+  EXPECT_NE(pull(spu2, 10)[5].left, 0);
+  EXPECT_EQ(spu2.dropSilentFrames(200), 0u) << "still inside the sound";
+
+  Spu2Machine machine;
+  machine.iopDriven.store(true);
+  machine.pushFrame({0, 0});
+  machine.pushFrame({0, 0}, true);
+  EXPECT_EQ(machine.dropSilentFrames(10), 0u) << "a zero frame of sound";
+  machine.reset();
+  machine.iopDriven.store(true);
+  for (int i = 0; i < 5; ++i) machine.pushFrame({0, 0}, true);
+  machine.clearOutputRing();
+  machine.pushFrame({7, 7});
+  EXPECT_EQ(machine.dropSilentFrames(10), 0u) << "a cleared ring forgets its silence";
+}
+
 TEST(Spu2OutputRing, AFullRingDropsItsOldestFrame) {
   Spu2Machine machine;
   machine.iopDriven.store(true);
