@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "host/audio_level_follower.h"
 #include "iop/iop_system.h"
 #include "kernel/ee_scheduler.h"
 #include "rl/raylib.h"
@@ -24,7 +25,7 @@ constexpr uint32_t kCrossfadeFrames = 48;
 // later and plays unbroken. A short sound, or the end of one, may never get
 // there when nothing follows it: the wait also ends once the ring stopped
 // growing.
-constexpr uint32_t kRefillFrames = 2048;
+constexpr uint32_t kRefillFrames = kAudioTargetFrames;
 constexpr std::chrono::milliseconds kPollStep{1};
 constexpr std::chrono::milliseconds kStreamFullSleep{4};
 
@@ -109,9 +110,13 @@ class AudioStreamPump {
     const uint32_t buffered = source_.bufferedFrames();
     if (waitsForRefill(buffered)) return queueSilence();
     refilling_ = buffered == 0;
-    source_.pullFrames(block_->frames.data(), kStreamFrames);
+    if (refilling_) follower_.restart();
+    follower_.fill(source_, buffered, block_->frames.data(), kStreamFrames);
     const uint32_t cut = audioBacklogCut(source_.bufferedFrames(), isSet(runtime_.fastForward));
-    if (cut != 0) source_.dropBufferedFrames(cut, kCrossfadeFrames);
+    if (cut != 0) {
+      source_.dropBufferedFrames(cut, kCrossfadeFrames);
+      follower_.restart();
+    }
     queueBlock();
   }
 
@@ -133,6 +138,7 @@ class AudioStreamPump {
   uint64_t queuedBuffers_ = 0;
   bool refilling_ = true;
   uint32_t lastLook_ = 0;
+  AudioLevelFollower follower_;
   AudioStream stream_{};
   std::unique_ptr<StreamBlock> block_;
 };
@@ -169,6 +175,10 @@ uint32_t IopAudioFrameSource::bufferedFrames() { return static_cast<uint32_t>(io
 
 void IopAudioFrameSource::dropBufferedFrames(uint32_t frameCount, uint32_t crossfadeFrames) {
   iop_.dropBufferedAudioFrames(frameCount, crossfadeFrames);
+}
+
+uint32_t IopAudioFrameSource::dropSilentFrames(uint32_t frameCount) {
+  return static_cast<uint32_t>(iop_.dropSilentAudioFrames(frameCount));
 }
 
 uint32_t audioBacklogCut(uint32_t backlogFrames, bool fastForward) {

@@ -31,6 +31,9 @@ class AudioFrameSource {
   virtual void pullFrames(Spu2StereoFrame* frames, uint32_t frameCount) = 0;
   virtual uint32_t bufferedFrames() = 0;
   virtual void dropBufferedFrames(uint32_t frameCount, uint32_t crossfadeFrames) = 0;
+  // Drops at most frameCount frames of the silence at the front; returns
+  // how many went.
+  virtual uint32_t dropSilentFrames(uint32_t frameCount) = 0;
 };
 
 // The SPU2 output through the IOP's audio entry points.
@@ -40,6 +43,7 @@ class IopAudioFrameSource final : public AudioFrameSource {
   void pullFrames(Spu2StereoFrame* frames, uint32_t frameCount) override;
   uint32_t bufferedFrames() override;
   void dropBufferedFrames(uint32_t frameCount, uint32_t crossfadeFrames) override;
+  uint32_t dropSilentFrames(uint32_t frameCount) override;
 
  private:
   zuno::iop::IopSystem& iop_;

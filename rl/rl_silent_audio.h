@@ -17,6 +17,9 @@ bool rlIsSilentAudioDevice(void);
 void rlAdvanceSilentAudioDevice(int frames);
 // The same, handing back the mix: frames interleaved stereo floats.
 void rlMixSilentAudioDevice(float* mixed, int frames);
+// Stream buffers that playing streams have left to refill: a test waits for
+// 0 to know that a producer has refilled what the device took.
+int rlFreeAudioStreamBuffers(void);
 unsigned int rlGetAudioDeviceSampleRate(void);
 
 #ifdef __cplusplus

@@ -54,7 +54,6 @@ class NumberedRing final : public AudioFrameSource {
   }
   uint32_t bufferedFrames() override {
     std::lock_guard lock(mutex_);
-    looks.fetch_add(1);
     return static_cast<uint32_t>(frames_.size());
   }
   void dropBufferedFrames(uint32_t frameCount, uint32_t) override {
@@ -62,6 +61,7 @@ class NumberedRing final : public AudioFrameSource {
     for (uint32_t i = 0; i < frameCount && !frames_.empty(); ++i) frames_.pop_front();
     dropped += frameCount;
   }
+  uint32_t dropSilentFrames(uint32_t) override { return 0; }
   uint32_t produced() {
     std::lock_guard lock(mutex_);
     return next_ - 1;
@@ -77,9 +77,6 @@ class NumberedRing final : public AudioFrameSource {
   }
 
   std::atomic<uint32_t> pulls{0};
-  // Every buffer the audio thread fills with sound, or with silence while
-  // the ring refills, begins with a look at the backlog.
-  std::atomic<uint32_t> looks{0};
   uint32_t dropped = 0;
 
  private:
@@ -127,14 +124,13 @@ class AudioStart : public ::testing::TestWithParam<Timeline> {
   // The device takes one block; the audio thread refills what it freed.
   void deviceTakesABlock() {
     std::vector<float> mixed(kBlock * 2);
-    const uint32_t looks = ring.looks.load();
     rlMixSilentAudioDevice(mixed.data(), static_cast<int>(kBlock));
     for (uint32_t i = 0; i < kBlock; ++i) {
       const uint32_t number = frameNumber(&mixed[i * 2]);
       played.push_back(number);
       if (number != 0) heard.push_back(number);
     }
-    ASSERT_TRUE(eventually([&] { return ring.looks.load() > looks; }));
+    ASSERT_TRUE(eventually([] { return rlFreeAudioStreamBuffers() == 0; }));
     if (gate.isOpen()) {
       ASSERT_TRUE(eventually([this] { return gameRuns.load(); }));
     }

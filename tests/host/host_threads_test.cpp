@@ -62,6 +62,7 @@ class CountingSource final : public AudioFrameSource {
   }
   uint32_t bufferedFrames() override { return 0; }
   void dropBufferedFrames(uint32_t, uint32_t) override {}
+  uint32_t dropSilentFrames(uint32_t) override { return 0; }
 };
 
 // The IOP's source, watched: every pull's size, and whether the IOP filled
@@ -85,6 +86,7 @@ class WatchedIopSource final : public AudioFrameSource {
   void dropBufferedFrames(uint32_t frameCount, uint32_t crossfadeFrames) override {
     iop_.dropBufferedFrames(frameCount, crossfadeFrames);
   }
+  uint32_t dropSilentFrames(uint32_t frameCount) override { return iop_.dropSilentFrames(frameCount); }
 
  private:
   IopAudioFrameSource iop_;
