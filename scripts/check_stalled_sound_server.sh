@@ -52,6 +52,20 @@ wait_for_end() {
   return "$status"
 }
 
+# Waits for the run to end: with status 0 within the allowed seconds of the
+# moment given. Shows what it said of the sound.
+check_end() {
+  local ended_at=$1 allowed_seconds=$2 what=$3
+  local status=0
+  wait_for_end || status=$?
+  local took
+  took=$(seconds_since "$ended_at")
+  echo "  status $status, ended $took s after $what"
+  grep -h "^AUDIO: " "$log" | sed 's/^/  /' || true
+  [ "$status" -eq 0 ] || fail "status $status"
+  within "$took" "$allowed_seconds" || fail "took $took s"
+}
+
 failures=0
 fail() {
   echo "  FAILED: $*"
@@ -90,14 +104,7 @@ check_run() {
     ended_at=$(now)
     kill -TERM "$program_pid"
   fi
-  local status=0
-  wait_for_end || status=$?
-  local took
-  took=$(seconds_since "$ended_at")
-  echo "  status $status, ended $took s after the $ending"
-  grep -h "^AUDIO: " "$log" | sed 's/^/  /' || true
-  [ "$status" -eq 0 ] || fail "status $status"
-  within "$took" "$allowed" || fail "took $took s"
+  check_end "$ended_at" "$allowed" "the $ending"
   if [ "$stop_at" = before ]; then
     said "^AUDIO: No sound device opened" || fail "no line says that no sound device opened"
   fi
@@ -115,14 +122,8 @@ check_answered_run() {
   local ended_at
   ended_at=$(now)
   kill -INT "$program_pid"
-  local status=0
-  wait_for_end || status=$?
-  local took
-  took=$(seconds_since "$ended_at")
-  echo "server answering, SIGINT $stop_at s into the start: status $status, ended $took s after it"
-  grep -h "^AUDIO: " "$log" | sed 's/^/  /' || true
-  [ "$status" -eq 0 ] || fail "status $status"
-  within "$took" "$allowed_exit" || fail "took $took s"
+  echo "server answering, SIGINT $stop_at s into the start:"
+  check_end "$ended_at" "$allowed_exit" "the signal"
   if said "^AUDIO: The sound device did not close"; then fail "it said the sound device did not close"; fi
   stop_pulse
 }
