@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "persist/card_store.h"
 #include "platform/platform.h"
@@ -77,6 +78,18 @@ bool mcIsClearableCardFolder(const std::filesystem::path& card);
 
 // Deletes everything inside the folder; links are removed, never followed.
 void mcClearFolder(const std::filesystem::path& folder);
+
+// Name a card entry the card refuses, on standard error once a run however
+// often the guest asks for it: anything but a regular file ("cannot open"),
+// and a file that is there and cannot be read, which the card keeps as it
+// is ("cannot read").
+void mcNameRefusedEntry(const std::filesystem::path& host, const std::string& reason);
+void mcNameUnreadableFile(const std::filesystem::path& host, const std::string& reason);
+
+// True, with the file named, when a card file is there and cannot be read
+// (a denied permission, a read error, a link loop): nothing replaces or
+// removes it in this run, as its contents were never seen.
+bool mcKeepsUnreadableFile(const std::filesystem::path& host);
 
 // Host file checks whose errors count as "no".
 bool mcPathExists(const std::filesystem::path& path);
