@@ -34,7 +34,8 @@ TEST(MainProgramProfile, AGuestLineIsOutBeforeTheProcessIsKilled) {
   ProgramProcess program(
       {PROGRAM,
        {GAME_ELF},
-       {"VORLANE_HEADLESS=1", "VORLANE_FAST_HEADLESS=1", "VORLANE_GS_BACKEND=cpu", "VORLANE_MC0_DIR=" + cards.path().string()},
+       {"VORLANE_HEADLESS=1", "VORLANE_FAST_HEADLESS=1", "VORLANE_GS_BACKEND=cpu",
+        "VORLANE_MC0_DIR=" + (cards / "mc0").string()},
        false,
        {}});
   ASSERT_TRUE(program.running());
