@@ -139,7 +139,8 @@ bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& byte
   stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
   if (stream.gcount() == static_cast<std::streamsize>(size)) return true;
   if (!stream.bad()) return fail(error, "failed to read complete save state file");
-  return fail(error, std::string("failed to read complete save state file: ") + std::strerror(errno != 0 ? errno : EIO));
+  return fail(error,
+              std::string("failed to read complete save state file: ") + std::strerror(errno != 0 ? errno : EIO));
 }
 
 // The payload as a view: into the file's bytes when stored plain, else into

@@ -257,9 +257,9 @@ TEST_F(ProgramStart, ACardFolderOfTheUsersThatIsRefusedGetsNothingBesideIt) {
   const int status = finish(program);
   const std::string& output = program.output();
   EXPECT_TRUE(exitedWith(status, 0)) << status << "\n" << output;
-  EXPECT_EQ(occurrences(output, "[MC] Memory card 1 cannot be kept in " + cards.string() +
-                                    ": it is a file, not a folder\n"),
-            1u)
+  EXPECT_EQ(
+      occurrences(output, "[MC] Memory card 1 cannot be kept in " + cards.string() + ": it is a file, not a folder\n"),
+      1u)
       << output;
   EXPECT_EQ(occurrences(output, "[MC]"), 1u) << output;
   EXPECT_EQ(folderTree(place), (std::map<std::string, std::string>{{"cards", "file:the user's file"}}));

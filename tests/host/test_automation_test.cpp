@@ -27,8 +27,8 @@ TEST(AutotestConfig, CountsAreUsedOnlyWhenWholeNumbersOfAtLeastOne) {
     uint64_t every;
     uint64_t maxVsyncs;
   };
-  const std::vector<Case> cases = {{"0", 60, 0},   {"abc", 60, 0}, {"-5", 60, 0},  {"25x", 60, 0},
-                                   {"1e3", 60, 0}, {" 7 ", 7, 7},  {"", 60, 0},    {"007", 7, 7}};
+  const std::vector<Case> cases = {{"0", 60, 0},   {"abc", 60, 0}, {"-5", 60, 0}, {"25x", 60, 0},
+                                   {"1e3", 60, 0}, {" 7 ", 7, 7},  {"", 60, 0},   {"007", 7, 7}};
   ScopedEnvironment environment(kAutotestVariables);
   environment.unsetAll();
   for (const Case& c : cases) {
@@ -56,8 +56,9 @@ TEST(AutotestConfig, UnusableCountsAreNamedAndAnUnusableLimitStopsTheStart) {
       environment.set(limit, value);
       std::ostringstream lines;
       EXPECT_FALSE(reportUnusableAutotestCounts(lines)) << limit << "=" << value;
-      EXPECT_EQ(lines.str(), std::string("[autotest] ") + limit + "='" + value +
-                                 "' is not a whole number of at least 1: the run does not start, as it would not stop\n");
+      EXPECT_EQ(lines.str(),
+                std::string("[autotest] ") + limit + "='" + value +
+                    "' is not a whole number of at least 1: the run does not start, as it would not stop\n");
     }
   }
   environment.unsetAll();
@@ -87,8 +88,8 @@ TEST(AutotestDumps, AFolderThatCannotHoldThemIsNamedAtTheFirstDump) {
     std::string line;
   } cases[] = {
       {(root / "frames").string(), ""},
-      {(root / "file").string(), "[autotest] Frame dumps cannot be kept in " + (root / "file").string() +
-                                     ": it is a file, not a folder\n"},
+      {(root / "file").string(),
+       "[autotest] Frame dumps cannot be kept in " + (root / "file").string() + ": it is a file, not a folder\n"},
       {(root / "file" / "sub").string(), "[autotest] Frame dumps cannot be kept in " +
                                              (root / "file" / "sub").string() + ": " + (root / "file").string() +
                                              " is a file, not a folder\n"},

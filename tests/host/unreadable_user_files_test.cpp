@@ -155,7 +155,9 @@ TEST_P(UnreadableUserFiles, AreNamedInOneLineKeptByteForByteAndTheRunGoesOn) {
   const std::map<std::string, std::string> before = folderTree(demo.root());
   const Ended ended = runToTheEnd(demo.run({}, variables()));
   expectTheLimitReached(ended);
-  for (const std::string& line : expectedLines()) EXPECT_EQ(occurrences(ended.output, line), 1u) << line << ended.output;
+  for (const std::string& line : expectedLines()) {
+    EXPECT_EQ(occurrences(ended.output, line), 1u) << line << ended.output;
+  }
   expectKept(before, folderTree(demo.root()));
   EXPECT_EQ(occurrences(ended.output, "[io]"), 0u) << ended.output;
   if (place() == Place::cardFile) {
@@ -208,7 +210,7 @@ TEST_P(CardFolderKinds, GiveOneLineEachPerRun) {
       line = "[MC] Memory card 1 cannot be kept in " + card.string() + ": Too many levels of symbolic links\n";
       break;
     case CardKind::folderOfMode000:
-      if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run without root's rights";
+      if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop root's rights";
       fs::create_directories(card / "HALVORSUND-DEMO");
       writeTextFile(demo.framesFile(), kUsersBytes);
       ASSERT_EQ(::chmod(card.c_str(), 0), 0);

@@ -214,8 +214,8 @@ TEST_F(CardCallsTest, AFileThatCannotBeReadIsKeptNamedOnceAndTheRestOfTheCardWor
     putString(kSecondNameAddress, "KEPT");
     putString(kNameAddress, "/SAVE/DATA");
     EXPECT_EQ(mc(sceMcRename, {0, 0, kNameAddress, kSecondNameAddress}), -5);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[MC] Error: cannot read '" + host.string() + "': " + unreadable.reason + "; the card keeps it as it is\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[MC] Error: cannot read '" + host.string() + "': " +
+                                                            unreadable.reason + "; the card keeps it as it is\n");
     EXPECT_EQ(unreadableFileState(host), before);
     EXPECT_EQ(readFile(card / "SAVE" / "DATA"), "0123456789");
     EXPECT_EQ(commit("/SAVE/DATA", "new"), 0) << "the other files are written as ever";
@@ -243,8 +243,8 @@ TEST_F(CardCallsTest, AFileThatCannotBeReadByTheTimeAWriteClosesIsKept) {
     const std::string before = unreadableFileState(host);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(close(handle), -5);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[MC] Error: cannot read '" + host.string() + "': " + unreadable.reason + "; the card keeps it as it is\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[MC] Error: cannot read '" + host.string() + "': " +
+                                                            unreadable.reason + "; the card keeps it as it is\n");
     EXPECT_EQ(unreadableFileState(host), before);
     EXPECT_TRUE(temporariesIn(card / "SAVE").empty());
     EXPECT_FALSE(fs::exists(card / ".backups"));
