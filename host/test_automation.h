@@ -125,8 +125,8 @@ std::string autotestLimitLine(AutotestLimit limit, const AutotestConfig& config)
 std::string autotestFrameFileName(uint64_t number);
 
 // One line when the dump folder cannot hold files (a file or a FIFO in its
-// place, no permission, no space left); for the run's first dump, after
-// which the dumps fail without a word.
+// place, no permission, no space left); for the run's first dump only, as
+// each dump's own line then says saveFailed.
 void reportUnusableDumpFolder(const std::string& folder, std::ostream& out);
 
 // Refreshes the GS's presented frame, writes it with opaque alpha as

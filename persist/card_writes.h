@@ -54,8 +54,8 @@ std::FILE* mcOpenForWrite(const std::filesystem::path& cardFile, int32_t flags, 
 // Closes the entry's stream and, for a write with something to commit and
 // no failed write or flush, backs the card file up and replaces it, holding
 // the card folder's lock against other processes meanwhile. 0, or -5 when
-// the host failed or the card file does not fit on a card; a failed write
-// leaves the card file as it was.
+// the host failed, the card file does not fit on a card or is there and
+// cannot be read; a failed write leaves the card file as it was.
 int32_t mcCloseEntry(McOpenFile& entry);
 
 // `to` replaced by `from` in one step; refused when `to` names anything but
@@ -68,7 +68,7 @@ void mcBackupFile(int port, const std::filesystem::path& cardFile);
 
 // The rename behind sceMcRename and sceMcSetFileInfo: 0, -4 or -5. An
 // existing file at `to` is backed up and replaced, under the card folder's
-// lock, unless it does not fit on a card.
+// lock, unless it does not fit on a card or cannot be read.
 int32_t mcRenameFile(int port, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // True when the card folder may be emptied: it is no symbolic link, and
