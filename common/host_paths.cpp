@@ -51,13 +51,6 @@ constexpr size_t kMaxRelativePathLength = 4095;
 // A guest that retries a refused path must not flood the log.
 constexpr int kEscapeReportLimit = 32;
 
-void reportEscape(const fs::path& root, std::string_view relative, const char* reason) {
-  static std::atomic<int> reported{0};
-  if (reported.fetch_add(1, std::memory_order_relaxed) >= kEscapeReportLimit) return;
-  std::fprintf(stderr, "[io] refused guest path '%.*s' outside %s: %s\n", static_cast<int>(relative.size()),
-               relative.data(), root.string().c_str(), reason);
-}
-
 bool isDrivePrefix(const fs::path& element) {
   const std::string text = element.string();
   const unsigned char letter = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
@@ -75,15 +68,14 @@ const char* lexicalEscape(std::string_view relative, const fs::path& folded) {
   return nullptr;
 }
 
-// Links are followed as far as the path exists; the rest stays lexical. A
-// path that cannot be followed is refused: it cannot be shown to stay inside.
+// Why the path cannot be shown to stay inside; null when it can.
 const char* linkEscape(const fs::path& root, const fs::path& hostPath) {
-  std::error_code error;
-  const fs::path realRoot = fs::weakly_canonical(root, error);
-  if (error) return "root cannot be resolved";
-  const fs::path realTarget = fs::weakly_canonical(hostPath, error);
-  if (error) return "path cannot be resolved";
-  if (!isInside(withoutTrailingSeparator(realRoot), withoutTrailingSeparator(realTarget))) return "symbolic link";
+  switch (followLinksBelow(root, hostPath).place) {
+    case LinkedPlace::insideRoot: return nullptr;
+    case LinkedPlace::outsideRoot: return "symbolic link";
+    case LinkedPlace::rootUnresolved: return "root cannot be resolved";
+    case LinkedPlace::pathUnresolved: return "path cannot be resolved";
+  }
   return nullptr;
 }
 
@@ -183,17 +175,37 @@ bool staysInsideRoot(const fs::path& root, const fs::path& hostPath) {
   return linkEscape(root, hostPath) == nullptr;
 }
 
+// Links are followed as far as the path exists; the rest stays lexical.
+FollowedPath followLinksBelow(const fs::path& root, const fs::path& hostPath) {
+  std::error_code error;
+  const fs::path realRoot = fs::weakly_canonical(root, error);
+  if (error) return {LinkedPlace::rootUnresolved, error.message()};
+  const fs::path realTarget = fs::weakly_canonical(hostPath, error);
+  if (error) return {LinkedPlace::pathUnresolved, error.message()};
+  if (!isInside(withoutTrailingSeparator(realRoot), withoutTrailingSeparator(realTarget))) {
+    return {LinkedPlace::outsideRoot, {}};
+  }
+  return {};
+}
+
+void reportRefusedGuestPath(const fs::path& root, std::string_view relative, const char* reason) {
+  static std::atomic<int> reported{0};
+  if (reported.fetch_add(1, std::memory_order_relaxed) >= kEscapeReportLimit) return;
+  std::fprintf(stderr, "[io] refused guest path '%.*s' outside %s: %s\n", static_cast<int>(relative.size()),
+               relative.data(), root.string().c_str(), reason);
+}
+
 std::optional<fs::path> containedHostPath(const fs::path& root, std::string_view relative, PathLetterCase letterCase) {
   fs::path folded = fs::path(relative).lexically_normal();
   if (folded == ".") folded.clear();
   if (const char* reason = lexicalEscape(relative, folded)) {
-    reportEscape(root, relative, reason);
+    reportRefusedGuestPath(root, relative, reason);
     return std::nullopt;
   }
   const fs::path joined = letterCase == PathLetterCase::ignored ? joinIgnoringCase(root, folded) : root / folded;
   const fs::path lexical = withoutTrailingSeparator(joined.lexically_normal());
   if (const char* reason = linkEscape(root, lexical)) {
-    reportEscape(root, relative, reason);
+    reportRefusedGuestPath(root, relative, reason);
     return std::nullopt;
   }
   return lexical;

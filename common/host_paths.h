@@ -70,3 +70,17 @@ std::optional<std::filesystem::path> savedHostPathInsideRoot(const std::filesyst
 // True when hostPath, with every symbolic link on its way followed, lies in
 // root; for host files found by listing the root's folders.
 bool staysInsideRoot(const std::filesystem::path& root, const std::filesystem::path& hostPath);
+
+// Where hostPath leads once every symbolic link on its way is followed, as
+// far as it exists. A root or a path that cannot be followed (a link loop, a
+// folder this process may not search) cannot be shown to stay inside, and
+// its reason is the system's text.
+enum class LinkedPlace { insideRoot, outsideRoot, rootUnresolved, pathUnresolved };
+struct FollowedPath {
+  LinkedPlace place = LinkedPlace::insideRoot;
+  std::string reason;
+};
+FollowedPath followLinksBelow(const std::filesystem::path& root, const std::filesystem::path& hostPath);
+
+// The line containedHostPath writes for a refused guest path, capped per run.
+void reportRefusedGuestPath(const std::filesystem::path& root, std::string_view relative, const char* reason);

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -29,15 +28,18 @@ constexpr float kFirstWindowHeight = 620.0f;
 // and once the file's place holds anything but a regular file.
 std::string layoutPath;
 
+// A file that is there and cannot be read (a FIFO, a denied permission, a
+// read error, a link loop) still holds the user's layout: it is named, and
+// this run's layout is kept from it.
 void loadLayoutFile() {
-    platform::RegularFileStream file(layoutPath);
-    if (!file.isOpen() && file.failure().notRegularFile) {
-        std::fprintf(stderr, "[debugger] Layout file '%s' ignored: %s\n", layoutPath.c_str(),
-                     file.failure().reason.c_str());
+    std::string layout;
+    platform::FileOpenFailure failure;
+    if (!platform::readRegularFile(layoutPath, layout, &failure) && !failure.missing) {
+        std::fprintf(stderr, "[debugger] Layout file '%s' ignored: %s; the window layout of this run is not saved\n",
+                     layoutPath.c_str(), failure.reason.c_str());
         layoutPath.clear();
         return;
     }
-    const std::string layout = file.isOpen() ? std::string(std::istreambuf_iterator<char>(file), {}) : std::string();
     ImGui::LoadIniSettingsFromMemory(layout.c_str(), layout.size());
 }
 

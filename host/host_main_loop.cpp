@@ -302,6 +302,7 @@ class HostMainLoop {
 
   bool runAutomation(uint64_t tick) {
     const AutotestActions actions = autotest_.onIteration(frameCount_, tick);
+    if (actions.firstDump) reportUnusableDumpFolder(autotest_.config().screenshotDir, std::cerr);
     if (actions.dumpNumber) {
       dumpAutotestFrame(runtime_, *actions.dumpNumber, autotest_.config().screenshotDir, profileMark_,
                         runtime_.iop.get(), std::cerr);

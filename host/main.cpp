@@ -15,6 +15,7 @@
 #include "host/settings_file.h"
 #include "host/start_folders.h"
 #include "host/start_reports.h"
+#include "host/test_automation.h"
 #include "iop/calls/ee_library_calls.h"
 #include "persist/machine/machine_state.h"
 #include "persist/memory_card.h"
@@ -46,6 +47,7 @@ void removeTemporariesOfEndedProcesses() {
 int runProgram(int argc, char** argv) {
   if (shouldReadSettingsFile()) loadPersistentSettings(settingsFilePath(), std::cerr);
   const std::string elfArgument = handleCommandLineOrExit(argc, argv);
+  if (!reportUnusableAutotestCounts(std::cerr)) return 1;
   useRunDataFolderWithoutHome();
   const std::filesystem::path elfPath = resolveBootElfPath(elfArgument, argc >= 1 ? argv[0] : nullptr);
   const std::string elfPathText = elfPath.string();

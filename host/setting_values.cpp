@@ -1,8 +1,10 @@
 #include "host/setting_values.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
 
 namespace {
 
@@ -45,6 +47,17 @@ bool parseIntSetting(std::string_view text, int minimum, int maximum, int& out) 
   if (errno == ERANGE || end == number.c_str() || *end != '\0') return false;
   if (value < minimum || value > maximum) return false;
   out = static_cast<int>(value);
+  return true;
+}
+
+bool parseCountSetting(std::string_view text, uint64_t& out) {
+  const std::string number = trimSetting(text);
+  uint64_t value = 0;
+  const char* end = number.data() + number.size();
+  const bool digitsOnly = !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+  const auto [stop, error] = std::from_chars(number.data(), end, value);
+  if (!digitsOnly || error != std::errc() || stop != end || value < 1) return false;
+  out = value;
   return true;
 }
 

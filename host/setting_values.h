@@ -26,6 +26,10 @@ bool parseBoolSetting(std::string_view text, bool defaultValue);
 // A trimmed base-10 integer inside [minimum, maximum]; out is written only on success.
 bool parseIntSetting(std::string_view text, int minimum, int maximum, int& out);
 
+// A trimmed whole number of at least 1 in decimal digits alone (no sign, no
+// exponent), at most 2^64 - 1; out is written only on success.
+bool parseCountSetting(std::string_view text, uint64_t& out);
+
 // A trimmed finite float, clamped into [minimum, maximum]; out is written only on success.
 bool parseFloatSetting(std::string_view text, float minimum, float maximum, float& out);
 

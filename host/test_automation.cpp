@@ -18,7 +18,9 @@
 #include "gs/gs_privileged_regs.h"
 #include "host/env_readers.h"
 #include "host/profile_report.h"
+#include "host/setting_values.h"
 #include "kernel/ee_scheduler.h"
+#include "platform/platform.h"
 #include "rl/raylib.h"
 #include "rl/rlgl.h"
 #include "runtime/ps2_runtime.h"
@@ -28,12 +30,29 @@ namespace {
 constexpr uint64_t kMainRamBytes = 32ull * 1024 * 1024;
 constexpr int kNonBlackLevel = 4;
 
-// A positive decimal count, or the fallback.
-uint64_t positiveCountFromEnv(const char* name, uint64_t fallback) {
+// The automation's counts, each a whole number of at least 1 when set.
+struct CountVariable {
+  const char* name;
+  // What an unusable value leaves in force; none for a limit, without which
+  // the run would never end.
+  const char* instead;
+};
+
+constexpr CountVariable kCountVariables[] = {
+    {"VORLANE_MAX_FRAMES", nullptr},
+    {"VORLANE_MAX_VSYNCS", nullptr},
+    {"VORLANE_SCREENSHOT_EVERY", "a dump every 60 host frames"},
+    {"VORLANE_SCREENSHOT_VSYNC_EVERY", "dumps by host frame"},
+    {"VORLANE_AUTOTEST_SAVESTATE_VSYNC", "no automated save"},
+    {"VORLANE_AUTOTEST_LOADSTATE_VSYNC", "no automated load"},
+    {"VORLANE_AUTOTEST_GL_SHOT_VSYNC", "the capture from the first frame on"},
+};
+
+// The count, or the fallback when the variable is unset, empty or unusable.
+uint64_t countFromEnv(const char* name, uint64_t fallback) {
   const char* text = std::getenv(name);
-  if (text == nullptr) return fallback;
-  const long long value = std::strtoll(text, nullptr, 10);
-  return value > 0 ? static_cast<uint64_t>(value) : fallback;
+  uint64_t value = 0;
+  return text != nullptr && parseCountSetting(text, value) ? value : fallback;
 }
 
 std::string nonEmptyEnv(const char* name) {
@@ -168,21 +187,38 @@ bool scriptChangesAt(const std::vector<ScriptedPadEvent>& script, uint64_t count
 
 }  // namespace
 
+bool reportUnusableAutotestCounts(std::ostream& out) {
+  bool startMayGoOn = true;
+  for (const CountVariable& count : kCountVariables) {
+    const char* text = std::getenv(count.name);
+    uint64_t value = 0;
+    if (text == nullptr || text[0] == '\0' || parseCountSetting(text, value)) continue;
+    out << "[autotest] " << count.name << "='" << text << "' is not a whole number of at least 1: ";
+    if (count.instead == nullptr) {
+      out << "the run does not start, as it would not stop" << std::endl;
+      startMayGoOn = false;
+    } else {
+      out << count.instead << " instead" << std::endl;
+    }
+  }
+  return startMayGoOn;
+}
+
 AutotestConfig readAutotestConfig() {
   AutotestConfig config;
   config.headless = envFlag("VORLANE_HEADLESS") ? 1 : 0;
   config.screenshotDir = nonEmptyEnv("VORLANE_SCREENSHOT_DIR");
-  config.screenshotEvery = positiveCountFromEnv("VORLANE_SCREENSHOT_EVERY", config.screenshotEvery);
-  config.screenshotVsyncEvery = positiveCountFromEnv("VORLANE_SCREENSHOT_VSYNC_EVERY", 0);
-  config.maxFrames = positiveCountFromEnv("VORLANE_MAX_FRAMES", 0);
-  config.maxVsyncs = positiveCountFromEnv("VORLANE_MAX_VSYNCS", 0);
-  config.saveStateVsync = positiveCountFromEnv("VORLANE_AUTOTEST_SAVESTATE_VSYNC", 0);
-  config.loadStateVsync = positiveCountFromEnv("VORLANE_AUTOTEST_LOADSTATE_VSYNC", 0);
+  config.screenshotEvery = countFromEnv("VORLANE_SCREENSHOT_EVERY", config.screenshotEvery);
+  config.screenshotVsyncEvery = countFromEnv("VORLANE_SCREENSHOT_VSYNC_EVERY", 0);
+  config.maxFrames = countFromEnv("VORLANE_MAX_FRAMES", 0);
+  config.maxVsyncs = countFromEnv("VORLANE_MAX_VSYNCS", 0);
+  config.saveStateVsync = countFromEnv("VORLANE_AUTOTEST_SAVESTATE_VSYNC", 0);
+  config.loadStateVsync = countFromEnv("VORLANE_AUTOTEST_LOADSTATE_VSYNC", 0);
   config.saveStateTestPath = nonEmptyEnv("VORLANE_SAVESTATE_TEST_PATH");
   config.openOverlayTab = overlayTabFromEnv();
   config.openOverlayControls = firstCharacterIsOne("VORLANE_AUTOTEST_OPEN_F2_REMAP") ? 1 : 0;
   config.glShotPath = nonEmptyEnv("VORLANE_AUTOTEST_GL_SHOT_PATH");
-  config.glShotVsync = positiveCountFromEnv("VORLANE_AUTOTEST_GL_SHOT_VSYNC", 0);
+  config.glShotVsync = countFromEnv("VORLANE_AUTOTEST_GL_SHOT_VSYNC", 0);
   config.glShotInterpOnly = firstCharacterIsOne("VORLANE_AUTOTEST_GL_SHOT_INTERP_ONLY") ? 1 : 0;
   config.inputScript = parseInputScript(nonEmptyEnv("VORLANE_INPUT_SCRIPT"));
   if (!config.screenshotDir.empty()) {
@@ -213,6 +249,8 @@ AutotestActions AutotestSchedule::onIteration(uint64_t frameCount, uint64_t vsyn
     actions.limit = AutotestLimit::Frames;
     if (dumping && !actions.dumpNumber) actions.dumpNumber = frameCount;
   }
+  actions.firstDump = actions.dumpNumber.has_value() && !dumped_;
+  dumped_ = dumped_ || actions.dumpNumber.has_value();
   return actions;
 }
 
@@ -284,6 +322,12 @@ std::string autotestFrameFileName(uint64_t number) {
   char name[48];
   std::snprintf(name, sizeof(name), "frame_%06" PRIu64 ".png", number);
   return name;
+}
+
+void reportUnusableDumpFolder(const std::string& folder, std::ostream& out) {
+  if (const std::string reason = platform::unusableFolderReason(folder); !reason.empty()) {
+    out << "[autotest] Frame dumps cannot be kept in " << folder << ": " << reason << std::endl;
+  }
 }
 
 bool dumpAutotestFrame(PS2Runtime& runtime, uint64_t number, const std::string& folder, ProfileMark& mark,

@@ -32,14 +32,21 @@ struct AutotestConfig {
 };
 
 // Reads the VORLANE_ automation variables; creates the screenshot folder with
-// its parents (a failure only makes the dumps fail).
+// its parents (a failure only makes the dumps fail). A count that is not a
+// whole number of at least 1 leaves its default.
 AutotestConfig readAutotestConfig();
+
+// Names each automation count that is set and is not a whole number of at
+// least 1, in one line with what applies instead. False when it is a frame or
+// vertical-blank limit: a run meant to stop that would not must not start.
+bool reportUnusableAutotestCounts(std::ostream& out);
 
 enum class AutotestLimit { None, Vsyncs, Frames };
 
 // What one host-loop iteration must do for the automation.
 struct AutotestActions {
   std::optional<uint64_t> dumpNumber;  // the one dump of this iteration
+  bool firstDump = false;              // it is the run's first
   AutotestLimit limit = AutotestLimit::None;
 };
 
@@ -57,6 +64,7 @@ class AutotestSchedule {
 
   AutotestConfig config_;
   uint64_t nextDumpVsync_;
+  bool dumped_ = false;
 };
 
 // The automated save and load: each is asked for once, when the vertical-
@@ -115,6 +123,11 @@ std::string autotestLimitLine(AutotestLimit limit, const AutotestConfig& config)
 
 // "frame_%06llu.png" of the number.
 std::string autotestFrameFileName(uint64_t number);
+
+// One line when the dump folder cannot hold files (a file or a FIFO in its
+// place, no permission, no space left); for the run's first dump only, as
+// each dump's own line then says saveFailed.
+void reportUnusableDumpFolder(const std::string& folder, std::ostream& out);
 
 // Refreshes the GS's presented frame, writes it with opaque alpha as
 // folder/frame_NNNNNN.png and prints the one report line to out; with

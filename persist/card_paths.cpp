@@ -6,6 +6,7 @@
 #include "common/ascii_text.h"
 #include "common/host_paths.h"
 #include "persist/card_store.h"
+#include "persist/card_writes.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -46,6 +47,19 @@ bool hasDotDotComponent(const fs::path& path) {
 
 bool hasSeparator(const std::string& name) { return name.find_first_of("/\\") != std::string::npos; }
 
+// Where a path strictly below the card folder by name leads; nothing for the
+// folder itself or a path that climbs out by "..". A link inside the card may
+// point anywhere: the resolved path decides, and one that leads out is
+// refused as every guest path that leaves its folder is.
+std::optional<FollowedPath> placeInCard(int port, const fs::path& hostPath) {
+  const fs::path card = normalizeHostPath(mcCardRoot(port));
+  const fs::path relative = normalizeHostPath(hostPath).lexically_relative(card);
+  if (relative.empty() || relative == "." || hasDotDotComponent(relative)) return std::nullopt;
+  FollowedPath followed = followLinksBelow(card, card / relative);
+  if (followed.place == LinkedPlace::outsideRoot) reportRefusedGuestPath(card, relative.string(), "symbolic link");
+  return followed;
+}
+
 }  // namespace
 
 fs::path mcCardRoot(int port) {
@@ -62,6 +76,9 @@ bool mcMakeCardFolder(int port) {
   if (!named && platform::userDataFolder().empty() && !fs::is_directory(mcCardRoot(port < 1 ? 1 : 0), error)) {
     return false;
   }
+  // The user's own place for the cards, when it cannot hold them, gets
+  // nothing beside it either.
+  if (named && port >= 1 && !platform::unusableFolderReason(mcCardRoot(0)).empty()) return false;
   fs::create_directories(card, error);
   return !error && fs::is_directory(card, error);
 }
@@ -118,17 +135,21 @@ fs::path mcHostPath(int port, const std::string& normalizedPath) {
 }
 
 bool mcIsInsideCard(int port, const fs::path& hostPath) {
-  const fs::path card = normalizeHostPath(mcCardRoot(port));
-  const fs::path relative = normalizeHostPath(hostPath).lexically_relative(card);
-  if (relative.empty() || relative == "." || hasDotDotComponent(relative)) return false;
-  // A link inside the card may point anywhere: the resolved path decides.
-  return containedHostPath(card, relative.string()).has_value();
+  const std::optional<FollowedPath> place = placeInCard(port, hostPath);
+  return place && place->place == LinkedPlace::insideRoot;
 }
 
 std::optional<fs::path> mcCardEntry(int port, const std::string& normalizedPath) {
   fs::path host = mcHostPath(port, normalizedPath);
-  if (normalizedPath != "/" && !mcIsInsideCard(port, host)) return std::nullopt;
-  return host;
+  if (normalizedPath == "/") return host;
+  const std::optional<FollowedPath> place = placeInCard(port, host);
+  if (!place) return std::nullopt;
+  if (place->place == LinkedPlace::insideRoot) return host;
+  // A card folder that cannot be used was named at the start; an entry of a
+  // usable card that cannot be followed (a link loop) is named here.
+  const bool unresolved = place->place == LinkedPlace::rootUnresolved || place->place == LinkedPlace::pathUnresolved;
+  if (unresolved && platform::unusableFolderReason(mcCardRoot(port)).empty()) mcNameUnreadableFile(host, place->reason);
+  return std::nullopt;
 }
 
 bool mcIsInternalName(const std::string& name) {

@@ -17,7 +17,8 @@ std::string mcNormalizeGuestPath(int port, const std::string& guestPath);
 // Makes the port's card folder when it is missing and may be made: in the
 // user's data folder, where VORLANE_MC0_DIR names, or beside the other card
 // of its pair. Without a data folder no new card folder is made beside the
-// game. True when the folder is there.
+// game, nor beside a VORLANE_MC0_DIR that cannot hold a card. True when the
+// folder is there.
 bool mcMakeCardFolder(int port);
 
 // The non-empty components between "/" and "\" separators.

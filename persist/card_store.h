@@ -73,7 +73,8 @@ struct McStore {
   bool resultPending = false;
   int32_t cvCursor = 0;
   uint64_t lastBackupStampMs = 0;
-  // Card entries refused for being no regular file, each named once a run.
+  // Card entries named as refused (no regular file, or a file that cannot be
+  // read), each once a run.
   std::set<std::filesystem::path> refusedEntries;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -102,6 +103,30 @@ std::FILE* mcOpenForWrite(const fs::path& cardFile, int32_t flags, McOpenFile& e
   return stream;
 }
 
+void mcNameRefusedEntry(const fs::path& host, const std::string& reason) {
+  if (mcStore().refusedEntries.insert(host).second) {
+    std::fprintf(stderr, "[MC] Error: cannot open '%s': %s\n", host.c_str(), reason.c_str());
+  }
+}
+
+void mcNameUnreadableFile(const fs::path& host, const std::string& reason) {
+  if (mcStore().refusedEntries.insert(host).second) {
+    std::fprintf(stderr, "[MC] Error: cannot read '%s': %s; the card keeps it as it is\n", host.c_str(),
+                 reason.c_str());
+  }
+}
+
+bool mcKeepsUnreadableFile(const fs::path& host) {
+  const std::optional<platform::FileOpenFailure> unreadable = platform::unreadableFile(host);
+  if (!unreadable) return false;
+  if (unreadable->notRegularFile) {
+    mcNameRefusedEntry(host, unreadable->reason);
+  } else {
+    mcNameUnreadableFile(host, unreadable->reason);
+  }
+  return true;
+}
+
 int32_t mcCloseEntry(McOpenFile& entry) {
   if (!entry.atomicWrite) {
     if (!entry.file) return 0;
@@ -120,6 +145,7 @@ int32_t mcCloseEntry(McOpenFile& entry) {
   // Another process writing this card waits until the backup and the replace
   // are both done, so each backup holds the version its replace ends.
   const platform::FolderLock cardLock(mcCardRoot(entry.port));
+  if (cardLock.held() && mcKeepsUnreadableFile(entry.hostPath)) return dropTemporary(entry, false);
   bool replaced = false;
   if (cardLock.held()) {
     mcBackupFile(entry.port, entry.hostPath);
@@ -169,6 +195,7 @@ int32_t mcRenameFile(int port, const fs::path& from, const fs::path& to) {
   std::error_code error;
   if (mcPathExists(target) && !fs::equivalent(source, target, error)) {
     if (!isRegularFile(source) || !isRegularFile(target) || !mcFitsOnCard(target)) return kMcRefused;
+    if (mcKeepsUnreadableFile(target)) return kMcRefused;
     mcBackupFile(port, target);
     return mcReplaceFile(source, target) ? 0 : kMcRefused;
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "persist/card_store.h"
 #include "platform/platform.h"
@@ -53,8 +54,8 @@ std::FILE* mcOpenForWrite(const std::filesystem::path& cardFile, int32_t flags, 
 // Closes the entry's stream and, for a write with something to commit and
 // no failed write or flush, backs the card file up and replaces it, holding
 // the card folder's lock against other processes meanwhile. 0, or -5 when
-// the host failed or the card file does not fit on a card; a failed write
-// leaves the card file as it was.
+// the host failed, the card file does not fit on a card or is there and
+// cannot be read; a failed write leaves the card file as it was.
 int32_t mcCloseEntry(McOpenFile& entry);
 
 // `to` replaced by `from` in one step; refused when `to` names anything but
@@ -67,7 +68,7 @@ void mcBackupFile(int port, const std::filesystem::path& cardFile);
 
 // The rename behind sceMcRename and sceMcSetFileInfo: 0, -4 or -5. An
 // existing file at `to` is backed up and replaced, under the card folder's
-// lock, unless it does not fit on a card.
+// lock, unless it does not fit on a card or cannot be read.
 int32_t mcRenameFile(int port, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // True when the card folder may be emptied: it is no symbolic link, and
@@ -77,6 +78,18 @@ bool mcIsClearableCardFolder(const std::filesystem::path& card);
 
 // Deletes everything inside the folder; links are removed, never followed.
 void mcClearFolder(const std::filesystem::path& folder);
+
+// Name a card entry the card refuses, on standard error once a run however
+// often the guest asks for it: anything but a regular file ("cannot open"),
+// and a file that is there and cannot be read, which the card keeps as it
+// is ("cannot read").
+void mcNameRefusedEntry(const std::filesystem::path& host, const std::string& reason);
+void mcNameUnreadableFile(const std::filesystem::path& host, const std::string& reason);
+
+// True, with the file named, when a card file is there and cannot be read
+// (a denied permission, a read error, a link loop): nothing replaces or
+// removes it in this run, as its contents were never seen.
+bool mcKeepsUnreadableFile(const std::filesystem::path& host);
 
 // Host file checks whose errors count as "no".
 bool mcPathExists(const std::filesystem::path& path);

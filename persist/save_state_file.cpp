@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <span>
 #include <system_error>
 
@@ -116,10 +118,15 @@ bool isFolder(const std::filesystem::path& path) {
 }
 
 // A FIFO, device, socket or folder at the path is refused without being
-// waited on, before its size means anything.
+// waited on, and a file that cannot be opened or read is named with the
+// system's reason, before its size means anything.
 bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string* error) {
-  if (const std::string reason = platform::nonRegularFileReason(path); !reason.empty()) {
-    return fail(error, "save state file refused: " + reason);
+  platform::RegularFileStream stream(path);
+  if (!stream.isOpen()) {
+    const platform::FileOpenFailure& failure = stream.failure();
+    if (failure.notRegularFile) return fail(error, "save state file refused: " + failure.reason);
+    if (failure.missing) return fail(error, "failed to stat save state file: " + failure.reason);
+    return fail(error, "failed to open save state file: " + failure.reason);
   }
   std::error_code code;
   const uintmax_t size = std::filesystem::file_size(path, code);
@@ -127,15 +134,13 @@ bool readWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& byte
   if (size < kHeaderSize || size - kHeaderSize > kSaveStateMaxPayload) {
     return fail(error, "save state file size is out of valid range");
   }
-  platform::RegularFileStream stream(path);
-  if (!stream.isOpen()) {
-    if (stream.failure().notRegularFile) return fail(error, "save state file refused: " + stream.failure().reason);
-    return fail(error, "failed to open save state file");
-  }
   bytes.resize(static_cast<size_t>(size));
+  errno = 0;
   stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  if (stream.gcount() != static_cast<std::streamsize>(size)) return fail(error, "failed to read complete save state file");
-  return true;
+  if (stream.gcount() == static_cast<std::streamsize>(size)) return true;
+  if (!stream.bad()) return fail(error, "failed to read complete save state file");
+  return fail(error,
+              std::string("failed to read complete save state file: ") + std::strerror(errno != 0 ? errno : EIO));
 }
 
 // The payload as a view: into the file's bytes when stored plain, else into
@@ -283,9 +288,14 @@ bool writeSaveStateFile(const std::filesystem::path& path, const SaveStateFile& 
   size_t size = 0;
   if (!payloadSize(file, size)) return fail(error, "save state payload exceeds maximum allowed size");
   // The rename would replace a FIFO, device or socket at the path, which
-  // stays as it is; a folder there makes the rename fail.
+  // stays as it is, and so does a state that cannot be read; a folder there
+  // makes the rename fail.
   if (const std::string reason = platform::nonRegularFileReason(path); !reason.empty() && !isFolder(path)) {
     return fail(error, "save state path refused: " + reason);
+  }
+  if (const std::optional<platform::FileOpenFailure> unreadable = platform::unreadableFile(path);
+      unreadable && !isFolder(path)) {
+    return fail(error, "save state file kept, as it cannot be read: " + unreadable->reason);
   }
   const std::vector<uint8_t>& contents = encodeFile(file, size);
   if (path.has_parent_path()) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -86,10 +87,10 @@ bool replaceFileAtomically(const std::filesystem::path& target, std::string_view
 
 bool replaceRegularFileAtomically(const std::filesystem::path& target, std::string_view contents,
                                   std::string* refusal) {
-  // The rename would put the file in place of a FIFO, device or socket there,
-  // which stays as it is.
-  if (std::string reason = nonRegularFileReason(target); !reason.empty()) {
-    if (refusal != nullptr) *refusal = std::move(reason);
+  // The rename would put the file in place of a FIFO, device or socket
+  // there, or of a file whose contents the program never saw.
+  if (std::optional<FileOpenFailure> unreadable = unreadableFile(target)) {
+    if (refusal != nullptr) *refusal = std::move(unreadable->reason);
     return false;
   }
   return replaceFileAtomically(target, contents);

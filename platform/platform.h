@@ -45,9 +45,10 @@ bool setEnvironmentVariable(std::string_view name, std::string_view value);
 bool replaceFileAtomically(const std::filesystem::path& target, std::string_view contents);
 
 // replaceFileAtomically for a path that is to hold a regular file: anything
-// else there (a FIFO, socket, device or folder, or a link to one) is left as
-// it is, the replace refused and *refusal set to why ("it is a FIFO, not a
-// regular file"). The file at the path is never opened.
+// else there (a FIFO, socket, device or folder, or a link to one), and a
+// file there that cannot be read (unreadableFile), is left as it is,
+// the replace refused and *refusal set to why ("it is a FIFO, not a regular
+// file", "Permission denied"). Nothing but a regular file is ever opened.
 bool replaceRegularFileAtomically(const std::filesystem::path& target, std::string_view contents,
                                   std::string* refusal = nullptr);
 
@@ -163,6 +164,20 @@ bool copyRegularFile(const std::filesystem::path& source, std::FILE* target, Fil
 // "it is a FIFO, not a regular file" for a path that names something other
 // than a regular file; empty for a regular file or a path that names nothing.
 std::string nonRegularFileReason(const std::filesystem::path& path);
+
+// Why the file at path is there and cannot be read through: nothing when
+// the path names nothing (a link that leads nowhere included) or a regular
+// file whose every byte reads; else why, as openRegularFile says it ("it is
+// a FIFO, not a regular file") or the system's text ("Permission denied",
+// "Too many levels of symbolic links", "Input/output error"). Such a file
+// still holds what its user keeps there: nothing may replace or remove it
+// on the strength of having failed to read it.
+std::optional<FileOpenFailure> unreadableFile(const std::filesystem::path& path);
+
+// Reads the regular file at path whole. False when it cannot be opened
+// (failure->missing when nothing is there) or a read fails part way, with
+// *failure filled in when it is given; contents are then empty.
+bool readRegularFile(const std::filesystem::path& path, std::string& contents, FileOpenFailure* failure = nullptr);
 
 // Why no file can be kept in the folder: empty when it is a folder, or can
 // be made one below the nearest folder that exists, that this process may

@@ -6,8 +6,10 @@
 #include <ext/stdio_filebuf.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -100,6 +102,22 @@ int openRegularDescriptor(const std::filesystem::path& path, const char* mode, F
   return openWithoutWaiting(path, *flags, failure);
 }
 
+// Hands every block the file holds to take, in order; false with *failure
+// filled in when the file cannot be opened or a read fails.
+template <typename Take>
+bool readThrough(const std::filesystem::path& path, FileOpenFailure* failure, Take take) {
+  const int descriptor = openRegularDescriptor(path, "rb", failure);
+  if (descriptor < 0) return false;
+  char block[65536];
+  ssize_t got = 0;
+  while ((got = ::read(descriptor, block, sizeof(block))) > 0 || (got < 0 && errno == EINTR)) {
+    if (got > 0) take(block, static_cast<size_t>(got));
+  }
+  const int error = errno;
+  ::close(descriptor);
+  return got == 0 || failWithError(failure, error);
+}
+
 }  // namespace
 
 std::string nonRegularFileReason(const std::filesystem::path& path) {
@@ -139,19 +157,33 @@ std::FILE* openRegularFile(const std::filesystem::path& path, const char* mode, 
 }
 
 bool copyRegularFile(const std::filesystem::path& source, std::FILE* target, FileOpenFailure* failure) {
-  std::FILE* from = openRegularFile(source, "rb", failure);
-  if (from == nullptr) return false;
-  char block[65536];
-  bool copied = true;
+  int writeError = 0;
+  const auto write = [&](const char* block, size_t size) {
+    errno = 0;
+    if (writeError == 0 && std::fwrite(block, 1, size, target) != size) writeError = errno != 0 ? errno : EIO;
+  };
+  if (!readThrough(source, failure, write)) return false;
   errno = 0;
-  for (size_t got = 0; copied && (got = std::fread(block, 1, sizeof(block), from)) != 0;) {
-    copied = std::fwrite(block, 1, got, target) == got;
-  }
-  copied = copied && !std::ferror(from) && std::fflush(target) == 0;
-  const int error = errno;
-  std::fclose(from);
-  if (!copied) failWithError(failure, error != 0 ? error : EIO);
-  return copied;
+  if (writeError == 0 && std::fflush(target) != 0) writeError = errno != 0 ? errno : EIO;
+  return writeError == 0 || failWithError(failure, writeError);
+}
+
+std::optional<FileOpenFailure> unreadableFile(const std::filesystem::path& path) {
+  // Nothing at all is there, not even a link: a missing folder on the way
+  // or a file in a folder's place (ENOTDIR) holds no file either.
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
+  FileOpenFailure failure;
+  if (readThrough(path, &failure, [](const char*, size_t) {}) || failure.missing) return std::nullopt;
+  return failure;
+}
+
+bool readRegularFile(const std::filesystem::path& path, std::string& contents, FileOpenFailure* failure) {
+  contents.clear();
+  const auto keep = [&contents](const char* block, size_t size) { contents.append(block, size); };
+  const bool read = readThrough(path, failure, keep);
+  if (!read) contents.clear();
+  return read;
 }
 
 RegularFileStream::RegularFileStream(const std::filesystem::path& path) : std::istream(nullptr) {

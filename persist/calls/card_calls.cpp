@@ -78,10 +78,8 @@ std::optional<int32_t> chooseHandle(McStore& store) {
 
 // A FIFO, device, socket or folder where the guest opens a file is refused
 // without being waited on, and named once a run however often it is asked for.
-int32_t refuseEntry(McStore& store, const fs::path& host, const std::string& reason) {
-  if (store.refusedEntries.insert(host).second) {
-    std::fprintf(stderr, "[MC] Error: cannot open '%s': %s\n", host.c_str(), reason.c_str());
-  }
+int32_t refuseEntry(const fs::path& host, const std::string& reason) {
+  mcNameRefusedEntry(host, reason);
   return kMcRefused;
 }
 
@@ -98,8 +96,10 @@ int32_t openCardFile(McStore& store, const OpenRequest& request) {
   if (!host) return kMcRefused;
   const bool existed = mcPathExists(*host);
   if (const std::string reason = platform::nonRegularFileReason(*host); !reason.empty()) {
-    return refuseEntry(store, *host, reason);
+    return refuseEntry(*host, reason);
   }
+  // Read or written, a file whose contents cannot be read is kept as it is.
+  if (existed && mcKeepsUnreadableFile(*host)) return kMcRefused;
   if (!existed && (request.flags & kMcOpenCreate) == 0) return kMcNoEntry;
   if (!mcIsFolder(host->parent_path())) return kMcNoEntry;
   McOpenFile entry;
@@ -110,7 +110,7 @@ int32_t openCardFile(McStore& store, const OpenRequest& request) {
   platform::FileOpenFailure failure;
   entry.file.reset(entry.atomicWrite ? mcOpenForWrite(*host, request.flags, entry, &failure)
                                      : mcOpenHostFile(*host, "rb", &failure));
-  if (failure.notRegularFile) return refuseEntry(store, *host, failure.reason);
+  if (failure.notRegularFile) return refuseEntry(*host, failure.reason);
   if (!entry.file) return existed ? kMcRefused : kMcNoEntry;
   const std::optional<int32_t> handle =
       store.openFiles.size() < kMcMaxOpenFiles ? chooseHandle(store) : std::nullopt;
@@ -202,6 +202,8 @@ int32_t deleteEntry(int32_t port, const std::string& name) {
   if (mcIsFolder(*host)) {
     const bool empty = fs::is_empty(*host, error);
     if (error || !empty) return kMcFolderNotEmpty;
+  } else if (mcKeepsUnreadableFile(*host)) {
+    return kMcRefused;
   }
   return fs::remove(*host, error) && !error ? 0 : kMcRefused;
 }

@@ -124,6 +124,32 @@ TEST_F(ContainedPathTest, AnswersTheHostPathBelowTheRootOrRefuses) {
   EXPECT_NE(messages.find("[io] refused guest path '../outside/x' outside "), std::string::npos) << messages;
 }
 
+// A root or path that cannot be followed is told apart from one that leads
+// out, so that a caller can name the one cause once.
+TEST_F(ContainedPathTest, TellsWhereAFollowedPathLeads) {
+  fs::create_symlink(folder / "outside" / "secret", root / "out");
+  fs::create_symlink("loop", root / "loop");
+  fs::create_symlink("loop_root", folder / "loop_root");
+  const struct {
+    fs::path root;
+    fs::path path;
+    LinkedPlace place;
+    std::string reason;
+  } cases[] = {
+      {root, root / "inner" / "new", LinkedPlace::insideRoot, ""},
+      {root, root / "out", LinkedPlace::outsideRoot, ""},
+      {root, root / "loop", LinkedPlace::pathUnresolved, "Too many levels of symbolic links"},
+      {root, root / "loop" / "below", LinkedPlace::pathUnresolved, "Too many levels of symbolic links"},
+      {folder / "loop_root", folder / "loop_root" / "x", LinkedPlace::rootUnresolved,
+       "Too many levels of symbolic links"},
+  };
+  for (const auto& row : cases) {
+    const FollowedPath followed = followLinksBelow(row.root, row.path);
+    EXPECT_EQ(followed.place, row.place) << row.path;
+    EXPECT_EQ(followed.reason, row.reason) << row.path;
+  }
+}
+
 TEST_F(ContainedPathTest, HostFilesFoundByListingFollowTheirLinks) {
   fs::create_symlink(folder / "outside" / "secret", root / "link");
   EXPECT_TRUE(staysInsideRoot(root, root / "inner"));

@@ -113,7 +113,8 @@ class DemoRun : public ::testing::Test {
     environment.set("VORLANE_TURBO", "1");
     // The demo's IOP module lies beside its ELF, where host0: leads.
     runtimeIoPaths().hostRoot = std::filesystem::path(DEMO_ELF).parent_path();
-    runtimeIoPaths().mcRoot = cards.path();
+    // Card 2 lies beside card 1, so both go inside the test's folder.
+    runtimeIoPaths().mcRoot = cards / "mc0";
     program = std::make_unique<GuestProgramHarness>(DEMO_ELF);
     ASSERT_TRUE(program->runtime().syncCoreSubsystems());
     replaceGuestFunction(program->symbolAddress("printf"), printfThenStopAtTheFinalLine);

@@ -7,10 +7,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   texturePackKey(std::string(reinterpret_cast<const char*>(data), size));
-  static FuzzInputFile* file = new FuzzInputFile("00112233aabbccdd.png");
+  static FuzzInputFile input("00112233aabbccdd.png");
   constexpr uint32_t kMaxDimension = 4096;
   ReplacementImage image;
-  if (loadReplacementImage(file->write(data, size), kMaxDimension, image)) {
+  if (loadReplacementImage(input.write(data, size), kMaxDimension, image)) {
     fuzzCheck(image.width <= kMaxDimension && image.height <= kMaxDimension, "the size is within the limit");
     fuzzCheck(image.pixels.size() == image.bytes(), "the pixels fill the image");
   }

@@ -81,8 +81,9 @@ TEST_F(DebuggerWindow, AFifoInTheLayoutFilesPlaceIsNamedAndTheDebuggerStillOpens
   ASSERT_NE(window, 0u) << "the program opened no window";
   const Capture open = waitFor(window, "layout_fifo", [](const Capture& shot) { return findTitleBar(shot).found; });
   EXPECT_TRUE(findTitleBar(open).found) << "no debugger window";
-  EXPECT_TRUE(program.hasError("[debugger] Layout file '" + layout.string() +
-                               "' ignored: it is a FIFO, not a regular file\n"))
+  EXPECT_TRUE(
+      program.hasError("[debugger] Layout file '" + layout.string() +
+                       "' ignored: it is a FIFO, not a regular file; the window layout of this run is not saved\n"))
       << program.errors();
   EXPECT_EQ(std::filesystem::status(layout).type(), std::filesystem::file_type::fifo);
 }

@@ -3,6 +3,8 @@
 // own, run headless on the CPU renderer with its data folder, home and
 // working folder there too. Needs GAME_ELF and SOUND_MODULE.
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -60,13 +62,25 @@ class DemoFolder {
   TemporaryFolder root_;
 };
 
+// The run as the folder's user meets a folder of mode 000: root reads and
+// writes one all the same, so a run as root goes without the two
+// capabilities that let it (through setpriv, which util-linux brings).
+inline ProgramRun withoutRootsOverride(ProgramRun run) {
+  if (::geteuid() != 0) return run;
+  run.arguments.insert(run.arguments.begin(), {"--inh-caps=-dac_override,-dac_read_search",
+                                               "--bounding-set=-dac_override,-dac_read_search", run.program});
+  run.program = "/usr/bin/setpriv";
+  return run;
+}
+
 // Each entry below the folder, links not followed: a file with its bytes,
 // anything else by its kind. Empty for a folder that does not exist.
 inline std::map<std::string, std::string> folderTree(const std::filesystem::path& folder) {
   std::map<std::string, std::string> tree;
   std::error_code error;
   for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = std::filesystem::relative(it->path(), folder).string();
+    // Lexically: a link that cannot be followed is named as itself.
+    const std::string name = it->path().lexically_relative(folder).string();
     const std::filesystem::file_type type = it->symlink_status(error).type();
     tree[name] = type == std::filesystem::file_type::regular ? "file:" + readTextFile(it->path())
                                                               : "kind " + std::to_string(static_cast<int>(type));

@@ -100,21 +100,30 @@ if(game_elf_dependencies)
   add_dependencies(main_program_profile_test ${main_program})
 endif()
 
+# A file the program may not read, whoever runs it: a preloaded open or read
+# fails on the one file a variable names.
+add_library(unreadable_file_preload MODULE ${CMAKE_CURRENT_LIST_DIR}/unreadable_file_preload.c)
+target_link_libraries(unreadable_file_preload PRIVATE ${CMAKE_DL_LIBS})
+halvorsund_warnings(unreadable_file_preload)
+
 # The demo's own copy in a folder of each test: FIFO, socket, folder and
 # device nodes in place of its boot ELF, card file, card folder and a
-# save-state slot; and its start, with a boot ELF that is refused, paths that
-# name nothing, an unusable data folder and a stop signal while a file the
-# start reads never answers (a preloaded open that waits for ever).
+# save-state slot, and card files, slots and card folders that are there and
+# cannot be read; its start, with a boot ELF that is refused, paths that
+# name nothing, an unusable data folder, variables it cannot use and a stop
+# signal while a file the start reads never answers (a preloaded open that
+# waits for ever).
 if(game_elf_dependencies)
   add_library(slow_file_preload MODULE ${CMAKE_CURRENT_LIST_DIR}/slow_file_preload.c)
   target_link_libraries(slow_file_preload PRIVATE ${CMAKE_DL_LIBS})
   halvorsund_warnings(slow_file_preload)
-  foreach(start_test non_regular_files_test program_start_test)
+  foreach(start_test non_regular_files_test program_start_test unreadable_user_files_test)
     halvorsund_test(${start_test} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${start_test}.cpp LIBS halvorsund_platform
       LABELS integration)
     target_compile_definitions(${start_test} PRIVATE PROGRAM="$<TARGET_FILE:${main_program}>" GAME_ELF="${game_elf}"
-      SOUND_MODULE="$<TARGET_PROPERTY:demo_sound,IOP_MODULE>" SLOW_FILE_PRELOAD="$<TARGET_FILE:slow_file_preload>")
-    add_dependencies(${start_test} ${main_program} slow_file_preload)
+      SOUND_MODULE="$<TARGET_PROPERTY:demo_sound,IOP_MODULE>" SLOW_FILE_PRELOAD="$<TARGET_FILE:slow_file_preload>"
+      UNREADABLE_FILE_PRELOAD="$<TARGET_FILE:unreadable_file_preload>")
+    add_dependencies(${start_test} ${main_program} slow_file_preload unreadable_file_preload)
   endforeach()
 endif()
 
@@ -203,9 +212,6 @@ if(HALVORSUND_XVFB_RUN)
 
   # A settings.ini the program cannot read, as root too: a preloaded open or
   # read fails on it.
-  add_library(unreadable_file_preload MODULE ${CMAKE_CURRENT_LIST_DIR}/unreadable_file_preload.c)
-  target_link_libraries(unreadable_file_preload PRIVATE ${CMAKE_DL_LIBS})
-  halvorsund_warnings(unreadable_file_preload)
   add_executable(unreadable_settings_window_test ${CMAKE_CURRENT_LIST_DIR}/unreadable_settings_window_test.cpp)
   target_link_libraries(unreadable_settings_window_test PRIVATE halvorsund_png PkgConfig::HALVORSUND_PROGRAM_WINDOW_X11
     GTest::gtest_main)
@@ -214,6 +220,17 @@ if(HALVORSUND_XVFB_RUN)
   add_dependencies(unreadable_settings_window_test ${main_program} unreadable_file_preload)
   halvorsund_warnings(unreadable_settings_window_test)
   halvorsund_xvfb_test(unreadable_settings_window_test)
+  # The demo's card file and the debugger's layout file, the same way.
+  if(game_elf_dependencies)
+    add_executable(unreadable_user_files_window_test ${CMAKE_CURRENT_LIST_DIR}/unreadable_user_files_window_test.cpp)
+    target_link_libraries(unreadable_user_files_window_test PRIVATE halvorsund_png
+      PkgConfig::HALVORSUND_PROGRAM_WINDOW_X11 GTest::gtest_main)
+    target_compile_definitions(unreadable_user_files_window_test PRIVATE PROGRAM="$<TARGET_FILE:${main_program}>"
+      GAME_ELF="${game_elf}" UNREADABLE_FILE_PRELOAD="$<TARGET_FILE:unreadable_file_preload>")
+    add_dependencies(unreadable_user_files_window_test ${main_program} unreadable_file_preload)
+    halvorsund_warnings(unreadable_user_files_window_test)
+    halvorsund_xvfb_test(unreadable_user_files_window_test)
+  endif()
 
   # SIGINT and SIGTERM end the windowed program while PulseAudio plays its
   # sound, from an empty working folder that stays empty.

@@ -31,12 +31,12 @@ TEST(MainProgramProfile, AGuestLineIsOutBeforeTheProcessIsKilled) {
   // The demo's last line; it then waits until it is stopped.
   const std::string lastLine = "running until stopped\n";
   TemporaryFolder cards;
-  ProgramProcess program(
-      {PROGRAM,
-       {GAME_ELF},
-       {"VORLANE_HEADLESS=1", "VORLANE_FAST_HEADLESS=1", "VORLANE_GS_BACKEND=cpu", "VORLANE_MC0_DIR=" + cards.path().string()},
-       false,
-       {}});
+  ProgramProcess program({PROGRAM,
+                          {GAME_ELF},
+                          {"VORLANE_HEADLESS=1", "VORLANE_FAST_HEADLESS=1", "VORLANE_GS_BACKEND=cpu",
+                           "VORLANE_MC0_DIR=" + (cards / "mc0").string()},
+                          false,
+                          {}});
   ASSERT_TRUE(program.running());
   const std::string output = program.readUntil(lastLine, kGenerousWait);
   const int status = program.kill();

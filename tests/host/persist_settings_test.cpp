@@ -8,8 +8,8 @@
 #include "host/persist_settings.h"
 #include "host/settings_file.h"
 #include "tests/host/test_files.h"
-#include "tests/host/unreadable_files.h"
 #include "tests/platform/scoped_environment.h"
+#include "tests/platform/unreadable_files.h"
 
 namespace {
 

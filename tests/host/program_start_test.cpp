@@ -2,14 +2,19 @@
 // said in one line and leaves the data folder as it was; an --iso that names
 // nothing and a data folder that cannot be used are each said in one line,
 // and the run goes on;
+// a limit the program cannot use ends the start in one line with status 1;
+// a frame-dump folder that cannot hold files is said once and the run goes
+// on; a card folder of the user's that is refused gets nothing beside it;
 // a stop signal at any moment of the start, also while it waits on a file
 // that never answers, ends the program at once with status 0 and leaves no
 // folder it made.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -152,6 +157,112 @@ TEST_F(ProgramStart, AnUnusableDataFolderIsSaidInOneLineAndTheRunGoesOn) {
     EXPECT_EQ(occurrences(output, "[MC] Memory card"), 0u) << "the cards in it need no line of their own\n" << output;
     EXPECT_EQ(occurrences(output, kReachedTheEnd), 1u) << output;
   }
+}
+
+// A run meant to stop that would not is worse than none: a limit that is not
+// a whole number of at least 1 ends the start at once, before anything is
+// made, in one line.
+TEST_F(ProgramStart, ALimitThatCannotBeUsedEndsTheStartInOneLine) {
+  for (const char* limit : {"VORLANE_MAX_VSYNCS", "VORLANE_MAX_FRAMES"}) {
+    for (const char* value : {"abc", "0", "-1", "1e3"}) {
+      SCOPED_TRACE(std::string(limit) + "=" + value);
+      const auto started = std::chrono::steady_clock::now();
+      ProgramProcess program(demo.run({}, {{limit, value}}));
+      const int status = finish(program);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      std::cout << limit << "=" << value << " ended the start in " << seconds << " s\n";
+      RecordProperty(std::string(limit) + "=" + value + " seconds", std::to_string(seconds));
+      const std::string& output = program.output();
+      EXPECT_TRUE(exitedWith(status, 1)) << status << "\n" << output;
+      EXPECT_EQ(occurrences(output, std::string("[autotest] ") + limit + "='" + value +
+                                        "' is not a whole number of at least 1: the run does not start, as it would "
+                                        "not stop\n"),
+                1u)
+          << output;
+      EXPECT_EQ(occurrences(output, "[autotest]"), 1u) << output;
+      EXPECT_EQ(output.find("demo:"), std::string::npos) << "the game never ran\n" << output;
+      EXPECT_FALSE(fs::exists(demo.dataHome())) << "nothing was made";
+    }
+  }
+}
+
+enum class DumpFolderFault { file, fifo, belowAFile, modeZero, readOnly, full };
+
+// The dumps are what an unattended run is for: a folder that cannot hold
+// them is named at the first dump, once, and the run goes on to its end.
+TEST_F(ProgramStart, AFrameDumpFolderThatCannotHoldFilesIsSaidOnceAndTheRunGoesOn) {
+  for (const DumpFolderFault fault : {DumpFolderFault::file, DumpFolderFault::fifo, DumpFolderFault::belowAFile,
+                                      DumpFolderFault::modeZero, DumpFolderFault::readOnly, DumpFolderFault::full}) {
+    fs::path folder = demo.root() / ("frames_" + std::to_string(static_cast<int>(fault)));
+    std::string reason;
+    std::unique_ptr<ScopedTmpfs> disk;
+    std::string why;
+    switch (fault) {
+      case DumpFolderFault::file:
+        writeTextFile(folder, "the user's file");
+        reason = "it is a file, not a folder";
+        break;
+      case DumpFolderFault::fifo:
+        ASSERT_TRUE(makeFileNode(folder, FileNode::fifo, false, why)) << why;
+        reason = "it is a FIFO, not a folder";
+        break;
+      case DumpFolderFault::belowAFile:
+        writeTextFile(folder, "the user's file");
+        reason = folder.string() + " is a file, not a folder";
+        folder /= "frames";
+        break;
+      case DumpFolderFault::modeZero:
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+        reason = "Permission denied";
+        break;
+      case DumpFolderFault::readOnly:
+      case DumpFolderFault::full:
+        if (!namespaceReady_) {
+          std::cout << "no read-only or full dump folder: no mount namespace here: " << namespaceWhy_ << "\n";
+          continue;
+        }
+        disk = std::make_unique<ScopedTmpfs>(folder, 64 * 1024);
+        ASSERT_TRUE(disk->mounted()) << disk->why();
+        ASSERT_TRUE(fault == DumpFolderFault::full ? disk->fill() : disk->makeReadOnly()) << disk->why();
+        reason = fault == DumpFolderFault::full ? "No space left on device" : "Read-only file system";
+        break;
+    }
+    SCOPED_TRACE(reason);
+    ProgramRun run = demo.run({}, {{"VORLANE_MAX_VSYNCS", "60"},
+                                   {"VORLANE_SCREENSHOT_DIR", folder.string()},
+                                   {"VORLANE_SCREENSHOT_VSYNC_EVERY", "20"}});
+    if (fault == DumpFolderFault::modeZero) run = withoutRootsOverride(run);
+    ProgramProcess program(run);
+    const int status = finish(program);
+    if (fault == DumpFolderFault::modeZero) ::chmod(folder.c_str(), 0700);
+    const std::string& output = program.output();
+    EXPECT_TRUE(exitedWith(status, 0)) << status << "\n" << output;
+    EXPECT_EQ(occurrences(output, "[autotest] Frame dumps cannot be kept in " + folder.string() + ": " + reason + "\n"),
+              1u)
+        << output;
+    EXPECT_EQ(occurrences(output, "saveFailed=frame_0000"), 3u) << "every dump is still reported\n" << output;
+    EXPECT_EQ(occurrences(output, kReachedTheEnd), 1u) << output;
+  }
+}
+
+// A VORLANE_MC0_DIR naming the user's file is refused in one line, and the
+// second card, whose folder would lie beside it, is not made there either.
+TEST_F(ProgramStart, ACardFolderOfTheUsersThatIsRefusedGetsNothingBesideIt) {
+  const fs::path place = demo.root() / "place";
+  const fs::path cards = place / "cards";
+  fs::create_directories(place);
+  writeTextFile(cards, "the user's file");
+  ProgramProcess program(demo.run({}, {{"VORLANE_MAX_VSYNCS", "60"}, {"VORLANE_MC0_DIR", cards.string()}}));
+  const int status = finish(program);
+  const std::string& output = program.output();
+  EXPECT_TRUE(exitedWith(status, 0)) << status << "\n" << output;
+  EXPECT_EQ(
+      occurrences(output, "[MC] Memory card 1 cannot be kept in " + cards.string() + ": it is a file, not a folder\n"),
+      1u)
+      << output;
+  EXPECT_EQ(occurrences(output, "[MC]"), 1u) << output;
+  EXPECT_EQ(folderTree(place), (std::map<std::string, std::string>{{"cards", "file:the user's file"}}));
 }
 
 // The file waits for ever once opened, so the signal comes while the start

@@ -1,8 +1,8 @@
 #pragma once
 // The main program as a user runs it under Xvfb: started in a folder of its
 // own (its user-data folder too, so save states and screenshots land there),
-// its standard error kept in "stderr.txt", its window read back from the X
-// server and keys typed into it with xdotool.
+// its standard output and error kept in "stdout.txt" and "stderr.txt", its
+// window read back from the X server and keys typed into it with xdotool.
 
 #include <gtest/gtest.h>
 
@@ -61,6 +61,8 @@ class RunningProgram {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    const std::string output = (folder / "stdout.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const std::string errors = (folder / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> words = {PROGRAM, GAME_ELF};
@@ -90,9 +92,20 @@ class RunningProgram {
     return status;
   }
 
+  // A generous wait for the program to end by itself (at its frame limit):
+  // its wait status, or -1 while it still runs.
+  int waitForEnd() {
+    if (!started_) return -1;
+    int status = -1;
+    if (!eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::milliseconds(10))) return -1;
+    started_ = false;
+    return status;
+  }
+
   bool started() const { return started_; }
   bool running() { return started_ && waitpid(pid_, nullptr, WNOHANG) == 0; }
   std::string errors() const { return readTextFile(folder_ / "stderr.txt"); }
+  std::string output() const { return readTextFile(folder_ / "stdout.txt"); }
 
   bool hasError(const std::string& text) const { return errors().find(text) != std::string::npos; }
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,25 @@ TEST(ParseIntSetting, AcceptsOnlyWholeNumbersInRange) {
   for (const Case& row : cases) {
     int out = 1234;
     const bool accepted = parseIntSetting(row.text, -2, 10, out);
+    EXPECT_EQ(accepted, row.expected.has_value()) << "'" << row.text << "'";
+    EXPECT_EQ(out, row.expected.value_or(1234)) << "'" << row.text << "'";
+  }
+}
+
+TEST(ParseCountSetting, AcceptsOnlyWholeNumbersOfAtLeastOne) {
+  struct Case {
+    const char* text;
+    std::optional<uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"1", 1},         {" 120\t", 120}, {"007", 7},   {"18446744073709551615", 18446744073709551615ull},
+      {"0", {}},        {"-1", {}},       {"+3", {}},   {"1e3", {}},
+      {"12abc", {}},    {"abc", {}},      {"", {}},     {"3 4", {}},
+      {"18446744073709551616", {}},       {"/tmp/x", {}},
+  };
+  for (const Case& row : cases) {
+    uint64_t out = 1234;
+    const bool accepted = parseCountSetting(row.text, out);
     EXPECT_EQ(accepted, row.expected.has_value()) << "'" << row.text << "'";
     EXPECT_EQ(out, row.expected.value_or(1234)) << "'" << row.text << "'";
   }

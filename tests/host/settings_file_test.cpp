@@ -12,12 +12,12 @@
 
 #include "host/settings_file.h"
 #include "tests/host/test_files.h"
-#include "tests/host/unreadable_files.h"
 #include "tests/platform/account_entries.h"
 #include "tests/platform/ended_process.h"
 #include "tests/platform/file_nodes.h"
 #include "tests/platform/scoped_environment.h"
 #include "tests/platform/scoped_file_size_limit.h"
+#include "tests/platform/unreadable_files.h"
 
 namespace {
 

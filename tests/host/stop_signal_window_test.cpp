@@ -53,8 +53,13 @@ class StopSignalWindow : public ::testing::Test {
     }
     serverStarted_ = true;
   }
+  // The server's folders go with the test's: it has ended before they do.
   void TearDown() override {
-    if (serverStarted_) std::system((server() + "pulseaudio --kill >/dev/null 2>&1").c_str());
+    if (!serverStarted_) return;
+    std::system((server() + "pulseaudio --kill >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(eventually([&] { return std::system((server() + "pulseaudio --check 2>/dev/null").c_str()) != 0; },
+                           std::chrono::milliseconds(50)))
+        << "the sound server is still running";
   }
 
   fs::path runtimeFolder() const { return folder_ / "runtime"; }

@@ -21,14 +21,14 @@ const std::vector<const char*> kAutotestVariables = {
     "VORLANE_HEADLESS",   "VORLANE_SCREENSHOT_DIR", "VORLANE_SCREENSHOT_EVERY", "VORLANE_SCREENSHOT_VSYNC_EVERY",
     "VORLANE_MAX_FRAMES", "VORLANE_MAX_VSYNCS"};
 
-TEST(AutotestConfig, CountsAreUsedOnlyWhenPositive) {
+TEST(AutotestConfig, CountsAreUsedOnlyWhenWholeNumbersOfAtLeastOne) {
   struct Case {
     const char* value;
     uint64_t every;
     uint64_t maxVsyncs;
   };
-  const std::vector<Case> cases = {{"0", 60, 0},   {"abc", 60, 0}, {"-5", 60, 0},
-                                   {"25x", 25, 25}, {" 7", 7, 7},   {"", 60, 0}};
+  const std::vector<Case> cases = {{"0", 60, 0},   {"abc", 60, 0}, {"-5", 60, 0}, {"25x", 60, 0},
+                                   {"1e3", 60, 0}, {" 7 ", 7, 7},  {"", 60, 0},   {"007", 7, 7}};
   ScopedEnvironment environment(kAutotestVariables);
   environment.unsetAll();
   for (const Case& c : cases) {
@@ -38,6 +38,77 @@ TEST(AutotestConfig, CountsAreUsedOnlyWhenPositive) {
     EXPECT_EQ(config.screenshotEvery, c.every) << "'" << c.value << "'";
     EXPECT_EQ(config.maxVsyncs, c.maxVsyncs) << "'" << c.value << "'";
   }
+}
+
+// Each count that cannot be used is named with what applies instead; a
+// limit that cannot be used stops the start, as the run would never end.
+TEST(AutotestConfig, UnusableCountsAreNamedAndAnUnusableLimitStopsTheStart) {
+  ScopedEnvironment environment({"VORLANE_MAX_FRAMES", "VORLANE_MAX_VSYNCS", "VORLANE_SCREENSHOT_EVERY",
+                                 "VORLANE_SCREENSHOT_VSYNC_EVERY", "VORLANE_AUTOTEST_SAVESTATE_VSYNC",
+                                 "VORLANE_AUTOTEST_LOADSTATE_VSYNC", "VORLANE_AUTOTEST_GL_SHOT_VSYNC"});
+  environment.unsetAll();
+  std::ostringstream none;
+  EXPECT_TRUE(reportUnusableAutotestCounts(none));
+  EXPECT_EQ(none.str(), "");
+  for (const char* value : {"abc", "0", "-1", "1e3", "/tmp/frames"}) {
+    for (const char* limit : {"VORLANE_MAX_VSYNCS", "VORLANE_MAX_FRAMES"}) {
+      environment.unsetAll();
+      environment.set(limit, value);
+      std::ostringstream lines;
+      EXPECT_FALSE(reportUnusableAutotestCounts(lines)) << limit << "=" << value;
+      EXPECT_EQ(lines.str(),
+                std::string("[autotest] ") + limit + "='" + value +
+                    "' is not a whole number of at least 1: the run does not start, as it would not stop\n");
+    }
+  }
+  environment.unsetAll();
+  environment.set("VORLANE_MAX_VSYNCS", " 300 ");
+  environment.set("VORLANE_MAX_FRAMES", "");
+  environment.set("VORLANE_SCREENSHOT_EVERY", "0");
+  environment.set("VORLANE_AUTOTEST_SAVESTATE_VSYNC", "x");
+  std::ostringstream lines;
+  EXPECT_TRUE(reportUnusableAutotestCounts(lines));
+  EXPECT_EQ(lines.str(),
+            "[autotest] VORLANE_SCREENSHOT_EVERY='0' is not a whole number of at least 1: a dump every 60 host frames "
+            "instead\n"
+            "[autotest] VORLANE_AUTOTEST_SAVESTATE_VSYNC='x' is not a whole number of at least 1: no automated save "
+            "instead\n");
+  const AutotestConfig config = readAutotestConfig();
+  EXPECT_EQ(config.maxVsyncs, 300u);
+  EXPECT_EQ(config.screenshotEvery, 60u);
+  EXPECT_EQ(config.saveStateVsync, 0u);
+}
+
+// A folder that cannot hold the dumps is named once, at the first dump.
+TEST(AutotestDumps, AFolderThatCannotHoldThemIsNamedAtTheFirstDump) {
+  TemporaryFolder root;
+  writeTextFile(root / "file", "mine");
+  const struct {
+    std::string folder;
+    std::string line;
+  } cases[] = {
+      {(root / "frames").string(), ""},
+      {(root / "file").string(),
+       "[autotest] Frame dumps cannot be kept in " + (root / "file").string() + ": it is a file, not a folder\n"},
+      {(root / "file" / "sub").string(), "[autotest] Frame dumps cannot be kept in " +
+                                             (root / "file" / "sub").string() + ": " + (root / "file").string() +
+                                             " is a file, not a folder\n"},
+  };
+  for (const auto& row : cases) {
+    std::ostringstream lines;
+    reportUnusableDumpFolder(row.folder, lines);
+    EXPECT_EQ(lines.str(), row.line);
+  }
+  AutotestConfig config;
+  config.screenshotDir = root.path().string();
+  config.screenshotVsyncEvery = 10;
+  AutotestSchedule schedule(config);
+  std::vector<bool> firsts;
+  for (uint64_t vsync = 0; vsync <= 30; ++vsync) {
+    const AutotestActions actions = schedule.onIteration(vsync + 1, vsync);
+    if (actions.dumpNumber) firsts.push_back(actions.firstDump);
+  }
+  EXPECT_EQ(firsts, (std::vector<bool>{true, false, false}));
 }
 
 TEST(AutotestConfig, HeadlessFlagAndScreenshotFolderIsCreated) {

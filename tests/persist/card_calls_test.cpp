@@ -8,6 +8,7 @@
 #include "persist/card_writes.h"
 #include "tests/persist/card_fixture.h"
 #include "tests/platform/file_nodes.h"
+#include "tests/platform/unreadable_files.h"
 
 namespace {
 
@@ -195,6 +196,81 @@ TEST_F(CardCallsTest, ANodeThatIsNoFileIsRefusedInEveryModeAndNamedOnce) {
   EXPECT_EQ(readFile(card / "SAVE" / "DATA"), "0123456789");
   EXPECT_TRUE(temporariesIn(card / "SAVE").empty());
   EXPECT_FALSE(fs::exists(card / ".backups"));
+}
+
+// A card file that is there and cannot be read holds a save the program
+// never saw: every open of it, a delete, a rename onto it are refused, it is
+// named once, and the card's other files go on working.
+TEST_F(CardCallsTest, AFileThatCannotBeReadIsKeptNamedOnceAndTheRestOfTheCardWorks) {
+  for (const UnreadableFile& unreadable : kUnreadableFiles) {
+    buildCard();
+    const fs::path host = card / "SAVE" / "KEPT";
+    if (!unreadable.make(host)) continue;
+    SCOPED_TRACE(unreadable.kind);
+    const std::string before = unreadableFileState(host);
+    ::testing::internal::CaptureStderr();
+    for (const int32_t flags : {0x1, 0x2, 0x3, 0x202 | 0x400, 0x102}) EXPECT_EQ(open("/SAVE/KEPT", flags), -5) << flags;
+    EXPECT_EQ(named(sceMcDelete, "/SAVE/KEPT"), -5);
+    putString(kSecondNameAddress, "KEPT");
+    putString(kNameAddress, "/SAVE/DATA");
+    EXPECT_EQ(mc(sceMcRename, {0, 0, kNameAddress, kSecondNameAddress}), -5);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[MC] Error: cannot read '" + host.string() + "': " +
+                                                            unreadable.reason + "; the card keeps it as it is\n");
+    EXPECT_EQ(unreadableFileState(host), before);
+    EXPECT_EQ(readFile(card / "SAVE" / "DATA"), "0123456789");
+    EXPECT_EQ(commit("/SAVE/DATA", "new"), 0) << "the other files are written as ever";
+    EXPECT_EQ(readFile(card / "SAVE" / "DATA"), "new");
+    EXPECT_TRUE(temporariesIn(card / "SAVE").empty());
+    EXPECT_TRUE(mcStatusSnapshot().openFiles.empty());
+  }
+}
+
+// What the card file became while a write of it was open is looked at again
+// before the write replaces it.
+TEST_F(CardCallsTest, AFileThatCannotBeReadByTheTimeAWriteClosesIsKept) {
+  for (const UnreadableFile& unreadable : kUnreadableFiles) {
+    buildCard();
+    const int32_t handle = open("/SAVE/DATA", 0x202 | 0x400);
+    ASSERT_GE(handle, 1);
+    ASSERT_EQ(write(handle, "new"), 3);
+    const fs::path host = card / "SAVE" / "DATA";
+    fs::remove(host);
+    if (!unreadable.make(host)) {
+      close(handle);
+      continue;
+    }
+    SCOPED_TRACE(unreadable.kind);
+    const std::string before = unreadableFileState(host);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(close(handle), -5);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[MC] Error: cannot read '" + host.string() + "': " +
+                                                            unreadable.reason + "; the card keeps it as it is\n");
+    EXPECT_EQ(unreadableFileState(host), before);
+    EXPECT_TRUE(temporariesIn(card / "SAVE").empty());
+    EXPECT_FALSE(fs::exists(card / ".backups"));
+  }
+}
+
+// The card folder itself named at the start (a link loop, here) is not
+// named again by each call; a link loop inside a usable card is named once.
+TEST_F(CardCallsTest, APathThatCannotBeFollowedIsNamedOnlyWhenTheCardFolderIsUsable) {
+  buildCard();
+  fs::create_symlink("LOOP", card / "SAVE" / "LOOP");
+  const fs::path loopFolder = folder->path() / "loop_card";
+  fs::create_symlink("loop_card", loopFolder);
+  ::testing::internal::CaptureStderr();
+  for (const int32_t flags : {0x1, 0x202 | 0x400}) EXPECT_EQ(open("/SAVE/LOOP", flags), -5) << flags;
+  EXPECT_EQ(named(sceMcDelete, "/SAVE/LOOP"), -5);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[MC] Error: cannot read '" + (card / "SAVE" / "LOOP").string() +
+                "': Too many levels of symbolic links; the card keeps it as it is\n");
+  runtimeIoPaths().mcRoot = loopFolder;
+  ::testing::internal::CaptureStderr();
+  for (const int32_t flags : {0x1, 0x202 | 0x400}) EXPECT_EQ(open("/SAVE/DATA", flags), -5) << flags;
+  EXPECT_EQ(named(sceMcMkdir, "/SAVE"), -5);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(fs::is_symlink(loopFolder));
+  runtimeIoPaths().mcRoot = card;
 }
 
 TEST_F(CardCallsTest, WriteOpensMakeTheStoreWriteActive) {

@@ -19,6 +19,7 @@ namespace {
 
 // Set by the test, read by open on the same thread.
 std::string swapInAt;
+int opensBeforeTheSwap = 0;
 std::string swappedPath;
 int waitingOpens = 0;
 
@@ -29,15 +30,16 @@ bool isFifo(const char* path) {
 
 }  // namespace
 
-// Every open of the process comes here. The first open of swapInAt finds a
-// FIFO there instead of the file; an open of it that would wait for a writer
-// is counted and fails instead of hanging the test.
+// Every open of the process comes here. The open of swapInAt after
+// opensBeforeTheSwap others of it finds a FIFO there instead of the file; an
+// open of it that would wait for a writer is counted and fails instead of
+// hanging the test.
 extern "C" int open(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
   va_end(arguments);
-  if (!swapInAt.empty() && swapInAt == path) {
+  if (!swapInAt.empty() && swapInAt == path && opensBeforeTheSwap-- == 0) {
     swappedPath = swapInAt;
     swapInAt.clear();
     ::unlink(path);
@@ -69,7 +71,11 @@ class CardSwapTest : public CardTest {
     waitingOpens = 0;
   }
   fs::path data() const { return card / "SAVE" / "DATA"; }
-  void swapFifoInAtNextOpen() { swapInAt = data().string(); }
+  // The first open of the card file from now on is 0.
+  void swapFifoInAtOpen(int number) {
+    swapInAt = data().string();
+    opensBeforeTheSwap = number;
+  }
 
   void expectFifoLeftAlone() {
     EXPECT_EQ(waitingOpens, 0) << "an open waited on the FIFO";
@@ -78,11 +84,27 @@ class CardSwapTest : public CardTest {
   }
 };
 
+// The commit reads the card file through before anything replaces it: a
+// file it cannot read is kept.
+TEST_F(CardSwapTest, AFifoSwappedInWhileTheCommitReadsTheCardFileIsKeptAndNamedInOneLine) {
+  const int32_t handle = open("/SAVE/DATA", 0x202 | 0x400);
+  ASSERT_GE(handle, 1);
+  ASSERT_EQ(write(handle, "new"), 3);
+  swapFifoInAtOpen(0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(close(handle), -5);
+  const std::string lines = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(swappedPath.empty()) << "the commit opened the card file";
+  expectFifoLeftAlone();
+  EXPECT_EQ(lines, "[MC] Error: cannot open '" + data().string() + "': it is a FIFO, not a regular file\n");
+  EXPECT_THAT(backupsOf("SAVE"), ElementsAre());
+}
+
 TEST_F(CardSwapTest, AFifoSwappedInWhileTheCardFileIsBackedUpIsNeitherWaitedOnNorReplaced) {
   const int32_t handle = open("/SAVE/DATA", 0x202 | 0x400);
   ASSERT_GE(handle, 1);
   ASSERT_EQ(write(handle, "new"), 3);
-  swapFifoInAtNextOpen();
+  swapFifoInAtOpen(1);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(close(handle), -5);
   const std::string lines = ::testing::internal::GetCapturedStderr();
@@ -95,7 +117,8 @@ TEST_F(CardSwapTest, AFifoSwappedInWhileTheCardFileIsBackedUpIsNeitherWaitedOnNo
 }
 
 TEST_F(CardSwapTest, AFifoSwappedInWhileAWriteCopiesTheCardFileIsRefusedInOneLine) {
-  swapFifoInAtNextOpen();
+  // After the open's look at the card file, which reads it through.
+  swapFifoInAtOpen(1);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(open("/SAVE/DATA", 0x2), -5);
   const std::string lines = ::testing::internal::GetCapturedStderr();

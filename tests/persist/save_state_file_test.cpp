@@ -2,6 +2,7 @@
 #include "tests/platform/file_nodes.h"
 #include "tests/platform/scoped_environment.h"
 #include "tests/platform/scoped_file_size_limit.h"
+#include "tests/platform/unreadable_files.h"
 
 #include <gtest/gtest.h>
 
@@ -360,6 +361,31 @@ TEST_F(SaveStateFileTest, ANodeThatIsNoFileIsRefusedAndStays) {
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   EXPECT_EQ(names.size(), std::size(kFileNodes)) << "no temporary file is left";
+}
+
+// A slot that is there and cannot be read is named with the open's reason,
+// before its size is looked at, and no save replaces it.
+TEST_F(SaveStateFileTest, ASlotThatCannotBeReadNamesTheReasonAndIsKept) {
+  for (const UnreadableFile& unreadable : kUnreadableFiles) {
+    const fs::path slot = folder / unreadable.kind;
+    if (!unreadable.make(slot)) continue;
+    SCOPED_TRACE(unreadable.kind);
+    const std::string before = unreadableFileState(slot);
+    SaveStateFile file = sampleFile(false);
+    std::string error;
+    EXPECT_FALSE(readSaveStateFile(slot, file, &error));
+    EXPECT_EQ(error, std::string("failed to open save state file: ") + unreadable.reason);
+    EXPECT_FALSE(writeSaveStateFile(slot, file, &error));
+    EXPECT_EQ(error, std::string("save state file kept, as it cannot be read: ") + unreadable.reason);
+    EXPECT_EQ(unreadableFileState(slot), before);
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().extension(), "") << entry.path() << " is left";
+  }
+  std::string error;
+  SaveStateFile file;
+  EXPECT_FALSE(readSaveStateFile(folder / "missing", file, &error));
+  EXPECT_EQ(error, "failed to stat save state file: No such file or directory");
 }
 
 TEST_F(SaveStateFileTest, CreatesMissingParentFolders) {

@@ -7,16 +7,25 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "tests/platform/file_nodes.h"
 #include "tests/platform/scoped_environment.h"
+#include "tests/platform/unreadable_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+void writeFile(const fs::path& path, const std::string& contents) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  std::fwrite(contents.data(), 1, contents.size(), file);
+  std::fclose(file);
+}
 
 std::string readAll(std::FILE* file) {
   std::string text;
@@ -170,6 +179,70 @@ TEST(CopyRegularFile, CopiesAFileAndRefusesEveryOtherKindWithoutWaitingOnIt) {
     EXPECT_EQ(copyOf(path, failure), "");
     EXPECT_TRUE(failure.notRegularFile) << fileNodeName(node);
     EXPECT_EQ(failure.reason, std::string("it is ") + fileNodeKind(node) + ", not a regular file");
+  }
+}
+
+// What names nothing, or a file that reads to its end, is no unreadable
+// file; a file that is there and cannot be read, or anything but a regular
+// file, is one, with the reason an open gives.
+TEST(UnreadableFile, TellsAFileThatIsThereAndCannotBeReadFromEverythingElse) {
+  TemporaryFolder folder;
+  writeFile(folder / "empty", "");
+  writeFile(folder / "large", std::string(200000, 'l'));
+  writeFile(folder / "file", "x");
+  fs::create_symlink("nowhere", folder / "dangling");
+  for (const char* name : {"missing", "empty", "large", "dangling", "file/below", "missing/below"}) {
+    EXPECT_FALSE(platform::unreadableFile(folder / name).has_value()) << name;
+  }
+  for (const UnreadableFile& unreadable : kUnreadableFiles) {
+    const fs::path path = folder / unreadable.kind;
+    if (!unreadable.make(path)) continue;
+    const std::optional<platform::FileOpenFailure> failure = platform::unreadableFile(path);
+    ASSERT_TRUE(failure.has_value()) << unreadable.kind;
+    EXPECT_EQ(failure->reason, unreadable.reason);
+    EXPECT_FALSE(failure->notRegularFile);
+  }
+  for (const FileNode node : kFileNodes) {
+    const fs::path path = folder / fileNodeName(node);
+    std::string why;
+    ASSERT_TRUE(makeFileNode(path, node, true, why)) << why;
+    const std::optional<platform::FileOpenFailure> failure = platform::unreadableFile(path);
+    ASSERT_TRUE(failure.has_value()) << fileNodeName(node);
+    EXPECT_TRUE(failure->notRegularFile);
+    EXPECT_EQ(failure->reason, std::string("it is ") + fileNodeKind(node) + ", not a regular file");
+  }
+}
+
+TEST(ReadRegularFile, ReadsAFileWholeAndTellsAMissingOneFromOneThatCannotBeRead) {
+  TemporaryFolder folder;
+  const std::string contents(200000, 'r');
+  writeFile(folder / "file", contents);
+  std::string read = "stale";
+  platform::FileOpenFailure failure;
+  EXPECT_TRUE(platform::readRegularFile(folder / "file", read, &failure));
+  EXPECT_EQ(read, contents);
+  EXPECT_FALSE(platform::readRegularFile(folder / "missing", read, &failure));
+  EXPECT_TRUE(failure.missing);
+  EXPECT_EQ(read, "");
+  fs::create_symlink("loop", folder / "loop");
+  EXPECT_FALSE(platform::readRegularFile(folder / "loop", read, &failure));
+  EXPECT_FALSE(failure.missing);
+  EXPECT_EQ(failure.reason, "Too many levels of symbolic links");
+}
+
+TEST(ReplaceRegularFileAtomically, LeavesAFileThatCannotBeReadAsItIs) {
+  TemporaryFolder folder;
+  for (const UnreadableFile& unreadable : kUnreadableFiles) {
+    const fs::path path = folder / unreadable.kind;
+    if (!unreadable.make(path)) continue;
+    const std::string before = unreadableFileState(path);
+    std::string refusal;
+    EXPECT_FALSE(platform::replaceRegularFileAtomically(path, "new", &refusal));
+    EXPECT_EQ(refusal, unreadable.reason);
+    EXPECT_EQ(unreadableFileState(path), before) << unreadable.kind;
+  }
+  for (const std::string& name : folderEntries(folder.path())) {
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " is left";
   }
 }
 

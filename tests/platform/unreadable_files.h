@@ -7,9 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
-
-#include "tests/host/test_files.h"
 
 struct UnreadableFile {
   const char* kind;
@@ -21,7 +20,7 @@ struct UnreadableFile {
 inline const UnreadableFile kUnreadableFiles[] = {
     {"mode 000", "Permission denied",
      [](const std::filesystem::path& path) {
-       writeTextFile(path, "[display]\nfps=45\n");
+       std::ofstream(path, std::ios::binary) << "[display]\nfps=45\n";
        return ::chmod(path.c_str(), 0) == 0 && ::geteuid() != 0;
      }},
     {"link to itself", "Too many levels of symbolic links",
