@@ -85,7 +85,7 @@ earlier_figures=()
 if [ -n "$earlier" ]; then mapfile -t earlier_figures < <(measure_build "$earlier" earlier); fi
 
 failed=0
-printf '%-14s %-6s %-22s %s\n' "Mesa threads" vsync "this build" "${earlier:+earlier build}"
+printf '%-13s %-6s %-27s %s\n' "Mesa threads" vsync "this build" "${earlier:+earlier build}"
 for index in "${!figures[@]}"; do
   read -r threads vsync low high cores <<<"${figures[$index]}"
   line=$(printf '%s-%s fps, %s cores' "$low" "$high" "$cores")
@@ -99,7 +99,7 @@ for index in "${!figures[@]}"; do
     verdict="  FAILED"
     failed=1
   fi
-  printf '%-14s %-6s %-22s %s%s\n' "$threads" "$([ "$vsync" = 1 ] && echo on || echo off)" "$line" "$beside" \
+  printf '%-13s %-6s %-27s %-27s%s\n' "$threads" "$([ "$vsync" = 1 ] && echo on || echo off)" "$line" "$beside" \
     "$verdict"
 done
 exit "$failed"
