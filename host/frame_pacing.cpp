@@ -62,10 +62,11 @@ int32_t maxFpsFromEnv() {
   return std::clamp(value, 15, 1000);
 }
 
-FrameTargetChoice chooseFrameTarget(int32_t fpsCap, uint64_t guestVsyncHz, bool vsync, int monitorRefreshHz) {
+FrameTargetChoice chooseFrameTarget(int32_t fpsCap, uint64_t guestVsyncHz, bool vsync, int monitorRefreshHz,
+                                    bool swapWaits) {
   FrameTargetChoice choice;
-  if (vsync) {
-    choice.swapInterval = 1;
+  if (vsync) choice.swapInterval = 1;
+  if (vsync && swapWaits) {
     // The swap already paces at the monitor's rate; a target near it would beat against it.
     const bool nearMonitor = monitorRefreshHz > 0 && std::abs(monitorRefreshHz - fpsCap) <= 2;
     choice.targetFps = (fpsCap < 1 || fpsCap > 59 || nearMonitor) ? 0 : fpsCap;
@@ -79,10 +80,10 @@ FrameTargetChoice chooseFrameTarget(int32_t fpsCap, uint64_t guestVsyncHz, bool 
   return choice;
 }
 
-bool applyVsyncAndFpsCap(int32_t fpsCap, uint64_t guestVsyncHz, bool vsync) {
+bool applyVsyncAndFpsCap(int32_t fpsCap, uint64_t guestVsyncHz, bool vsync, bool swapWaits) {
   if (!IsWindowReady()) return false;
   const int monitorRefresh = vsync ? GetMonitorRefreshRate(GetCurrentMonitor()) : 0;
-  const FrameTargetChoice choice = chooseFrameTarget(fpsCap, guestVsyncHz, vsync, monitorRefresh);
+  const FrameTargetChoice choice = chooseFrameTarget(fpsCap, guestVsyncHz, vsync, monitorRefresh, swapWaits);
   setSwapInterval(choice.swapInterval);
   SetTargetFPS(choice.targetFps);
   return choice.paceOnGuestTick;
@@ -91,6 +92,27 @@ bool applyVsyncAndFpsCap(int32_t fpsCap, uint64_t guestVsyncHz, bool vsync) {
 void setSwapInterval(int interval) {
   if (!IsWindowReady() || glfwGetCurrentContext() == nullptr) return;
   glfwSwapInterval(interval);
+}
+
+void SwapWaitWatch::restart(bool vsync, int32_t fpsCap, int monitorRefreshHz) {
+  watching_ = vsync && fpsCap >= 1;
+  swapWaits_ = true;
+  periodNs_ = kNsPerSecond / std::max(fpsCap, std::max(monitorRefreshHz, 1));
+  shown_ = 0;
+}
+
+bool SwapWaitWatch::frameShown(int64_t nowNs) {
+  if (!watching_) return false;
+  constexpr int kTimes = kWatchedFrames + 1;
+  shownNs_[shown_ % kTimes] = nowNs;
+  ++shown_;
+  if (shown_ < kTimes) return false;
+  const int64_t spanNs = nowNs - shownNs_[shown_ % kTimes];
+  // Well inside the period: a swap that waited could not have come back this often.
+  if (spanNs * 4 >= static_cast<int64_t>(kWatchedFrames) * periodNs_ * 3) return false;
+  watching_ = false;
+  swapWaits_ = false;
+  return true;
 }
 
 int64_t tickWaitTimeoutMs(uint64_t guestVsyncHz) {

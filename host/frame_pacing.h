@@ -19,12 +19,41 @@ struct FrameTargetChoice {
   bool paceOnGuestTick = false;
 };
 
-// What applyVsyncAndFpsCap sets; monitorRefreshHz is 0 when unknown.
-FrameTargetChoice chooseFrameTarget(int32_t fpsCap, uint64_t guestVsyncHz, bool vsync, int monitorRefreshHz);
+// What applyVsyncAndFpsCap sets; monitorRefreshHz is 0 when unknown. A swap
+// that does not wait for vsync (swapWaits false) leaves the pace to the loop,
+// as with vsync off, though the swap interval stays as asked.
+FrameTargetChoice chooseFrameTarget(int32_t fpsCap, uint64_t guestVsyncHz, bool vsync, int monitorRefreshHz,
+                                    bool swapWaits);
 
 // Sets the swap interval and the frame target; true when the host loop must
 // pace on the guest's vertical-blank tick instead. Nothing without a window.
-bool applyVsyncAndFpsCap(int32_t fpsCap, uint64_t guestVsyncHz, bool vsync);
+bool applyVsyncAndFpsCap(int32_t fpsCap, uint64_t guestVsyncHz, bool vsync, bool swapWaits = true);
+
+// Whether the swap waits for the display while vsync is asked for. A display
+// without vsync (Xvfb, many virtual machines) hands every swap back at once,
+// and the loop must then hold the cap itself. One quick frame proves nothing
+// (a display that waits may take a frame or two ahead), so the watch judges
+// the span of a run of frames against the period of the faster of the cap
+// and the monitor; once the swap is found not to wait, that holds until the
+// watch restarts.
+class SwapWaitWatch {
+ public:
+  static constexpr int kWatchedFrames = 16;
+
+  // Afresh, whenever the vsync flag, the cap or the display changed;
+  // monitorRefreshHz is 0 when unknown. Nothing to watch without vsync or cap.
+  void restart(bool vsync, int32_t fpsCap, int monitorRefreshHz);
+  // One host frame shown at nowNs; true on the frame that shows the swap does not wait.
+  bool frameShown(int64_t nowNs);
+  bool swapWaits() const { return swapWaits_; }
+
+ private:
+  bool watching_ = false;
+  bool swapWaits_ = true;
+  int64_t periodNs_ = 0;
+  int64_t shownNs_[kWatchedFrames + 1] = {};
+  int shown_ = 0;  // frames seen since the restart
+};
 
 // 0 or 1; only with a window, whose context is current on this thread.
 void setSwapInterval(int interval);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "host/composite_steps.h"
 #include "host/frame_presenter_impl.h"
 #include "host/gl_state_snapshot.h"
 #include "host/presenter_shaders.h"
@@ -159,25 +160,29 @@ namespace {
 
 using Impl = FrameInterpPresenter::Impl;
 
-void lookUpCompositeLocations(Impl& impl) {
-  CompositeLocations& l = impl.locations;
-  const Shader& s = impl.composite;
-  l.texPrev = GetShaderLocation(s, "u_texPrev");
-  l.mvTex = GetShaderLocation(s, "u_mvTex");
-  l.sceneCutTex = GetShaderLocation(s, "u_sceneCutTex");
-  l.interpAlpha = GetShaderLocation(s, "u_interpAlpha");
-  l.flowValid = GetShaderLocation(s, "u_flowValid");
-  l.hasGuide = GetShaderLocation(s, "u_hasGuide");
-  l.filterMode = GetShaderLocation(s, "u_filterMode");
-  l.casStrength = GetShaderLocation(s, "u_casStrength");
-  l.postFx = GetShaderLocation(s, "u_postFx");
-  l.gamma = GetShaderLocation(s, "u_gamma");
-  l.dither = GetShaderLocation(s, "u_dither");
+// Steps a built shader leaves out take their uniforms with them: those stay -1.
+CompositeLocations compositeLocations(uint32_t program) {
+  const auto at = [program](const char* name) { return glGetUniformLocation(program, name); };
+  CompositeLocations l;
+  l.texPrev = at("u_texPrev");
+  l.mvTex = at("u_mvTex");
+  l.sceneCutTex = at("u_sceneCutTex");
+  l.texSize = at("u_texSize");
+  l.dstSize = at("u_dstSize");
+  l.interpAlpha = at("u_interpAlpha");
+  l.flowValid = at("u_flowValid");
+  l.hasGuide = at("u_hasGuide");
+  l.filterMode = at("u_filterMode");
+  l.casStrength = at("u_casStrength");
+  l.postFx = at("u_postFx");
+  l.gamma = at("u_gamma");
+  l.dither = at("u_dither");
+  return l;
 }
 
-void setCompositeValues(const Impl& impl, const CompositeUniforms& u) {
-  const CompositeLocations& l = impl.locations;
-  const Shader& s = impl.composite;
+void setCompositeValues(const CompositeProgram& program, const CompositeUniforms& u) {
+  const CompositeLocations& l = program.locations;
+  const Shader& s = program.shader;
   SetShaderValue(s, l.texSize, u.texSize, SHADER_UNIFORM_VEC2);
   SetShaderValue(s, l.dstSize, u.dstSize, SHADER_UNIFORM_VEC2);
   SetShaderValue(s, l.interpAlpha, &u.interpAlpha, SHADER_UNIFORM_FLOAT);
@@ -190,19 +195,30 @@ void setCompositeValues(const Impl& impl, const CompositeUniforms& u) {
   SetShaderValue(s, l.dither, &u.dither, SHADER_UNIFORM_INT);
 }
 
-void bindFlowSamplers(const Impl& impl, uint32_t previous, int32_t width, int32_t height) {
-  const CompositeLocations& l = impl.locations;
-  SetShaderValueTexture(impl.composite, l.texPrev, rlTexture(previous, width, height));
-  SetShaderValueTexture(impl.composite, l.mvTex,
+void bindFlowSamplers(const Impl& impl, const CompositeProgram& program, uint32_t previous, int32_t width,
+                      int32_t height) {
+  const CompositeLocations& l = program.locations;
+  SetShaderValueTexture(program.shader, l.texPrev, rlTexture(previous, width, height));
+  SetShaderValueTexture(program.shader, l.mvTex,
                         rlTexture(impl.filteredFlow.texture, impl.filteredFlow.width, impl.filteredFlow.height));
-  SetShaderValueTexture(impl.composite, l.sceneCutTex,
+  SetShaderValueTexture(program.shader, l.sceneCutTex,
                         rlTexture(impl.sceneCutTarget.texture, impl.sceneCutTarget.width, impl.sceneCutTarget.height));
 }
 
-void clearFlowSamplers(const Impl& impl) {
+void clearFlowSamplers(const CompositeProgram& program) {
   const int32_t unitZero = 0;
-  for (int32_t location : {impl.locations.texPrev, impl.locations.mvTex, impl.locations.sceneCutTex})
-    SetShaderValue(impl.composite, location, &unitZero, SHADER_UNIFORM_INT);
+  for (int32_t location : {program.locations.texPrev, program.locations.mvTex, program.locations.sceneCutTex})
+    SetShaderValue(program.shader, location, &unitZero, SHADER_UNIFORM_INT);
+}
+
+// A shader raylib could not build comes back as its default one.
+CompositeProgram buildComposite(const CompositeSteps& steps) {
+  CompositeProgram program;
+  const Shader shader = LoadShaderFromMemory(nullptr, compositeFragmentShader(steps).c_str());
+  if (shader.id == 0 || shader.id == rlGetShaderIdDefault()) return program;
+  program.shader = shader;
+  program.locations = compositeLocations(shader.id);
+  return program;
 }
 
 uint32_t previousFor(const Impl& impl, uint32_t previous, int32_t width, int32_t height) {
@@ -239,6 +255,24 @@ void unbindFlowUnits() {
 
 }  // namespace
 
+const CompositeProgram& FrameInterpPresenter::Impl::compositeFor(const CompositeUniforms& uniforms) {
+  if (wholeCompositeOnly != 0) return composite;
+  const CompositeSteps steps = compositeStepsFor(uniforms);
+  auto [entry, added] = builtComposites.try_emplace(steps.key());
+  if (added) entry->second = buildComposite(steps);
+  return entry->second.shader.id != 0 ? entry->second : composite;
+}
+
+void FrameInterpPresenter::Impl::unloadBuiltComposites() {
+  for (auto& entry : builtComposites)
+    if (entry.second.shader.id != 0) UnloadShader(entry.second.shader);
+  builtComposites.clear();
+}
+
+void FrameInterpPresenter::useWholeCompositeShader(bool whole) {
+  if (impl_) impl_->wholeCompositeOnly = whole ? 1 : 0;
+}
+
 float presentBlendFactor(float interpAlpha) {
   return std::isfinite(interpAlpha) ? std::clamp(interpAlpha, 0.0f, 1.0f) : 1.0f;
 }
@@ -272,7 +306,7 @@ bool FrameInterpPresenter::initialize() {
   if (impl.compositeReady != 0) return true;
   if (!IsWindowReady()) return false;
   impl.loadGlTable();
-  Shader shader = LoadShaderFromMemory(nullptr, kCompositeFragmentShader);
+  Shader shader = LoadShaderFromMemory(nullptr, compositeFragmentShader(kWholeComposite).c_str());
   const bool usable = shader.id != 0 && shader.id != rlGetShaderIdDefault();
   const int32_t texSize = usable ? GetShaderLocation(shader, "u_texSize") : -1;
   const int32_t dstSize = usable ? GetShaderLocation(shader, "u_dstSize") : -1;
@@ -280,11 +314,8 @@ bool FrameInterpPresenter::initialize() {
     UnloadShader(shader);
     return false;
   }
-  impl.composite = shader;
-  impl.locations = CompositeLocations{};
-  impl.locations.texSize = texSize;
-  impl.locations.dstSize = dstSize;
-  lookUpCompositeLocations(impl);
+  impl.composite.shader = shader;
+  impl.composite.locations = compositeLocations(shader.id);
   impl.compositeReady = 1;
   return true;
 }
@@ -335,12 +366,13 @@ bool FrameInterpPresenter::draw(uint32_t current, int32_t width, int32_t height,
     if (previousTexture != current) previousLinear.emplace(previousTexture, true);
     rebindUnitZero(unitZero);
   }
-  BeginShaderMode(impl.composite);
-  setCompositeValues(impl, uniforms);
+  const CompositeProgram& program = impl.compositeFor(uniforms);
+  BeginShaderMode(program.shader);
+  setCompositeValues(program, uniforms);
   if (flow) {
-    bindFlowSamplers(impl, previousTexture, width, height);
+    bindFlowSamplers(impl, program, previousTexture, width, height);
   } else {
-    clearFlowSamplers(impl);
+    clearFlowSamplers(program);
   }
   drawPlain(current, width, height, source, dest);
   EndShaderMode();
@@ -405,7 +437,8 @@ void FrameInterpPresenter::shutdown() {
   Impl& impl = *impl_;
   if (IsWindowReady()) {
     releaseGpuResources();
-    if (impl.composite.id != 0) UnloadShader(impl.composite);
+    impl.unloadBuiltComposites();
+    if (impl.composite.shader.id != 0) UnloadShader(impl.composite.shader);
   } else {
     // The context is gone with the window: its names are forgotten, not deleted.
     impl.history = GlRenderTarget{};
@@ -423,7 +456,8 @@ void FrameInterpPresenter::shutdown() {
     impl.historyValid = 0;
     invalidateFlow();
   }
-  impl.composite = Shader{};
+  impl.composite = CompositeProgram{};
+  impl.builtComposites.clear();
   impl.compositeReady = 0;
 }
 

@@ -57,6 +57,9 @@ class FrameInterpPresenter {
   // Motion between two frames for the composite pass; guides 0 when absent.
   bool updateFlow(uint32_t previous, uint32_t current, int32_t width, int32_t height, uint32_t previousGuide,
                   uint32_t currentGuide);
+  // Draws through the whole composite shader, every step tested per pixel,
+  // instead of the shaders built for the settings: to compare the two.
+  void useWholeCompositeShader(bool whole);
   bool isFlowAvailable() const;
   bool isFlowValid() const;
   bool isGuideActive() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "host/frame_presenter.h"
 #include "rl/raylib.h"
@@ -36,6 +37,12 @@ struct CompositeLocations {
   int32_t postFx = -1;
   int32_t gamma = -1;
   int32_t dither = -1;
+};
+
+// A composite shader as raylib holds it (id 0 when absent or not built) with its locations.
+struct CompositeProgram {
+  Shader shader{};
+  CompositeLocations locations;
 };
 
 struct CopyProgram {
@@ -85,9 +92,12 @@ inline constexpr int kPyramidLevels = 4;
 struct FrameInterpPresenter::Impl {
   uint8_t glProbed = 0;
   uint8_t glAvailable = 0;
-  Shader composite{};
-  CompositeLocations locations;
+  CompositeProgram composite;  // the whole shader, every step tested per pixel
   uint8_t compositeReady = 0;
+  // The shaders built for the settings of the draws so far, by the key of
+  // their steps; one whose build failed is kept without a shader.
+  std::unordered_map<uint32_t, CompositeProgram> builtComposites;
+  uint8_t wholeCompositeOnly = 0;
   uint32_t vertexArray = 0;
   CopyProgram copy;
   PyrDownProgram pyrDown;
@@ -112,6 +122,10 @@ struct FrameInterpPresenter::Impl {
   int32_t flowHeight = 0;
 
   bool loadGlTable();
+  // The shader to draw with for these values: the one built for their steps,
+  // else the whole one.
+  const CompositeProgram& compositeFor(const CompositeUniforms& uniforms);
+  void unloadBuiltComposites();
   bool ensureVertexArray();
   bool ensureCopyProgram();
   void drawFullScreenTriangle() const;

@@ -22,6 +22,15 @@ int currentMonitorRefreshHz() {
   return GetMonitorRefreshRate(GetCurrentMonitor());
 }
 
+// A swap that does not wait shows frames at the pace the loop keeps, as with vsync off.
+void setFrameTarget(HostControls& controls, int monitorRefreshHz) {
+  const LoopSettings& settings = controls.settings;
+  const bool swapWaits = controls.swapWatch.swapWaits();
+  controls.guestVsyncPacing = applyVsyncAndFpsCap(settings.fpsCap, settings.guestVsyncHz, settings.vsync, swapWaits);
+  controls.interpolator.setHostRefreshHz(
+      interpolationHostRefreshHz(settings.fpsCap, settings.vsync && swapWaits, monitorRefreshHz));
+}
+
 void fillRuntimeValues(const PS2Runtime& runtime, LiveSettings& live) {
   live.aspect = static_cast<AspectMode>(runtime.aspectMode);
   live.hudAspect4x3 = runtime.hudAspect4x3 != 0;
@@ -114,10 +123,13 @@ void refreshWindowTitle(const HostControls& controls) {
 }
 
 void applyFrameTarget(HostControls& controls) {
-  const LoopSettings& settings = controls.settings;
-  controls.guestVsyncPacing = applyVsyncAndFpsCap(settings.fpsCap, settings.guestVsyncHz, settings.vsync);
-  controls.interpolator.setHostRefreshHz(
-      interpolationHostRefreshHz(settings.fpsCap, settings.vsync, currentMonitorRefreshHz()));
+  const int monitorRefreshHz = currentMonitorRefreshHz();
+  controls.swapWatch.restart(controls.settings.vsync, controls.settings.fpsCap, monitorRefreshHz);
+  setFrameTarget(controls, monitorRefreshHz);
+}
+
+void followSwapWait(HostControls& controls) {
+  if (controls.swapWatch.frameShown(controls.clock.nowNs())) setFrameTarget(controls, currentMonitorRefreshHz());
 }
 
 void noteGameThreadReports(HostControls& controls) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/frame_pacing.h"
 #include "host/loop_settings.h"
 #include "host/osd_message.h"
 #include "host/quick_settings_overlay.h"
@@ -17,7 +18,6 @@
 
 class FrameInterpolator;
 struct GlInteropState;
-class PacingClock;
 class PS2Runtime;
 struct LiveSettings;
 struct WindowClientSize;
@@ -49,6 +49,7 @@ struct HostControls {
   bool headless = true;
   bool presenterReady = false;
   bool guestVsyncPacing = false;
+  SwapWaitWatch swapWatch;
 
   OsdMessage message;
   float lastMasterVolume = -1.0f;
@@ -80,8 +81,11 @@ std::string persistSettingsAfterResize(HostControls& controls, const std::option
 void resetDisplay(HostControls& controls);
 void refreshWindowTitle(const HostControls& controls);
 // The swap interval and frame target for the cap and vsync, and the refresh
-// rate interpolation blends for.
+// rate interpolation blends for; whether the swap waits is watched afresh.
 void applyFrameTarget(HostControls& controls);
+// After each shown frame: once the frames show that the swap does not wait
+// for vsync, the loop holds the cap itself, as with vsync off.
+void followSwapWait(HostControls& controls);
 
 // Remembers what the start of a run reports: the mailbox sequence and the
 // save-state generation.

@@ -360,6 +360,7 @@ class HostMainLoop {
                                 CapturedBlend{blend.active, blend.factor, presenter_.isGuideActive()}, std::cerr);
     releaseVsyncHold();
     EndDrawing();
+    followSwapWait(controls_);
     reporter_.record(vsyncCount());
     if (!WindowShouldClose()) return true;
     runtime_.requestStop();

@@ -2,7 +2,40 @@
 
 namespace ps2_present {
 
-const char* const kCompositeFragmentShader = R"(#version 330
+// Each step's test is a macro: left undefined it is tested per pixel, as the
+// whole shader does; defined true or false, the compiler drops the test and
+// whatever the step no longer reaches.
+const char* const kCompositeShaderBody = R"(
+#ifndef COMPOSITE_NEAREST
+#define COMPOSITE_NEAREST (u_filterMode == 2)
+#endif
+#ifndef COMPOSITE_DOWN_SCALING
+#define COMPOSITE_DOWN_SCALING (scaleXY.x < 0.99 || scaleXY.y < 0.99)
+#endif
+#ifndef COMPOSITE_SHARP_UPSCALING
+#define COMPOSITE_SHARP_UPSCALING (u_filterMode == 0 && (scaleXY.x > 1.001 || scaleXY.y > 1.001))
+#endif
+#ifndef COMPOSITE_INTERPOLATION
+#define COMPOSITE_INTERPOLATION (u_flowValid != 0 && u_interpAlpha > 0.001 && u_interpAlpha < 0.999)
+#endif
+#ifndef COMPOSITE_GUIDE
+#define COMPOSITE_GUIDE (u_hasGuide != 0)
+#endif
+#ifndef COMPOSITE_SHARPENING
+#define COMPOSITE_SHARPENING (u_casStrength > 0.001 && u_filterMode != 2)
+#endif
+#ifndef COMPOSITE_VIBRANT
+#define COMPOSITE_VIBRANT (u_postFx == 2)
+#endif
+#ifndef COMPOSITE_GAMMA
+#define COMPOSITE_GAMMA (abs(u_gamma - 1.0) > 0.001)
+#endif
+#ifndef COMPOSITE_CRT
+#define COMPOSITE_CRT (u_postFx == 1)
+#endif
+#ifndef COMPOSITE_DITHER
+#define COMPOSITE_DITHER (u_dither != 0)
+#endif
 in vec2 fragTexCoord;
 in vec4 fragColor;
 out vec4 finalColor;
@@ -26,7 +59,7 @@ vec2 safeTex;
 vec2 safeDst;
 vec2 scaleXY;
 
-bool downScaling() { return scaleXY.x < 0.99 || scaleXY.y < 0.99; }
+bool downScaling() { return COMPOSITE_DOWN_SCALING; }
 
 vec3 rotatedGrid(sampler2D tex, vec2 uv) {
   vec2 axes = vec2(scaleXY.x < 0.99 ? 1.0 : 0.0, scaleXY.y < 0.99 ? 1.0 : 0.0);
@@ -47,12 +80,12 @@ vec3 motionTap(sampler2D tex, vec2 uv) {
 vec3 sampleSource(vec2 uv, out vec2 resolved) {
   uv = clamp(uv, 0.0, 1.0);
   resolved = uv;
-  if (u_filterMode == 2) {
+  if (COMPOSITE_NEAREST) {
     resolved = clamp((floor(uv * safeTex) + 0.5) / safeTex, 0.0, 1.0);
     return texture(texture0, resolved).rgb;
   }
   if (downScaling()) return rotatedGrid(texture0, uv);
-  if (u_filterMode == 0 && (scaleXY.x > 1.001 || scaleXY.y > 1.001)) {
+  if (COMPOSITE_SHARP_UPSCALING) {
     vec2 texel = uv * safeTex;
     vec2 base = floor(texel - 0.5);
     vec2 f = fract(texel - 0.5);
@@ -80,7 +113,7 @@ void main() {
   bool applied = false;
   vec2 warpPrev = uv;
   vec2 warpCurr = uv;
-  if (u_flowValid != 0 && t > 0.001 && t < 0.999) {
+  if (COMPOSITE_INTERPOLATION) {
     float sceneMad = textureLod(u_sceneCutTex, vec2(0.5), 4.0).r;
     vec4 flow = texture(u_mvTex, uv);
     float hudWeight = 1.0 - smoothstep(0.25, 0.75, flow.a);
@@ -103,7 +136,7 @@ void main() {
                        edgeFade(1.0 - rawPrev.y) * edgeFade(rawCurr.x) * edgeFade(1.0 - rawCurr.x) *
                        edgeFade(rawCurr.y) * edgeFade(1.0 - rawCurr.y);
       w = confWeight * diffWeight * inBounds * hudWeight;
-      if (u_hasGuide != 0) {
+      if (COMPOSITE_GUIDE) {
         float warpHud = max(texture(u_mvTex, warpPrev).a, texture(u_mvTex, warpCurr).a);
         w *= 1.0 - smoothstep(0.65, 0.90, warpHud);
       }
@@ -113,7 +146,7 @@ void main() {
   }
 
   vec3 colour = base;
-  if (u_casStrength > 0.001 && u_filterMode != 2) {
+  if (COMPOSITE_SHARPENING) {
     vec2 stepUv = max(1.0 / safeTex, 1.0 / safeDst);
     vec2 offsets[4] = vec2[4](vec2(0.0, -stepUv.y), vec2(0.0, stepUv.y), vec2(stepUv.x, 0.0), vec2(-stepUv.x, 0.0));
     vec3 n[4];
@@ -134,16 +167,16 @@ void main() {
     colour = clamp(base + (base - avg) * k, mn, mx);
   }
 
-  if (u_postFx == 2) {
+  if (COMPOSITE_VIBRANT) {
     vec3 tv = mix(colour, pow(max(colour, vec3(0.0)), vec3(1.08)), 0.65);
     float lum = dot(tv, vec3(0.2126, 0.7152, 0.0722));
     float boost = mix(1.18, 1.05, smoothstep(0.65, 1.0, lum));
     colour = clamp(mix(vec3(lum), tv, boost), 0.0, 1.0);
   }
 
-  if (abs(u_gamma - 1.0) > 0.001) colour = pow(max(colour, vec3(0.0)), vec3(1.0 / max(u_gamma, 0.1)));
+  if (COMPOSITE_GAMMA) colour = pow(max(colour, vec3(0.0)), vec3(1.0 / max(u_gamma, 0.1)));
 
-  if (u_postFx == 1) {
+  if (COMPOSITE_CRT) {
     float pitch = max(2.0, floor(safeDst.y / 360.0));
     float phase = fract(floor(gl_FragCoord.y) / pitch);
     float luma = dot(colour, vec3(0.299, 0.587, 0.114));
@@ -155,7 +188,7 @@ void main() {
     colour = clamp(colour * mask * 1.05 * grille, 0.0, 1.0);
   }
 
-  if (u_dither != 0) {
+  if (COMPOSITE_DITHER) {
     float noise = fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715)))) - 0.5;
     colour = clamp(colour + noise / 255.0, 0.0, 1.0);
   }

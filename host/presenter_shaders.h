@@ -2,9 +2,11 @@
 
 namespace ps2_present {
 
-// GLSL sources of the presenter's passes.
-extern const char* const kCompositeFragmentShader;  // for raylib's default vertex stage
-extern const char* const kFullScreenVertexShader;   // one triangle over the target, varying vUv
+// GLSL sources of the presenter's passes. The composite pass, for raylib's
+// default vertex stage, lacks its version line and step defines, which
+// compositeFragmentShader puts first.
+extern const char* const kCompositeShaderBody;
+extern const char* const kFullScreenVertexShader;  // one triangle over the target, varying vUv
 extern const char* const kCopyFragmentShader;
 
 }  // namespace ps2_present

@@ -2,8 +2,10 @@
 # Starts the demo in a window ten times with a PulseAudio null sink, records
 # the sink's monitor and checks that each recording holds the whole 440 Hz
 # tone, the whole falling chirp and, half a second after it, the whole 30 ms
-# blip; then ten more starts with the machine's other cores busy, of which at
-# least nine must hold them. The sound server
+# blip, with no break inside any of them; then ten more starts with the
+# machine's other cores busy, of which at least nine must hold them whole.
+# Mesa's software OpenGL, which draws the window where there is no GPU,
+# runs with its own threads, as a new user's does. The sound server
 # runs with its own home, runtime and config folders inside a temporary
 # folder, which is removed with the server at the end; given a folder to
 # keep, each start's recording and log and the server's log are copied there.
@@ -52,13 +54,15 @@ record_start() {
   recorder_pid=""
 }
 
-# Runs the starts and prints how many held the whole sound.
+# Runs the starts and prints how many held the whole sound; further
+# arguments go to the measure (--unbroken: a break inside a sound fails).
 check_starts() {
   local label=$1 whole=0
+  shift
   for start in $(seq "$starts"); do
     local recording="$work/$label-$start.raw"
     record_start "$recording"
-    if result=$(python3 "$measure" "$recording"); then whole=$((whole + 1)); fi
+    if result=$(python3 "$measure" "$@" "$recording"); then whole=$((whole + 1)); fi
     echo "$label start $start: $result"
     grep -h "^AUDIO: No sound device" "$recording.log" || true
   done
@@ -66,15 +70,10 @@ check_starts() {
   last_whole=$whole
 }
 
-check_starts idle
+unset LP_NUM_THREADS
+check_starts idle --unbroken
 idle_whole=$last_whole
 
-# Mesa's software OpenGL, which draws the window where there is no GPU, runs
-# a thread per core and takes about ten cores here for 60 frames a second;
-# with every other core busy as well, the game itself falls behind real time
-# and keys its sounds late, which no sound path can hide. Four threads leave
-# the game its share, so that the busy starts measure the sound path.
-export LP_NUM_THREADS=4
 for _ in $(seq $(($(nproc) - 1))); do
   sh -c 'while :; do :; done' &
   busy_pids+=($!)

@@ -5,7 +5,8 @@ blip half a second after that sound, and how long the silence before the
 blip lasts. Each sound is timed by its own cycles, so a moment where the
 device had nothing to play (the sound waits, none of it is lost) does not
 count, while sound that was thrown away is missing. Prints one line and
-exits 0 when all three came through whole and the blip came on time."""
+exits 0 when all three came through whole and the blip came on time; with
+--unbroken, a break inside a sound fails the recording too."""
 import array
 import statistics
 import sys
@@ -77,15 +78,21 @@ def measure(path):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: measure_demo_sound.py RECORDING.raw", file=sys.stderr)
+    arguments = sys.argv[1:]
+    unbroken = arguments[:1] == ["--unbroken"]
+    if unbroken:
+        arguments = arguments[1:]
+    if len(arguments) != 1:
+        print("usage: measure_demo_sound.py [--unbroken] RECORDING.raw", file=sys.stderr)
         return 2
-    (tone, tone_breaks), (chirp, chirp_breaks), (blip, blip_breaks), gap = measure(sys.argv[1])
+    (tone, tone_breaks), (chirp, chirp_breaks), (blip, blip_breaks), gap = measure(arguments[0])
     whole = (abs(tone - TONE_SECONDS) <= MARGIN and abs(chirp - CHIRP_SECONDS) <= MARGIN
              and abs(blip - BLIP_SECONDS) <= BLIP_MARGIN and abs(gap - GAP_SECONDS) <= GAP_MARGIN)
+    broken = tone_breaks + chirp_breaks + blip_breaks > 0
+    verdict = "CUT" if not whole else "BROKEN" if unbroken and broken else "whole"
     print(f"tone {tone:.3f} s ({tone_breaks} breaks), chirp {chirp:.3f} s ({chirp_breaks} breaks), "
-          f"blip {blip:.3f} s ({blip_breaks} breaks) {gap:.3f} s after it: {'whole' if whole else 'CUT'}")
-    return 0 if whole else 1
+          f"blip {blip:.3f} s ({blip_breaks} breaks) {gap:.3f} s after it: {verdict}")
+    return 0 if verdict == "whole" else 1
 
 
 if __name__ == "__main__":

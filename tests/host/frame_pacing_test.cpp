@@ -80,21 +80,29 @@ TEST(FramePacingSettings, FrameTargetForVsyncAndCap) {
     uint64_t guestHz;
     bool vsync;
     int monitorHz;
+    bool swapWaits;
     int swapInterval;
     int target;
     bool paceOnTick;
   };
   const std::vector<Case> cases = {
-      {60, 60, true, 144, 1, 0, false},  {144, 60, true, 60, 1, 0, false}, {30, 60, true, 144, 1, 30, false},
-      {30, 60, true, 28, 1, 0, false},   {30, 60, true, 32, 1, 0, false},  {30, 60, true, 33, 1, 30, false},
-      {30, 60, true, 0, 1, 30, false},   {0, 60, true, 144, 1, 0, false},  {60, 60, false, 144, 0, 0, true},
-      {30, 30, false, 60, 0, 0, true},   {30, 60, false, 60, 0, 30, false}, {0, 60, false, 60, 0, 0, false},
-      {144, 60, false, 60, 0, 144, false},
+      {60, 60, true, 144, true, 1, 0, false},    {144, 60, true, 60, true, 1, 0, false},
+      {30, 60, true, 144, true, 1, 30, false},   {30, 60, true, 28, true, 1, 0, false},
+      {30, 60, true, 32, true, 1, 0, false},     {30, 60, true, 33, true, 1, 30, false},
+      {30, 60, true, 0, true, 1, 30, false},     {0, 60, true, 144, true, 1, 0, false},
+      {60, 60, false, 144, true, 0, 0, true},    {30, 30, false, 60, true, 0, 0, true},
+      {30, 60, false, 60, true, 0, 30, false},   {0, 60, false, 60, true, 0, 0, false},
+      {144, 60, false, 60, true, 0, 144, false},
+      // Vsync asked for of a swap that does not wait: the loop paces as with vsync off.
+      {60, 60, true, 60, false, 1, 0, true},     {60, 60, true, 0, false, 1, 0, true},
+      {144, 60, true, 60, false, 1, 144, false}, {30, 60, true, 30, false, 1, 30, false},
+      {0, 60, true, 60, false, 1, 0, false},     {60, 60, false, 60, false, 0, 0, true},
   };
   for (const Case& c : cases) {
-    const FrameTargetChoice choice = chooseFrameTarget(c.cap, c.guestHz, c.vsync, c.monitorHz);
+    const FrameTargetChoice choice = chooseFrameTarget(c.cap, c.guestHz, c.vsync, c.monitorHz, c.swapWaits);
     SCOPED_TRACE("cap " + std::to_string(c.cap) + " guest " + std::to_string(c.guestHz) + " vsync " +
-                 std::to_string(c.vsync) + " monitor " + std::to_string(c.monitorHz));
+                 std::to_string(c.vsync) + " monitor " + std::to_string(c.monitorHz) + " swap waits " +
+                 std::to_string(c.swapWaits));
     EXPECT_EQ(choice.swapInterval, c.swapInterval);
     EXPECT_EQ(choice.targetFps, c.target);
     EXPECT_EQ(choice.paceOnGuestTick, c.paceOnTick);
@@ -103,6 +111,80 @@ TEST(FramePacingSettings, FrameTargetForVsyncAndCap) {
 
 TEST(FramePacingSettings, WithoutAWindowNothingPacesOnTheTick) {
   EXPECT_FALSE(applyVsyncAndFpsCap(60, 60, false));
+  EXPECT_FALSE(applyVsyncAndFpsCap(60, 60, true, false));
+}
+
+// Frames shown at these intervals after one at 1 s; the frame on which the
+// watch found that the swap does not wait (0: none).
+int swapFoundNotWaiting(SwapWaitWatch& watch, const std::vector<double>& intervalsMs) {
+  int64_t now = 1000 * kMs;
+  if (watch.frameShown(now)) return -1;
+  for (size_t frame = 0; frame < intervalsMs.size(); ++frame) {
+    now += static_cast<int64_t>(intervalsMs[frame] * static_cast<double>(kMs));
+    if (watch.frameShown(now)) return static_cast<int>(frame) + 1;
+  }
+  return 0;
+}
+
+std::vector<double> repeated(double intervalMs, int frames) { return std::vector<double>(frames, intervalMs); }
+
+std::vector<double> joined(std::vector<double> first, const std::vector<double>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+TEST(SwapWaitWatch, FindsASwapThatNeverWaitsFromARunOfFrames) {
+  constexpr int kRun = SwapWaitWatch::kWatchedFrames;
+  struct Case {
+    const char* name;
+    bool vsync;
+    int32_t cap;
+    int monitorHz;
+    std::vector<double> intervalsMs;
+    int foundAt;
+  };
+  const std::vector<Case> cases = {
+      {"no vsync on Xvfb", true, 60, 60, repeated(5.0, 100), kRun},
+      {"monitor rate unknown", true, 60, 0, repeated(9.0, 100), kRun},
+      // A display that waits: steady at its rate, or late and then a frame or
+      // two that were queued ahead.
+      {"waiting display", true, 60, 60, repeated(16.7, 200), 0},
+      {"waiting display, two frames queued after a stall", true, 60, 60,
+       joined(joined(repeated(16.7, 20), {50.0, 1.0, 1.0}), repeated(16.7, 40)), 0},
+      {"waiting display that misses a blank now and then", true, 60, 60,
+       joined(joined(repeated(16.7, 20), {33.3, 0.5}), repeated(16.7, 40)), 0},
+      {"monitor faster than the cap", true, 60, 144, repeated(6.94, 200), 0},
+      {"drawing slower than the cap", true, 60, 60, repeated(30.0, 200), 0},
+      {"frames at 80% of the period", true, 60, 60, repeated(13.4, 200), 0},
+      {"frames at 74% of the period", true, 60, 60, repeated(12.3, 100), kRun},
+      // The span of the run counts, not each frame.
+      {"a stall inside a quick run", true, 60, 60, joined(repeated(4.0, 10), joined({40.0}, repeated(4.0, 40))), kRun},
+      {"quick only after a while", true, 60, 60, joined(repeated(16.7, 30), repeated(4.0, 40)), 36},
+      {"vsync off", false, 60, 60, repeated(2.0, 100), 0},
+      {"uncapped", true, 0, 60, repeated(2.0, 100), 0},
+  };
+  for (const Case& c : cases) {
+    SwapWaitWatch watch;
+    watch.restart(c.vsync, c.cap, c.monitorHz);
+    EXPECT_EQ(swapFoundNotWaiting(watch, c.intervalsMs), c.foundAt) << c.name;
+    EXPECT_EQ(watch.swapWaits(), c.foundAt == 0) << c.name;
+  }
+}
+
+TEST(SwapWaitWatch, HoldsItsFindingUntilRestarted) {
+  SwapWaitWatch watch;
+  watch.restart(true, 60, 60);
+  ASSERT_EQ(swapFoundNotWaiting(watch, repeated(5.0, 20)), SwapWaitWatch::kWatchedFrames);
+  // The loop now holds the cap: its frames come at the cap's period.
+  EXPECT_EQ(swapFoundNotWaiting(watch, repeated(16.7, 40)), 0);
+  EXPECT_FALSE(watch.swapWaits());
+  // Vsync switched on again: the swap is trusted until a new run shows otherwise.
+  watch.restart(true, 60, 60);
+  EXPECT_TRUE(watch.swapWaits());
+  EXPECT_EQ(swapFoundNotWaiting(watch, repeated(5.0, 10)), 0);
+  EXPECT_TRUE(watch.swapWaits());
+  watch.restart(false, 60, 60);
+  EXPECT_TRUE(watch.swapWaits());
 }
 
 TEST(FramePacingSettings, TickWaitTimeout) {
