@@ -15,6 +15,7 @@
 #include "host/frame_presenter.h"
 #include "rl/raylib.h"
 #include "rl/rlgl.h"
+#include "tests/host/presenter_window_environment.h"
 
 namespace {
 
@@ -24,17 +25,8 @@ using ps2_present::PresentParams;
 constexpr int kWidth = 128;
 constexpr int kHeight = 112;
 
-class WindowEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    SetTraceLogLevel(LOG_ERROR);
-    InitWindow(kWidth, kHeight, "Halvorsund composite shaders");
-  }
-  void TearDown() override {
-    if (IsWindowReady()) CloseWindow();
-  }
-};
-const auto* const kWindow = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+const auto* const kWindow =
+    ::testing::AddGlobalTestEnvironment(new PresenterWindowEnvironment(kWidth, kHeight, "Halvorsund composite shaders"));
 
 // Smooth colour waves with fine grain over them: every filter, sharpening
 // and colour step changes such a picture, and a small shift of it keeps

@@ -16,6 +16,7 @@
 #include "host/display_switches.h"
 #include "rl/raylib.h"
 #include "rl/rlgl.h"
+#include "tests/host/presenter_window_environment.h"
 
 namespace {
 
@@ -26,17 +27,8 @@ using ps2_present::PresentParams;
 constexpr int kWidth = 16;
 constexpr int kHeight = 8;
 
-class WindowEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    SetTraceLogLevel(LOG_ERROR);
-    InitWindow(kWidth, kHeight, "Halvorsund frame presenter");
-  }
-  void TearDown() override {
-    if (IsWindowReady()) CloseWindow();
-  }
-};
-const auto* const kWindow = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+const auto* const kWindow =
+    ::testing::AddGlobalTestEnvironment(new PresenterWindowEnvironment(kWidth, kHeight, "Halvorsund frame presenter"));
 
 using Rgb = std::array<float, 3>;
 using Picture = std::function<Rgb(int x, int y)>;

@@ -21,6 +21,7 @@
 #include "tests/host/test_files.h"
 #include "tests/platform/file_nodes.h"
 #include "tests/platform/generous_wait.h"
+#include "tests/platform/text_occurrences.h"
 
 namespace fs = std::filesystem;
 
@@ -41,12 +42,6 @@ const char* placeName(Place place) {
 }
 
 void PrintTo(Place place, std::ostream* out) { *out << placeName(place); }
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
 
 constexpr int kVsyncs = 180;
 

@@ -27,16 +27,11 @@
 #include "tests/platform/file_nodes.h"
 #include "tests/platform/generous_wait.h"
 #include "tests/platform/private_mounts.h"
+#include "tests/platform/text_occurrences.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
 
 bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 

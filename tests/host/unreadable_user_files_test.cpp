@@ -23,18 +23,13 @@
 #include "tests/host/demo_folder.h"
 #include "tests/host/test_files.h"
 #include "tests/platform/generous_wait.h"
+#include "tests/platform/text_occurrences.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kVsyncs = 180;
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
 
 // How the file cannot be read.
 enum class Unreadable { open, read, linkLoop };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/host/program_window.h"
+#include "tests/platform/text_occurrences.h"
 #include "tests/platform/unreadable_files.h"
 
 namespace {
@@ -25,12 +26,6 @@ struct Unreadable {
 };
 
 void PrintTo(const Unreadable& row, std::ostream* out) { *out << row.name; }
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
 
 class UnreadableUserFilesWindow : public ProgramWindowTest, public ::testing::WithParamInterface<Unreadable> {
  protected:

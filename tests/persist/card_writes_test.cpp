@@ -12,6 +12,7 @@
 #include "persist/card_writes.h"
 #include "tests/persist/card_fixture.h"
 #include "tests/platform/ended_process.h"
+#include "tests/platform/text_occurrences.h"
 
 namespace {
 
@@ -135,12 +136,6 @@ TEST_F(CardWritesTest, AnOpenWriteKeepsItsTemporaryFileThroughTheStartUpSweep) {
   writeFile(ownTemporaryOf(data()), "left by a killed write");
   mcRemoveTemporariesOfEndedProcesses();
   EXPECT_THAT(namesIn(data().parent_path()), ElementsAre("DATA")) << "a file no write holds goes";
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 // No game writes a file larger than the 8 MiB a card holds (this one sparse,

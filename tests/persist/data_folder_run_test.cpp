@@ -20,6 +20,7 @@
 #include "tests/persist/state_program_run.h"
 #include "tests/platform/account_entries.h"
 #include "tests/platform/scoped_environment.h"
+#include "tests/platform/text_occurrences.h"
 
 namespace fs = std::filesystem;
 
@@ -38,12 +39,6 @@ std::vector<fs::path> filesEndingIn(const fs::path& folder, const std::string& e
     if (it->path().filename().string().ends_with(ending)) found.push_back(it->path());
   }
   return found;
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 class DataFolderRun : public ::testing::Test {
