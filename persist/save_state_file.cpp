@@ -290,12 +290,11 @@ bool writeSaveStateFile(const std::filesystem::path& path, const SaveStateFile& 
   // The rename would replace a FIFO, device or socket at the path, which
   // stays as it is, and so does a state that cannot be read; a folder there
   // makes the rename fail.
-  if (const std::string reason = platform::nonRegularFileReason(path); !reason.empty() && !isFolder(path)) {
-    return fail(error, "save state path refused: " + reason);
-  }
   if (const std::optional<platform::FileOpenFailure> unreadable = platform::unreadableFile(path);
       unreadable && !isFolder(path)) {
-    return fail(error, "save state file kept, as it cannot be read: " + unreadable->reason);
+    return fail(error, (unreadable->notRegularFile ? "save state path refused: "
+                                                   : "save state file kept, as it cannot be read: ") +
+                           unreadable->reason);
   }
   const std::vector<uint8_t>& contents = encodeFile(file, size);
   if (path.has_parent_path()) {
